@@ -1,0 +1,135 @@
+#pragma once
+
+// Persistent, hierarchical settings store with two roots (current user and
+// local machine). Keys are addressed by paths with "\" separators and are
+// matched without regard to case; a name keeps the spelling it was first
+// created with. Values are typed: string, 32-bit integer (Booleans are kept
+// as integers 0/1) and double.
+//
+// Storage: one JSON file per root,
+//   current user:  $NIMBREL_CONFIG_HOME/registry.json, else
+//                  ($XDG_CONFIG_HOME or ~/.config)/corvane/registry.json
+//   local machine: $NIMBREL_SYSTEM_CONFIG_DIR/registry.json, else
+//                  /etc/xdg/corvane/registry.json
+// (Registry::setUserConfigDir / setSystemConfigDir override both, for tests.)
+// Every change takes an exclusive flock on "<file>.lock", re-reads the file,
+// applies the change and replaces the file atomically, so that concurrent
+// programs sharing a key keep each other's values and a crash leaves either
+// the old or the new file. A file that cannot be parsed reads as empty; the
+// next change keeps a copy of it as "<file>.bad" and writes a valid file.
+// A file that exists but cannot be read is never overwritten.
+//
+// The local machine root is writable only by the superuser: opening one of
+// its keys with any write right fails for other users.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+enum class RegRoot { CurrentUser, LocalMachine };
+
+enum class RegValueType { None, String, Integer, Float };
+
+// Access rights of an open key (bit values as callers know them).
+namespace RegAccess {
+constexpr std::uint32_t QueryValue = 0x0001;
+constexpr std::uint32_t SetValue = 0x0002;
+constexpr std::uint32_t CreateSubKey = 0x0004;
+constexpr std::uint32_t EnumerateSubKeys = 0x0008;
+constexpr std::uint32_t Notify = 0x0010;
+constexpr std::uint32_t CreateLink = 0x0020;
+constexpr std::uint32_t Delete = 0x00010000;
+constexpr std::uint32_t ReadControl = 0x00020000;
+constexpr std::uint32_t WriteDac = 0x00040000;
+constexpr std::uint32_t WriteOwner = 0x00080000;
+constexpr std::uint32_t Read = ReadControl | QueryValue | EnumerateSubKeys | Notify;
+constexpr std::uint32_t Write = ReadControl | SetValue | CreateSubKey;
+constexpr std::uint32_t AllAccess = 0x000F003F;
+// Rights that modify the store; refused on the local machine for non-root.
+constexpr std::uint32_t Modifying = SetValue | CreateSubKey | CreateLink | Delete | WriteDac | WriteOwner;
+} // namespace RegAccess
+
+class Registry
+{
+public:
+    explicit Registry(RegRoot root = RegRoot::CurrentUser, std::uint32_t access = RegAccess::AllAccess);
+
+    RegRoot root() const { return m_root; }
+    // Changing the root closes the open key.
+    void setRoot(RegRoot root);
+    // Rights used by the next openKey (the open key keeps the rights it was opened with).
+    std::uint32_t access() const { return m_access; }
+    void setAccess(std::uint32_t access) { m_access = access; }
+
+    // Opens a key. A path starting with "\" or given while no key is open is
+    // taken from the root; otherwise it is relative to the open key. With
+    // canCreate a missing key (and missing parents) is created. False when the
+    // key does not exist (and may not be created) or the rights are refused.
+    bool openKey(const QString &path, bool canCreate);
+    // Opens an existing key with read rights only.
+    bool openKeyReadOnly(const QString &path);
+    void closeKey();
+    bool hasCurrentKey() const { return m_open; }
+    // Path of the open key from the root, in the store's spelling.
+    QString currentPath() const;
+
+    bool keyExists(const QString &path) const;
+    bool createKey(const QString &path);
+    // Deletes a key with all its sub-keys. The root cannot be deleted.
+    bool deleteKey(const QString &path);
+
+    // Operations on the open key.
+    bool hasSubKeys() const;
+    QStringList keyNames() const;
+    QStringList valueNames() const;
+    bool valueExists(const QString &name) const;
+    RegValueType valueType(const QString &name) const;
+    bool deleteValue(const QString &name);
+
+    // Typed reads: empty when the key or value is missing, the type does not
+    // fit, the rights are lacking or the store cannot be read. A Boolean reads
+    // an integer (non-zero = true); an integer reads a stored Boolean as 0/1.
+    std::optional<QString> readString(const QString &name) const;
+    std::optional<std::int32_t> readInteger(const QString &name) const;
+    std::optional<bool> readBool(const QString &name) const;
+    std::optional<double> readFloat(const QString &name) const;
+
+    QString readString(const QString &name, const QString &dflt) const { return readString(name).value_or(dflt); }
+    std::int32_t readInteger(const QString &name, std::int32_t dflt) const { return readInteger(name).value_or(dflt); }
+    bool readBool(const QString &name, bool dflt) const { return readBool(name).value_or(dflt); }
+    double readFloat(const QString &name, double dflt) const { return readFloat(name).value_or(dflt); }
+
+    // Typed writes into the open key; false on any failure (nothing written).
+    bool writeString(const QString &name, const QString &value);
+    bool writeInteger(const QString &name, std::int32_t value);
+    bool writeBool(const QString &name, bool value);
+    // Non-finite values are refused.
+    bool writeFloat(const QString &name, double value);
+
+    // True when this process may modify the local machine root.
+    static bool canWriteLocalMachine();
+
+    // Folders holding the store files; an empty text restores the default.
+    static void setUserConfigDir(const QString &dir);
+    static void setSystemConfigDir(const QString &dir);
+    static QString userConfigDir();
+    static QString systemConfigDir();
+    static QString storeFile(RegRoot root);
+
+private:
+    QStringList resolve(const QString &path) const;
+    bool allowed(std::uint32_t needed) const;
+    bool mayModifyRoot() const;
+    bool writeValue(const QString &name, RegValueType type, const QString &s, std::int32_t i, double d);
+
+    RegRoot m_root;
+    std::uint32_t m_access;
+    bool m_open = false;
+    std::uint32_t m_keyAccess = 0;
+    QStringList m_path; // segments of the open key
+};
+
+} // namespace platform
