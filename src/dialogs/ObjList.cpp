@@ -1,0 +1,358 @@
+#include "dialogs/ObjList.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+// ---------------------------------------------------------------- TList
+
+void TList::CheckIndex(int Index) const
+{
+    if (Index < 0 || Index >= m_Count)
+        throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
+}
+
+void TList::SetCapacity(int NewCapacity)
+{
+    if (NewCapacity < m_Count)
+        throw std::out_of_range("List capacity out of bounds (" + std::to_string(NewCapacity) + ")");
+    if (NewCapacity == m_Capacity)
+        return;
+    std::unique_ptr<TObject *[]> fresh;
+    if (NewCapacity > 0) {
+        fresh = std::make_unique<TObject *[]>(static_cast<std::size_t>(NewCapacity));
+        std::copy_n(m_List.get(), m_Count, fresh.get());
+    }
+    m_List = std::move(fresh);
+    m_Capacity = NewCapacity;
+}
+
+void TList::Grow()
+{
+    constexpr int maxCount = std::numeric_limits<int>::max();
+    if (m_Capacity == maxCount)
+        throw std::length_error("List is full");
+    const int step = m_Capacity < 16 ? 4 : m_Capacity / 2;
+    SetCapacity(m_Capacity > maxCount - step ? maxCount : m_Capacity + step);
+}
+
+void TList::SetCount(int NewCount)
+{
+    if (NewCount < 0)
+        throw std::out_of_range("List count out of bounds (" + std::to_string(NewCount) + ")");
+    if (NewCount > m_Capacity)
+        SetCapacity(NewCount);
+    if (NewCount > m_Count)
+        std::fill(m_List.get() + m_Count, m_List.get() + NewCount, nullptr);
+    m_Count = NewCount;
+}
+
+int TList::Add(TObject *Item)
+{
+    if (m_Count == m_Capacity)
+        Grow();
+    m_List[m_Count] = Item;
+    return m_Count++;
+}
+
+void TList::Insert(int Index, TObject *Item)
+{
+    if (Index < 0 || Index > m_Count)
+        throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
+    if (m_Count == m_Capacity)
+        Grow();
+    TObject **p = m_List.get();
+    std::move_backward(p + Index, p + m_Count, p + m_Count + 1);
+    p[Index] = Item;
+    ++m_Count;
+}
+
+void TList::Delete(int Index)
+{
+    CheckIndex(Index);
+    TObject **p = m_List.get();
+    std::move(p + Index + 1, p + m_Count, p + Index);
+    --m_Count;
+}
+
+void TList::Exchange(int Index1, int Index2)
+{
+    CheckIndex(Index1);
+    CheckIndex(Index2);
+    std::swap(m_List[Index1], m_List[Index2]);
+}
+
+int TList::IndexOf(const TObject *Item) const
+{
+    for (int i = 0; i < m_Count; ++i)
+        if (m_List[i] == Item)
+            return i;
+    return -1;
+}
+
+void TList::Clear()
+{
+    m_List.reset();
+    m_Count = 0;
+    m_Capacity = 0;
+}
+
+void TList::Pack()
+{
+    TObject **p = m_List.get();
+    m_Count = static_cast<int>(std::remove(p, p + m_Count, nullptr) - p);
+}
+
+TObject *TList::Get(int Index) const
+{
+    CheckIndex(Index);
+    return m_List[Index];
+}
+
+void TList::Put(int Index, TObject *Item)
+{
+    CheckIndex(Index);
+    m_List[Index] = Item;
+}
+
+// ----------------------------------------------------------- ObjectList
+
+void ObjectList::ClearAndDestroy()
+{
+    // Detach the entries first so that a destructor that looks at this list
+    // sees it empty rather than half freed.
+    const int n = Count();
+    std::unique_ptr<TObject *[]> items;
+    if (n > 0) {
+        items = std::make_unique<TObject *[]>(static_cast<std::size_t>(n));
+        std::copy_n(Data(), n, items.get());
+    }
+    Clear();
+    std::unordered_set<TObject *> freed;
+    for (int i = 0; i < n; ++i) {
+        TObject *obj = items[i];
+        if (obj && freed.insert(obj).second)
+            delete obj;
+    }
+}
+
+void ObjectList::ReleaseList(ObjectList *&pLst)
+{
+    if (!pLst)
+        return;
+    ObjectList *lst = pLst;
+    lst->ClearAndDestroy();
+    pLst = nullptr;
+    delete lst;
+}
+
+void ObjectList::ReleaseList(std::unique_ptr<ObjectList> &pLst)
+{
+    if (!pLst)
+        return;
+    pLst->ClearAndDestroy();
+    pLst.reset();
+}
+
+void ObjectList::AddObjects(const TList *pLst)
+{
+    if (!pLst)
+        throw std::invalid_argument("AddObjects: no list given");
+    const int n = pLst->Count();
+    if (n == 0)
+        return;
+    const int old = Count();
+    if (n > std::numeric_limits<int>::max() - old)
+        throw std::length_error("List is full");
+    SetCount(old + n);
+    // pLst may be this list: its first n entries are still in place.
+    std::copy_n(DataOf(*pLst), n, Data() + old);
+}
+
+namespace {
+
+template <typename F> void Require(const F &pMtd)
+{
+    if (!pMtd)
+        throw std::invalid_argument("ObjectList: no callback given");
+}
+
+} // namespace
+
+template <typename Pred> int ObjectList::FirstIndex(Pred pred)
+{
+    const int n = Count();
+    for (int i = 0; i < n; ++i)
+        if (pred(Get(i)))
+            return i;
+    return -1;
+}
+
+template <typename Pred> std::unique_ptr<ObjectList> ObjectList::Select(Pred pred)
+{
+    auto result = std::make_unique<ObjectList>();
+    const int n = Count();
+    for (int i = 0; i < n; ++i) {
+        TObject *obj = Get(i);
+        if (pred(obj))
+            result->Add(obj);
+    }
+    return result;
+}
+
+template <typename Less> void ObjectList::GapSort(Less less)
+{
+    const int n = Count();
+    if (n <= 1)
+        return;
+    int gap = n;
+    do {
+        gap /= 2;
+        bool exchanged;
+        // Each chain of entries a gap apart is bubble sorted, which a strict
+        // ordering finishes in at most n passes plus one quiet pass.
+        int passes = 0;
+        do {
+            if (++passes > n + 1)
+                throw std::logic_error("ObjectList::Sort: callback is not a strict ordering");
+            exchanged = false;
+            for (int i = 0; i <= n - gap - 1; ++i) {
+                if (less(Get(i + gap), Get(i))) {
+                    Exchange(i, i + gap);
+                    exchanged = true;
+                }
+            }
+        } while (exchanged);
+    } while (gap > 1);
+}
+
+void ObjectList::Apply(CTApplyProc pMtd, void *pData)
+{
+    Require(pMtd);
+    const int n = Count();
+    for (int i = 0; i < n; ++i)
+        pMtd(Get(i), pData);
+}
+
+void ObjectList::Apply(const CTApplyProcO &pMtd, void *pData)
+{
+    Require(pMtd);
+    const int n = Count();
+    for (int i = 0; i < n; ++i)
+        pMtd(Get(i), pData);
+}
+
+void ObjectList::Apply2(CTApplyProc2 pMtd, void *pData1, void *pData2)
+{
+    Require(pMtd);
+    const int n = Count();
+    for (int i = 0; i < n; ++i)
+        pMtd(Get(i), pData1, pData2);
+}
+
+void ObjectList::Apply2(const CTApplyProcO2 &pMtd, void *pData1, void *pData2)
+{
+    Require(pMtd);
+    const int n = Count();
+    for (int i = 0; i < n; ++i)
+        pMtd(Get(i), pData1, pData2);
+}
+
+TObject *ObjectList::Search(CTSearchProc pMtd, void *pData)
+{
+    const int i = SearchIndex(pMtd, pData);
+    return i < 0 ? nullptr : Get(i);
+}
+
+TObject *ObjectList::Search(const CTSearchProcO &pMtd, void *pData)
+{
+    const int i = SearchIndex(pMtd, pData);
+    return i < 0 ? nullptr : Get(i);
+}
+
+TObject *ObjectList::Search2(CTSearchProc2 pMtd, void *pData1, void *pData2)
+{
+    const int i = SearchIndex2(pMtd, pData1, pData2);
+    return i < 0 ? nullptr : Get(i);
+}
+
+TObject *ObjectList::Search2(const CTSearchProcO2 &pMtd, void *pData1, void *pData2)
+{
+    const int i = SearchIndex2(pMtd, pData1, pData2);
+    return i < 0 ? nullptr : Get(i);
+}
+
+int ObjectList::SearchIndex(CTSearchProc pMtd, void *pData)
+{
+    Require(pMtd);
+    return FirstIndex([&](TObject *o) { return pMtd(o, pData); });
+}
+
+int ObjectList::SearchIndex(const CTSearchProcO &pMtd, void *pData)
+{
+    Require(pMtd);
+    return FirstIndex([&](TObject *o) { return pMtd(o, pData); });
+}
+
+int ObjectList::SearchIndex2(CTSearchProc2 pMtd, void *pData1, void *pData2)
+{
+    Require(pMtd);
+    return FirstIndex([&](TObject *o) { return pMtd(o, pData1, pData2); });
+}
+
+int ObjectList::SearchIndex2(const CTSearchProcO2 &pMtd, void *pData1, void *pData2)
+{
+    Require(pMtd);
+    return FirstIndex([&](TObject *o) { return pMtd(o, pData1, pData2); });
+}
+
+std::unique_ptr<ObjectList> ObjectList::Filter(CTSearchProc pMtd, void *pData)
+{
+    Require(pMtd);
+    return Select([&](TObject *o) { return pMtd(o, pData); });
+}
+
+std::unique_ptr<ObjectList> ObjectList::Filter(const CTSearchProcO &pMtd, void *pData)
+{
+    Require(pMtd);
+    return Select([&](TObject *o) { return pMtd(o, pData); });
+}
+
+std::unique_ptr<ObjectList> ObjectList::Filter2(CTSearchProc2 pMtd, void *pData1, void *pData2)
+{
+    Require(pMtd);
+    return Select([&](TObject *o) { return pMtd(o, pData1, pData2); });
+}
+
+std::unique_ptr<ObjectList> ObjectList::Filter2(const CTSearchProcO2 &pMtd, void *pData1, void *pData2)
+{
+    Require(pMtd);
+    return Select([&](TObject *o) { return pMtd(o, pData1, pData2); });
+}
+
+void ObjectList::Sort(CTSortProc pMtd)
+{
+    Require(pMtd);
+    GapSort([&](TObject *a, TObject *b) { return pMtd(a, b); });
+}
+
+void ObjectList::Sort(const CTSortProcO &pMtd)
+{
+    Require(pMtd);
+    GapSort([&](TObject *a, TObject *b) { return pMtd(a, b); });
+}
+
+void ObjectList::Sort2(CTSortProc2 pMtd, void *pData)
+{
+    Require(pMtd);
+    GapSort([&](TObject *a, TObject *b) { return pMtd(a, b, pData); });
+}
+
+void ObjectList::Sort2(const CTSortProcO2 &pMtd, void *pData)
+{
+    Require(pMtd);
+    GapSort([&](TObject *a, TObject *b) { return pMtd(a, b, pData); });
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+// Entries of our lists are pointers to TObject, the common root of every
+// class a list may own. C++ cannot delete through a void*, so an owning
+// list needs a type with a virtual destructor: deleting a TObject* then runs
+// the destructor of the real class. Classes kept in an ObjectList derive
+// from TObject (directly or through TList, so lists can hold lists).
+class TObject
+{
+public:
+    TObject() = default;
+    TObject(const TObject &) = default;
+    TObject &operator=(const TObject &) = default;
+    virtual ~TObject() = default;
+};
+
+// Plain list of object pointers. It never owns what it points to; entries
+// may be null. Every index is checked: a bad one throws std::out_of_range.
+class TList : public TObject
+{
+public:
+    TList() = default;
+    ~TList() override = default;
+    // A list of references is not copied by accident (ownership would blur).
+    TList(const TList &) = delete;
+    TList &operator=(const TList &) = delete;
+
+    int Count() const { return m_Count; }
+    // Growing appends null entries; shrinking drops the tail (not freed).
+    void SetCount(int NewCount);
+    int Capacity() const { return m_Capacity; }
+    // Throws std::out_of_range when below Count.
+    void SetCapacity(int NewCapacity);
+
+    int Add(TObject *Item);                 // index of the new entry
+    void Insert(int Index, TObject *Item);  // 0 <= Index <= Count
+    void Delete(int Index);                 // removes the entry, frees nothing
+    void Exchange(int Index1, int Index2);
+    int IndexOf(const TObject *Item) const; // first index, -1 when absent
+    void Clear();                           // Count and capacity 0
+    void Pack();                            // removes the null entries
+
+    TObject *Get(int Index) const;
+    void Put(int Index, TObject *Item);
+    TObject *operator[](int Index) const { return Get(Index); }
+
+protected:
+    // Raw access for bulk copies; [0, Count) is valid.
+    TObject **Data() { return m_List.get(); }
+    static TObject *const *DataOf(const TList &Lst) { return Lst.m_List.get(); }
+
+private:
+    void CheckIndex(int Index) const;
+    void Grow();
+
+    std::unique_ptr<TObject *[]> m_List;
+    int m_Count = 0;
+    int m_Capacity = 0;
+};
+
+class ObjectList;
+
+// Callbacks: a plain function and a bound form ("O") that carries its
+// object (a method bound with std::bind_front or a capturing lambda). The
+// visited entry comes first, then the caller's data, passed unchanged.
+// A captureless lambda converts to both forms; prefix it with '+' to pick
+// the plain one. A null callback throws std::invalid_argument.
+using CTApplyProc = void (*)(TObject *pObj, void *pData);
+using CTApplyProcO = std::function<void(TObject *pObj, void *pData)>;
+using CTApplyProc2 = void (*)(TObject *pObj, void *pData1, void *pData2);
+using CTApplyProcO2 = std::function<void(TObject *pObj, void *pData1, void *pData2)>;
+using CTSearchProc = bool (*)(TObject *pObj, void *pData);
+using CTSearchProcO = std::function<bool(TObject *pObj, void *pData)>;
+using CTSearchProc2 = bool (*)(TObject *pObj, void *pData1, void *pData2);
+using CTSearchProcO2 = std::function<bool(TObject *pObj, void *pData1, void *pData2)>;
+// True when pObj1 must stand before pObj2; must be false for equal entries.
+using CTSortProc = bool (*)(TObject *pObj1, TObject *pObj2);
+using CTSortProcO = std::function<bool(TObject *pObj1, TObject *pObj2)>;
+using CTSortProc2 = bool (*)(TObject *pObj1, TObject *pObj2, void *pData);
+using CTSortProcO2 = std::function<bool(TObject *pObj1, TObject *pObj2, void *pData)>;
+
+// A pointer list with walk, search, sort and filter operations. Destroying
+// it frees only its array; a holder that owns the entries frees them with
+// ClearAndDestroy or ReleaseList. Lists made by Filter or AddObjects share
+// their entries with the source and are destroyed plainly.
+// Walks read Count once; a callback that adds or removes entries of the
+// list it walks makes the walk throw std::out_of_range.
+class ObjectList : public TList
+{
+public:
+    ObjectList() = default;
+
+    // Deletes every entry (null ones are skipped), then clears the list.
+    // An object listed more than once is deleted once: a list that was
+    // given its own entries by AddObjects would otherwise free twice.
+    void ClearAndDestroy();
+    // Frees the entries and the list, and sets the variable to null first.
+    // Does nothing for a null variable.
+    static void ReleaseList(ObjectList *&pLst);
+    static void ReleaseList(std::unique_ptr<ObjectList> &pLst);
+
+    // Appends pLst's entries in one block (pLst may be this list).
+    // Throws std::invalid_argument for a null pLst.
+    void AddObjects(const TList *pLst);
+    bool Contains(const TObject *pObj) const { return IndexOf(pObj) >= 0; }
+
+    void Apply(CTApplyProc pMtd, void *pData);
+    void Apply(const CTApplyProcO &pMtd, void *pData);
+    void Apply2(CTApplyProc2 pMtd, void *pData1, void *pData2);
+    void Apply2(const CTApplyProcO2 &pMtd, void *pData1, void *pData2);
+
+    TObject *Search(CTSearchProc pMtd, void *pData);
+    TObject *Search(const CTSearchProcO &pMtd, void *pData);
+    TObject *Search2(CTSearchProc2 pMtd, void *pData1, void *pData2);
+    TObject *Search2(const CTSearchProcO2 &pMtd, void *pData1, void *pData2);
+
+    int SearchIndex(CTSearchProc pMtd, void *pData);
+    int SearchIndex(const CTSearchProcO &pMtd, void *pData);
+    int SearchIndex2(CTSearchProc2 pMtd, void *pData1, void *pData2);
+    int SearchIndex2(const CTSearchProcO2 &pMtd, void *pData1, void *pData2);
+
+    // The caller owns the new list but not its entries.
+    std::unique_ptr<ObjectList> Filter(CTSearchProc pMtd, void *pData);
+    std::unique_ptr<ObjectList> Filter(const CTSearchProcO &pMtd, void *pData);
+    std::unique_ptr<ObjectList> Filter2(CTSearchProc2 pMtd, void *pData1, void *pData2);
+    std::unique_ptr<ObjectList> Filter2(const CTSearchProcO2 &pMtd, void *pData1, void *pData2);
+
+    // In-place diminishing-gap exchange sort; not stable, allocates nothing.
+    // A callback that answers true for equal entries would make the passes
+    // run forever: after more passes than any strict ordering needs, the
+    // sort throws std::logic_error (entries are only ever exchanged, none
+    // is lost).
+    void Sort(CTSortProc pMtd);
+    void Sort(const CTSortProcO &pMtd);
+    void Sort2(CTSortProc2 pMtd, void *pData);
+    void Sort2(const CTSortProcO2 &pMtd, void *pData);
+
+private:
+    template <typename Pred> int FirstIndex(Pred pred);
+    template <typename Pred> std::unique_ptr<ObjectList> Select(Pred pred);
+    template <typename Less> void GapSort(Less less);
+};
