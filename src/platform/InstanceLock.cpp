@@ -1,0 +1,233 @@
+#include "platform/InstanceLock.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QtGlobal>
+
+#include <cerrno>
+#include <utility>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString SystemError(int error)
+{
+    return qt_error_string(error);
+}
+
+// Opens a folder without following a symlink in its last component and
+// checks that only this user can reach into it. Returns the folder's fd (so
+// that later look-ups cannot be redirected by swapping the folder), or -1
+// with *why set.
+int OpenPrivateFolder(const QString &path, QString *why)
+{
+    QString clean = path;
+    // A trailing slash would make O_NOFOLLOW follow the link after all.
+    while (clean.size() > 1 && clean.endsWith(QLatin1Char('/')))
+        clean.chop(1);
+    if (!clean.startsWith(QLatin1Char('/'))) {
+        *why = QStringLiteral("runtime folder \"%1\" is not an absolute path").arg(path);
+        return -1;
+    }
+    const QByteArray encoded = QFile::encodeName(clean);
+    int fd;
+    do {
+        fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat link {};
+        if ((error == ELOOP || error == ENOTDIR) && ::lstat(encoded.constData(), &link) == 0
+            && S_ISLNK(link.st_mode))
+            *why = QStringLiteral("runtime folder %1 is a symbolic link").arg(clean);
+        else
+            *why = QStringLiteral("cannot open runtime folder %1: %2").arg(clean, SystemError(error));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *why = QStringLiteral("cannot inspect runtime folder %1: %2").arg(clean, SystemError(errno));
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *why = QStringLiteral("runtime folder %1 is not a folder").arg(clean);
+    } else if (st.st_uid != ::geteuid()) {
+        *why = QStringLiteral("runtime folder %1 belongs to another user").arg(clean);
+    } else if ((st.st_mode & 077) != 0) {
+        *why = QStringLiteral("runtime folder %1 is open to other users (mode %2)")
+                   .arg(clean)
+                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+// Finds the runtime folder as documented in the header; returns its fd and
+// path, or -1 with *why set.
+int OpenRuntimeFolder(QString *pathOut, QString *why)
+{
+    const QString override = qEnvironmentVariable("NIMBREL_RUNTIME_DIR");
+    if (!override.isEmpty()) {
+        // An explicit choice must not silently end up somewhere else.
+        const int fd = OpenPrivateFolder(override, why);
+        if (fd >= 0)
+            *pathOut = override;
+        return fd;
+    }
+
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!xdg.isEmpty()) {
+        QString ignored;
+        const int fd = OpenPrivateFolder(xdg, &ignored);
+        if (fd >= 0) {
+            *pathOut = xdg;
+            return fd;
+        }
+        // An unusable session folder is not fatal: use our own below.
+    }
+
+    QString base = qEnvironmentVariable("TMPDIR");
+    if (!base.startsWith(QLatin1Char('/')))
+        base = QStringLiteral("/tmp");
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QString own = (base == QLatin1String("/") ? QString() : base)
+                        + QStringLiteral("/nimbrel-%1").arg(::geteuid());
+    const QByteArray encoded = QFile::encodeName(own);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
+        *why = QStringLiteral("cannot create runtime folder %1: %2").arg(own, SystemError(errno));
+        return -1;
+    }
+    // Whether we just made it or found it, it has to pass the same checks:
+    // an existing entry may be a symlink or a folder of someone else.
+    const int fd = OpenPrivateFolder(own, why);
+    if (fd >= 0)
+        *pathOut = own;
+    return fd;
+}
+
+bool IsPlainName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0))
+           && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+} // namespace
+
+namespace platform {
+
+InstanceLock::~InstanceLock()
+{
+    Release();
+}
+
+InstanceLock::InstanceLock(InstanceLock &&other) noexcept
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_error(std::move(other.m_error))
+{
+    other.m_fd = -1;
+}
+
+InstanceLock &InstanceLock::operator=(InstanceLock &&other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_fd = other.m_fd;
+        m_path = std::move(other.m_path);
+        m_error = std::move(other.m_error);
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+InstanceLock::Result InstanceLock::Acquire(const QString &name)
+{
+    Release();
+    m_path.clear();
+    m_error.clear();
+
+    if (!IsPlainName(name)) {
+        m_error = QStringLiteral("invalid lock name \"%1\"").arg(name);
+        return Result::Failed;
+    }
+
+    QString folder;
+    const int dirFd = OpenRuntimeFolder(&folder, &m_error);
+    if (dirFd < 0)
+        return Result::Failed;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    m_path = folder + QLatin1Char('/') + name;
+
+    // Read-only is enough for flock and works whatever the file's mode;
+    // O_NONBLOCK keeps a planted FIFO from hanging the open.
+    const QByteArray encoded = QFile::encodeName(name);
+    int fd;
+    do {
+        fd = ::openat(dirFd, encoded.constData(),
+                      O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    const int openError = errno;
+    ::close(dirFd);
+    if (fd < 0) {
+        m_error = openError == ELOOP
+                      ? QStringLiteral("lock file %1 is a symbolic link").arg(m_path)
+                      : QStringLiteral("cannot open lock file %1: %2").arg(m_path, SystemError(openError));
+        return Result::Failed;
+    }
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_error = QStringLiteral("lock file %1 is not a regular file").arg(m_path);
+        ::close(fd);
+        return Result::Failed;
+    }
+
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int lockError = errno;
+        ::close(fd);
+        if (lockError == EWOULDBLOCK)
+            return Result::AlreadyHeld;
+        m_error = QStringLiteral("cannot lock %1: %2").arg(m_path, SystemError(lockError));
+        return Result::Failed;
+    }
+
+    m_fd = fd;
+    return Result::Acquired;
+}
+
+void InstanceLock::Release()
+{
+    if (m_fd < 0)
+        return;
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+QString InstanceLock::RuntimeFolder(QString *error)
+{
+    QString path;
+    QString why;
+    const int fd = OpenRuntimeFolder(&path, &why);
+    if (fd < 0) {
+        if (error)
+            *error = why;
+        return QString();
+    }
+    ::close(fd);
+    if (error)
+        error->clear();
+    return path;
+}
+
+} // namespace platform

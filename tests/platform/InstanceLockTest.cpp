@@ -1,0 +1,432 @@
+#include "platform/InstanceLock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::InstanceLock;
+
+namespace {
+
+// ---- Child process ---------------------------------------------------------
+//
+// The cross-process cases need a second process that locks on its own. This
+// test binary is started again with NIMBREL_LOCK_TEST_CHILD set; before main
+// runs, it then tries the lock, prints the outcome on one line and either
+// exits ("try") or keeps the lock until its stdin closes or it is killed
+// ("hold"). Mode "idle" only prints "ready" and waits.
+
+const char *ResultWord(InstanceLock::Result result)
+{
+    switch (result) {
+    case InstanceLock::Result::Acquired:
+        return "acquired";
+    case InstanceLock::Result::AlreadyHeld:
+        return "held";
+    case InstanceLock::Result::Failed:
+        break;
+    }
+    return "failed";
+}
+
+void WaitForStdinToClose()
+{
+    while (std::fgetc(stdin) != EOF) {
+    }
+}
+
+bool RunChildIfAsked()
+{
+    const QByteArray mode = qgetenv("NIMBREL_LOCK_TEST_CHILD");
+    if (mode.isEmpty())
+        return false;
+    if (mode == "idle") {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        WaitForStdinToClose();
+        ::_exit(0);
+    }
+    InstanceLock lock;
+    const InstanceLock::Result result = lock.Acquire(QStringLiteral("NIMBREL"));
+    std::printf("%s\n", ResultWord(result));
+    std::fflush(stdout);
+    if (mode == "hold")
+        WaitForStdinToClose();
+    ::_exit(0);
+}
+
+[[maybe_unused]] const bool g_isChild = RunChildIfAsked();
+
+// Started copy of this binary in one of the modes above.
+class LockChild
+{
+public:
+    LockChild(const QByteArray &mode, const QString &runtimeDir)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NIMBREL_LOCK_TEST_CHILD"), QString::fromLatin1(mode));
+        env.insert(QStringLiteral("NIMBREL_RUNTIME_DIR"), runtimeDir);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        // The filter keeps a child that ignored the mode from running tests.
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=-*")});
+    }
+
+    ~LockChild()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    // First line the child printed, empty on time-out.
+    QString FirstLine()
+    {
+        if (!m_process.waitForStarted(10000))
+            return QString();
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(20000))
+                return QString();
+        }
+        return QString::fromLatin1(m_process.readLine()).trimmed();
+    }
+
+    QProcess &Process() { return m_process; }
+
+private:
+    QProcess m_process;
+};
+
+// Sets or removes environment variables for one test and puts them back.
+class EnvironmentGuard
+{
+public:
+    ~EnvironmentGuard()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second)
+                qputenv(it->first.constData(), *it->second);
+            else
+                qunsetenv(it->first.constData());
+        }
+    }
+    void Set(const char *name, const QString &value)
+    {
+        Save(name);
+        qputenv(name, QFile::encodeName(value));
+    }
+    void Unset(const char *name)
+    {
+        Save(name);
+        qunsetenv(name);
+    }
+
+private:
+    void Save(const char *name)
+    {
+        std::optional<QByteArray> old;
+        if (qEnvironmentVariableIsSet(name))
+            old = qgetenv(name);
+        m_saved.emplace_back(QByteArray(name), old);
+    }
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_saved;
+};
+
+mode_t ModeOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode;
+}
+
+class InstanceLockTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_env.Set("NIMBREL_RUNTIME_DIR", m_dir.path());
+    }
+
+    QString LockPath() const { return m_dir.filePath(QStringLiteral("NIMBREL")); }
+
+    QTemporaryDir m_dir;
+    EnvironmentGuard m_env;
+};
+
+} // namespace
+
+TEST_F(InstanceLockTest, AcquiresReleasesAndAcquiresAgain)
+{
+    InstanceLock lock;
+    EXPECT_FALSE(lock.IsHeld());
+    ASSERT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
+        << lock.ErrorText().toStdString();
+    EXPECT_TRUE(lock.IsHeld());
+    EXPECT_TRUE(lock.ErrorText().isEmpty());
+    EXPECT_EQ(lock.FilePath(), LockPath());
+    EXPECT_TRUE(QFileInfo(LockPath()).isFile());
+
+    lock.Release();
+    EXPECT_FALSE(lock.IsHeld());
+    // The file stays so that every process locks the same inode.
+    EXPECT_TRUE(QFileInfo::exists(LockPath()));
+    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+}
+
+TEST_F(InstanceLockTest, SecondHolderInSameProcessIsRefusedUntilFirstGoes)
+{
+    InstanceLock second;
+    {
+        InstanceLock first;
+        ASSERT_EQ(first.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+        EXPECT_EQ(second.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
+        EXPECT_FALSE(second.IsHeld());
+        // Another name is another lock.
+        InstanceLock other;
+        EXPECT_EQ(other.Acquire(QStringLiteral("OTHER")), InstanceLock::Result::Acquired);
+    } // destruction releases
+    EXPECT_EQ(second.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+}
+
+TEST_F(InstanceLockTest, MovedLockKeepsHoldingAndMovedFromReleasesNothing)
+{
+    InstanceLock target;
+    {
+        InstanceLock source;
+        ASSERT_EQ(source.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+        target = std::move(source);
+        EXPECT_TRUE(target.IsHeld());
+        InstanceLock built(std::move(target));
+        EXPECT_TRUE(built.IsHeld());
+        target = std::move(built);
+    }
+    ASSERT_TRUE(target.IsHeld());
+    InstanceLock probe;
+    EXPECT_EQ(probe.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
+}
+
+TEST_F(InstanceLockTest, OtherProcessIsRefusedWhileHeldAndGetsItAfterRelease)
+{
+    InstanceLock lock;
+    ASSERT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+    {
+        LockChild child("try", m_dir.path());
+        EXPECT_EQ(child.FirstLine(), QStringLiteral("held"));
+    }
+    lock.Release();
+    LockChild child("try", m_dir.path());
+    EXPECT_EQ(child.FirstLine(), QStringLiteral("acquired"));
+}
+
+TEST_F(InstanceLockTest, LockOfKilledHolderIsFreeAgain)
+{
+    LockChild holder("hold", m_dir.path());
+    ASSERT_EQ(holder.FirstLine(), QStringLiteral("acquired"));
+
+    InstanceLock lock;
+    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
+
+    holder.Process().kill(); // SIGKILL: no chance to clean up
+    ASSERT_TRUE(holder.Process().waitForFinished(20000));
+    EXPECT_EQ(holder.Process().exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(QFileInfo::exists(LockPath()));
+
+    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+}
+
+TEST_F(InstanceLockTest, LeftoverLockFileDoesNotBlock)
+{
+    QFile stale(LockPath());
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("12345\n");
+    stale.close();
+
+    InstanceLock lock;
+    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+}
+
+TEST_F(InstanceLockTest, StartedProgramsDoNotInheritTheLock)
+{
+    InstanceLock lock;
+    ASSERT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+    LockChild child("idle", m_dir.path());
+    ASSERT_EQ(child.FirstLine(), QStringLiteral("ready"));
+
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(child.Process().processId());
+    const QStringList fds = QDir(fdDir).entryList(QDir::System | QDir::NoDotAndDotDot);
+    ASSERT_FALSE(fds.isEmpty()) << "cannot list " << fdDir.toStdString();
+    for (const QString &fd : fds)
+        EXPECT_NE(QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd), LockPath());
+}
+
+TEST_F(InstanceLockTest, InvalidNamesFailWithoutTouchingTheFolder)
+{
+    for (const QString &name : {QString(), QStringLiteral("a/b"), QStringLiteral("."),
+                                QStringLiteral(".."), QStringLiteral("/NIMBREL")}) {
+        InstanceLock lock;
+        EXPECT_EQ(lock.Acquire(name), InstanceLock::Result::Failed) << name.toStdString();
+        EXPECT_FALSE(lock.ErrorText().isEmpty());
+        EXPECT_FALSE(lock.IsHeld());
+    }
+    EXPECT_TRUE(QDir(m_dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+TEST_F(InstanceLockTest, UnsafeLockFileIsRefused)
+{
+    // What a planted entry points at must stay untouched.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+
+    struct Case
+    {
+        const char *what;
+        std::function<bool(const QString &)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"symlink", [&](const QString &p) { return QFile::link(victim, p); }},
+        {"folder", [](const QString &p) { return QDir().mkdir(p); }},
+        {"fifo", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(LockPath());
+        QDir(LockPath()).removeRecursively();
+        ASSERT_TRUE(c.plant(LockPath()));
+        InstanceLock lock;
+        EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
+        EXPECT_FALSE(lock.ErrorText().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(victim));
+    }
+}
+
+TEST_F(InstanceLockTest, UnsafeOverrideFolderIsRefused)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString open = base.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkdir(open));
+    ASSERT_TRUE(QFile::setPermissions(open, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                | QFile::ReadOther | QFile::ExeOther));
+    const QString link = base.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(m_dir.path(), link));
+    const QString file = base.filePath(QStringLiteral("file"));
+    QFile plain(file);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    for (const QString &folder : {open, link, link + QLatin1Char('/'), file,
+                                  base.filePath(QStringLiteral("missing")),
+                                  QStringLiteral("relative/folder")}) {
+        SCOPED_TRACE(folder.toStdString());
+        m_env.Set("NIMBREL_RUNTIME_DIR", folder);
+        InstanceLock lock;
+        EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
+        EXPECT_FALSE(lock.ErrorText().isEmpty());
+        QString error;
+        EXPECT_TRUE(InstanceLock::RuntimeFolder(&error).isEmpty());
+        EXPECT_FALSE(error.isEmpty());
+    }
+    // Nothing was created through the link or in the open folder.
+    EXPECT_FALSE(QFileInfo::exists(LockPath()));
+    EXPECT_FALSE(QFileInfo::exists(open + QStringLiteral("/NIMBREL")));
+}
+
+TEST_F(InstanceLockTest, FolderOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    ASSERT_EQ(::chown(QFile::encodeName(m_dir.path()).constData(), 65534, 65534), 0);
+    InstanceLock lock;
+    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
+    EXPECT_TRUE(lock.ErrorText().contains(QStringLiteral("another user")))
+        << lock.ErrorText().toStdString();
+    ASSERT_EQ(::chown(QFile::encodeName(m_dir.path()).constData(), 0, 0), 0);
+}
+
+class InstanceLockFallbackTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_tmp.isValid());
+        m_env.Unset("NIMBREL_RUNTIME_DIR");
+        m_env.Unset("XDG_RUNTIME_DIR");
+        m_env.Set("TMPDIR", m_tmp.path());
+        m_own = m_tmp.filePath(QStringLiteral("nimbrel-%1").arg(::geteuid()));
+    }
+
+    QTemporaryDir m_tmp;
+    EnvironmentGuard m_env;
+    QString m_own;
+};
+
+TEST_F(InstanceLockFallbackTest, CreatesPrivateFolderUnderTmpdir)
+{
+    InstanceLock lock;
+    ASSERT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
+        << lock.ErrorText().toStdString();
+    EXPECT_EQ(lock.FilePath(), m_own + QStringLiteral("/NIMBREL"));
+    const mode_t mode = ModeOf(m_own);
+    EXPECT_TRUE(S_ISDIR(mode));
+    EXPECT_EQ(mode & 077, 0u);
+    EXPECT_EQ(InstanceLock::RuntimeFolder(), m_own);
+
+    // A second lock finds the same folder and the same file.
+    InstanceLock second;
+    EXPECT_EQ(second.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
+}
+
+TEST_F(InstanceLockFallbackTest, PlantedSymlinkIsRefused)
+{
+    QTemporaryDir target; // private and ours: the link itself is the problem
+    ASSERT_TRUE(target.isValid());
+    ASSERT_TRUE(QFile::link(target.path(), m_own));
+
+    InstanceLock lock;
+    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
+    EXPECT_TRUE(lock.ErrorText().contains(QStringLiteral("symbolic link")))
+        << lock.ErrorText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target.filePath(QStringLiteral("NIMBREL"))));
+}
+
+TEST_F(InstanceLockFallbackTest, ExistingFolderOpenToOthersIsRefused)
+{
+    ASSERT_EQ(::mkdir(QFile::encodeName(m_own).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(m_own).constData(), 0777), 0);
+
+    InstanceLock lock;
+    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
+    EXPECT_FALSE(QFileInfo::exists(m_own + QStringLiteral("/NIMBREL")));
+}
+
+TEST_F(InstanceLockFallbackTest, SafeSessionFolderIsPreferredAndUnsafeOneSkipped)
+{
+    QTemporaryDir session;
+    ASSERT_TRUE(session.isValid());
+    m_env.Set("XDG_RUNTIME_DIR", session.path());
+    EXPECT_EQ(InstanceLock::RuntimeFolder(), session.path());
+
+    ASSERT_EQ(::chmod(QFile::encodeName(session.path()).constData(), 0755), 0);
+    InstanceLock lock;
+    ASSERT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+    EXPECT_EQ(lock.FilePath(), m_own + QStringLiteral("/NIMBREL"));
+}
