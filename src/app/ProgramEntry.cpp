@@ -1,0 +1,113 @@
+#include "app/ProgramEntry.h"
+
+#include "platform/InstanceLock.h"
+#include "service/ApplicationUtils.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+QString RefusalText(bool uninstall)
+{
+    return uninstall ? QStringLiteral("Nimbrel Program is running on this machine, cannot uninstall")
+                     : QStringLiteral("Nimbrel Program is already running on this machine");
+}
+
+bool TakeInstanceGuard(platform::InstanceLock &guard, const QStringList &arguments,
+                       const std::function<void(const QString &text)> &showPlainMessage)
+{
+    if (CTApplicationUtils::IsRunningClone(arguments))
+        return true;
+
+    switch (guard.Acquire(QString::fromLatin1(kInstanceLockName))) {
+    case platform::InstanceLock::Result::Acquired:
+        return true;
+    case platform::InstanceLock::Result::AlreadyHeld:
+        if (showPlainMessage)
+            showPlainMessage(RefusalText(CTApplicationUtils::IsRunningUninstall(arguments)));
+        return false;
+    case platform::InstanceLock::Result::Failed:
+        break;
+    }
+    // Not the user's concern: run without the guard, but leave a trace.
+    qWarning("nimbrel: running without the single-instance guard: %s",
+             qPrintable(guard.ErrorText()));
+    return true;
+}
+
+int RunEntry(const ProgramEntryHooks &hooks)
+{
+    platform::InstanceLock guard;
+    if (!TakeInstanceGuard(guard, hooks.arguments, hooks.showPlainMessage))
+        return kExitRefused;
+
+    std::unique_ptr<QWidget> mainWindow = hooks.createMainWindow();
+    // The hidden message form is created here, after the main window, once
+    // the dialog layer provides it.
+
+    int result = 0;
+    if (mainWindow) {
+        mainWindow->show();
+        result = QApplication::exec();
+    }
+    guard.Release();
+    return result;
+}
+
+void ShowPlainMessage(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(kApplicationTitle), text,
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+std::unique_ptr<QWidget> CreateMainWindow()
+{
+    // Stand-in until the diagram window exists; only this body changes then.
+    auto window = std::make_unique<QMainWindow>();
+    window->setWindowTitle(QString::fromLatin1(kApplicationTitle));
+    window->resize(900, 666);
+    return window;
+}
+
+void InstallModalAutoClose(QCoreApplication *app, int intervalMs)
+{
+    auto *timer = new QTimer(app);
+    QObject::connect(timer, &QTimer::timeout, timer, [] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            std::fprintf(stderr, "nimbrel: message: %s\n", qPrintable(box->text()));
+            std::fflush(stderr);
+        }
+        modal->close();
+    });
+    timer->start(intervalMs);
+}
+
+int RunProgram(int argc, char **argv)
+{
+    // Forms are laid out in design pixels: no automatic scaling.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+
+    if (qEnvironmentVariableIsSet("NIMBREL_TEST_AUTOCLOSE")) {
+        bool ok = false;
+        int interval = qEnvironmentVariableIntValue("NIMBREL_TEST_AUTOCLOSE", &ok);
+        if (!ok || interval <= 0)
+            interval = 200;
+        InstallModalAutoClose(&app, interval);
+    }
+
+    ProgramEntryHooks hooks;
+    hooks.arguments = QCoreApplication::arguments();
+    hooks.showPlainMessage = ShowPlainMessage;
+    hooks.createMainWindow = CreateMainWindow;
+    return RunEntry(hooks);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QCoreApplication;
+class QWidget;
+namespace platform {
+class InstanceLock;
+}
+
+// The program's title: application name, main-window caption, name of the
+// Start-menu link and of the uninstall entry.
+inline constexpr char kApplicationTitle[] = "Nimbrel Program";
+
+// Name of the single-instance lock (see platform/InstanceLock.h).
+inline constexpr char kInstanceLockName[] = "NIMBREL";
+
+// Exit code of a start refused because another instance runs: the user has
+// been told, but the program did not do what was asked, and scripts can tell
+// this apart from a normal end (the main loop's 0).
+inline constexpr int kExitRefused = 1;
+
+// What the entry needs from outside; RunProgram fills in the real pieces,
+// tests their own.
+struct ProgramEntryHooks
+{
+    // Program path followed by the parameters.
+    QStringList arguments;
+    // Shows one of the plain single-instance texts and returns once the user
+    // has dismissed it.
+    std::function<void(const QString &text)> showPlainMessage;
+    // Creates the main window (not yet shown).
+    std::function<std::unique_ptr<QWidget>()> createMainWindow;
+};
+
+// The text a refused start shows.
+QString RefusalText(bool uninstall);
+
+// Takes the single-instance guard unless this process is the self-deleting
+// copy, which must start while the installed program still holds it. Returns
+// false when another instance holds the guard; the refusal text has then
+// been shown. Any other failure lets the program run unguarded (true, guard
+// not held).
+bool TakeInstanceGuard(platform::InstanceLock &guard, const QStringList &arguments,
+                       const std::function<void(const QString &text)> &showPlainMessage);
+
+// The entry once the application object exists: guard, main window, loop,
+// release. Returns the loop's exit code, or kExitRefused.
+int RunEntry(const ProgramEntryHooks &hooks);
+
+// The whole program: application object, then RunEntry with the real window
+// and message box.
+int RunProgram(int argc, char **argv);
+
+// The real pieces RunProgram uses.
+void ShowPlainMessage(const QString &text);
+std::unique_ptr<QWidget> CreateMainWindow();
+
+// For tests of the real executable: when the environment variable
+// NIMBREL_TEST_AUTOCLOSE is set, RunProgram calls this. Every interval
+// milliseconds (the variable's value, 200 when it is not a number) the active
+// modal window is closed; the text of a closed message box is first written
+// to stderr as one line "nimbrel: message: <text>". Without this a refused
+// start would wait for a click that never comes.
+void InstallModalAutoClose(QCoreApplication *app, int intervalMs);

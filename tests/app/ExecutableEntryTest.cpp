@@ -1,0 +1,181 @@
+// Starts the real program (offscreen, in a private runtime folder) to check
+// the single-instance behaviour across processes. NIMBREL_TEST_AUTOCLOSE
+// makes the program close its message boxes itself and log their texts to
+// stderr, so a refused start ends without a click.
+
+#include "app/ProgramEntry.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#ifndef NIMBREL_EXECUTABLE
+#error "NIMBREL_EXECUTABLE must name the program under test"
+#endif
+
+namespace {
+
+const QString kAlreadyRunning = QStringLiteral("Nimbrel Program is already running on this machine");
+const QString kCannotUninstall =
+    QStringLiteral("Nimbrel Program is running on this machine, cannot uninstall");
+
+class Nimbrel
+{
+public:
+    Nimbrel(const QString &runtimeDir, const QString &configDir, const QStringList &arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("NIMBREL_RUNTIME_DIR"), runtimeDir);
+        // Keep the user's own settings out of reach.
+        env.insert(QStringLiteral("NIMBREL_CONFIG_HOME"), configDir);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
+        env.insert(QStringLiteral("NIMBREL_TEST_AUTOCLOSE"), QStringLiteral("50"));
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(NIMBREL_EXECUTABLE), arguments);
+        m_started = m_process.waitForStarted(20000);
+    }
+
+    ~Nimbrel()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(20000);
+        }
+    }
+
+    bool Started() const { return m_started; }
+    bool Running() const { return m_process.state() == QProcess::Running; }
+    qint64 Pid() const { return m_process.processId(); }
+    QProcess &Process() { return m_process; }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+};
+
+// True when /proc/locks shows an flock of the given process on the file.
+bool HoldsFlock(qint64 pid, const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray inodeSuffix = ':' + QByteArray::number(quint64(st.st_ino));
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        // "1: FLOCK  ADVISORY  WRITE 4711 00:2d:1234 0 EOF"; waiters carry "->".
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() >= 6 && f.at(1) == "FLOCK" && f.at(3) == "WRITE"
+            && f.at(4) == QByteArray::number(pid) && f.at(5).endsWith(inodeSuffix))
+            return true;
+    }
+    return false;
+}
+
+class ExecutableEntryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_runtime.isValid());
+        ASSERT_TRUE(m_config.isValid());
+    }
+
+    std::unique_ptr<Nimbrel> Start(const QStringList &arguments = {})
+    {
+        return std::make_unique<Nimbrel>(m_runtime.path(), m_config.path(), arguments);
+    }
+
+    QString LockPath() const { return m_runtime.filePath(QString::fromLatin1(kInstanceLockName)); }
+
+    // Waits until the program holds the guard; false when it ends or time runs out.
+    bool WaitForGuard(Nimbrel &program)
+    {
+        for (int i = 0; i < 1000 && program.Running(); ++i) {
+            if (HoldsFlock(program.Pid(), LockPath()))
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_config;
+};
+
+struct SecondStart
+{
+    QStringList arguments;
+    QString message;
+};
+
+class ExecutableRefusalTest : public ExecutableEntryTest,
+                              public ::testing::WithParamInterface<SecondStart>
+{
+};
+
+TEST_P(ExecutableRefusalTest, SecondInstanceIsRefusedWhileFirstRuns)
+{
+    auto first = Start();
+    ASSERT_TRUE(first->Started());
+    ASSERT_TRUE(WaitForGuard(*first)) << first->Process().readAllStandardError().toStdString();
+
+    auto second = Start(GetParam().arguments);
+    ASSERT_TRUE(second->Started());
+    ASSERT_TRUE(second->Process().waitForFinished(60000));
+    const QString errors = QString::fromLocal8Bit(second->Process().readAllStandardError());
+    EXPECT_EQ(second->Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->Process().exitCode(), kExitRefused) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("nimbrel: message: ") + GetParam().message))
+        << errors.toStdString();
+
+    EXPECT_TRUE(first->Running());
+    EXPECT_TRUE(HoldsFlock(first->Pid(), LockPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Parameters, ExecutableRefusalTest,
+                         ::testing::Values(SecondStart{{}, kAlreadyRunning},
+                                           SecondStart{{QStringLiteral("/uninstall")}, kCannotUninstall},
+                                           SecondStart{{QStringLiteral("/UNINSTALL")}, kCannotUninstall}));
+
+TEST_F(ExecutableEntryTest, KilledInstanceDoesNotBlockTheNextStart)
+{
+    auto first = Start();
+    ASSERT_TRUE(first->Started());
+    ASSERT_TRUE(WaitForGuard(*first));
+    first->Process().kill();
+    ASSERT_TRUE(first->Process().waitForFinished(20000));
+    ASSERT_TRUE(QFile::exists(LockPath())); // left behind, as after a crash
+
+    auto next = Start();
+    ASSERT_TRUE(next->Started());
+    EXPECT_TRUE(WaitForGuard(*next)) << next->Process().readAllStandardError().toStdString();
+}
+
+TEST_F(ExecutableEntryTest, SelfDeletingCopyIsNotRefused)
+{
+    auto first = Start();
+    ASSERT_TRUE(first->Started());
+    ASSERT_TRUE(WaitForGuard(*first));
+
+    const QString missing = m_config.filePath(QStringLiteral("no-such-program"));
+    auto copy = Start({QStringLiteral("PID:0"), QStringLiteral("EXE:\"%1\"").arg(missing)});
+    ASSERT_TRUE(copy->Started());
+    // Refused starts end within moments; a copy may end too, but never as refused.
+    if (copy->Process().waitForFinished(3000)) {
+        EXPECT_NE(copy->Process().exitCode(), kExitRefused);
+    }
+    const QString errors = QString::fromLocal8Bit(copy->Process().readAllStandardError());
+    EXPECT_FALSE(errors.contains(kAlreadyRunning)) << errors.toStdString();
+    EXPECT_FALSE(HoldsFlock(copy->Pid(), LockPath()));
+    EXPECT_TRUE(HoldsFlock(first->Pid(), LockPath()));
+}
+
+} // namespace

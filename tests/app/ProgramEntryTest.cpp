@@ -1,0 +1,197 @@
+#include "app/ProgramEntry.h"
+
+#include "platform/InstanceLock.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using platform::InstanceLock;
+
+namespace {
+
+const QString kProgram = QStringLiteral("/opt/nimbrel/nimbrel");
+const QString kAlreadyRunning = QStringLiteral("Nimbrel Program is already running on this machine");
+const QString kCannotUninstall =
+    QStringLiteral("Nimbrel Program is running on this machine, cannot uninstall");
+
+// Runs the entry in this process against a private runtime folder, with the
+// message and the main window recorded instead of shown.
+class ProgramEntryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_oldRuntime = qEnvironmentVariableIsSet("NIMBREL_RUNTIME_DIR")
+                           ? std::optional<QByteArray>(qgetenv("NIMBREL_RUNTIME_DIR"))
+                           : std::nullopt;
+        qputenv("NIMBREL_RUNTIME_DIR", QFile::encodeName(m_dir.path()));
+        // A closing test window must not leave a quit request behind.
+        m_oldQuitOnClose = QApplication::quitOnLastWindowClosed();
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void TearDown() override
+    {
+        QApplication::setQuitOnLastWindowClosed(m_oldQuitOnClose);
+        if (m_oldRuntime)
+            qputenv("NIMBREL_RUNTIME_DIR", *m_oldRuntime);
+        else
+            qunsetenv("NIMBREL_RUNTIME_DIR");
+    }
+
+    ProgramEntryHooks Hooks(const QStringList &arguments)
+    {
+        ProgramEntryHooks hooks;
+        hooks.arguments = arguments;
+        hooks.showPlainMessage = [this](const QString &text) { m_messages << text; };
+        hooks.createMainWindow = [this]() -> std::unique_ptr<QWidget> {
+            ++m_windowsCreated;
+            auto window = std::make_unique<QWidget>();
+            if (m_duringLoop)
+                QTimer::singleShot(0, window.get(), m_duringLoop);
+            return window;
+        };
+        return hooks;
+    }
+
+    static InstanceLock::Result Probe()
+    {
+        InstanceLock probe;
+        return probe.Acquire(QString::fromLatin1(kInstanceLockName));
+    }
+
+    QTemporaryDir m_dir;
+    std::optional<QByteArray> m_oldRuntime;
+    bool m_oldQuitOnClose = true;
+    QStringList m_messages;
+    int m_windowsCreated = 0;
+    std::function<void()> m_duringLoop;
+};
+
+TEST_F(ProgramEntryTest, RefusalTextsAreThePlainTexts)
+{
+    EXPECT_EQ(RefusalText(false), kAlreadyRunning);
+    EXPECT_EQ(RefusalText(true), kCannotUninstall);
+}
+
+struct RefusalCase
+{
+    QStringList parameters;
+    QString message;
+};
+
+class ProgramEntryRefusalTest : public ProgramEntryTest,
+                                public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(ProgramEntryRefusalTest, SecondInstanceShowsTextAndCreatesNoWindow)
+{
+    InstanceLock running;
+    ASSERT_EQ(running.Acquire(QString::fromLatin1(kInstanceLockName)), InstanceLock::Result::Acquired);
+
+    EXPECT_EQ(RunEntry(Hooks(QStringList{kProgram} + GetParam().parameters)), kExitRefused);
+    EXPECT_EQ(m_messages, QStringList{GetParam().message});
+    EXPECT_EQ(m_windowsCreated, 0);
+    EXPECT_TRUE(running.IsHeld());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, ProgramEntryRefusalTest,
+    ::testing::Values(RefusalCase{{}, kAlreadyRunning},
+                      RefusalCase{{QStringLiteral("/uninstall")}, kCannotUninstall},
+                      RefusalCase{{QStringLiteral("/UNINSTALL")}, kCannotUninstall},
+                      RefusalCase{{QStringLiteral("/uninstall"), QStringLiteral("x")}, kAlreadyRunning},
+                      RefusalCase{{QStringLiteral("PID:12")}, kAlreadyRunning}));
+
+TEST_F(ProgramEntryTest, SelfDeletingCopyStartsWhileGuardIsHeld)
+{
+    InstanceLock running;
+    ASSERT_EQ(running.Acquire(QString::fromLatin1(kInstanceLockName)), InstanceLock::Result::Acquired);
+
+    InstanceLock guard;
+    const QStringList copy{QStringLiteral("/tmp/Del1A.tmp"), QStringLiteral("PID:12"),
+                           QStringLiteral("EXE:\"/opt/nimbrel/nimbrel\"")};
+    EXPECT_TRUE(TakeInstanceGuard(guard, copy, [this](const QString &t) { m_messages << t; }));
+    EXPECT_FALSE(guard.IsHeld());
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(ProgramEntryTest, SelfDeletingCopyLeavesTheGuardToTheNextStart)
+{
+    InstanceLock guard;
+    const QStringList copy{QStringLiteral("/tmp/Del1A.tmp"), QStringLiteral("PID:12"),
+                           QStringLiteral("EXE:\"/opt/nimbrel/nimbrel\"")};
+    ASSERT_TRUE(TakeInstanceGuard(guard, copy, {}));
+    EXPECT_FALSE(guard.IsHeld());
+    EXPECT_EQ(Probe(), InstanceLock::Result::Acquired);
+}
+
+TEST_F(ProgramEntryTest, GuardFailureLetsTheProgramRunUnguarded)
+{
+    qputenv("NIMBREL_RUNTIME_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("missing"))));
+    InstanceLock guard;
+    EXPECT_TRUE(TakeInstanceGuard(guard, {kProgram}, [this](const QString &t) { m_messages << t; }));
+    EXPECT_FALSE(guard.IsHeld());
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(ProgramEntryTest, RunHoldsGuardDuringLoopAndReleasesItAfter)
+{
+    std::optional<InstanceLock::Result> duringLoop;
+    bool windowVisible = false;
+    m_duringLoop = [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            windowVisible = windowVisible || w->isVisible();
+        duringLoop = Probe();
+        QApplication::exit(7);
+    };
+
+    EXPECT_EQ(RunEntry(Hooks({kProgram})), 7); // the loop's own exit code
+    EXPECT_EQ(m_windowsCreated, 1);
+    EXPECT_TRUE(windowVisible);
+    ASSERT_TRUE(duringLoop.has_value());
+    EXPECT_EQ(*duringLoop, InstanceLock::Result::AlreadyHeld);
+    EXPECT_TRUE(m_messages.isEmpty());
+    EXPECT_EQ(Probe(), InstanceLock::Result::Acquired);
+}
+
+TEST_F(ProgramEntryTest, MainWindowStandInHasTitleAndDesignSize)
+{
+    std::unique_ptr<QWidget> window = CreateMainWindow();
+    ASSERT_NE(qobject_cast<QMainWindow *>(window.get()), nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Nimbrel Program"));
+    EXPECT_EQ(window->size(), QSize(900, 666));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(ProgramEntryTest, PlainMessageIsAModalBoxWithTheText)
+{
+    QString seenText;
+    QString seenTitle;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seenText = box->text();
+        seenTitle = box->windowTitle();
+        box->close();
+    });
+    poll.start(10);
+    ShowPlainMessage(kAlreadyRunning); // returns only once the box is closed
+    poll.stop();
+    EXPECT_EQ(seenText, kAlreadyRunning);
+    EXPECT_EQ(seenTitle, QStringLiteral("Nimbrel Program"));
+}
+
+} // namespace
