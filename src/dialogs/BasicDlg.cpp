@@ -1,0 +1,752 @@
+#include "dialogs/BasicDlg.h"
+
+#include "dialogs/BaseMsgMan.h"
+
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+CTBasicDialogLoadedHook &LoadedHook()
+{
+    static CTBasicDialogLoadedHook hook;
+    return hook;
+}
+
+std::uint32_t g_uiAdjustmentFlags = 0;
+
+// Children placed by hand (not by a layout) are the ones we move ourselves.
+bool PlacedByLayout(const QWidget *w)
+{
+    const QWidget *p = w->parentWidget();
+    return p && p->layout() && p->layout()->indexOf(const_cast<QWidget *>(w)) >= 0;
+}
+
+QList<QWidget *> DirectChildWidgets(QWidget *w)
+{
+    return w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+}
+
+void ForEachWidget(QWidget *w, const std::function<void(QWidget *)> &fn)
+{
+    fn(w);
+    for (QWidget *c : DirectChildWidgets(w))
+        ForEachWidget(c, fn);
+}
+
+// The widget that owns w the way a stored form owns its components: the
+// nearest ancestor that is not one of Qt's own container classes (our frames
+// and dialogs own what lies inside them).
+const QWidget *OwnerDialogWidget(const QWidget *w)
+{
+    for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (p->isWindow() || !QByteArray(p->metaObject()->className()).startsWith('Q'))
+            return p;
+    }
+    return nullptr;
+}
+
+int AbsFontPixelHeight(const QFont &f)
+{
+    return std::abs(QFontInfo(f).pixelSize());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CTEnterHandler
+
+CTEnterHandler::CTEnterHandler(QWidget *pCtl, Handler fn)
+    : QObject(pCtl), v_fn(std::move(fn))
+{
+    setObjectName(QStringLiteral("OnEnter"));
+    pCtl->installEventFilter(this);
+}
+
+bool CTEnterHandler::eventFilter(QObject *watched, QEvent *event)
+{
+    if (v_fn && watched == parent()) {
+        if (event->type() == QEvent::FocusIn
+            || (v_onMouseEnter && event->type() == QEvent::Enter))
+            v_fn(watched);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// life cycle
+
+TBasicDialog::TBasicDialog(QWidget *AOwner, bool ReadOnly, TBasicDialog *Root)
+    : QDialog(AOwner), v_retCode(mrCancel), v_readOnly(ReadOnly), v_typedSelf(Root)
+{
+}
+
+TBasicDialog::~TBasicDialog() = default;
+
+void TBasicDialog::Load()
+{
+    if (v_loaded)
+        return;
+    v_loaded = true;
+    LoadForm();
+    Loaded();
+}
+
+void TBasicDialog::LoadForm()
+{
+}
+
+void TBasicDialog::Loaded()
+{
+    // Qt never lets a widget be smaller than its minimum; keep the
+    // constraint no larger than the stored size all the same.
+    if (minimumWidth() > width())
+        setMinimumWidth(width());
+    if (minimumHeight() > height())
+        setMinimumHeight(height());
+    CallLoadedHook(this);
+    SetupWindow();
+}
+
+void TBasicDialog::SetupWindow()
+{
+    if (v_typedSelf) {
+        QPushButton *cancel = nullptr;
+        for (QPushButton *b : v_typedSelf->findChildren<QPushButton *>()) {
+            if (b->objectName().compare(QLatin1String("Btn_Cancel"), Qt::CaseInsensitive) != 0)
+                continue;
+            // A Btn_Cancel inside an embedded frame belongs to that frame.
+            if (OwnerDialogWidget(b) == v_typedSelf)
+                cancel = b;
+        }
+        if (v_readOnly) {
+            v_typedSelf->setWindowTitle(v_typedSelf->windowTitle() + QStringLiteral(" (")
+                                        + TBaseMsg::GetUnicodeString(-4, nullptr)
+                                        + QStringLiteral(")"));
+            if (cancel)
+                cancel->hide();
+        }
+        InitMouseHints(v_typedSelf);
+    }
+    RefreshWindow();
+}
+
+bool TBasicDialog::ValidateWindow()
+{
+    return true;
+}
+
+void TBasicDialog::RefreshWindow()
+{
+}
+
+int TBasicDialog::Execute()
+{
+    Load();
+    DoUIAdjustments(this);
+    v_closing = false;
+    exec();
+    const int result = v_retCode;
+    deleteLater();
+    return result;
+}
+
+void TBasicDialog::DoCloseWindow(int nRetCode)
+{
+    if (nRetCode == mrOK && !ValidateWindow())
+        return;
+    v_retCode = nRetCode;
+    if (v_closing)
+        return;
+    v_closing = true;
+    QDialog::done(nRetCode);
+    v_closing = false;
+}
+
+void TBasicDialog::reject()
+{
+    DoCloseWindow(mrCancel);
+}
+
+void TBasicDialog::accept()
+{
+    DoCloseWindow(mrOK);
+}
+
+void TBasicDialog::Btn_OKClick()
+{
+    DoCloseWindow(mrOK);
+}
+
+void TBasicDialog::Btn_CancelClick()
+{
+    DoCloseWindow(mrCancel);
+}
+
+void TBasicDialog::NrFieldChange(QObject *Sender)
+{
+    DoNrFieldChange(Sender);
+}
+
+// ---------------------------------------------------------------------------
+// loaded hook, hints
+
+void TBasicDialog::SetLoadedHook(CTBasicDialogLoadedHook pMtd)
+{
+    LoadedHook() = std::move(pMtd);
+}
+
+void TBasicDialog::CallLoadedHook(QWidget *pTopControl)
+{
+    if (LoadedHook())
+        LoadedHook()(pTopControl);
+}
+
+void TBasicDialog::SetHint(QObject *pCtl, const QString &szHint)
+{
+    if (!pCtl)
+        return;
+    const qsizetype bar = szHint.indexOf(QLatin1Char('|'));
+    const QString shortHint = bar < 0 ? szHint : szHint.left(bar);
+    const QString longHint = bar < 0 ? szHint : szHint.mid(bar + 1);
+    pCtl->setProperty("toolTip", shortHint);
+    pCtl->setProperty("statusTip", longHint);
+}
+
+QString TBasicDialog::LongHint(const QObject *pCtl)
+{
+    return pCtl ? pCtl->property("statusTip").toString() : QString();
+}
+
+QString TBasicDialog::ShortHint(const QObject *pCtl)
+{
+    return pCtl ? pCtl->property("toolTip").toString() : QString();
+}
+
+void TBasicDialog::SetOnEnter(QWidget *pCtl, CTEnterHandler::Handler fn)
+{
+    if (!pCtl)
+        return;
+    if (auto *h = pCtl->findChild<CTEnterHandler *>(QString(), Qt::FindDirectChildrenOnly))
+        h->SetHandler(std::move(fn));
+    else
+        new CTEnterHandler(pCtl, std::move(fn));
+}
+
+void TBasicDialog::InitMouseHints(QWidget *pForm)
+{
+    if (!pForm)
+        return;
+    try {
+        ForEachWidget(pForm, [](QWidget *w) {
+            auto *h = w->findChild<CTEnterHandler *>(QString(), Qt::FindDirectChildrenOnly);
+            if (h && h->HasHandler())
+                h->SetOnMouseEnter(true);
+        });
+    } catch (...) {
+        // A half-built control tree must not stop the dialog from opening.
+    }
+}
+
+// ---------------------------------------------------------------------------
+// number fields, enabling
+
+void TBasicDialog::DoNrFieldChange(QObject *Sender)
+{
+    auto *edit = qobject_cast<QLineEdit *>(Sender);
+    if (!edit || QApplication::focusWidget() != edit)
+        return;
+    const QString filtered = TBaseMsg::CheckNumber(edit->text());
+    if (filtered == edit->text())
+        return;
+    const int caret = edit->selectionStart() >= 0 ? edit->selectionStart() : edit->cursorPosition();
+    edit->setText(filtered);
+    edit->setCursorPosition(std::min<int>(caret, int(filtered.size())));
+}
+
+bool TBasicDialog::IsWinControl(const QWidget *pCtl)
+{
+    if (!pCtl)
+        return false;
+    if (qobject_cast<const QLabel *>(pCtl))
+        return false;
+    if (auto *f = qobject_cast<const QFrame *>(pCtl)) {
+        const int shape = f->frameShape();
+        if (shape == QFrame::HLine || shape == QFrame::VLine)
+            return false;
+    }
+    return true;
+}
+
+void TBasicDialog::EnableWinControl(QWidget *pCtl, bool bEnab, bool bAlsoNonWinControls)
+{
+    if (!pCtl)
+        return;
+    pCtl->setEnabled(bEnab);
+    for (QWidget *c : DirectChildWidgets(pCtl)) {
+        if (c->isWindow())
+            continue;
+        if (IsWinControl(c))
+            EnableWinControl(c, bEnab, false);
+        else if (bAlsoNonWinControls)
+            c->setEnabled(bEnab);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// list boxes
+
+void TBasicDialog::MoveAllLbxItems(QListWidget *pFromLbx, QListWidget *pToLbx)
+{
+    if (!pFromLbx || !pToLbx || pFromLbx == pToLbx)
+        return;
+    const bool fromUpd = pFromLbx->updatesEnabled(), toUpd = pToLbx->updatesEnabled();
+    pFromLbx->setUpdatesEnabled(false);
+    pToLbx->setUpdatesEnabled(false);
+    try {
+        while (pFromLbx->count() > 0)
+            pToLbx->addItem(pFromLbx->takeItem(0));
+        pFromLbx->clear();
+        CalcLbxHorzScrollbar(pFromLbx, 0);
+        CalcLbxHorzScrollbar(pToLbx, 0);
+    } catch (...) {
+    }
+    pFromLbx->setUpdatesEnabled(fromUpd);
+    pToLbx->setUpdatesEnabled(toUpd);
+}
+
+void TBasicDialog::MoveSelLbxItems(QListWidget *pFromLbx, QListWidget *pToLbx)
+{
+    if (!pFromLbx || !pToLbx || pFromLbx == pToLbx)
+        return;
+    const bool fromUpd = pFromLbx->updatesEnabled(), toUpd = pToLbx->updatesEnabled();
+    pFromLbx->setUpdatesEnabled(false);
+    pToLbx->setUpdatesEnabled(false);
+    try {
+        for (int i = pFromLbx->count() - 1; i >= 0; --i) {
+            if (pFromLbx->item(i)->isSelected())
+                pToLbx->addItem(pFromLbx->takeItem(i));
+        }
+        CalcLbxHorzScrollbar(pFromLbx, 0);
+        CalcLbxHorzScrollbar(pToLbx, 0);
+    } catch (...) {
+    }
+    pFromLbx->setUpdatesEnabled(fromUpd);
+    pToLbx->setUpdatesEnabled(toUpd);
+}
+
+int TBasicDialog::CalcLbxHorzScrollbar(QListWidget *pLbx, int nStartAtIx)
+{
+    if (!pLbx)
+        return 0;
+    const QFontMetrics fm(pLbx->font());
+    int width = 0;
+    for (int i = std::max(0, nStartAtIx); i < pLbx->count(); ++i)
+        width = std::max(width, fm.horizontalAdvance(pLbx->item(i)->text()));
+    const int itemHeight = pLbx->count() > 0 ? pLbx->sizeHintForRow(0) : 0;
+    if (qint64(pLbx->count()) * itemHeight > pLbx->height())
+        width += pLbx->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, pLbx);
+    width += fm.horizontalAdvance(QStringLiteral("W"));
+    if (nStartAtIx > 0)
+        width = std::max(width, pLbx->property("horizontalExtent").toInt());
+    pLbx->setProperty("horizontalExtent", width);
+    return width;
+}
+
+// ---------------------------------------------------------------------------
+// list views
+
+void TBasicDialog::CopyListItem(const QTreeWidgetItem *pFrom, QTreeWidgetItem *pTo)
+{
+    if (!pFrom || !pTo)
+        return;
+    const int cols = std::max(pFrom->columnCount(), pTo->columnCount());
+    for (int c = 0; c < cols; ++c) {
+        const bool has = c < pFrom->columnCount();
+        pTo->setText(c, has ? pFrom->text(c) : QString());
+        pTo->setIcon(c, has ? pFrom->icon(c) : QIcon());
+    }
+    pTo->setData(0, Qt::UserRole, pFrom->data(0, Qt::UserRole));
+    pTo->setData(0, Qt::CheckStateRole, pFrom->data(0, Qt::CheckStateRole));
+}
+
+void TBasicDialog::MoveAllLvwItems(QTreeWidget *pFromLvw, QTreeWidget *pToLvw)
+{
+    if (!pFromLvw || !pToLvw || pFromLvw == pToLvw)
+        return;
+    const bool fromUpd = pFromLvw->updatesEnabled(), toUpd = pToLvw->updatesEnabled();
+    pFromLvw->setUpdatesEnabled(false);
+    pToLvw->setUpdatesEnabled(false);
+    try {
+        for (int i = 0; i < pFromLvw->topLevelItemCount(); ++i)
+            CopyListItem(pFromLvw->topLevelItem(i), new QTreeWidgetItem(pToLvw));
+        pFromLvw->clear();
+        CalculateListColumnWidths(pFromLvw, 0);
+        CalculateListColumnWidths(pToLvw, 0);
+    } catch (...) {
+    }
+    pFromLvw->setUpdatesEnabled(fromUpd);
+    pToLvw->setUpdatesEnabled(toUpd);
+}
+
+void TBasicDialog::MoveSelLvwItems(QTreeWidget *pFromLvw, QTreeWidget *pToLvw)
+{
+    if (!pFromLvw || !pToLvw || pFromLvw == pToLvw)
+        return;
+    const bool fromUpd = pFromLvw->updatesEnabled(), toUpd = pToLvw->updatesEnabled();
+    pFromLvw->setUpdatesEnabled(false);
+    pToLvw->setUpdatesEnabled(false);
+    try {
+        for (int i = 0; i < pFromLvw->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *it = pFromLvw->topLevelItem(i);
+            if (it->isSelected())
+                CopyListItem(it, new QTreeWidgetItem(pToLvw));
+        }
+        for (int i = pFromLvw->topLevelItemCount() - 1; i >= 0; --i) {
+            if (pFromLvw->topLevelItem(i)->isSelected())
+                delete pFromLvw->takeTopLevelItem(i);
+        }
+        CalculateListColumnWidths(pFromLvw, 0);
+        CalculateListColumnWidths(pToLvw, 0);
+    } catch (...) {
+    }
+    pFromLvw->setUpdatesEnabled(fromUpd);
+    pToLvw->setUpdatesEnabled(toUpd);
+}
+
+void TBasicDialog::CalculateListColumnWidths(QTreeWidget *pLvw, int nMaxColW)
+{
+    if (!pLvw)
+        return;
+    const QFontMetrics fm(pLvw->font());
+    int margin = fm.horizontalAdvance(QStringLiteral("W")) + 2;
+    if (pLvw->logicalDpiY() < 120)
+        margin += 4;
+    // A list view "has small images" when it was given an icon size.
+    const bool smallImages = pLvw->iconSize().isValid();
+    const int smallW = smallImages ? pLvw->iconSize().width() : 0;
+    const QTreeWidgetItem *header = pLvw->headerItem();
+    const int count = pLvw->topLevelItemCount();
+    bool checkBoxes = false;
+    for (int i = 0; i < count && !checkBoxes; ++i)
+        checkBoxes = pLvw->topLevelItem(i)->data(0, Qt::CheckStateRole).isValid();
+
+    for (int c = 0; c < pLvw->columnCount(); ++c) {
+        int w = fm.horizontalAdvance(header ? header->text(c) : QString());
+        if (smallImages && header && !header->icon(c).isNull())
+            w += smallW + margin;
+        for (int i = 0; i < count; ++i) {
+            const QTreeWidgetItem *it = pLvw->topLevelItem(i);
+            int iw = 0;
+            if (c == 0) {
+                iw = fm.horizontalAdvance(it->text(0));
+            } else if (it->columnCount() > c) {
+                iw = fm.horizontalAdvance(it->text(c));
+                if (smallImages && !it->icon(c).isNull())
+                    iw += smallW + margin;
+            }
+            w = std::max(w, iw);
+        }
+        if (c == 0) {
+            const bool withImages = count > 0 && smallImages;
+            if (withImages)
+                w += smallW;
+            if (checkBoxes)
+                w += AbsFontPixelHeight(pLvw->font());
+            if (withImages || checkBoxes)
+                w += margin / 2;
+        }
+        w += margin;
+        if (nMaxColW != 0 && nMaxColW < w)
+            w = nMaxColW;
+        pLvw->setColumnWidth(c, w);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// focus, memo, wheel
+
+void TBasicDialog::SafeFocusControl(QWidget *pCtl)
+{
+    if (!pCtl)
+        return;
+    QWidget *w = pCtl;
+    while (w && !w->isWindow()) {
+        QWidget *parent = w->parentWidget();
+        if (auto *stack = qobject_cast<QStackedWidget *>(parent)) {
+            if (auto *tabs = qobject_cast<QTabWidget *>(stack->parentWidget())) {
+                const int ix = tabs->indexOf(w);
+                if (ix >= 0) {
+                    if (!tabs->isTabVisible(ix))
+                        return;
+                    tabs->setCurrentIndex(ix);
+                }
+            }
+        }
+        w = parent;
+    }
+    if (!w || !w->isVisible())
+        return;
+    QWidget *target = pCtl;
+    if (QString::fromLatin1(pCtl->metaObject()->className())
+            .compare(QLatin1String("CTDimValue"), Qt::CaseInsensitive) == 0) {
+        target = nullptr;
+        for (QLineEdit *e : pCtl->findChildren<QLineEdit *>()) {
+            target = e;
+            break;
+        }
+        if (!target)
+            return;
+    }
+    try {
+        target->setFocus(Qt::OtherFocusReason);
+    } catch (...) {
+    }
+}
+
+int TBasicDialog::MemoLineCount(const QPlainTextEdit *pMemo)
+{
+    if (!pMemo)
+        return 0;
+    const QTextDocument *doc = pMemo->document();
+    const qreal margin = doc->documentMargin();
+    const qreal avail = std::max<qreal>(1.0, pMemo->width() - 2 * pMemo->frameWidth() - 2 * margin);
+    const bool wrap = pMemo->lineWrapMode() != QPlainTextEdit::NoWrap;
+    QTextOption opt = doc->defaultTextOption();
+    if (wrap)
+        opt.setWrapMode(pMemo->wordWrapMode());
+    else
+        opt.setWrapMode(QTextOption::NoWrap);
+    int lines = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b.text().isEmpty() || !wrap) {
+            ++lines;
+            continue;
+        }
+        QTextLayout layout(b.text(), pMemo->font());
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(avail);
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+void TBasicDialog::ShowInMemo(const QString &szStr, QPlainTextEdit *pMemo, int nMaxLines)
+{
+    if (!pMemo)
+        return;
+    pMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pMemo->setPlainText(szStr);
+
+    const QFontMetrics fm(pMemo->font());
+    const int lineHeight = fm.height() + 1;
+    int lines = std::max(1, MemoLineCount(pMemo));
+    if (nMaxLines > 0 && lines > nMaxLines) {
+        pMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        lines = nMaxLines;
+    }
+    const int edge = pMemo->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pMemo);
+    // Qt's memo keeps a margin round its text; count it so nothing is cut.
+    const int docMargin = int(std::ceil(pMemo->document()->documentMargin()));
+    const int extra = (pMemo->frameShape() != QFrame::NoFrame ? 3 * std::max(edge, 1) : 1 * 2)
+                      + 2 * docMargin;
+    const int height = lines * lineHeight + extra;
+
+    QWidget *parent = pMemo->parentWidget();
+    if (parent && pMemo->geometry() == parent->contentsRect()) {
+        const int rest = std::max(0, parent->height() - pMemo->height());
+        parent->resize(parent->width(), rest + height);
+        pMemo->resize(pMemo->width(), height);
+    } else {
+        pMemo->resize(pMemo->width(), height);
+    }
+}
+
+namespace {
+
+QAbstractSlider *WheelTarget(QWidget *pControl, bool horizontal)
+{
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(pControl))
+        return horizontal ? static_cast<QAbstractSlider *>(area->horizontalScrollBar())
+                          : static_cast<QAbstractSlider *>(area->verticalScrollBar());
+    if (auto *slider = qobject_cast<QAbstractSlider *>(pControl))
+        return slider;
+    return nullptr;
+}
+
+void Wheel(QWidget *pControl, Qt::KeyboardModifiers nShift, bool down)
+{
+    QAbstractSlider *s = WheelTarget(pControl, nShift.testFlag(Qt::ShiftModifier));
+    if (!s)
+        return;
+    const bool page = nShift.testFlag(Qt::ControlModifier);
+    if (down)
+        s->triggerAction(page ? QAbstractSlider::SliderPageStepAdd
+                              : QAbstractSlider::SliderSingleStepAdd);
+    else
+        s->triggerAction(page ? QAbstractSlider::SliderPageStepSub
+                              : QAbstractSlider::SliderSingleStepSub);
+}
+
+} // namespace
+
+void TBasicDialog::MouseWheelDown(QWidget *pControl, Qt::KeyboardModifiers nShift, bool &bHandled)
+{
+    Wheel(pControl, nShift, true);
+    bHandled = true;
+}
+
+void TBasicDialog::MouseWheelUp(QWidget *pControl, Qt::KeyboardModifiers nShift, bool &bHandled)
+{
+    Wheel(pControl, nShift, false);
+    bHandled = true;
+}
+
+// ---------------------------------------------------------------------------
+// painting, mirroring, adjustments
+
+int TBasicDialog::MulDiv(int a, int b, int c)
+{
+    if (c == 0)
+        return -1;
+    const long long num = static_cast<long long>(a) * b;
+    long long q = num / c;
+    const long long r = num % c;
+    if (2 * std::llabs(r) >= std::llabs(static_cast<long long>(c)))
+        q += ((num < 0) != (c < 0)) ? -1 : 1;
+    return static_cast<int>(q);
+}
+
+void TBasicDialog::GradientRect(QPainter *pCanvas, int nWidth, int nHeight, const QColor &nFromRGB,
+                                const QColor &nToRGB, bool bHorizontal)
+{
+    if (!pCanvas)
+        return;
+    const QColor from = nFromRGB.toRgb(), to = nToRGB.toRgb();
+    pCanvas->save();
+    pCanvas->setPen(Qt::NoPen);
+    pCanvas->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (int i = 0; i < 256; ++i) {
+        const QColor band(from.red() + MulDiv(i, to.red() - from.red(), 255),
+                          from.green() + MulDiv(i, to.green() - from.green(), 255),
+                          from.blue() + MulDiv(i, to.blue() - from.blue(), 255));
+        QRect r;
+        if (bHorizontal)
+            r = QRect(QPoint(0, MulDiv(i, nHeight, 256)),
+                      QPoint(nWidth - 1, MulDiv(i + 1, nHeight, 256) - 1));
+        else
+            r = QRect(QPoint(MulDiv(i, nWidth, 256), 0),
+                      QPoint(MulDiv(i + 1, nWidth, 256) - 1, nHeight - 1));
+        if (r.isValid())
+            pCanvas->fillRect(r, band);
+    }
+    pCanvas->restore();
+}
+
+void TBasicDialog::FlipHorizontally(QWidget *pRoot)
+{
+    if (!pRoot)
+        return;
+    if (pRoot->isWindow()) {
+        if (QLocale().textDirection() != Qt::RightToLeft)
+            return;
+        pRoot->setLayoutDirection(pRoot->layoutDirection() == Qt::RightToLeft ? Qt::LeftToRight
+                                                                              : Qt::RightToLeft);
+    }
+    for (QWidget *c : DirectChildWidgets(pRoot)) {
+        if (c->isWindow())
+            continue;
+        if (!PlacedByLayout(c))
+            c->move(pRoot->width() - c->x() - c->width(), c->y());
+        if (auto *lbl = qobject_cast<QLabel *>(c)) {
+            Qt::Alignment a = lbl->alignment();
+            const Qt::Alignment h = a & Qt::AlignHorizontal_Mask;
+            if (h & Qt::AlignLeft)
+                a = (a & ~Qt::AlignHorizontal_Mask) | Qt::AlignRight;
+            else if (h & Qt::AlignRight)
+                a = (a & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft;
+            lbl->setAlignment(a);
+        }
+        if (IsWinControl(c))
+            FlipHorizontally(c);
+    }
+}
+
+void TBasicDialog::SetUIAdjustments(std::uint32_t nOredValues)
+{
+    // Qt 6 is always aware of the screen's pixel density, so bit 4 needs no
+    // call here; the word is kept for DoUIAdjustments.
+    g_uiAdjustmentFlags = nOredValues;
+}
+
+std::uint32_t TBasicDialog::UIAdjustments()
+{
+    return g_uiAdjustmentFlags;
+}
+
+void TBasicDialog::DoUIAdjustments(QWidget *pForm)
+{
+    if (!pForm || !(g_uiAdjustmentFlags & uiaSystemFont))
+        return;
+    const QFont sys = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    const QString arial = QStringLiteral("Arial");
+    for (QWidget *w : pForm->findChildren<QWidget *>()) {
+        if (w->font().family().compare(arial, Qt::CaseInsensitive) == 0) {
+            QFont f = w->font();
+            f.setFamily(sys.family());
+            w->setFont(f);
+        }
+    }
+    if (!pForm->isWindow())
+        return;
+    const int sysH = AbsFontPixelHeight(sys);
+    const int formH = AbsFontPixelHeight(pForm->font());
+    if ((g_uiAdjustmentFlags & uiaScaleForm) && formH > 0 && sysH > 0) {
+        const double k = double(sysH) / double(formH);
+        for (QWidget *w : pForm->findChildren<QWidget *>()) {
+            if (w->isWindow() || PlacedByLayout(w))
+                continue;
+            const QRect g = w->geometry();
+            w->setGeometry(int(std::lround(g.x() * k)), int(std::lround(g.y() * k)),
+                           int(std::lround(g.width() * k)), int(std::lround(g.height() * k)));
+        }
+        pForm->resize(int(std::lround(pForm->width() * k)), int(std::lround(pForm->height() * k)));
+    } else if (sysH > 0) {
+        QFont f = pForm->font();
+        f.setPixelSize(sysH);
+        if (f.family().compare(arial, Qt::CaseInsensitive) == 0)
+            f.setFamily(sys.family());
+        pForm->setFont(f);
+    }
+}

@@ -1,0 +1,261 @@
+#include "dialogs/BasicDlg.h"
+
+#include "DialogTestUtil.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> g_trace;
+
+// A dialog built in code the way a form would build it.
+class TTestDlg : public TBasicDialog
+{
+public:
+    explicit TTestDlg(bool readOnly = false, QString data = QString())
+        : TBasicDialog(nullptr, readOnly, this), v_data(std::move(data))
+    {
+    }
+
+    bool v_accept = true;
+    int v_validateCalls = 0;
+    QString v_dataSeenInSetup;
+    bool v_readOnlySeenInSetup = false;
+    int v_retCodeSeenInSetup = 0;
+    QPushButton *Btn_OK = nullptr;
+    QPushButton *Btn_Cancel = nullptr;
+
+protected:
+    void LoadForm() override
+    {
+        g_trace.push_back("LoadForm");
+        setWindowTitle(QStringLiteral("Test dialog"));
+        resize(300, 120);
+        Btn_OK = new QPushButton(QStringLiteral("&OK"), this);
+        Btn_OK->setObjectName(QStringLiteral("Btn_OK"));
+        Btn_OK->setGeometry(100, 80, 88, 25);
+        Btn_Cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+        Btn_Cancel->setObjectName(QStringLiteral("Btn_Cancel"));
+        Btn_Cancel->setGeometry(200, 80, 88, 25);
+        connect(Btn_OK, &QPushButton::clicked, this, &TBasicDialog::Btn_OKClick);
+        connect(Btn_Cancel, &QPushButton::clicked, this, &TBasicDialog::Btn_CancelClick);
+    }
+    void SetupWindow() override
+    {
+        g_trace.push_back("SetupWindow");
+        v_dataSeenInSetup = v_data;
+        v_readOnlySeenInSetup = v_readOnly;
+        v_retCodeSeenInSetup = v_retCode;
+        TBasicDialog::SetupWindow();
+    }
+    bool ValidateWindow() override
+    {
+        ++v_validateCalls;
+        return v_accept;
+    }
+    void RefreshWindow() override { g_trace.push_back("RefreshWindow"); }
+
+private:
+    QString v_data;
+};
+
+// A frame of ours embedded in a dialog: what lies inside belongs to it.
+class TTestFrame : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TTestFrame(QWidget *parent) : QWidget(parent)
+    {
+        auto *b = new QPushButton(QStringLiteral("&Cancel"), this);
+        b->setObjectName(QStringLiteral("btn_cancel"));
+    }
+};
+
+class TFramedDlg : public TBasicDialog
+{
+public:
+    TFramedDlg() : TBasicDialog(nullptr, true, this) {}
+    TTestFrame *Frm_Bottom = nullptr;
+
+protected:
+    void LoadForm() override
+    {
+        setWindowTitle(QStringLiteral("Framed"));
+        Frm_Bottom = new TTestFrame(this);
+    }
+};
+
+class BasicDlgTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { g_trace.clear(); }
+    void TearDown() override
+    {
+        TBasicDialog::SetLoadedHook(nullptr);
+        dlgtest::FlushDeferredDeletes();
+    }
+};
+
+TEST_F(BasicDlgTest, CreateRunsEveryOverrideInOrderWithFieldsAlreadyStored)
+{
+    TBasicDialog::SetLoadedHook([](QWidget *w) {
+        g_trace.push_back("hook:" + w->windowTitle().toStdString());
+    });
+    TTestDlg *dlg = TBasicDialog::Create<TTestDlg>(false, QStringLiteral("payload"));
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"LoadForm", "hook:Test dialog", "SetupWindow",
+                                                 "RefreshWindow"}));
+    EXPECT_EQ(dlg->v_dataSeenInSetup, QStringLiteral("payload"));
+    EXPECT_EQ(dlg->v_retCodeSeenInSetup, 2);
+    EXPECT_EQ(dlg->RetCode(), 2);
+    EXPECT_TRUE(dlg->IsLoaded());
+    dlg->Load(); // a second load does nothing
+    EXPECT_EQ(g_trace.size(), 4u);
+    delete dlg;
+}
+
+TEST_F(BasicDlgTest, WithoutHookSetupStillRuns)
+{
+    TTestDlg *dlg = TBasicDialog::Create<TTestDlg>();
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"LoadForm", "SetupWindow", "RefreshWindow"}));
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Test dialog"));
+    delete dlg;
+}
+
+struct CloseCase {
+    const char *name;
+    std::function<void(QWidget *)> action;
+    bool accept;
+    int expected;
+    int validateCalls;
+};
+
+TEST_F(BasicDlgTest, ExecuteReturnsTheCodeOfHowTheDialogWasClosed)
+{
+    const std::vector<CloseCase> cases = {
+        {"ok accepted", [](QWidget *w) { dlgtest::Button(w, "Btn_OK")->click(); }, true, 1, 1},
+        {"cancel", [](QWidget *w) { dlgtest::Button(w, "Btn_Cancel")->click(); }, true, 2, 0},
+        {"escape", [](QWidget *w) { QTest::keyClick(w, Qt::Key_Escape); }, true, 2, 0},
+        {"close box", [](QWidget *w) { w->close(); }, true, 2, 0},
+        {"code 5 skips validation",
+         [](QWidget *w) { static_cast<TBasicDialog *>(w)->DoCloseWindow(5); }, false, 5, 0},
+        {"code 7", [](QWidget *w) { static_cast<TBasicDialog *>(w)->DoCloseWindow(7); }, true, 7, 0},
+    };
+    for (const CloseCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestDlg *dlg = TBasicDialog::Create<TTestDlg>();
+        dlg->v_accept = c.accept;
+        int *calls = &dlg->v_validateCalls;
+        int seenCalls = -1;
+        QPointer<TTestDlg> guard(dlg);
+        dlgtest::WhenModal([&, calls](QWidget *w) {
+            c.action(w);
+            seenCalls = *calls;
+        });
+        EXPECT_EQ(dlg->Execute(), c.expected);
+        EXPECT_EQ(seenCalls, c.validateCalls);
+        // Execute released the dialog: it goes when the loop next runs.
+        dlgtest::FlushDeferredDeletes();
+        EXPECT_TRUE(guard.isNull());
+    }
+}
+
+TEST_F(BasicDlgTest, RefusedOkKeepsTheDialogOpen)
+{
+    TTestDlg *dlg = TBasicDialog::Create<TTestDlg>();
+    dlg->v_accept = false;
+    bool stillOpen = false;
+    int callsAfterOk = 0;
+    dlgtest::WhenModal([&](QWidget *w) {
+        auto *d = static_cast<TTestDlg *>(w);
+        dlgtest::Button(w, "Btn_OK")->click();
+        stillOpen = w->isVisible() && QApplication::activeModalWidget() == w;
+        callsAfterOk = d->v_validateCalls;
+        EXPECT_EQ(d->RetCode(), 2);
+        d->v_accept = true;
+        dlgtest::Button(w, "Btn_OK")->click();
+    });
+    EXPECT_EQ(dlg->Execute(), 1);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(callsAfterOk, 1);
+}
+
+TEST_F(BasicDlgTest, AcceptFromQtRoutesThroughValidation)
+{
+    TTestDlg *dlg = TBasicDialog::Create<TTestDlg>();
+    dlg->v_accept = false;
+    dlgtest::WhenModal([](QWidget *w) {
+        static_cast<QDialog *>(w)->accept(); // refused: stays open
+        EXPECT_TRUE(w->isVisible());
+        dlgtest::Button(w, "Btn_Cancel")->click();
+    });
+    EXPECT_EQ(dlg->Execute(), 2);
+}
+
+TEST_F(BasicDlgTest, ReadOnlyDialogMarksCaptionAndHidesItsOwnCancel)
+{
+    TTestDlg *dlg = TBasicDialog::Create<TTestDlg>(true);
+    EXPECT_TRUE(dlg->v_readOnlySeenInSetup);
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Test dialog (Read-only)"));
+    EXPECT_TRUE(dlg->Btn_Cancel->isHidden());
+    EXPECT_FALSE(dlg->Btn_OK->isHidden());
+    delete dlg;
+
+    TTestDlg *rw = TBasicDialog::Create<TTestDlg>(false);
+    EXPECT_EQ(rw->windowTitle(), QStringLiteral("Test dialog"));
+    EXPECT_FALSE(rw->Btn_Cancel->isHidden());
+    delete rw;
+}
+
+TEST_F(BasicDlgTest, CancelInsideAFrameIsNotTheDialogsOwn)
+{
+    TFramedDlg *dlg = TBasicDialog::Create<TFramedDlg>();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Framed (Read-only)"));
+    auto *frameCancel = dlg->Frm_Bottom->findChild<QPushButton *>(QStringLiteral("btn_cancel"));
+    ASSERT_NE(frameCancel, nullptr);
+    EXPECT_FALSE(frameCancel->isHidden());
+    delete dlg;
+}
+
+TEST_F(BasicDlgTest, MinimumSizeNeverExceedsTheStoredSize)
+{
+    class TMinDlg : public TBasicDialog
+    {
+    public:
+        TMinDlg() : TBasicDialog(nullptr, false, this) {}
+
+    protected:
+        void LoadForm() override
+        {
+            resize(300, 100);
+            setMinimumSize(400, 150);
+        }
+    };
+    TMinDlg *dlg = TBasicDialog::Create<TMinDlg>();
+    EXPECT_LE(dlg->minimumWidth(), dlg->width());
+    EXPECT_LE(dlg->minimumHeight(), dlg->height());
+    EXPECT_EQ(dlg->minimumWidth(), dlg->width());
+    delete dlg;
+}
+
+TEST_F(BasicDlgTest, ExecuteLoadsADialogThatWasOnlyConstructed)
+{
+    auto *dlg = new TTestDlg();
+    EXPECT_FALSE(dlg->IsLoaded());
+    dlgtest::ClickWhenModal("Btn_OK");
+    EXPECT_EQ(dlg->Execute(), 1);
+    EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "SetupWindow"), g_trace.end());
+}
+
+} // namespace
+
+#include "BasicDlgTest.moc"
