@@ -1,8 +1,11 @@
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -386,6 +389,33 @@ TEST_F(RegistryTest, LocalMachineIsRefusedToOrdinaryUsers)
     ASSERT_TRUE(reg.openKeyReadOnly(QStringLiteral("Software")));
     EXPECT_EQ(reg.readString(QStringLiteral("Common Programs")), QStringLiteral("/usr/share/applications"));
     EXPECT_FALSE(reg.writeString(QStringLiteral("Common Programs"), QStringLiteral("x")));
+}
+
+// Run as root, the refusal above is checked in a copy of this program that
+// runs as the unprivileged user "nobody".
+TEST_F(RegistryTest, LocalMachineIsRefusedToAnOrdinaryUserProcess)
+{
+    if (!Registry::canWriteLocalMachine())
+        GTEST_SKIP() << "not root: the refusal is checked directly";
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        GTEST_SKIP() << "setpriv is not available to drop privileges";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QDir::tempPath());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                          QCoreApplication::applicationFilePath(),
+                          QStringLiteral("--gtest_filter=RegistryTest.LocalMachineIsRefusedToOrdinaryUsers")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAll();
+    if (child.exitCode() == 126 || child.exitCode() == 127)
+        GTEST_SKIP() << "this program cannot be started as nobody: " << out.constData();
+    EXPECT_EQ(child.exitCode(), 0) << out.constData();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
 }
 
 TEST_F(RegistryTest, LocalMachineIsWritableByRootInItsOwnStore)
