@@ -6,6 +6,7 @@
 
 #include "ui_U_Form.h"
 
+#include <QApplication>
 #include <QGroupBox>
 
 #include <array>
@@ -215,6 +216,9 @@ void TU_Form::Loaded()
 
 void TU_Form::InitializeUnits()
 {
+    // The table comes from a form, and forms need the application object.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
     TU_Form *form = TBasicDialog::Create<TU_Form>(nullptr);
     form->deleteLater();
 }
