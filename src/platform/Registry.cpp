@@ -29,6 +29,9 @@ constexpr int kFormatVersion = 1;
 // A writer that holds the lock longer than this is taken as stuck: give up
 // instead of freezing the caller.
 constexpr auto kLockPatience = std::chrono::seconds(5);
+// Deeper keys are refused: the file must stay within the JSON reader's
+// nesting limit, or one bad path would make the whole store unreadable.
+constexpr int kMaxKeyDepth = 256;
 
 QString g_userDirOverride;
 QString g_systemDirOverride;
@@ -96,7 +99,7 @@ const char *typeTag(RegValueType t)
 
 bool parseNode(const QJsonObject &o, Node &n, int depth)
 {
-    if (depth > 512)
+    if (depth > kMaxKeyDepth)
         return false;
     const QJsonValue vals = o.value(QStringLiteral("values"));
     const QJsonValue keys = o.value(QStringLiteral("keys"));
@@ -393,6 +396,8 @@ bool Registry::openKey(const QString &path, bool canCreate)
     const QStringList segs = resolve(path);
     if ((m_access & RegAccess::Modifying) && !mayModifyRoot())
         return false;
+    if (segs.size() > kMaxKeyDepth)
+        return false;
     Node tree;
     readStore(m_root, tree);
     if (findNode(tree, segs)) {
@@ -441,9 +446,9 @@ bool Registry::keyExists(const QString &path) const
 
 bool Registry::createKey(const QString &path)
 {
-    if (!mayModifyRoot())
-        return false;
     const QStringList segs = resolve(path);
+    if (!mayModifyRoot() || segs.size() > kMaxKeyDepth)
+        return false;
     return modifyStore(m_root, [&](Node &t, bool &dirty) {
         QStringList spelled;
         makeNode(t, segs, spelled, dirty);

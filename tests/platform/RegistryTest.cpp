@@ -233,6 +233,28 @@ TEST_F(RegistryTest, ValuesCanBeListedTestedAndDeleted)
     EXPECT_EQ(reg.valueNames(), QStringList{QStringLiteral("First Name")});
 }
 
+TEST_F(RegistryTest, OverlyDeepKeysAreRefusedAndTheStoreStaysReadable)
+{
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software"), true));
+    ASSERT_TRUE(reg.writeInteger(QStringLiteral("Keep"), 1));
+    QStringList deep(300, QStringLiteral("k"));
+    EXPECT_FALSE(reg.createKey(QStringLiteral("\\") + deep.join(QLatin1Char('\\'))));
+    EXPECT_FALSE(reg.openKey(QStringLiteral("\\") + deep.join(QLatin1Char('\\')), true));
+    // Relative paths count from the root too.
+    ASSERT_TRUE(reg.openKey(QStringLiteral("\\Software"), false));
+    EXPECT_FALSE(reg.openKey(QStringList(256, QStringLiteral("k")).join(QLatin1Char('\\')), true));
+    const QString ok = QStringList(255, QStringLiteral("k")).join(QLatin1Char('\\'));
+    ASSERT_TRUE(reg.openKey(ok, true));
+    ASSERT_TRUE(reg.writeString(QStringLiteral("Leaf"), QStringLiteral("deepest")));
+
+    Registry again;
+    ASSERT_TRUE(again.openKey(QStringLiteral("Software"), false));
+    EXPECT_EQ(again.readInteger(QStringLiteral("Keep")), 1);
+    ASSERT_TRUE(again.openKey(ok, false));
+    EXPECT_EQ(again.readString(QStringLiteral("Leaf")), QStringLiteral("deepest"));
+}
+
 TEST_F(RegistryTest, NonFiniteFloatsAreRefused)
 {
     Registry reg;
