@@ -14,15 +14,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <deque>
 #include <string>
 
 // ===========================================================================
 // message-id registry
 
 namespace {
-
-std::deque<CTStringObtain> &StringObtainList();
 
 void BuiltInNegativeTexts(int nMsgNr, QString &szResult)
 {
@@ -39,36 +36,37 @@ void BuiltInNegativeTexts(int nMsgNr, QString &szResult)
     delete msg;
 }
 
-std::deque<CTStringObtain> &StringObtainList()
+} // namespace
+
+CTStringObtainList &StringObtainList()
 {
-    static std::deque<CTStringObtain> list = [] {
-        std::deque<CTStringObtain> l;
-        l.emplace_front(-12, -1, &BuiltInNegativeTexts);
+    static CTStringObtainList list = [] {
+        CTStringObtainList l;
+        l.AddObtainStringFunc(&BuiltInNegativeTexts, -12, -1);
         return l;
     }();
     return list;
 }
 
-} // namespace
-
-void TBaseMsg::AddObtainStringFunc(MM_ObtainStringFunc pFunc, int nMinMsgNr, int nMaxMsgNr)
+bool CTStringObtainList::AddObtainStringFunc(MM_ObtainStringFunc pFunc, int nMinMsgNr,
+                                             int nMaxMsgNr)
 {
-    auto &list = StringObtainList();
-    for (const CTStringObtain &e : list) {
+    for (const CTStringObtain &e : v_entries) {
         if (e.Holds(nMinMsgNr) || e.Holds(nMaxMsgNr))
-            return;
+            return false;
     }
-    list.emplace_front(nMinMsgNr, nMaxMsgNr, std::move(pFunc));
+    v_entries.emplace_front(nMinMsgNr, nMaxMsgNr, std::move(pFunc));
+    return true;
 }
 
-QString TBaseMsg::GetUnicodeString(int nMsgNr, const QStringList *pParams)
+QString CTStringObtainList::GetUnicodeString(int nMsgNr, const QStringList *pParams) const
 {
     QString result;
     if (nMsgNr == -100) {
         if (pParams)
             result = pParams->join(QString());
     } else {
-        for (const CTStringObtain &e : StringObtainList()) {
+        for (const CTStringObtain &e : v_entries) {
             if (e.Holds(nMsgNr)) {
                 if (e.v_func)
                     e.v_func(nMsgNr, result);
@@ -77,11 +75,23 @@ QString TBaseMsg::GetUnicodeString(int nMsgNr, const QStringList *pParams)
         }
     }
     if (pParams) {
+        // Purely textual, in order: "$1" also hits the start of "$10", and
+        // placeholders brought in by a parameter are replaced by later passes.
         for (qsizetype i = 0; i < pParams->size(); ++i)
             result.replace(QLatin1Char('$') + QString::number(i + 1), pParams->at(i),
                            Qt::CaseSensitive);
     }
     return result;
+}
+
+void TBaseMsg::AddObtainStringFunc(MM_ObtainStringFunc pFunc, int nMinMsgNr, int nMaxMsgNr)
+{
+    StringObtainList().AddObtainStringFunc(std::move(pFunc), nMinMsgNr, nMaxMsgNr);
+}
+
+QString TBaseMsg::GetUnicodeString(int nMsgNr, const QStringList *pParams)
+{
+    return StringObtainList().GetUnicodeString(nMsgNr, pParams);
 }
 
 // ===========================================================================

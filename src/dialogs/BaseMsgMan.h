@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -36,6 +37,26 @@ public:
     std::int32_t v_maxIx;
     MM_ObtainStringFunc v_func;
 };
+
+// An ordered registry of text functions, searched from the front; a new
+// entry goes to the front unless one of its ends lies in an existing range.
+// The process has one (StringObtainList()); tests may build their own.
+class CTStringObtainList
+{
+public:
+    // False (and no change) when nMinMsgNr or nMaxMsgNr is already served.
+    bool AddObtainStringFunc(MM_ObtainStringFunc pFunc, int nMinMsgNr, int nMaxMsgNr);
+    // Text of an id with $1, $2, ... replaced by the parameters; id -100
+    // joins the parameters.
+    QString GetUnicodeString(int nMsgNr, const QStringList *pParams) const;
+    int Count() const { return int(v_entries.size()); }
+
+private:
+    std::deque<CTStringObtain> v_entries;
+};
+
+// The process-wide registry; ids -12 .. -1 are registered on first use.
+CTStringObtainList &StringObtainList();
 
 // Button set of a message box.
 using TMsgDlgButtons = std::uint16_t;

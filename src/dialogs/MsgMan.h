@@ -1,0 +1,32 @@
+#pragma once
+// The hidden form that carries the program's own message texts 0 .. 12 so
+// they live beside the other stored texts; it is never shown.
+
+#include <QWidget>
+
+namespace Ui {
+class TDlgForm;
+}
+
+class TDlgForm : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TDlgForm(QWidget *AOwner = nullptr);
+    ~TDlgForm() override;
+
+    // Text of item nIx of MessageStrings, empty outside the list.
+    QString MessageString(int nIx) const;
+    int MessageCount() const;
+
+protected:
+    // Registers the ids 0 .. (item count - 1) once the form is loaded.
+    void Loaded();
+
+private:
+    Ui::TDlgForm *ui;
+};
+
+// The program's instance; the program entry creates it after the main window.
+// Until then the ids 0 .. 12 give empty text.
+extern TDlgForm *DlgForm;

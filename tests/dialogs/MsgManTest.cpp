@@ -1,0 +1,584 @@
+#include "dialogs/BaseMsgMan.h"
+#include "dialogs/MsgMan.h"
+
+#include "DialogTestUtil.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A text function that answers with a fixed text for every id it serves.
+MM_ObtainStringFunc Fixed(const char *text)
+{
+    return [t = QString::fromUtf8(text)](int, QString &out) { out = t; };
+}
+
+MM_ObtainStringFunc Tagged(const char *tag)
+{
+    return [t = QString::fromUtf8(tag)](int id, QString &out) { out = t + QString::number(id); };
+}
+
+// ---------------------------------------------------------------------------
+// registry and substitution (on a registry of the test's own)
+
+TEST(MsgRegistry, Id100JoinsTheParameters)
+{
+    CTStringObtainList list;
+    list.AddObtainStringFunc(Fixed("never"), -200, 200);
+    const QStringList ab{QStringLiteral("a"), QStringLiteral("b")};
+    EXPECT_EQ(list.GetUnicodeString(-100, &ab), QStringLiteral("ab"));
+    EXPECT_EQ(list.GetUnicodeString(-100, nullptr), QString());
+    const QStringList nested{QStringLiteral("x$2"), QStringLiteral("y")};
+    EXPECT_EQ(list.GetUnicodeString(-100, &nested), QStringLiteral("xyy"));
+}
+
+TEST(MsgRegistry, SubstitutionIsTextualAndInOrder)
+{
+    const struct {
+        const char *text;
+        std::vector<const char *> params;
+        const char *expected;
+    } cases[] = {
+        {"$1 and $10", {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "p10"}, "p1 and p10"},
+        {"$1", {"$2", "B"}, "B"},
+        {"$2 then $1", {"a"}, "$2 then a"},
+        {"no placeholders", {"a", "b"}, "no placeholders"},
+        {"$1$1", {"z"}, "zz"},
+        {"$01 $1", {"q"}, "$01 q"},
+        {"cost $1", {"$$1"}, "cost $$1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        CTStringObtainList list;
+        list.AddObtainStringFunc(Fixed(c.text), 1, 1);
+        QStringList params;
+        for (const char *p : c.params)
+            params << QString::fromUtf8(p);
+        EXPECT_EQ(list.GetUnicodeString(1, &params), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(MsgRegistry, UnservedIdGivesEmptyText)
+{
+    CTStringObtainList list;
+    list.AddObtainStringFunc(Fixed("x"), 0, 12);
+    const QStringList p{QStringLiteral("a")};
+    EXPECT_EQ(list.GetUnicodeString(13, &p), QString());
+    EXPECT_EQ(list.GetUnicodeString(-1, nullptr), QString());
+    EXPECT_EQ(list.GetUnicodeString(12, nullptr), QStringLiteral("x"));
+}
+
+TEST(MsgRegistry, RegistrationTestsOnlyTheEndsAndNewestWins)
+{
+    CTStringObtainList list;
+    EXPECT_TRUE(list.AddObtainStringFunc(Tagged("neg"), -12, -1));
+    EXPECT_TRUE(list.AddObtainStringFunc(Tagged("dlg"), 0, 12));
+    EXPECT_TRUE(list.AddObtainStringFunc(Tagged("c"), 20, 30));
+    EXPECT_FALSE(list.AddObtainStringFunc(Tagged("refused"), 10, 19)); // 10 lies in [0, 12]
+    EXPECT_FALSE(list.AddObtainStringFunc(Tagged("refused"), 31 - 2, 40)); // 29 in [20, 30]
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.GetUnicodeString(10, nullptr), QStringLiteral("dlg10"));
+    EXPECT_EQ(list.GetUnicodeString(19, nullptr), QString());
+
+    // Encloses [-12, -1] and [0, 12]: accepted, and served first from now on.
+    EXPECT_TRUE(list.AddObtainStringFunc(Tagged("wide"), -20, 15));
+    for (int id : {-20, -12, -1, 0, 12, 15})
+        EXPECT_EQ(list.GetUnicodeString(id, nullptr), QStringLiteral("wide") + QString::number(id));
+    EXPECT_EQ(list.GetUnicodeString(25, nullptr), QStringLiteral("c25"));
+}
+
+// ---------------------------------------------------------------------------
+// built-in texts of the process
+
+TEST(MsgTexts, NegativeIdsComeFromTheMessageForm)
+{
+    const char *texts[] = {
+        "File $1 not found", "Unable to open file $1", "Unable to create file $1", "Read-only",
+        "File has changed. Save changes first?", "$1 is not a valid integer number",
+        "$1 is not a valid non-negative number", "$1 is not a valid positive number", "Uninstall",
+        "$1 successfully uninstalled", "Are you sure you want to uninstall $1?",
+        "You need administrator rights to uninstall $1. Only the user preferences are removed"};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(-(i + 1), nullptr), QString::fromUtf8(texts[i]));
+    const QStringList x{QStringLiteral("x")};
+    EXPECT_EQ(TBaseMsg::GetUnicodeString(-6, &x), QStringLiteral("x is not a valid integer number"));
+    EXPECT_EQ(TBaseMsg::GetUnicodeString(-13, nullptr), QString());
+}
+
+TEST(MsgTexts, NegativeIdsPassThroughTheLoadedHook)
+{
+    TBasicDialog::SetLoadedHook([](QWidget *w) {
+        if (auto *l = w->findChild<QListWidget *>(QStringLiteral("MessageStrings")))
+            l->item(3)->setText(QStringLiteral("Nur lesen"));
+    });
+    EXPECT_EQ(TBaseMsg::GetUnicodeString(-4, nullptr), QStringLiteral("Nur lesen"));
+    TBasicDialog::SetLoadedHook(nullptr);
+    EXPECT_EQ(TBaseMsg::GetUnicodeString(-4, nullptr), QStringLiteral("Read-only"));
+}
+
+TEST(MsgTexts, IdsZeroToTwelveNeedTheDialogForm)
+{
+    ASSERT_EQ(DlgForm, nullptr);
+    {
+        TDlgForm form;
+        EXPECT_EQ(DlgForm, &form);
+        EXPECT_FALSE(form.isVisible());
+        const QStringList three{QStringLiteral("3")};
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(2, &three), QStringLiteral("Page 3"));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(0, nullptr), QStringLiteral("Uninstall"));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(12, nullptr), QStringLiteral("Redizazmetric diagram"));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(9, nullptr),
+                  QStringLiteral("Value is out of range. No valid solution possible"));
+        const QString footer = TBaseMsg::GetUnicodeString(1, nullptr);
+        EXPECT_TRUE(footer.contains(QStringLiteral("Corvane")));
+        EXPECT_TRUE(footer.contains(QStringLiteral("liab")));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(13, nullptr), QString());
+    }
+    EXPECT_EQ(DlgForm, nullptr);
+    EXPECT_EQ(TBaseMsg::GetUnicodeString(4, nullptr), QString());
+}
+
+// ---------------------------------------------------------------------------
+// the message box, shown offscreen
+
+struct BoxShot {
+    QString caption;
+    bool iconShown = false;
+    bool iconHasPicture = false;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    int g = 0;
+    std::vector<std::pair<QString, QRect>> buttons; // shown, left to right
+    int memoHeight = 0;
+    bool memoScrolls = false;
+    QRect memo;
+    QRect bottom;
+};
+
+BoxShot Inspect(QWidget *w)
+{
+    BoxShot s;
+    s.caption = w->windowTitle();
+    auto *icon = w->findChild<QLabel *>(QStringLiteral("Img_Icon"));
+    s.iconShown = !icon->isHidden();
+    s.iconHasPicture = !icon->pixmap().isNull();
+    s.g = icon->x();
+    s.clientWidth = w->width();
+    s.clientHeight = w->height();
+    for (auto *b : w->findChildren<QPushButton *>()) {
+        if (!b->isHidden())
+            s.buttons.emplace_back(b->objectName(), b->geometry());
+    }
+    std::sort(s.buttons.begin(), s.buttons.end(),
+              [](const auto &a, const auto &b) { return a.second.x() < b.second.x(); });
+    auto *memo = w->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"));
+    s.memo = memo->geometry();
+    s.memoHeight = memo->height();
+    s.memoScrolls = memo->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+    s.bottom = w->findChild<QWidget *>(QStringLiteral("Sbx_Bottom"))->geometry();
+    return s;
+}
+
+// Shows a question with the given buttons, inspects it and presses `press`.
+int AskAndPress(TMsgDlgButtons buttons, const char *press, BoxShot *shot = nullptr,
+                int msgNr = -5, const QStringList *params = nullptr)
+{
+    dlgtest::WhenModal([=](QWidget *w) {
+        if (shot)
+            *shot = Inspect(w);
+        if (QString::fromLatin1(press) == QLatin1String("Escape"))
+            QTest::keyClick(w, Qt::Key_Escape);
+        else if (QString::fromLatin1(press) == QLatin1String("Return"))
+            QTest::keyClick(w, Qt::Key_Return);
+        else if (QPushButton *b = dlgtest::Button(w, press))
+            b->click();
+        else
+            static_cast<TBasicDialog *>(w)->DoCloseWindow(99); // never leave it hanging
+    });
+    const int rc = TBaseMsg::DisplayQuestionEx(nullptr, msgNr, params, buttons);
+    dlgtest::FlushDeferredDeletes();
+    return rc;
+}
+
+TEST(MsgBox, EachButtonClosesWithItsCode)
+{
+    const struct {
+        TMsgDlgButtons bit;
+        const char *name;
+        int code;
+    } cases[] = {
+        {mbYes, "Btn_Yes", 6},      {mbNo, "Btn_No", 7},           {mbOK, "Btn_OK", 1},
+        {mbCancel, "Btn_Cancel", 2}, {mbAbort, "Btn_Abort", 3},     {mbRetry, "Btn_Retry", 4},
+        {mbIgnore, "Btn_Ignore", 5}, {mbAll, "Btn_All", 1},         {mbNoToAll, "Btn_NoToAll", 2},
+        {mbYesToAll, "Btn_YesToAll", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AskAndPress(c.bit | mbCancel, c.name), c.code);
+    }
+}
+
+TEST(MsgBox, YesNoStandAtTheRightEnd)
+{
+    BoxShot s;
+    EXPECT_EQ(AskAndPress(mbYes | mbNo, "Btn_No", &s), 7);
+    ASSERT_EQ(s.buttons.size(), 2u);
+    EXPECT_EQ(s.buttons[0].first, QStringLiteral("Btn_Yes"));
+    EXPECT_EQ(s.buttons[1].first, QStringLiteral("Btn_No"));
+    EXPECT_EQ(s.g, 8);
+    EXPECT_EQ(s.buttons[1].second.right() + 1, s.clientWidth - s.g);
+    EXPECT_EQ(s.buttons[1].second.left() - (s.buttons[0].second.right() + 1), 2 * s.g);
+    EXPECT_EQ(s.buttons[0].second.y(), 7);
+    EXPECT_EQ(s.caption, QStringLiteral("Confirm"));
+    EXPECT_TRUE(s.iconShown && s.iconHasPicture);
+    EXPECT_EQ(AskAndPress(mbYes | mbNo, "Btn_Yes"), 6);
+}
+
+TEST(MsgBox, AllButtonsInTheirFixedOrder)
+{
+    BoxShot s;
+    EXPECT_EQ(AskAndPress(TMsgDlgButtons(0x3FF), "Btn_Ignore", &s), 5);
+    std::vector<QString> names;
+    for (const auto &b : s.buttons)
+        names.push_back(b.first);
+    const std::vector<QString> expected{
+        QStringLiteral("Btn_OK"),     QStringLiteral("Btn_Yes"),     QStringLiteral("Btn_YesToAll"),
+        QStringLiteral("Btn_No"),     QStringLiteral("Btn_NoToAll"), QStringLiteral("Btn_All"),
+        QStringLiteral("Btn_Abort"),  QStringLiteral("Btn_Retry"),   QStringLiteral("Btn_Ignore"),
+        QStringLiteral("Btn_Cancel")};
+    EXPECT_EQ(names, expected);
+    for (std::size_t i = 1; i < s.buttons.size(); ++i)
+        EXPECT_EQ(s.buttons[i].second.left() - s.buttons[i - 1].second.right() - 1, 16);
+}
+
+TEST(MsgBox, EscapeAndEnterUseTheCancelAndDefaultButtons)
+{
+    EXPECT_EQ(AskAndPress(mbYes | mbNo, "Escape"), 7);
+    EXPECT_EQ(AskAndPress(mbYes | mbNo | mbCancel, "Escape"), 2);
+    EXPECT_EQ(AskAndPress(mbAbort | mbRetry | mbIgnore, "Escape"), 3);
+    EXPECT_EQ(AskAndPress(mbYes | mbNo, "Return"), 6);
+    EXPECT_EQ(AskAndPress(mbAbort | mbRetry | mbIgnore, "Return"), 4);
+    EXPECT_EQ(AskAndPress(mbOK | mbCancel, "Return"), 1);
+}
+
+TEST(MsgBox, OkOnlyStandsGPixelsFromTheRightEdge)
+{
+    BoxShot s;
+    dlgtest::WhenModal([&](QWidget *w) {
+        s = Inspect(w);
+        // An OK-only box has no cancel button: Escape leaves it open.
+        QTest::keyClick(w, Qt::Key_Escape);
+        EXPECT_TRUE(w->isVisible());
+        dlgtest::Button(w, "Btn_OK")->click();
+    });
+    const QStringList p{QStringLiteral("report.rtf")};
+    TBaseMsg::DisplayHint(nullptr, -1, &p);
+    dlgtest::FlushDeferredDeletes();
+    ASSERT_EQ(s.buttons.size(), 1u);
+    EXPECT_EQ(s.buttons[0].second.right() + 1, s.clientWidth - s.g);
+    EXPECT_EQ(s.caption, QStringLiteral("Information"));
+    EXPECT_TRUE(s.iconShown && s.iconHasPicture);
+    EXPECT_EQ(s.memo.left(), 32 + 3 * 8);
+    EXPECT_EQ(s.memo.right() + 1, s.clientWidth - s.g);
+    EXPECT_EQ(s.clientWidth, 394);
+    EXPECT_EQ(s.bottom.bottom() + 1, s.clientHeight);
+}
+
+TEST(MsgBox, CaptionsAndIconsByType)
+{
+    const struct {
+        void (*show)(QObject *, int, const QStringList *);
+        const char *caption;
+    } cases[] = {{&TBaseMsg::DisplayError, "Error"},
+                 {&TBaseMsg::DisplayWarning, "Warning"},
+                 {&TBaseMsg::DisplayHint, "Information"}};
+    for (const auto &c : cases) {
+        BoxShot s;
+        QString text;
+        dlgtest::WhenModal([&](QWidget *w) {
+            s = Inspect(w);
+            text = w->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"))->toPlainText();
+            dlgtest::Button(w, "Btn_OK")->click();
+        });
+        const QStringList p{QStringLiteral("a.txt")};
+        c.show(nullptr, -2, &p);
+        dlgtest::FlushDeferredDeletes();
+        EXPECT_EQ(s.caption, QString::fromLatin1(c.caption));
+        EXPECT_TRUE(s.iconHasPicture);
+        EXPECT_EQ(text, QStringLiteral("Unable to open file a.txt"));
+        ASSERT_EQ(s.buttons.size(), 1u);
+        EXPECT_EQ(s.buttons[0].first, QStringLiteral("Btn_OK"));
+    }
+}
+
+TEST(MsgBox, OtherTypeHasNoIconAndNoCaption)
+{
+    TBaseMsg *box = TBasicDialog::Create<TBaseMsg>(nullptr, 0, nullptr, -9, nullptr, QString(),
+                                                   false, 0, TMsgDlgButtons(mbOK));
+    const BoxShot s = Inspect(box);
+    EXPECT_FALSE(s.iconShown);
+    EXPECT_TRUE(s.caption.isEmpty());
+    EXPECT_FALSE(box->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    delete box;
+}
+
+TEST(MsgBox, LongTextGrowsTheBoxUpToTenLines)
+{
+    BoxShot one, many;
+    dlgtest::WhenModal([&](QWidget *w) {
+        one = Inspect(w);
+        dlgtest::Button(w, "Btn_OK")->click();
+    });
+    const QStringList shortText{QStringLiteral("Short.")};
+    TBaseMsg::DisplayError(nullptr, -100, &shortText);
+    dlgtest::FlushDeferredDeletes();
+
+    QStringList lines;
+    for (int i = 1; i <= 25; ++i)
+        lines << QStringLiteral("Line %1\n").arg(i);
+    dlgtest::WhenModal([&](QWidget *w) {
+        many = Inspect(w);
+        dlgtest::Button(w, "Btn_OK")->click();
+    });
+    TBaseMsg::DisplayError(nullptr, -100, &lines);
+    dlgtest::FlushDeferredDeletes();
+
+    EXPECT_FALSE(one.memoScrolls);
+    EXPECT_EQ(one.clientHeight, 107); // one line fits the stored height
+    EXPECT_TRUE(many.memoScrolls);
+    EXPECT_GT(many.clientHeight, one.clientHeight);
+    const int lineH = QFontMetrics(QFont(QStringLiteral("Arial"))).height();
+    EXPECT_GE(many.memoHeight, 10 * lineH);
+    EXPECT_LT(many.memoHeight, 12 * lineH + 30);
+    EXPECT_EQ(many.memo.bottom() + 1 + 8, many.bottom.top());
+}
+
+TEST(MsgBox, ZeroAndUnknownResultsOfQuestionsAreZero)
+{
+    EXPECT_EQ(AskAndPress(mbYes | mbNo, "none"), 0); // closed with 99
+}
+
+// ---------------------------------------------------------------------------
+// input prompt
+
+struct PromptRun {
+    bool result = false;
+    QString value;
+    bool okEnabledAtStart = false;
+    QString caption;
+};
+
+PromptRun Prompt(const QString &def, std::function<void(QWidget *, QLineEdit *)> act,
+                 bool allowEmpty = false, bool numeric = false, bool integer = false,
+                 bool negative = true, bool zero = true)
+{
+    PromptRun r;
+    dlgtest::WhenModal([&r, act](QWidget *w) {
+        r.okEnabledAtStart = dlgtest::Button(w, "Btn_OK")->isEnabled();
+        r.caption = w->windowTitle();
+        auto *edit = w->findChild<QLineEdit *>(QStringLiteral("Txt_Edit"));
+        act(w, edit);
+    });
+    const QStringList cp{QStringLiteral("Nimbrel")};
+    r.result = TBaseMsg::DisplayEditString(nullptr, -100, &cp, -100, nullptr, def, r.value,
+                                           allowEmpty, numeric, integer, negative, zero);
+    dlgtest::FlushDeferredDeletes();
+    return r;
+}
+
+void PressOK(QWidget *w) { dlgtest::Button(w, "Btn_OK")->click(); }
+
+TEST(InputPrompt, OkReturnsTrimmedTextCancelReturnsNothing)
+{
+    PromptRun ok = Prompt(QStringLiteral("  seven  "), [](QWidget *w, QLineEdit *) { PressOK(w); });
+    EXPECT_TRUE(ok.result);
+    EXPECT_EQ(ok.value, QStringLiteral("seven"));
+    EXPECT_EQ(ok.caption, QStringLiteral("Nimbrel"));
+
+    PromptRun cancel = Prompt(QStringLiteral("x"), [](QWidget *w, QLineEdit *) {
+        dlgtest::Button(w, "Btn_Cancel")->click();
+    });
+    EXPECT_FALSE(cancel.result);
+    EXPECT_TRUE(cancel.value.isEmpty());
+
+    PromptRun esc = Prompt(QStringLiteral("x"), [](QWidget *w, QLineEdit *) {
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(esc.result);
+}
+
+TEST(InputPrompt, LayoutPutsTheEditBesideTheText)
+{
+    TBaseMsg *p = TBasicDialog::Create<TBaseMsg>(nullptr, 0, nullptr, -100, nullptr,
+                                                 QStringLiteral("v"), false, false, false, true,
+                                                 true);
+    auto *memo = p->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"));
+    auto *edit = p->findChild<QLineEdit *>(QStringLiteral("Txt_Edit"));
+    EXPECT_TRUE(p->findChild<QLabel *>(QStringLiteral("Img_Icon"))->isHidden());
+    EXPECT_EQ(memo->x(), 8);
+    EXPECT_EQ(edit->x(), memo->x() + memo->width());
+    EXPECT_EQ(p->width(), edit->x() + edit->width() + 8);
+    EXPECT_FALSE(edit->isHidden());
+    EXPECT_EQ(edit->text(), QStringLiteral("v"));
+    delete p;
+}
+
+TEST(InputPrompt, OkFollowsTheTextUnlessEmptyIsAllowed)
+{
+    bool afterClear = true, afterType = false;
+    PromptRun r = Prompt(QString(), [&](QWidget *w, QLineEdit *e) {
+        e->setText(QStringLiteral("   "));
+        afterClear = dlgtest::Button(w, "Btn_OK")->isEnabled();
+        e->setText(QStringLiteral("a"));
+        afterType = dlgtest::Button(w, "Btn_OK")->isEnabled();
+        PressOK(w);
+    });
+    EXPECT_FALSE(r.okEnabledAtStart);
+    EXPECT_FALSE(afterClear);
+    EXPECT_TRUE(afterType);
+    EXPECT_EQ(r.value, QStringLiteral("a"));
+
+    PromptRun empty = Prompt(QString(), [](QWidget *w, QLineEdit *) { PressOK(w); }, true);
+    EXPECT_TRUE(empty.okEnabledAtStart);
+    EXPECT_TRUE(empty.result);
+    EXPECT_TRUE(empty.value.isEmpty());
+}
+
+TEST(InputPrompt, NumericFieldIsFilteredWhileTyping)
+{
+    TBaseMsg::SetDecimalSeparatorOverride(QChar::fromLatin1('.'));
+    PromptRun r = Prompt(QString(), [](QWidget *w, QLineEdit *e) {
+        e->setFocus();
+        QTest::keyClicks(e, QStringLiteral("1a,5"));
+        PressOK(w);
+    }, false, true);
+    TBaseMsg::SetDecimalSeparatorOverride(std::nullopt);
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(r.value, QStringLiteral("10.5"));
+}
+
+// Types `text`, presses OK and answers every error box; returns the error
+// texts seen and whether the prompt stayed open after OK.
+struct ValidationRun {
+    std::vector<QString> errors;
+    bool stayedOpen = false;
+    bool result = false;
+};
+
+ValidationRun Validate(const QString &text, bool negative, bool zero)
+{
+    ValidationRun v;
+    dlgtest::WhenModal([&v, text](QWidget *prompt) {
+        prompt->findChild<QLineEdit *>(QStringLiteral("Txt_Edit"))->setText(text);
+        // Every error box that OK raises is read and dismissed; the watcher
+        // belongs to the prompt and ends with it.
+        auto *watch = new QTimer(prompt);
+        QObject::connect(watch, &QTimer::timeout, prompt, [&v, prompt] {
+            QWidget *top = QApplication::activeModalWidget();
+            if (top && top != prompt && top->isVisible()) {
+                v.errors.push_back(
+                    top->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"))->toPlainText());
+                dlgtest::Button(top, "Btn_OK")->click();
+            }
+        });
+        watch->start(10);
+        PressOK(prompt);
+        v.stayedOpen = prompt->isVisible();
+        if (v.stayedOpen)
+            dlgtest::Button(prompt, "Btn_Cancel")->click();
+    });
+    QString value;
+    v.result = TBaseMsg::DisplayEditString(nullptr, -100, -100, QString(), value, false, true,
+                                           true, negative, zero);
+    dlgtest::FlushDeferredDeletes();
+    return v;
+}
+
+TEST(InputPrompt, IntegerRulesOnOk)
+{
+    const struct {
+        const char *text;
+        bool negative, zero;
+        std::vector<const char *> errors;
+    } cases[] = {
+        {"12", false, false, {}},
+        {"-3", true, true, {}},
+        {"0", false, true, {}},
+        {"1.5", true, true, {"1.5 is not a valid integer number"}},
+        {"-3", false, true, {"-3 is not a valid non-negative number"}},
+        {"-3", false, false, {"-3 is not a valid positive number"}},
+        {"0", false, false, {"0 is not a valid positive number"}},
+        {"-1.5", false, true,
+         {"-1.5 is not a valid integer number", "-1.5 is not a valid non-negative number"}},
+        {"99999999999", true, true, {"99999999999 is not a valid integer number"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const ValidationRun v = Validate(QString::fromLatin1(c.text), c.negative, c.zero);
+        std::vector<QString> expected;
+        for (const char *e : c.errors)
+            expected.push_back(QString::fromLatin1(e));
+        EXPECT_EQ(v.errors, expected);
+        EXPECT_EQ(v.stayedOpen, !expected.empty());
+        EXPECT_EQ(v.result, expected.empty());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// small text routines
+
+TEST(MsgText, ReducedFileName)
+{
+    const struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"C:\\Users\\someone\\Documents\\Reports\\a.rtf", "C:\\Users\\...\\a.rtf"},
+        {"C:\\abcdefghij\\klmnopqrst\\uvwx.txt", "C:\\abcdefghij\\...\\uvwx.txt"},
+        {"C:\\a\\b\\c\\d\\e.txt", "C:\\a\\b\\c\\d\\e.txt"},                     // short
+        {"C:\\abcdefghijklmnopqrstuvwx.ab", "C:\\abcdefghijklmnopqrstuvwx.ab"}, // 30 chars
+        {"averyveryveryveryverylongname_without_separator.txt",
+         "averyveryveryveryverylongname_without_separator.txt"},
+        {"D:\\averyveryverylongfoldername\\file.txt", "D:\\averyveryverylongfoldername\\...\\file.txt"},
+        {"C:\\averyveryveryveryverylongfilename.txt", "C:\\...\\averyveryveryveryverylongfilename.txt"},
+        {"/home/someone/Documents/Reports/a.rtf", "/home/.../a.rtf"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(TBaseMsg::ReducedFileName(QString::fromLatin1(c.in)), QString::fromLatin1(c.out));
+    }
+}
+
+TEST(MsgText, StringToUnicodeByCharacterSet)
+{
+    const struct {
+        QByteArray bytes;
+        int chSet;
+        QString out;
+    } cases[] = {
+        {QByteArray(), 204, QString()},
+        {QByteArray("\xE9t\xE9"), 0, QString::fromUtf8("été")},
+        {QByteArray("\xC0\xE1"), 204, QString::fromUtf8("Аб")},
+        {QByteArray("\xC1\xE2"), 161, QString::fromUtf8("Αβ")},
+        {QByteArray("\x82\xA0"), 128, QString::fromUtf8("あ")},
+        {QByteArray("\xE0"), 177, QString::fromUtf8("א")},
+        {QByteArray("plain"), 1, QStringLiteral("plain")},
+        {QByteArray("sym"), 2, QStringLiteral("sym")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chSet);
+        EXPECT_EQ(TBaseMsg::StringToUnicode(c.bytes, c.chSet), c.out);
+    }
+}
+
+} // namespace
