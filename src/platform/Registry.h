@@ -20,7 +20,9 @@
 // A file that exists but cannot be read is never overwritten.
 //
 // The local machine root is writable only by the superuser: opening one of
-// its keys with any write right fails for other users.
+// its keys with any write right (the default rights included) fails for
+// other users, who read it through openKeyReadOnly or RegAccess::Read.
+// Keys nest at most 256 levels deep.
 
 #include <QString>
 #include <QStringList>
