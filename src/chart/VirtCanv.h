@@ -1,0 +1,99 @@
+#pragma once
+
+// Drawing in world units: every coordinate is mapped to a device pixel with
+// a scale and an offset per axis, device = Round(world * scale + offset),
+// computed in long double and rounded half to even. No clipping, no flip.
+
+#include "platform/Canvas.h"
+
+#include <QString>
+#include <cstdint>
+
+// Nearest integer, halves to even, whatever the floating-point rounding
+// mode. Values beyond the int range (and NaN) clamp to INT_MIN / INT_MAX so
+// that a wild coordinate lands far off the canvas instead of wrapping.
+int RoundHalfEven(long double v);
+
+class CTVirtualCanvas
+{
+public:
+    // Binds the canvas (not owned; must outlive this object), offsets 0,
+    // scales 1, and saves the canvas's drawing state.
+    explicit CTVirtualCanvas(platform::TCanvas *pFromCanvas);
+    virtual ~CTVirtualCanvas() = default;
+    CTVirtualCanvas(const CTVirtualCanvas &) = delete;
+    CTVirtualCanvas &operator=(const CTVirtualCanvas &) = delete;
+
+    void SaveProperties();
+    void RestoreProperties();
+
+    platform::TBrush &Brush() { return v_canvas->Brush(); }
+    platform::TPen &Pen() { return v_canvas->Pen(); }
+    platform::TFont &Font() { return v_canvas->Font(); }
+    platform::TCanvas &Canvas() const { return *v_canvas; }
+    // True for a printer or picture canvas, false for a control's canvas.
+    bool ToPrinter() const { return !v_canvas->IsScreenCanvas(); }
+
+    void SetOffsetX(double nOffset) { v_offsetX = nOffset; }
+    void SetOffsetY(double nOffset) { v_offsetY = nOffset; }
+    double GetOffsetX() const { return v_offsetX; }
+    double GetOffsetY() const { return v_offsetY; }
+    void SetScale(double nScale) { v_scaleX = v_scaleY = nScale; }
+    void SetScaleX(double nScale) { v_scaleX = nScale; }
+    void SetScaleY(double nScale) { v_scaleY = nScale; }
+    double GetScaleX() const { return v_scaleX; }
+    double GetScaleY() const { return v_scaleY; }
+    void SetLabelScale(double nScale) { v_labelScale = nScale; }
+    double GetLabelScale() const { return v_labelScale; }
+
+    // Device pixel of a world coordinate.
+    int MapX(double nX) const;
+    int MapY(double nY) const;
+
+    void MoveTo(double nX, double nY);
+    void LineTo(double nX, double nY);
+    void DrawRectangle(double nX1, double nY1, double nX2, double nY2);
+    // The corner ellipse is Round(nDiam * scale y) pixels wide and high.
+    void DrawRoundedRectangle(double nX1, double nY1, double nX2, double nY2, double nDiam);
+    // Square with a half side of nSizeDiv2 pixels round the mapped point.
+    void DrawSquareFixed(double nX, double nY, double nSizeDiv2);
+    // Upright cross with arms of nArmSize pixels; the far end pixels are
+    // part of the strokes.
+    void DrawCrossFixed(double nX, double nY, double nArmSize);
+    void DrawEllipse(double nX1, double nY1, double nX2, double nY2);
+    void DrawArc(double nX1, double nY1, double nX2, double nY2, double nX3, double nY3, double nX4, double nY4);
+    // Maps the first count points in place.
+    void ScalePoints(platform::TPoint *pPoints, int nCount);
+    // Maps the caller's points in place, then draws the polygon.
+    void DrawPolygon(platform::TPoint *pPoints, int nCount);
+    // Smooth curve through the first and last point; the points between act
+    // as Bezier control points, joined at midpoints. The caller's points are
+    // left as they are.
+    void DrawCurve(const platform::TPoint *pPoints, int nCount);
+    // The graphic stretched into the mapped box with a raster operation.
+    // bScaled: nW, nH in world units, else in pixels. No graphic: nothing.
+    void DrawGraphic(double nX, double nY, double nW, double nH, const platform::TGraphic *pGraphic,
+                     std::int32_t nRasterOp, bool bScaled);
+    void TextOut(double nX, double nY, const QString &szStr);
+    // Height of "A" and width of szStr in world units (0 while that axis
+    // has a zero scale).
+    double TextHeight();
+    double TextWidth(const QString &szStr);
+
+protected:
+    platform::TCanvas *v_canvas;
+    double v_offsetX = 0.0;
+    double v_offsetY = 0.0;
+    double v_scaleX = 1.0;
+    double v_scaleY = 1.0;
+    double v_labelScale = 1.0;
+    platform::TColor v_penColor = platform::clBlack;
+    platform::TPenMode v_penMode = platform::pmCopy;
+    std::int32_t v_penWidth = 1;
+    platform::TPenStyle v_penStyle = platform::psSolid;
+    platform::TColor v_brushColor = platform::clWhite;
+    platform::TBrushStyle v_brushStyle = platform::bsSolid;
+    platform::TColor v_fontColor = platform::clBlack;
+    std::int32_t v_fontSize = 0;
+    platform::TFontStyles v_fontStyle = 0;
+};
