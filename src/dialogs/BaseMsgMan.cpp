@@ -518,6 +518,9 @@ void TBaseMsg::LoadForm()
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(13);
     setFont(f);
+    // Text area in the window colour, button strip in the button colour.
+    setBackgroundRole(QPalette::Base);
+    ui->Sbx_Bottom->setBackgroundRole(QPalette::Button);
 }
 
 QString TBaseMsg::EditText() const

@@ -569,8 +569,8 @@ void TBasicDialog::ShowInMemo(const QString &szStr, QPlainTextEdit *pMemo, int n
     pMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pMemo->setPlainText(szStr);
 
-    const QFontMetrics fm(pMemo->font());
-    const int lineHeight = fm.height() + 1;
+    // The memo's own line spacing, so a full memo shows whole lines.
+    const qreal lineHeight = QFontMetricsF(pMemo->font()).lineSpacing();
     int lines = std::max(1, MemoLineCount(pMemo));
     if (nMaxLines > 0 && lines > nMaxLines) {
         pMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -581,7 +581,7 @@ void TBasicDialog::ShowInMemo(const QString &szStr, QPlainTextEdit *pMemo, int n
     const int docMargin = int(std::ceil(pMemo->document()->documentMargin()));
     const int extra = (pMemo->frameShape() != QFrame::NoFrame ? 3 * std::max(edge, 1) : 1 * 2)
                       + 2 * docMargin;
-    const int height = lines * lineHeight + extra;
+    const int height = int(std::ceil(lines * lineHeight)) + extra;
 
     QWidget *parent = pMemo->parentWidget();
     if (parent && pMemo->geometry() == parent->contentsRect()) {

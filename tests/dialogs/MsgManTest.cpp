@@ -357,7 +357,9 @@ TEST(MsgBox, LongTextGrowsTheBoxUpToTenLines)
     EXPECT_EQ(one.clientHeight, 107); // one line fits the stored height
     EXPECT_TRUE(many.memoScrolls);
     EXPECT_GT(many.clientHeight, one.clientHeight);
-    const int lineH = QFontMetrics(QFont(QStringLiteral("Arial"))).height();
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(13);
+    const qreal lineH = QFontMetricsF(arial).lineSpacing();
     EXPECT_GE(many.memoHeight, 10 * lineH);
     EXPECT_LT(many.memoHeight, 12 * lineH + 30);
     EXPECT_EQ(many.memo.bottom() + 1 + 8, many.bottom.top());
