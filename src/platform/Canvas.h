@@ -22,7 +22,7 @@
 
 #include <QString>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 class QImage;
 
@@ -105,7 +105,7 @@ constexpr std::uint32_t SRCINVERT = 0x00660046;
 constexpr std::uint32_t NOTSRCCOPY = 0x00330008;
 
 // On-off run lengths in pixels of the one-pixel pen styles (empty: solid).
-std::vector<int> PenStylePattern(TPenStyle style);
+std::span<const int> PenStylePattern(TPenStyle style);
 
 struct TPoint
 {

@@ -13,6 +13,7 @@ namespace platform {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr int kMaxFontPixels = 2048;
 
 std::uint32_t ToRgb32(TColor c)
 {
@@ -108,25 +109,26 @@ QFont ToQFont(const TFont &font)
     f.setUnderline(font.Style() & fsUnderline);
     f.setStrikeOut(font.Style() & fsStrikeOut);
     int h = font.Height() == 0 ? TFont::DefaultHeight : font.Height();
+    // Larger glyphs than this serve no drawing here and only cost memory.
+    h = std::clamp(h, -kMaxFontPixels, kMaxFontPixels);
     if (h < 0) {
         f.setPixelSize(-h);
     } else {
-        // A cell height: find the largest em size whose cell fits.
+        // A cell height: the largest em size whose cell still fits.
+        auto cellAt = [&](int px) {
+            QFont g(f);
+            g.setPixelSize(px);
+            return QFontMetrics(g).height();
+        };
         QFont ref(f);
         ref.setPixelSize(1000);
         const QFontMetricsF m(ref);
         const double cellPerEm = std::max(0.1, (m.ascent() + m.descent()) / 1000.0);
         int px = std::max(1, static_cast<int>(std::lround(h / cellPerEm)));
-        for (int i = 0; i < 8; ++i) {
-            f.setPixelSize(px);
-            const int cell = QFontMetrics(f).height();
-            if (cell > h && px > 1)
-                --px;
-            else if (cell < h && QFontMetrics([&] { QFont g(f); g.setPixelSize(px + 1); return g; }()).height() <= h)
-                ++px;
-            else
-                break;
-        }
+        while (px > 1 && cellAt(px) > h)
+            --px;
+        for (int i = 0; i < 64 && cellAt(px + 1) <= h; ++i)
+            ++px;
         f.setPixelSize(px);
     }
     return f;
@@ -214,7 +216,7 @@ void QtCanvas::FixAlpha(int x1, int y1, int x2, int y2)
 
 void QtCanvas::DrawLinePixels(Target &t, TPoint a, TPoint b, std::uint32_t rgb)
 {
-    const std::vector<int> pattern = PenStylePattern(Pen().Style());
+    const std::span<const int> pattern = PenStylePattern(Pen().Style());
     int period = 0;
     for (int n : pattern)
         period += n;
@@ -315,7 +317,12 @@ void QtCanvas::DoLineTo(TPoint from, TPoint to)
 {
     if (Pen().Style() == psClear || from == to)
         return;
-    Paint(from.X, from.Y, to.X, to.Y, [&](Target &t) { StrokeOpenOrClosed(t, {from, to}, false); });
+    Paint(from.X, from.Y, to.X, to.Y, [&](Target &t) {
+        if (Pen().Width() <= 1)
+            DrawLinePixels(t, from, to, ToRgb32(Pen().Color()));
+        else
+            StrokeOpenOrClosed(t, {from, to}, false);
+    });
 }
 
 void QtCanvas::DrawShape(const QPainterPath &path, bool closed, bool fill)

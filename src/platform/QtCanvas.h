@@ -20,6 +20,7 @@
 #include <QImage>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainterPath;
 
@@ -29,7 +30,8 @@ namespace platform {
 int ScreenPixelsPerInch();
 
 // The Qt font for a canvas font (colour aside). "Arial" is looked up like
-// any family name, so fontconfig supplies its metric twin.
+// any family name, so fontconfig supplies its metric twin. Heights beyond
+// 2048 pixels either way are taken as 2048.
 QFont ToQFont(const TFont &font);
 // Name, height (as a character height), styles of a Qt font; colour and
 // device stay those of `font`.

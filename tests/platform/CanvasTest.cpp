@@ -581,3 +581,36 @@ TEST(CanvasImage, OtherFormatsAreConvertedToRgb32)
     c.LineTo(5, 0);
     EXPECT_EQ(c.GetPixel(4, 0), clBlack);
 }
+
+TEST(CanvasFont, QtFontCarriesNameStylesAndHeight)
+{
+    TFont f;
+    f.SetName("DejaVu Sans");
+    f.SetHeight(-20);
+    f.SetStyle(fsBold | fsItalic | fsUnderline | fsStrikeOut);
+    const QFont q = ToQFont(f);
+    EXPECT_EQ(q.family(), "DejaVu Sans");
+    EXPECT_EQ(q.pixelSize(), 20);
+    EXPECT_TRUE(q.bold());
+    EXPECT_TRUE(q.italic());
+    EXPECT_TRUE(q.underline());
+    EXPECT_TRUE(q.strikeOut());
+
+    TFont back;
+    back.SetColor(clRed);
+    AssignQFont(back, q);
+    EXPECT_EQ(back.Name(), "DejaVu Sans");
+    EXPECT_EQ(back.Height(), -20);
+    EXPECT_EQ(back.Style(), fsBold | fsItalic | fsUnderline | fsStrikeOut);
+    EXPECT_EQ(back.Color(), clRed);
+
+    QFont points("Arial");
+    points.setPointSize(12);
+    AssignQFont(back, points); // 12 pt at 96 pixels per inch
+    EXPECT_EQ(back.Height(), -16);
+
+    f.SetHeight(-1000000);
+    EXPECT_EQ(ToQFont(f).pixelSize(), 2048);
+    f.SetHeight(1000000);
+    EXPECT_LE(ToQFont(f).pixelSize(), 2048);
+}
