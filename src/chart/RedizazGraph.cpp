@@ -1,0 +1,921 @@
+#include "chart/RedizazGraph.h"
+
+#include "air/SI_Units.h"
+#include "platform/QtCanvas.h"
+#include "platform/Registry.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QColorDialog>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace platform;
+
+bool DiagramType = false;
+TColor ColorDBT = 0;
+TColor ColorAH = 0;
+TColor ColorRH = 0;
+TColor ColorE = 0;
+
+namespace {
+
+constexpr bool DefDiagramType = true;
+constexpr TColor DefColorDBT = 0xC0C0C0;
+constexpr TColor DefColorAH = 0xC0C0C0;
+constexpr TColor DefColorRH = 0x000080;
+constexpr TColor DefColorE = 0x008000;
+
+// Chart range in the world units of the kinds.
+constexpr double MaxW = 0.0451;
+constexpr double MinT = -40.0;
+constexpr double MaxT = 60.0;
+
+// Loop bounds compared with a little slack, so that a step accumulated in
+// binary (5/9 K and the like) neither skips nor adds the last line.
+constexpr double Slack = 1e-9;
+
+bool InChart(const TPointType &P)
+{
+    return P.v_Dbt >= MinT && P.v_Dbt <= MaxT && P.v_AH >= 0.0 && P.v_AH <= MaxW;
+}
+
+QColor ToQColor(TColor c)
+{
+    const TColor rgb = ColorToRGB(c);
+    return QColor(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+
+} // namespace
+
+TGraphLineType::TGraphLineType(const QString &Title, TColor Color) : v_Color(Color), v_Title(Title) {}
+
+TPointType::TPointType(const QString &Name, std::int32_t PointIndex, std::int32_t RelIndex, bool HairLines,
+                       double Dbt, double AH)
+    : v_HairLines(HairLines), v_PointIndex(PointIndex), v_RelIndex(RelIndex), v_Dbt(Dbt), v_AH(AH), v_Name(Name)
+{
+}
+
+// ---------------------------------------------------------------------------
+// Base
+
+TAirPropDiagram::TAirPropDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover, TGraphClick OnGraphClick,
+                                 TLegendClick OnLegendClick)
+    : CTVirtualCanvas(FromCanvas), v_Air(std::make_unique<TAir>(0.0)), v_OnGraphHoover(std::move(OnGraphHoover)),
+      v_OnGraphClick(std::move(OnGraphClick)), v_OnLegendClick(std::move(OnLegendClick)),
+      v_LabelTitles(std::make_unique<ObjectList>()), v_ChooseColor(&TAirPropDiagram::DefaultColorChooser)
+{
+    for (TColor c : {ColorDBT, ColorAH, ColorRH, ColorE})
+        v_LabelTitles->Add(new TGraphLineType(QString(), c));
+    const int screenPpi = ScreenPixelsPerInch();
+    v_DeviceHorScale = screenPpi > 0 ? static_cast<double>(FromCanvas->PixelsPerInch()) / screenPpi : 1.0;
+}
+
+TAirPropDiagram::~TAirPropDiagram()
+{
+    v_Air.reset();
+    if (v_LabelTitles)
+        v_LabelTitles->ClearAndDestroy();
+    v_LabelTitles.reset();
+    ObjectList::ReleaseList(v_Points);
+}
+
+void TAirPropDiagram::SetAltitude(double Altitude) { v_Air->SetAltitude(Altitude); }
+
+void TAirPropDiagram::SetDimensions(std::int32_t TheWidth, std::int32_t TheHeight)
+{
+    v_Width = TheWidth;
+    v_Height = TheHeight;
+}
+
+void TAirPropDiagram::SetBorder(std::int32_t TheBorder) { v_Border = TheBorder; }
+void TAirPropDiagram::SetDiagramTitle(const QString &Title) { v_DiagramTitle = Title; }
+void TAirPropDiagram::SetDBTempTitle(const QString &DbTitle) { Family(0)->v_Title = DbTitle; }
+void TAirPropDiagram::SetAHTitle(const QString &AHTitle) { Family(1)->v_Title = AHTitle; }
+void TAirPropDiagram::SetRHTitle(const QString &RhTitle) { Family(2)->v_Title = RhTitle; }
+void TAirPropDiagram::SetETitle(const QString &eTitle) { Family(3)->v_Title = eTitle; }
+
+TGraphLineType *TAirPropDiagram::Family(int Index) const
+{
+    return static_cast<TGraphLineType *>(v_LabelTitles->Get(Index));
+}
+
+const QString &TAirPropDiagram::FamilyTitle(int Index) const { return Family(Index)->v_Title; }
+
+void TAirPropDiagram::AddPoint(std::int32_t PointIndex, const QString &Name, double Dbt, double AH,
+                               std::int32_t LineToIndex, bool ShowHairlines)
+{
+    if (!v_Points)
+        v_Points = std::make_unique<ObjectList>();
+    v_Points->Add(new TPointType(Name, PointIndex, LineToIndex, ShowHairlines, Dbt, AH));
+}
+
+void TAirPropDiagram::UpdatePoint(std::int32_t PointIndex, double Dbt, double AH)
+{
+    if (!v_Points)
+        return;
+    for (int i = 0; i < v_Points->Count(); ++i) {
+        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        if (p->v_PointIndex == PointIndex) {
+            p->v_Dbt = Dbt;
+            p->v_AH = AH;
+        }
+    }
+}
+
+void TAirPropDiagram::RemovePoint(std::int32_t PointIndex)
+{
+    if (!v_Points)
+        return;
+    for (int i = 0; i < v_Points->Count(); ++i) {
+        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        if (p->v_PointIndex != PointIndex)
+            continue;
+        // The ring must not outlive its point: erase it while the point
+        // still exists, so no later mouse event touches a freed point.
+        if (v_SelectPoint == p) {
+            HighlightPoint(p);
+            v_SelectPoint = nullptr;
+        }
+        v_Points->Delete(i);
+        delete p;
+        return;
+    }
+}
+
+void TAirPropDiagram::RemovePoints()
+{
+    if (v_SelectPoint) {
+        HighlightPoint(v_SelectPoint);
+        v_SelectPoint = nullptr;
+    }
+    ObjectList::ReleaseList(v_Points);
+}
+
+TPointType *TAirPropDiagram::FindPoint(std::int32_t PointIndex) const
+{
+    if (!v_Points)
+        return nullptr;
+    for (int i = 0; i < v_Points->Count(); ++i) {
+        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        if (p->v_PointIndex == PointIndex)
+            return p;
+    }
+    return nullptr;
+}
+
+TPointType *TAirPropDiagram::PointNear(double T, double W) const
+{
+    if (!v_Points)
+        return nullptr;
+    for (int i = 0; i < v_Points->Count(); ++i) {
+        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        if (std::fabs(T - p->v_Dbt) <= 0.5 && std::fabs(W - p->v_AH) <= 0.0005)
+            return p;
+    }
+    return nullptr;
+}
+
+double TAirPropDiagram::Ws(double T) const { return v_Air->AbsoluteHumidity(100.0, T); }
+
+int TAirPropDiagram::TextW(const QString &Text) { return v_canvas->TextWidth(Text); }
+
+int TAirPropDiagram::BoldTextW(const QString &Text)
+{
+    const TFontStyles old = Font().Style();
+    Font().SetStyle(fsBold);
+    const int w = v_canvas->TextWidth(Text);
+    Font().SetStyle(old);
+    return w;
+}
+
+void TAirPropDiagram::TextBold(double X, double Y, const QString &Text)
+{
+    Font().SetStyle(fsBold);
+    TextOut(X, Y, Text);
+    Font().SetStyle(0);
+}
+
+double TAirPropDiagram::TempStepC(double Count) const
+{
+    return TU_Form::ConvertValue(Count, U_Temperature, v_CurrDBTUnit, 0, true) -
+           TU_Form::ConvertValue(0.0, U_Temperature, v_CurrDBTUnit, 0, true);
+}
+
+double TAirPropDiagram::EnthalpyStepSI(double Count) const
+{
+    return TU_Form::ConvertValue(Count, U_Enthalpy, v_CurrEUnit, 0, true) -
+           TU_Form::ConvertValue(0.0, U_Enthalpy, v_CurrEUnit, 0, true);
+}
+
+void TAirPropDiagram::CalculateLayout()
+{
+    v_TextHeight = v_canvas->TextHeight(QStringLiteral("W"));
+    v_CharWidth = v_canvas->TextWidth(QStringLiteral("W"));
+    v_CurrDBTUnit = TU_Form::GetNewIndex(U_Temperature);
+    v_CurrAHUnit = TU_Form::GetNewIndex(U_Humidity);
+    v_CurrEUnit = TU_Form::GetNewIndex(U_Enthalpy);
+    v_MinDBT = RoundHalfEven(TU_Form::ConvertValue(MinT, U_Temperature, 0, v_CurrDBTUnit, true)) / 5 * 5;
+    v_DeltaEnthalpy = v_CurrDBTUnit == 0 ? 0.0 : std::fabs(v_Air->Enthalpy(0.0, -17.77777777777778));
+    v_MinE = RoundHalfEven(TU_Form::ConvertValue(-20.0 + v_DeltaEnthalpy, U_Enthalpy, 0, v_CurrEUnit, true)) / 5 * 5;
+}
+
+bool TAirPropDiagram::PlotUsable() const
+{
+    return std::isfinite(v_ScaleX) && std::isfinite(v_ScaleY) && v_ScaleX > 0.0 && v_ScaleY > 0.0;
+}
+
+void TAirPropDiagram::DrawDiagram(bool AddLegend)
+{
+    v_LegendVisible = AddLegend;
+    CalculateLayout();
+    // The drawing paints over any hover mark: forget it, or the next mouse
+    // event would draw it back as a ghost.
+    v_SelectPoint = nullptr;
+    v_SquareX1 = v_SquareX2 = v_SquareY1 = v_SquareY2 = NoLegendBox;
+    // A drawing area too small for a plot draws nothing (every label
+    // position divides by the scales).
+    if (!PlotUsable()) {
+        v_LegendVisible = false;
+        return;
+    }
+
+    Brush().SetStyle(bsClear);
+
+    // Dry-bulb lines, one per display unit.
+    Pen().SetColor(Family(0)->v_Color);
+    {
+        const double t0 = TU_Form::ConvertValue(v_MinDBT, U_Temperature, v_CurrDBTUnit, 0, true);
+        const double step = TempStepC(1.0);
+        if (std::isfinite(t0) && std::isfinite(step) && step > 0.0)
+            for (int i = 0;; ++i) {
+                const double t = t0 + i * step;
+                if (!(t < MaxT - Slack))
+                    break;
+                DrawDBTempLine(t);
+            }
+    }
+
+    // Humidity-ratio lines 0.001 ... 0.045.
+    Pen().SetColor(Family(1)->v_Color);
+    for (int i = 1;; ++i) {
+        const double w = i * 0.001;
+        if (!(w < MaxW))
+            break;
+        DrawAHLine(w);
+    }
+
+    Pen().SetColor(Family(2)->v_Color);
+    Font().SetColor(Family(2)->v_Color);
+    for (int rh = 10; rh <= 100; rh += 10)
+        DrawRHCurve(rh);
+
+    Pen().SetColor(Family(3)->v_Color);
+    Font().SetColor(Family(3)->v_Color);
+    {
+        const int labelStep = v_CurrEUnit == 0 ? 10 : 5;
+        const double hStep = v_CurrEUnit == 0 ? 10.0 : EnthalpyStepSI(5.0);
+        const double h0 = TU_Form::ConvertValue(v_MinE, U_Enthalpy, v_CurrEUnit, 0, true) - v_DeltaEnthalpy;
+        if (std::isfinite(h0) && std::isfinite(hStep) && hStep > 0.0)
+            for (int i = 0;; ++i) {
+                const double h = h0 + i * hStep;
+                if (!(h <= 150.0 + Slack))
+                    break;
+                DrawEnthalpyLine(v_MinE + i * labelStep, h);
+            }
+    }
+
+    Pen().SetColor(clBlack);
+    Font().SetColor(clBlack);
+    DrawPoints();
+    DrawAxes();
+    if (AddLegend)
+        DrawLegend();
+}
+
+void TAirPropDiagram::DrawPoints()
+{
+    if (!v_Points)
+        return;
+    Pen().SetColor(clRed);
+    for (int i = 0; i < v_Points->Count(); ++i) {
+        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        const TPointType *linked = FindPoint(p->v_RelIndex);
+        if (linked && (linked->v_Dbt != p->v_Dbt || linked->v_AH != p->v_AH))
+            DrawPointConnection(*p, *linked);
+    }
+    Font().SetColor(clBlue);
+    for (int i = 0; i < v_Points->Count(); ++i) {
+        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        const TPointType *linked = FindPoint(p->v_RelIndex);
+        // A point lying on its linked point is marked by that one.
+        if (linked && linked->v_Dbt == p->v_Dbt && linked->v_AH == p->v_AH)
+            continue;
+        DrawPoint(*p);
+    }
+    Font().SetColor(clBlack);
+    Pen().SetColor(clBlack);
+}
+
+int TAirPropDiagram::LegendMargin() const { return RoundHalfEven(2.0L * v_DeviceHorScale); }
+
+void TAirPropDiagram::DrawLegend()
+{
+    const int m = LegendMargin();
+    const int th = v_TextHeight;
+    int widest = 0;
+    bool any = false;
+    for (int i = 0; i < 4; ++i)
+        if (!FamilyTitle(i).isEmpty()) {
+            widest = std::max(widest, TextW(FamilyTitle(i)));
+            any = true;
+        }
+    v_MaxLegendItem = (any ? widest : 0) + th + v_CharWidth;
+    int x = v_GraphRect.Left;
+    const int y = v_GraphRect.Bottom + v_LegendOffset;
+    for (int i = 0; i < 4; ++i) {
+        Pen().SetColor(clBlack);
+        Brush().SetColor(Family(i)->v_Color);
+        v_canvas->Rectangle(x, y + m, x + th - 2 * m, y + th - m);
+        Brush().SetStyle(bsClear);
+        v_canvas->TextOut(x + th, y, FamilyTitle(i));
+        x += v_MaxLegendItem;
+    }
+}
+
+bool TAirPropDiagram::InLegendRow(std::int32_t X, std::int32_t Y) const
+{
+    return v_LegendVisible && v_MaxLegendItem > 0 && X >= v_GraphRect.Left && X <= v_GraphRect.Right &&
+           Y > v_GraphRect.Bottom + v_LegendOffset;
+}
+
+void TAirPropDiagram::XorLegendBox()
+{
+    const TColor color = Pen().Color();
+    Pen().SetColor(clBlack);
+    Pen().SetWidth(3);
+    Pen().SetMode(pmNotXor);
+    v_canvas->Rectangle(v_SquareX1, v_SquareY1, v_SquareX2, v_SquareY2);
+    Pen().SetWidth(1);
+    Pen().SetMode(pmCopy);
+    Pen().SetColor(color);
+}
+
+void TAirPropDiagram::ClearHoverMarks()
+{
+    if (v_SquareX1 != NoLegendBox) {
+        XorLegendBox();
+        v_SquareX1 = v_SquareX2 = v_SquareY1 = v_SquareY2 = NoLegendBox;
+    } else if (v_SelectPoint) {
+        HighlightPoint(v_SelectPoint);
+        v_SelectPoint = nullptr;
+    }
+}
+
+void TAirPropDiagram::OnHoover(std::int32_t X, std::int32_t Y)
+{
+    ClearHoverMarks();
+    if (InLegendRow(X, Y)) {
+        const int i = (X - v_GraphRect.Left) / v_MaxLegendItem;
+        if (i < 0 || i > 3)
+            return;
+        const int m = LegendMargin();
+        const int x1 = v_GraphRect.Left + i * v_MaxLegendItem;
+        const int x2 = x1 + v_TextHeight - 2 * m;
+        if (X > x2)
+            return;
+        const int y1 = v_GraphRect.Bottom + v_LegendOffset + m;
+        v_SquareX1 = x1;
+        v_SquareX2 = x2;
+        v_SquareY1 = y1;
+        v_SquareY2 = y1 + v_TextHeight - 2 * m;
+        XorLegendBox();
+        return;
+    }
+    double T = NoAirState, W = NoAirState;
+    ScreenToAir(X, Y, T, W);
+    if (TPointType *p = PointNear(T, W)) {
+        HighlightPoint(p);
+        T = p->v_Dbt;
+        W = p->v_AH;
+    }
+    if (v_OnGraphHoover)
+        v_OnGraphHoover(T, W);
+}
+
+void TAirPropDiagram::OnClick(std::int32_t X, std::int32_t Y)
+{
+    ClearHoverMarks();
+    if (InLegendRow(X, Y) && v_OnLegendClick) {
+        const int i = (X - v_GraphRect.Left) / v_MaxLegendItem;
+        if (i < 0 || i > 3)
+            return;
+        const int m = LegendMargin();
+        const int x1 = v_GraphRect.Left + i * v_MaxLegendItem;
+        if (X - x1 >= v_TextHeight - 2 * m)
+            return;
+        TColor color = Family(i)->v_Color;
+        if (v_ChooseColor && v_ChooseColor(color))
+            Family(i)->v_Color = color;
+        v_OnLegendClick();
+        return;
+    }
+    double T = NoAirState, W = NoAirState;
+    ScreenToAir(X, Y, T, W);
+    if (!v_OnGraphClick)
+        return;
+    if (const TPointType *p = PointNear(T, W))
+        v_OnGraphClick(p->v_Dbt, p->v_AH, p->v_Name);
+    else
+        v_OnGraphClick(T, W, QString());
+}
+
+void TAirPropDiagram::SetColorChooser(TColorChooser Chooser) { v_ChooseColor = std::move(Chooser); }
+
+bool TAirPropDiagram::DefaultColorChooser(TColor &Color)
+{
+    const QColor chosen = QColorDialog::getColor(ToQColor(Color), QApplication::activeWindow());
+    if (!chosen.isValid())
+        return false;
+    Color = RGB(chosen.red(), chosen.green(), chosen.blue());
+    return true;
+}
+
+void TAirPropDiagram::LegendToRegistry(const QString &RegRoot)
+{
+    try {
+        Registry reg(platform::RegRoot::CurrentUser, RegAccess::SetValue | RegAccess::CreateSubKey);
+        if (!reg.openKey(RegRoot, true))
+            return;
+        reg.writeBool(QStringLiteral("DiagramType"), DiagramType);
+        reg.writeInteger(QStringLiteral("ColorDBT"), ColorDBT);
+        reg.writeInteger(QStringLiteral("ColorAH"), ColorAH);
+        reg.writeInteger(QStringLiteral("ColorRH"), ColorRH);
+        reg.writeInteger(QStringLiteral("ColorE"), ColorE);
+        reg.closeKey();
+    } catch (...) {
+        // Settings that cannot be stored keep their values for this run.
+    }
+}
+
+void TAirPropDiagram::LoadLegendFromRegistry(const QString &RegRoot)
+{
+    try {
+        Registry reg(platform::RegRoot::CurrentUser, RegAccess::QueryValue | RegAccess::CreateSubKey);
+        if (!reg.openKey(RegRoot, true))
+            return;
+        DiagramType = reg.readBool(QStringLiteral("DiagramType"), DefDiagramType);
+        ColorDBT = reg.readInteger(QStringLiteral("ColorDBT"), DefColorDBT);
+        ColorAH = reg.readInteger(QStringLiteral("ColorAH"), DefColorAH);
+        ColorRH = reg.readInteger(QStringLiteral("ColorRH"), DefColorRH);
+        ColorE = reg.readInteger(QStringLiteral("ColorE"), DefColorE);
+        reg.closeKey();
+    } catch (...) {
+        // An unreadable store leaves the settings as they are.
+    }
+}
+
+void TAirPropDiagram::RestoreRegistryDefaults()
+{
+    DiagramType = DefDiagramType;
+    ColorDBT = DefColorDBT;
+    ColorAH = DefColorAH;
+    ColorRH = DefColorRH;
+    ColorE = DefColorE;
+}
+
+// The base draws no geometry of its own.
+void TAirPropDiagram::DrawDBTempLine(double) {}
+void TAirPropDiagram::DrawAHLine(double) {}
+void TAirPropDiagram::DrawRHCurve(double) {}
+void TAirPropDiagram::DrawEnthalpyLine(std::int32_t, double) {}
+void TAirPropDiagram::DrawPointConnection(const TPointType &, const TPointType &) {}
+void TAirPropDiagram::DrawPoint(const TPointType &) {}
+void TAirPropDiagram::DrawAxes() {}
+void TAirPropDiagram::ScreenToAir(double, double, double &, double &) {}
+void TAirPropDiagram::HighlightPoint(TPointType *) {}
+
+// ---------------------------------------------------------------------------
+// Redizazmetric chart: x = T + 40, y = 0.0451 - W
+
+namespace {
+inline double RY(double W) { return MaxW - W; }
+} // namespace
+
+TRedizazDiagram::TRedizazDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover, TGraphClick OnGraphClick,
+                                 TLegendClick OnLegendClick)
+    : TAirPropDiagram(FromCanvas, std::move(OnGraphHoover), std::move(OnGraphClick), std::move(OnLegendClick))
+{
+}
+
+void TRedizazDiagram::CalculateLayout()
+{
+    TAirPropDiagram::CalculateLayout();
+    const int th = v_TextHeight;
+    v_LegendOffset = 3 * th;
+    const int left = TextW(QString::number(v_MinDBT)) / 2 + v_Border;
+    const int right = v_Width - v_Border - v_CharWidth -
+                      TextW(TU_Form::PutFmtDimensionedValue(MaxW, U_Humidity, 1, true));
+    const int top = (th + 2) * 2 + v_Border;
+    const int bottom = v_Height - v_Border / 2 - v_LegendOffset - (v_LegendVisible ? th : 0);
+    v_GraphRect = TRect{left, top, right, bottom};
+    v_ScaleX = (right - left) / 100.0;
+    v_ScaleY = (bottom - top) / MaxW;
+    SetOffsetX(left);
+    SetOffsetY(top);
+    SetScaleX(v_ScaleX);
+    SetScaleY(v_ScaleY);
+}
+
+void TRedizazDiagram::DrawDBTempLine(double T)
+{
+    MoveTo(T + 40.0, RY(0.0));
+    LineTo(T + 40.0, RY(std::min(Ws(T), MaxW)));
+}
+
+void TRedizazDiagram::DrawAHLine(double W)
+{
+    MoveTo(100.0, RY(W));
+    LineTo(std::max(v_Air->DewPoint(W), MinT) + 40.0, RY(W));
+}
+
+void TRedizazDiagram::DrawRHCurve(double RH)
+{
+    double W = v_Air->AbsoluteHumidity(RH, MinT);
+    MoveTo(0.0, RY(W));
+    double step = 1.0;
+    double t = MinT + step;
+    while (t <= MaxT) {
+        W = v_Air->AbsoluteHumidity(RH, t);
+        const double x = t + 40.0;
+        if (W < MaxW && x < 100.0) {
+            LineTo(x, RY(W));
+            t += step;
+        } else {
+            // Beyond an edge: go back and approach it with a finer step.
+            t -= step;
+            step /= 10.0;
+            if (step < 0.01)
+                break;
+            t += step;
+        }
+    }
+    const int th = v_TextHeight;
+    const QString text = QString::number(RoundHalfEven(RH));
+    const int tw = TextW(text);
+    const double xEnd = t + 40.0;
+    if (W >= MaxW) {
+        const double y = RY(W) - PxY(th + 2);
+        if (RH != 100.0) {
+            TextOut(xEnd - PxX(tw / 2.0), y, text);
+        } else {
+            TextOut(xEnd - PxX(tw), y, text);
+            const QString text2 = FamilyTitle(2) + QStringLiteral(" (%)");
+            const int w = BoldTextW(text2 + QStringLiteral("WW"));
+            TextBold(xEnd - PxX(w), y, text2);
+        }
+    } else {
+        TextOut(100.0 - PxX(tw + th / 2), RY(W) - PxY(th), text);
+    }
+}
+
+void TRedizazDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
+{
+    const double t0 = v_Air->DryBulbTemp(hSI, 0.0);
+    if (t0 < MinT)
+        return;
+    const double twb = v_Air->WetBulbTemp(t0, hSI);
+    const double wsat = Ws(twb);
+    MoveTo(twb + 40.0, RY(wsat));
+    if (t0 <= MaxT)
+        LineTo(t0 + 40.0, RY(0.0));
+    else
+        LineTo(100.0, RY(wsat - (100.0 - (twb + 40.0)) * wsat / ((t0 + 40.0) - (twb + 40.0))));
+    const int th = v_TextHeight;
+    const double yLabel = RY(wsat) - PxY(th);
+    if (wsat < 0.0444) {
+        const QString text = QString::number(hLabel);
+        TextOut(twb + 40.0 - PxX(TextW(text)), yLabel, text);
+    }
+    if (hLabel <= v_MinE)
+        TextBold(0.0, yLabel,
+                 FamilyTitle(3) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Enthalpy) + QStringLiteral(")"));
+}
+
+void TRedizazDiagram::DrawPointConnection(const TPointType &P, const TPointType &Linked)
+{
+    Pen().SetWidth(2);
+    MoveTo(Linked.v_Dbt + 40.0, RY(Linked.v_AH));
+    LineTo(P.v_Dbt + 40.0, RY(P.v_AH));
+    Pen().SetWidth(1);
+}
+
+void TRedizazDiagram::DrawPoint(const TPointType &P)
+{
+    if (!InChart(P))
+        return;
+    const double x = P.v_Dbt + 40.0;
+    const double y = RY(P.v_AH);
+    if (P.v_HairLines) {
+        Pen().SetStyle(psDot);
+        Pen().SetWidth(1);
+        MoveTo(x, y);
+        LineTo(x, RY(0.0));
+        MoveTo(x, y);
+        LineTo(100.0, y);
+        Pen().SetStyle(psSolid);
+    }
+    Brush().SetColor(Pen().Color());
+    Brush().SetStyle(bsSolid);
+    DrawEllipse(x - PxX(3), y - PxY(3), x + PxX(3), y + PxY(3));
+    if (!P.v_Name.isEmpty()) {
+        Brush().SetColor(clWhite);
+        Brush().SetStyle(bsSolid);
+        TextBold(x, y - PxY(v_TextHeight + 3), P.v_Name);
+    }
+    Brush().SetStyle(bsClear);
+}
+
+void TRedizazDiagram::DrawAxes()
+{
+    const int th = v_TextHeight;
+    Pen().SetColor(clBlack);
+    Font().SetColor(clBlack);
+    MoveTo(0.0, RY(0.0));
+    LineTo(100.0, RY(0.0));
+    LineTo(100.0, RY(MaxW));
+
+    const double titleY = -PxY(2 * (th + 2));
+    TextOut((100.0 - PxX(TextW(v_DiagramTitle))) / 2.0, titleY, v_DiagramTitle);
+
+    const double t0 = TU_Form::ConvertValue(v_MinDBT, U_Temperature, v_CurrDBTUnit, 0, true);
+    const double step = TempStepC(5.0);
+    if (std::isfinite(t0) && std::isfinite(step) && step > 0.0)
+        for (int i = 0;; ++i) {
+            const double t = t0 + i * step;
+            if (!(t <= MaxT + Slack))
+                break;
+            const double x = t + 40.0;
+            MoveTo(x, RY(0.0));
+            LineTo(x, RY(0.0) + PxY(th / 2));
+            const QString label = QString::number(v_MinDBT + 5 * i);
+            TextOut(x - PxX(TextW(label) / 2.0), RY(0.0) + PxY(th / 2), label);
+        }
+    TextBold(0.0, RY(0.0) + PxY(th + th / 2),
+             FamilyTitle(0) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Temperature) + QStringLiteral(")"));
+
+    for (int i = 0;; ++i) {
+        const double w = i * 0.005;
+        if (!(w <= MaxW))
+            break;
+        MoveTo(100.0, RY(w));
+        LineTo(100.0 + PxX(th / 2), RY(w));
+        TextOut(100.0 + PxX(th / 2 + 2), RY(w) - PxY(th / 2.0),
+                TU_Form::PutFmtDimensionedValue(w, U_Humidity, 1, true));
+    }
+    const QString ahTitle =
+        FamilyTitle(1) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Humidity) + QStringLiteral(")");
+    TextBold(100.0 - PxX(BoldTextW(ahTitle)), titleY, ahTitle);
+}
+
+void TRedizazDiagram::ScreenToAir(double X, double Y, double &T, double &W)
+{
+    const TRect &r = v_GraphRect;
+    if (PlotUsable() && X >= r.Left && X <= r.Right && Y >= r.Top && Y <= r.Bottom) {
+        const double w = (r.Bottom - Y) / v_ScaleY;
+        const double t = (X - r.Left) / v_ScaleX - 40.0;
+        if (w > 0.0 && w <= Ws(t)) {
+            T = t;
+            W = w;
+            return;
+        }
+    }
+    T = NoAirState;
+    W = NoAirState;
+}
+
+void TRedizazDiagram::HighlightPoint(TPointType *P)
+{
+    v_SelectPoint = P;
+    if (!P)
+        return;
+    const double x = P->v_Dbt + 40.0;
+    const double y = RY(P->v_AH);
+    Pen().SetColor(clBlack);
+    Pen().SetWidth(3);
+    Pen().SetMode(pmNotXor);
+    DrawEllipse(x - PxX(6), y - PxY(6), x + PxX(6), y + PxY(6));
+    Pen().SetWidth(1);
+    Pen().SetMode(pmCopy);
+}
+
+// ---------------------------------------------------------------------------
+// Mollier diagram: x = W, y = 60 - T
+
+namespace {
+inline double MY(double T) { return MaxT - T; }
+} // namespace
+
+TMollierDiagram::TMollierDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover, TGraphClick OnGraphClick,
+                                 TLegendClick OnLegendClick)
+    : TAirPropDiagram(FromCanvas, std::move(OnGraphHoover), std::move(OnGraphClick), std::move(OnLegendClick))
+{
+}
+
+void TMollierDiagram::CalculateLayout()
+{
+    TAirPropDiagram::CalculateLayout();
+    const int th = v_TextHeight;
+    v_LegendOffset = th / 2;
+    const int left = TextW(QString::number(v_MinDBT)) + v_Border + v_CharWidth;
+    const int right = v_Width - v_Border - TextW(QStringLiteral("100")) - th / 2;
+    const int top = (th + 2) * 2 + v_Border + th / 2;
+    const int bottom = v_Height - v_Border / 2 - v_LegendOffset - (v_LegendVisible ? th : 0);
+    v_GraphRect = TRect{left, top, right, bottom};
+    v_ScaleX = (right - left) / MaxW;
+    v_ScaleY = (bottom - top) / 100.0;
+    SetOffsetX(left);
+    SetOffsetY(top);
+    SetScaleX(v_ScaleX);
+    SetScaleY(v_ScaleY);
+}
+
+void TMollierDiagram::DrawDBTempLine(double T)
+{
+    MoveTo(0.0, MY(T));
+    LineTo(std::min(Ws(T), MaxW), MY(T));
+}
+
+void TMollierDiagram::DrawAHLine(double W)
+{
+    MoveTo(W, MY(MaxT));
+    LineTo(W, MY(std::max(v_Air->DewPoint(W), MinT)));
+}
+
+void TMollierDiagram::DrawRHCurve(double RH)
+{
+    double W = v_Air->AbsoluteHumidity(RH, MinT);
+    MoveTo(W, MY(MinT));
+    double step = 1.0;
+    double t = MinT + step;
+    double tEnd = MinT; // temperature of the last point drawn
+    while (t <= MaxT) {
+        W = v_Air->AbsoluteHumidity(RH, t);
+        if (W < MaxW) {
+            LineTo(W, MY(t));
+            tEnd = t;
+            t += step;
+        } else {
+            t -= step;
+            step /= 10.0;
+            if (step < 0.01)
+                break;
+            t += step;
+        }
+    }
+    const int th = v_TextHeight;
+    QString text = QString::number(RoundHalfEven(RH));
+    if (W >= MaxW) {
+        if (RH >= 100.0) {
+            const QString text2 = FamilyTitle(2) + QStringLiteral(" (%)");
+            const int shift = BoldTextW(text2) - BoldTextW(QStringLiteral(" 100"));
+            TextBold(MaxW - PxX(shift), MY(tEnd) + PxY(2 * th), text2);
+        } else {
+            text = QStringLiteral(" ") + text;
+        }
+        TextOut(MaxW + PxX(th / 2), MY(tEnd) - PxY((80.0 - RH) / 10.0 + th / 2), text);
+    } else {
+        TextOut(W, MY(MaxT), text);
+    }
+}
+
+void TMollierDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
+{
+    const double t0 = v_Air->DryBulbTemp(hSI, 0.0);
+    if (t0 < MinT)
+        return;
+    const double twb = v_Air->WetBulbTemp(t0, hSI);
+    const double wsat = Ws(twb);
+    MoveTo(wsat, MY(twb));
+    if (t0 <= MaxT)
+        LineTo(0.0, MY(t0));
+    else
+        LineTo(wsat * (t0 - MaxT) / (t0 - twb), MY(MaxT));
+    if (wsat < 0.0444)
+        TextOut(wsat, MY(twb), QString::number(hLabel));
+    if (hLabel <= v_MinE)
+        TextBold(wsat, MY(twb) + PxY(v_TextHeight),
+                 FamilyTitle(3) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Enthalpy) + QStringLiteral(")"));
+}
+
+void TMollierDiagram::DrawPointConnection(const TPointType &P, const TPointType &Linked)
+{
+    if (!InChart(P))
+        return;
+    Pen().SetWidth(2);
+    MoveTo(Linked.v_AH, MY(Linked.v_Dbt));
+    LineTo(P.v_AH, MY(P.v_Dbt));
+    Pen().SetWidth(1);
+}
+
+void TMollierDiagram::DrawPoint(const TPointType &P)
+{
+    if (!InChart(P))
+        return;
+    const double x = P.v_AH;
+    const double y = MY(P.v_Dbt);
+    const int th = v_TextHeight;
+    if (P.v_HairLines) {
+        Pen().SetStyle(psDot);
+        Pen().SetWidth(1);
+        MoveTo(x, y);
+        LineTo(0.0, y);
+        MoveTo(x, y);
+        LineTo(x, MY(MaxT));
+        Pen().SetStyle(psSolid);
+    }
+    Brush().SetColor(Pen().Color());
+    Brush().SetStyle(bsSolid);
+    DrawEllipse(x - PxX(3), y - PxY(3), x + PxX(3), y + PxY(3));
+    if (!P.v_Name.isEmpty()) {
+        Brush().SetColor(clWhite);
+        Brush().SetStyle(bsSolid);
+        TextBold(x + PxX(th / 2), y - PxY(th + 3), P.v_Name);
+    }
+    Brush().SetStyle(bsClear);
+}
+
+void TMollierDiagram::DrawAxes()
+{
+    const int th = v_TextHeight;
+    Pen().SetColor(clBlack);
+    Font().SetColor(clBlack);
+    MoveTo(0.0, MY(MinT));
+    LineTo(0.0, MY(MaxT));
+    LineTo(MaxW, MY(MaxT));
+
+    const double titleY = -PxY(2 * (th + 2) + th / 2);
+    TextOut((MaxW - PxX(TextW(v_DiagramTitle))) / 2.0, titleY, v_DiagramTitle);
+
+    const double t0 = TU_Form::ConvertValue(v_MinDBT, U_Temperature, v_CurrDBTUnit, 0, true);
+    const double step = TempStepC(5.0);
+    if (std::isfinite(t0) && std::isfinite(step) && step > 0.0)
+        for (int i = 0;; ++i) {
+            const double t = t0 + i * step;
+            if (!(t <= MaxT + Slack))
+                break;
+            MoveTo(0.0, MY(t));
+            LineTo(-PxX(th / 2), MY(t));
+            const QString label = QString::number(v_MinDBT + 5 * i);
+            TextOut(-PxX(th + TextW(label)), MY(t) - PxY(th / 2), label);
+        }
+    TextBold(-PxX(BoldTextW(QStringLiteral("-40")) + v_CharWidth), titleY,
+             FamilyTitle(0) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Temperature) + QStringLiteral(")"));
+
+    for (int i = 0;; ++i) {
+        const double w = i * 0.005;
+        if (!(w <= MaxW))
+            break;
+        MoveTo(w, MY(MaxT));
+        LineTo(w, MY(MaxT) - PxY(th / 2));
+        const QString label = TU_Form::PutFmtDimensionedValue(w, U_Humidity, 1, true);
+        TextOut(w - PxX(TextW(label) / 2.0), MY(MaxT) - PxY(th + th / 2 + 2), label);
+    }
+    const QString ahTitle =
+        FamilyTitle(1) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Humidity) + QStringLiteral(")");
+    TextBold(MaxW - PxX(BoldTextW(ahTitle)), titleY, ahTitle);
+}
+
+void TMollierDiagram::ScreenToAir(double X, double Y, double &T, double &W)
+{
+    const TRect &r = v_GraphRect;
+    if (PlotUsable() && X >= r.Left && X <= r.Right && Y >= r.Top && Y <= r.Bottom) {
+        const double t = MaxT - (Y - r.Top) / v_ScaleY;
+        const double w = (X - r.Left) / v_ScaleX;
+        if (w <= Ws(t)) {
+            T = t;
+            W = w;
+            return;
+        }
+    }
+    T = NoAirState;
+    W = NoAirState;
+}
+
+void TMollierDiagram::HighlightPoint(TPointType *P)
+{
+    v_SelectPoint = P;
+    if (!P)
+        return;
+    const double x = P->v_AH;
+    const double y = MY(P->v_Dbt);
+    Brush().SetColor(Pen().Color());
+    Brush().SetStyle(bsSolid);
+    Pen().SetColor(clBlack);
+    Pen().SetWidth(3);
+    Pen().SetMode(pmNotXor);
+    DrawEllipse(x - PxX(6), y - PxY(6), x + PxX(6), y + PxY(6));
+    Pen().SetWidth(1);
+    Pen().SetMode(pmCopy);
+}

@@ -1,0 +1,237 @@
+#pragma once
+
+// The moist-air chart: a common base that owns the line families, the state
+// points, the legend, the hover and click handling and the stored chart
+// settings, and two kinds that supply the geometry:
+//  - TRedizazDiagram: dry-bulb temperature across, humidity ratio up;
+//  - TMollierDiagram: humidity ratio across, temperature up.
+// All drawing goes through the canvas abstraction, so a chart draws the same
+// on a screen image and on a picture-recording canvas.
+//
+// Temperatures handed around are degrees C, humidity ratios kg/kg and
+// enthalpies kJ/kg; the display units in effect (TU_Form) only change the
+// label values. The layout is recomputed on every DrawDiagram.
+
+#include "air/Air.h"
+#include "chart/VirtCanv.h"
+#include "dialogs/ObjList.h"
+#include "platform/Canvas.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// One family of chart lines and its legend entry.
+class TGraphLineType : public TObject
+{
+public:
+    TGraphLineType(const QString &Title, platform::TColor Color);
+
+    platform::TColor v_Color;
+    QString v_Title;
+};
+
+// One state point on the chart.
+class TPointType : public TObject
+{
+public:
+    TPointType(const QString &Name, std::int32_t PointIndex, std::int32_t RelIndex, bool HairLines, double Dbt,
+               double AH);
+
+    bool v_HairLines;
+    std::int32_t v_PointIndex; // chosen by the caller, need not be unique
+    std::int32_t v_RelIndex;   // id of the linked point; an id no point has = no link
+    double v_Dbt;              // degrees C
+    double v_AH;               // kg/kg
+    QString v_Name;            // may be empty
+};
+
+// Program-wide chart settings; zero until loaded or reset.
+// DiagramType: true = redizazmetric chart, false = Mollier diagram.
+extern bool DiagramType;
+extern platform::TColor ColorDBT;
+extern platform::TColor ColorAH;
+extern platform::TColor ColorRH;
+extern platform::TColor ColorE;
+
+// Chart events, bound to their object.
+// Hover: the state under the mouse (or of the point under it), -2147483647.0
+// for both outside the chart.
+using TGraphHoover = std::function<void(double Dbt, double AH)>;
+// Click: the hit point's state and name, else the state under the mouse and
+// an empty name.
+using TGraphClick = std::function<void(double Dbt, double AH, const QString &Name)>;
+// A legend colour box was clicked; called after the colour dialog closed,
+// whether it was confirmed or cancelled.
+using TLegendClick = std::function<void()>;
+
+// Asks the user for a colour, starting from Color; true and the new colour in
+// Color when confirmed, false (Color unchanged) when cancelled.
+using TColorChooser = std::function<bool(platform::TColor &Color)>;
+
+// The value the chart reports for "no state here".
+constexpr double NoAirState = -2147483647.0;
+// Highlight-box fields holding this value mean "no box".
+constexpr std::int32_t NoLegendBox = -2147483647;
+
+class TAirPropDiagram : public CTVirtualCanvas
+{
+public:
+    ~TAirPropDiagram() override;
+
+    void SetAltitude(double Altitude);
+    void SetDimensions(std::int32_t TheWidth, std::int32_t TheHeight);
+    void SetBorder(std::int32_t TheBorder);
+    void SetDiagramTitle(const QString &Title);
+    void SetDBTempTitle(const QString &DbTitle);
+    void SetAHTitle(const QString &AHTitle);
+    void SetRHTitle(const QString &RhTitle);
+    void SetETitle(const QString &eTitle);
+
+    void AddPoint(std::int32_t PointIndex, const QString &Name, double Dbt, double AH, std::int32_t LineToIndex,
+                  bool ShowHairlines);
+    // Moves every point with that id.
+    void UpdatePoint(std::int32_t PointIndex, double Dbt, double AH);
+    // Frees the first point with that id.
+    void RemovePoint(std::int32_t PointIndex);
+    void RemovePoints();
+
+    void DrawDiagram(bool AddLegend);
+    // Mouse move and mouse up, in canvas pixels.
+    void OnHoover(std::int32_t X, std::int32_t Y);
+    void OnClick(std::int32_t X, std::int32_t Y);
+
+    // The chart type and the four line colours under the current user's
+    // key RegRoot; registry errors are swallowed.
+    static void LegendToRegistry(const QString &RegRoot);
+    static void LoadLegendFromRegistry(const QString &RegRoot);
+    static void RestoreRegistryDefaults();
+
+    // The colour dialog of the legend; by default the platform's colour
+    // dialog, owned by the application's active window.
+    void SetColorChooser(TColorChooser Chooser);
+    static bool DefaultColorChooser(platform::TColor &Color);
+
+    // Geometry supplied by the chart kinds. Temperatures in degrees C,
+    // humidity ratios in kg/kg, enthalpies in kJ/kg.
+    virtual void CalculateLayout();
+    virtual void DrawDBTempLine(double T);
+    virtual void DrawAHLine(double W);
+    virtual void DrawRHCurve(double RH);
+    virtual void DrawEnthalpyLine(std::int32_t hLabel, double hSI);
+    virtual void DrawPointConnection(const TPointType &P, const TPointType &Linked);
+    virtual void DrawPoint(const TPointType &P);
+    virtual void DrawAxes();
+    // The air state at a canvas pixel; NoAirState in both outside the plot
+    // or beyond saturation.
+    virtual void ScreenToAir(double X, double Y, double &T, double &W);
+    // Inverts a mark round the point; a second call on the same point
+    // restores the pixels.
+    virtual void HighlightPoint(TPointType *P);
+
+protected:
+    // Only the chart kinds are created.
+    TAirPropDiagram(platform::TCanvas *FromCanvas, TGraphHoover OnGraphHoover, TGraphClick OnGraphClick,
+                    TLegendClick OnLegendClick);
+
+    TPointType *FindPoint(std::int32_t PointIndex) const;
+    void DrawPoints();
+    void ClearHoverMarks();
+    void DrawLegend();
+
+    // Helpers for the kinds.
+    double Ws(double T) const;               // saturation humidity ratio
+    int TextW(const QString &Text);          // pixels, current font
+    int BoldTextW(const QString &Text);      // pixels, bold
+    void TextBold(double X, double Y, const QString &Text);
+    const QString &FamilyTitle(int Family) const;
+    // Pixel lengths as world lengths along each axis.
+    double PxX(double Pixels) const { return Pixels / v_ScaleX; }
+    double PxY(double Pixels) const { return Pixels / v_ScaleY; }
+    // Label positions of the display units: first value in degrees C and the
+    // step of Count display units in degrees C (or kJ/kg for enthalpy).
+    double TempStepC(double Count) const;
+    double EnthalpyStepSI(double Count) const;
+    // False while the drawing area is too small for a plot.
+    bool PlotUsable() const;
+
+    bool v_LegendVisible = false;
+    TPointType *v_SelectPoint = nullptr;
+    std::int32_t v_SquareX1 = NoLegendBox;
+    std::int32_t v_SquareX2 = NoLegendBox;
+    std::int32_t v_SquareY1 = NoLegendBox;
+    std::int32_t v_SquareY2 = NoLegendBox;
+    std::int32_t v_CurrDBTUnit = 0;
+    std::int32_t v_CurrAHUnit = 0;
+    std::int32_t v_CurrEUnit = 0;
+    std::int32_t v_Border = 0;
+    std::int32_t v_Width = 0;
+    std::int32_t v_Height = 0;
+    std::int32_t v_MaxLegendItem = 0;
+    std::int32_t v_TextHeight = 0;
+    std::int32_t v_CharWidth = 0;
+    std::int32_t v_LegendOffset = 0;
+    std::int32_t v_MinDBT = 0;
+    std::int32_t v_MinE = 0;
+    std::unique_ptr<TAir> v_Air;
+    platform::TRect v_GraphRect;
+    TGraphHoover v_OnGraphHoover;
+    TGraphClick v_OnGraphClick;
+    TLegendClick v_OnLegendClick;
+    std::unique_ptr<ObjectList> v_LabelTitles;
+    std::unique_ptr<ObjectList> v_Points; // null until the first AddPoint
+    double v_ScaleX = 0.0;
+    double v_ScaleY = 0.0;
+    double v_DeltaEnthalpy = 0.0;
+    double v_DeviceHorScale = 1.0;
+    QString v_DiagramTitle;
+    TColorChooser v_ChooseColor;
+
+private:
+    bool InLegendRow(std::int32_t X, std::int32_t Y) const;
+    int LegendMargin() const;
+    void XorLegendBox();
+    TPointType *PointNear(double T, double W) const;
+    TGraphLineType *Family(int Index) const;
+};
+
+// Dry-bulb temperature across (world x = T + 40), humidity ratio up
+// (world y = 0.0451 - W).
+class TRedizazDiagram : public TAirPropDiagram
+{
+public:
+    TRedizazDiagram(platform::TCanvas *FromCanvas, TGraphHoover OnGraphHoover = {}, TGraphClick OnGraphClick = {},
+                    TLegendClick OnLegendClick = {});
+
+    void CalculateLayout() override;
+    void DrawDBTempLine(double T) override;
+    void DrawAHLine(double W) override;
+    void DrawRHCurve(double RH) override;
+    void DrawEnthalpyLine(std::int32_t hLabel, double hSI) override;
+    void DrawPointConnection(const TPointType &P, const TPointType &Linked) override;
+    void DrawPoint(const TPointType &P) override;
+    void DrawAxes() override;
+    void ScreenToAir(double X, double Y, double &T, double &W) override;
+    void HighlightPoint(TPointType *P) override;
+};
+
+// Humidity ratio across (world x = W), temperature up (world y = 60 - T).
+class TMollierDiagram : public TAirPropDiagram
+{
+public:
+    TMollierDiagram(platform::TCanvas *FromCanvas, TGraphHoover OnGraphHoover = {}, TGraphClick OnGraphClick = {},
+                    TLegendClick OnLegendClick = {});
+
+    void CalculateLayout() override;
+    void DrawDBTempLine(double T) override;
+    void DrawAHLine(double W) override;
+    void DrawRHCurve(double RH) override;
+    void DrawEnthalpyLine(std::int32_t hLabel, double hSI) override;
+    void DrawPointConnection(const TPointType &P, const TPointType &Linked) override;
+    void DrawPoint(const TPointType &P) override;
+    void DrawAxes() override;
+    void ScreenToAir(double X, double Y, double &T, double &W) override;
+    void HighlightPoint(TPointType *P) override;
+};
