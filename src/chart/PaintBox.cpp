@@ -47,17 +47,22 @@ void PaintBox::Invalidate()
 
 void PaintBox::Redraw()
 {
+    RedrawImage();
+    update();
+}
+
+void PaintBox::RedrawImage()
+{
     m_image.fill(Opaque(m_color));
     m_invalid = false;
     if (OnPaint)
         OnPaint(*m_canvas);
-    update();
 }
 
 void PaintBox::paintEvent(QPaintEvent *event)
 {
     if (m_invalid)
-        Redraw();
+        RedrawImage();
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     const QRect r = event->rect();

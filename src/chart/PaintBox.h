@@ -53,6 +53,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void RedrawImage();
+
     QImage m_image;
     std::unique_ptr<platform::QtCanvas> m_canvas;
     platform::TColor m_color = platform::clBtnFace;
