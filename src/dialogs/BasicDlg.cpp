@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -441,6 +442,9 @@ void TBasicDialog::CalculateListColumnWidths(QTreeWidget *pLvw, int nMaxColW)
 {
     if (!pLvw)
         return;
+    // The computed widths are meant exactly; a stretched last column would
+    // override them.
+    pLvw->header()->setStretchLastSection(false);
     const QFontMetrics fm(pLvw->font());
     int margin = fm.horizontalAdvance(QStringLiteral("W")) + 2;
     if (pLvw->logicalDpiY() < 120)
