@@ -1,0 +1,264 @@
+#include "app/Frame_UnitTextScroll.h"
+
+#include "dialogs/BaseMsgMan.h"
+#include "dialogs/FrameBottomPanelExt.h"
+
+#include "ui_Frm_UnitTextScroll.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+QWidget *ActiveControl()
+{
+    return QApplication::focusWidget();
+}
+
+bool CanTakeTabFocus(const QWidget *w)
+{
+    return w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus);
+}
+
+} // namespace
+
+TFrm_UnitTextScroll::TFrm_UnitTextScroll(QWidget *AOwner)
+    : QWidget(AOwner), ui(std::make_unique<Ui::TFrm_UnitTextScroll>())
+{
+    ui->setupUi(this);
+    QFont f = font();
+    f.setPixelSize(13);
+    setFont(f);
+
+    connect(ui->Txt_Value, &QLineEdit::textChanged, this, &TFrm_UnitTextScroll::Txt_ValueChange);
+    connect(ui->Scrl_Value, &QScrollBar::valueChanged, this, &TFrm_UnitTextScroll::Scrl_ValueChange);
+    ui->Txt_Value->installEventFilter(this);
+    ui->Scrl_Value->installEventFilter(this);
+
+    ScaleFrameForOwner(this);
+}
+
+TFrm_UnitTextScroll::~TFrm_UnitTextScroll() = default;
+
+QLabel *TFrm_UnitTextScroll::Lbl_Dimension() const { return ui->Lbl_Dimension; }
+QLineEdit *TFrm_UnitTextScroll::Txt_Value() const { return ui->Txt_Value; }
+QScrollBar *TFrm_UnitTextScroll::Scrl_Value() const { return ui->Scrl_Value; }
+
+// ---------------------------------------------------------------------------
+// public operations
+
+void TFrm_UnitTextScroll::SetupWindow(CB_UTSChangeProc HandleChanges, U_RepUnit TheUnit, int Min,
+                                      int Max, int InitVal, int Resolution)
+{
+    v_HandleChanges = std::move(HandleChanges);
+    v_Unit = TheUnit;
+    v_Min = Min;
+    v_Max = Max;
+    v_Resolution = Resolution < 1 ? 1 : Resolution;
+    v_InitVal = InitVal;
+    v_CurrIndex = 0;
+
+    const bool wasQuiet = v_quiet;
+    v_quiet = true;
+    ui->Scrl_Value->setRange(ToPosition(Min), ToPosition(Max));
+    ui->Scrl_Value->setValue(ToPosition(InitVal));
+    v_quiet = wasQuiet;
+
+    ConvertUnit();
+    UpdateText();
+}
+
+void TFrm_UnitTextScroll::SetDim(const QString &Dim)
+{
+    ui->Lbl_Dimension->setText(Dim);
+    PlaceLabel();
+    UpdateText();
+}
+
+void TFrm_UnitTextScroll::EnableIt(bool Enable)
+{
+    ui->Lbl_Dimension->setEnabled(Enable);
+    ui->Txt_Value->setEnabled(Enable);
+    ui->Scrl_Value->setEnabled(Enable);
+    if (Enable)
+        SetVal(v_InitVal);
+    else
+        ui->Txt_Value->clear();
+}
+
+void TFrm_UnitTextScroll::ConvertUnit()
+{
+    const int newIndex = TU_Form::GetNewIndex(v_Unit);
+    if (v_Unit != U_None) {
+        ui->Lbl_Dimension->setText(TU_Form::GetSpecificString(v_Unit, newIndex));
+        PlaceLabel();
+    }
+    if (newIndex == v_CurrIndex)
+        return;
+
+    const double value = GetVal();
+    v_CurrIndex = newIndex;
+    auto toNew = [&](double si) { return TU_Form::ConvertValue(si, v_Unit, 0, newIndex, true); };
+    const int newMin = ToPosition(toNew(v_Min));
+    const int newMax = ToPosition(toNew(v_Max));
+    const int newPos = ToPosition(toNew(value));
+
+    const bool wasQuiet = v_quiet;
+    v_quiet = true;
+    ui->Scrl_Value->setRange(newMin, newMax);
+    ui->Scrl_Value->setValue(newPos);
+    v_quiet = wasQuiet;
+    UpdateText();
+}
+
+double TFrm_UnitTextScroll::GetVal() const
+{
+    const double display = double(ui->Scrl_Value->value()) / double(v_Resolution);
+    return TU_Form::ConvertValue(display, v_Unit, v_CurrIndex, 0, true);
+}
+
+void TFrm_UnitTextScroll::SetVal(double TheVal)
+{
+    if (!std::isfinite(TheVal) || TheVal <= kUTSNoValue)
+        return;
+    SetPositionQuietly(ToPosition(TU_Form::ConvertValue(TheVal, v_Unit, 0, v_CurrIndex, true)));
+    UpdateText();
+}
+
+void TFrm_UnitTextScroll::ClearVal()
+{
+    ui->Txt_Value->clear();
+    SetPositionQuietly(0);
+}
+
+QString TFrm_UnitTextScroll::GetString() const
+{
+    const QString text = ui->Txt_Value->text();
+    return (text.isEmpty() ? QStringLiteral("0") : text) + ui->Lbl_Dimension->text();
+}
+
+// ---------------------------------------------------------------------------
+// helpers
+
+int TFrm_UnitTextScroll::ToPosition(double DisplayValue) const
+{
+    // Halves to even (the default rounding mode); the bounds keep a huge or
+    // broken value from overflowing the position.
+    const double scaled = DisplayValue * double(v_Resolution);
+    if (std::isnan(scaled))
+        return 0;
+    const double r = std::nearbyint(scaled);
+    if (r <= double(INT_MIN))
+        return INT_MIN;
+    if (r >= double(INT_MAX))
+        return INT_MAX;
+    return int(r);
+}
+
+void TFrm_UnitTextScroll::SetPositionQuietly(int Pos)
+{
+    const bool wasQuiet = v_quiet;
+    v_quiet = true;
+    ui->Scrl_Value->setValue(Pos);
+    v_quiet = wasQuiet;
+}
+
+void TFrm_UnitTextScroll::UpdateText()
+{
+    const int pos = ui->Scrl_Value->value();
+    if (v_Resolution == 1)
+        ui->Txt_Value->setText(QString::number(pos));
+    else
+        ui->Txt_Value->setText(TBaseMsg::Number2FmtStr(double(pos) / double(v_Resolution), 0,
+                                                       v_Resolution == 10 ? 1 : 3));
+}
+
+void TFrm_UnitTextScroll::PlaceLabel()
+{
+    QLabel *lbl = ui->Lbl_Dimension;
+    const int w = lbl->sizeHint().width();
+    lbl->setGeometry(ui->Txt_Value->x() - 4 - w, lbl->y(), w, lbl->height());
+}
+
+// ---------------------------------------------------------------------------
+// events
+
+void TFrm_UnitTextScroll::Txt_ValueChange()
+{
+    // Filters typing only; DoNrFieldChange ignores text set by the program
+    // (the edit is then not the focused control).
+    TBasicDialog::DoNrFieldChange(ui->Txt_Value);
+}
+
+void TFrm_UnitTextScroll::Txt_ValueExit()
+{
+    const QString text = ui->Txt_Value->text().trimmed();
+    const double typed = text.isEmpty() ? 0.0 : TBaseMsg::Str2Number(text);
+    int pos = ToPosition(typed);
+    QScrollBar *bar = ui->Scrl_Value;
+    pos = std::clamp(pos, bar->minimum(), bar->maximum());
+
+    const int before = bar->value();
+    const int firedBefore = v_notified;
+    // Reported through Scrl_ValueChange when the focus went to the scroll bar.
+    bar->setValue(pos);
+    UpdateText();
+    if (bar->value() != before && v_notified == firedBefore && v_HandleChanges) {
+        ++v_notified;
+        v_HandleChanges();
+    }
+}
+
+void TFrm_UnitTextScroll::Scrl_ValueChange()
+{
+    if (v_quiet || ActiveControl() != ui->Scrl_Value)
+        return;
+    UpdateText();
+    if (v_HandleChanges) {
+        ++v_notified;
+        v_HandleChanges();
+    }
+}
+
+bool TFrm_UnitTextScroll::CheckPressReturn(QWidget *Sender, int Key)
+{
+    if ((Key != Qt::Key_Return && Key != Qt::Key_Enter) || ActiveControl() != Sender)
+        return false;
+    QWidget *order[] = {ui->Txt_Value, ui->Scrl_Value};
+    const int n = int(std::size(order));
+    int from = 0;
+    while (from < n && order[from] != Sender)
+        ++from;
+    for (int step = 1; step < n; ++step) {
+        QWidget *next = order[(from + step) % n];
+        if (CanTakeTabFocus(next)) {
+            next->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
+    return true;
+}
+
+bool TFrm_UnitTextScroll::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->Txt_Value || watched == ui->Scrl_Value) {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (CheckPressReturn(static_cast<QWidget *>(watched), key->key()))
+                return true; // swallowed
+        } else if (event->type() == QEvent::FocusOut && watched == ui->Txt_Value) {
+            // Another window or a popup taking the focus is not leaving the edit.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                Txt_ValueExit();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

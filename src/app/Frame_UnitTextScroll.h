@@ -1,0 +1,117 @@
+#pragma once
+// Value-entry frame: a unit label, an edit and a horizontal scroll bar for one
+// physical value. The value lives in the scroll bar as an integer position in
+// the display unit in effect for the frame's dimension, times the resolution
+// (1 or 10 steps per unit); GetVal/SetVal speak SI units.
+//
+// Owners embed it from a .ui form as a promoted widget:
+//   <widget class="TFrm_UnitTextScroll" name="Frm_Altitude"> ...
+//   <customwidget><class>TFrm_UnitTextScroll</class><extends>QWidget</extends>
+//     <header>app/Frame_UnitTextScroll.h</header></customwidget>
+// and call SetupWindow once before use.
+//
+// Change callback: fires once for every change of the value made by the user,
+// never for changes made through SetupWindow, SetVal, ClearVal, EnableIt or
+// ConvertUnit.
+//  - Scrolling (mouse or keys on the focused scroll bar) fires it once per
+//    new position.
+//  - Typed text is committed when the edit loses the focus: it is parsed,
+//    rounded half to even, clamped to the range and shown again. When the
+//    committed position differs from the previous one the callback fires once,
+//    whichever control takes the focus: through the scroll bar when the focus
+//    moved there (Enter or Tab), directly otherwise (a click on another
+//    control, Shift+Tab). A commit that leaves the position unchanged fires
+//    nothing.
+//  - Losing the focus to another window or to a popup (a context menu) is not
+//    leaving the edit: nothing is committed then, the edit keeps its text.
+//  - Enter in the edit moves the focus to the scroll bar, Enter on the scroll
+//    bar back to the edit; the key goes no further (no dialog default button).
+
+#include "air/SI_Units.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QScrollBar;
+
+namespace Ui {
+class TFrm_UnitTextScroll;
+}
+
+// The owner's change callback, bound to the owner.
+using CB_UTSChangeProc = std::function<void()>;
+
+// The program's "no value"; SetVal ignores it (and anything below).
+inline constexpr double kUTSNoValue = -2147483647.0;
+
+class TFrm_UnitTextScroll : public QWidget
+{
+    Q_OBJECT
+    Q_CLASSINFO("NimbrelFrame", "1")
+public:
+    explicit TFrm_UnitTextScroll(QWidget *AOwner = nullptr);
+    ~TFrm_UnitTextScroll() override;
+
+    // Min, Max and InitVal in SI units; Resolution steps per display unit
+    // (values below 1 count as 1).
+    void SetupWindow(CB_UTSChangeProc HandleChanges, U_RepUnit TheUnit, int Min, int Max,
+                     int InitVal, int Resolution);
+    // Unit caption for a value without a unit table entry (U_None), e.g. "%".
+    void SetDim(const QString &Dim);
+    void EnableIt(bool Enable);
+    // Follows a change of the display unit of the frame's dimension.
+    void ConvertUnit();
+    // The value in SI units.
+    double GetVal() const;
+    // Sets the value in SI units; kUTSNoValue or less, NaN and infinities are
+    // ignored.
+    void SetVal(double TheVal);
+    // Empties the edit and sets the position to 0 (or the nearest bound).
+    void ClearVal();
+    // The edit's text ("0" when empty) followed by the unit caption.
+    QString GetString() const;
+
+    QLabel *Lbl_Dimension() const;
+    QLineEdit *Txt_Value() const;
+    QScrollBar *Scrl_Value() const;
+
+    U_RepUnit Unit() const { return v_Unit; }
+    int Resolution() const { return v_Resolution; }
+    int CurrIndex() const { return v_CurrIndex; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private slots:
+    void Txt_ValueChange();
+    void Scrl_ValueChange();
+
+private:
+    void Txt_ValueExit();
+    // True when the key was Enter and the focus moved on.
+    bool CheckPressReturn(QWidget *Sender, int Key);
+    void UpdateText();
+    void PlaceLabel();
+    // Display value (unit v_CurrIndex) times resolution, rounded half to even
+    // and kept inside the int range.
+    int ToPosition(double DisplayValue) const;
+    // Position change made by the program: never reported to the owner.
+    void SetPositionQuietly(int Pos);
+
+    CB_UTSChangeProc v_HandleChanges;
+    U_RepUnit v_Unit = U_None;
+    int v_Min = 0;
+    int v_Max = 0;
+    int v_Resolution = 1;
+    int v_InitVal = 0;
+    int v_CurrIndex = 0;
+
+    bool v_quiet = false;          // program is moving the scroll bar
+    int v_notified = 0;            // callbacks fired, to tell a commit's own
+    std::unique_ptr<Ui::TFrm_UnitTextScroll> ui;
+};
