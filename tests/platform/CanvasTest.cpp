@@ -359,7 +359,8 @@ TEST_F(CanvasTest, NotXorWithBlackInvertsAndCopyModeComesBack)
     canvas.MoveTo(0, 0);
     canvas.LineTo(10, 0);
     EXPECT_EQ(canvas.GetPixel(3, 0), ColorToRGB(RGB(0xED, 0xCB, 0xA9)));
-    EXPECT_EQ(image.pixel(3, 0), 0xFFEDCBA9u); // stays opaque
+    // The stored word, unused alpha byte included, stays opaque.
+    EXPECT_EQ(reinterpret_cast<const std::uint32_t *>(image.constScanLine(0))[3], 0xFFEDCBA9u);
     canvas.Pen().SetMode(pmCopy);
     canvas.LineTo(20, 0);
     EXPECT_EQ(canvas.GetPixel(15, 0), clBlack);
