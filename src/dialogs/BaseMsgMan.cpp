@@ -563,6 +563,9 @@ void TBaseMsg::SetupWindow()
             if (v_dlgBtns & mask)
                 ButtonForBit(mask)->show();
         }
+        // A box without buttons could never be closed.
+        if ((v_dlgBtns & 0x3FF) == 0)
+            ui->Btn_OK->show();
         QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
         QLabel *caption = nullptr;
         switch (v_dlgType) {

@@ -169,7 +169,12 @@ int TBasicDialog::Execute()
     Load();
     DoUIAdjustments(this);
     v_closing = false;
+    // The owner may be destroyed while the dialog runs, taking the dialog
+    // with it: then there is no code to read and the run counts as Cancel.
+    QPointer<TBasicDialog> self(this);
     exec();
+    if (!self)
+        return mrCancel;
     const int result = v_retCode;
     deleteLater();
     return result;
@@ -517,13 +522,10 @@ void TBasicDialog::SafeFocusControl(QWidget *pCtl)
     QWidget *target = pCtl;
     if (QString::fromLatin1(pCtl->metaObject()->className())
             .compare(QLatin1String("CTDimValue"), Qt::CaseInsensitive) == 0) {
-        target = nullptr;
         for (QLineEdit *e : pCtl->findChildren<QLineEdit *>()) {
             target = e;
             break;
         }
-        if (!target)
-            return;
     }
     try {
         target->setFocus(Qt::OtherFocusReason);

@@ -21,8 +21,17 @@
 // must be stored by its constructor.
 //
 // Buttons: a form wires Btn_OK / Btn_Cancel `clicked()` to the slots
-// Btn_OKClick() / Btn_CancelClick() with <connections> in its .ui file.
+// Btn_OKClick() / Btn_CancelClick() with <connections> in its .ui file. uic
+// connects to member functions, so the form's top widget must be of the
+// dialog's class: declare it as a custom widget in the .ui
+// (<customwidget><class>TMyDlg</class><extends>QDialog</extends>
+//  <header>area/MyDlg.h</header></customwidget>), as BaseMsg.ui does.
 // Escape and the window's close box end in reject(), which closes with 2.
+//
+// Ownership: a control belongs to the nearest enclosing widget of one of
+// our own classes (a dialog or a frame); Qt's containers (group boxes,
+// plain panels) own nothing. So a Btn_Cancel inside an embedded frame is the
+// frame's, not the dialog's.
 //
 // Hints: a control's hint lives in Qt's own properties, used everywhere:
 // `toolTip` holds the short hint and `statusTip` the long hint (the text a

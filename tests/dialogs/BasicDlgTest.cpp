@@ -256,6 +256,21 @@ TEST_F(BasicDlgTest, ExecuteLoadsADialogThatWasOnlyConstructed)
     EXPECT_NE(std::find(g_trace.begin(), g_trace.end(), "SetupWindow"), g_trace.end());
 }
 
+TEST_F(BasicDlgTest, OwnerDestroyedWhileModalCountsAsCancel)
+{
+    auto *owner = new QWidget;
+    class TOwnedDlg : public TBasicDialog
+    {
+    public:
+        explicit TOwnedDlg(QWidget *o) : TBasicDialog(o, false, this) {}
+    };
+    TOwnedDlg *dlg = TBasicDialog::Create<TOwnedDlg>(owner);
+    QPointer<TOwnedDlg> guard(dlg);
+    dlgtest::WhenModal([owner](QWidget *) { delete owner; });
+    EXPECT_EQ(dlg->Execute(), 2);
+    EXPECT_TRUE(guard.isNull());
+}
+
 } // namespace
 
 #include "BasicDlgTest.moc"

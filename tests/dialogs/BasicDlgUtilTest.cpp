@@ -383,6 +383,13 @@ TEST_F(ShownForm, SafeFocusActivatesThePageOfTheControl)
     TBasicDialog::SafeFocusControl(nullptr);
     EXPECT_EQ(QApplication::focusWidget(), e2);
 
+    auto *bare = new CTDimValue(p1); // without an edit it takes the focus itself
+    delete bare->edit;
+    bare->setFocusPolicy(Qt::StrongFocus);
+    bare->show();
+    TBasicDialog::SafeFocusControl(bare);
+    EXPECT_EQ(QApplication::focusWidget(), bare);
+
     auto *dim = new CTDimValue(p1);
     dim->show();
     TBasicDialog::SafeFocusControl(dim);

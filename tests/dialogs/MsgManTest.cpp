@@ -365,6 +365,14 @@ TEST(MsgBox, LongTextGrowsTheBoxUpToTenLines)
     EXPECT_EQ(many.memo.bottom() + 1 + 8, many.bottom.top());
 }
 
+TEST(MsgBox, EmptyButtonSetStillOffersOk)
+{
+    BoxShot s;
+    EXPECT_EQ(AskAndPress(TMsgDlgButtons(0), "Btn_OK", &s), 1);
+    ASSERT_EQ(s.buttons.size(), 1u);
+    EXPECT_EQ(s.buttons[0].first, QStringLiteral("Btn_OK"));
+}
+
 TEST(MsgBox, ZeroAndUnknownResultsOfQuestionsAreZero)
 {
     EXPECT_EQ(AskAndPress(mbYes | mbNo, "none"), 0); // closed with 99
@@ -417,6 +425,17 @@ TEST(InputPrompt, OkReturnsTrimmedTextCancelReturnsNothing)
         QTest::keyClick(w, Qt::Key_Escape);
     });
     EXPECT_FALSE(esc.result);
+}
+
+TEST(InputPrompt, EnterInTheFieldPressesOk)
+{
+    PromptRun r = Prompt(QString(), [](QWidget *, QLineEdit *e) {
+        e->setFocus();
+        QTest::keyClicks(e, QStringLiteral("abc "));
+        QTest::keyClick(e, Qt::Key_Return);
+    });
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(r.value, QStringLiteral("abc"));
 }
 
 TEST(InputPrompt, LayoutPutsTheEditBesideTheText)
