@@ -1,10 +1,17 @@
-// Drawing costs of the chart's canvas layer on the paint box's image.
+// Drawing costs of the chart's canvas layer and of whole charts on the
+// paint box's image.
+#include "air/Air.h"
+#include "air/SI_Units.h"
+#include "chart/RedizazGraph.h"
 #include "chart/VirtCanv.h"
 #include "platform/QtCanvas.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 using namespace platform;
 
@@ -66,12 +73,104 @@ void BM_LabelText(benchmark::State &state)
 }
 BENCHMARK(BM_LabelText);
 
+// A whole chart as the main window has it: 900 x 666, border 10, the four
+// family titles, P1 (25 C, 50 %), P2 (15 C, 50 %) linked to P1 and their
+// mixture P3.
+template <class Kind> struct ChartSurface
+{
+    ChartSurface() : image(900, 666, QImage::Format_RGB32), canvas(&image), chart(&canvas, [](double, double) {})
+    {
+        image.fill(Qt::white);
+        chart.SetDimensions(900, 666);
+        chart.SetBorder(10);
+        chart.SetDBTempTitle(QStringLiteral("Dry bulb temperature"));
+        chart.SetAHTitle(QStringLiteral("Absolute humidity"));
+        chart.SetRHTitle(QStringLiteral("Relative humidity"));
+        chart.SetETitle(QStringLiteral("Enthalpy"));
+        TAir air(0.0);
+        chart.AddPoint(1, QStringLiteral("P1"), 25, air.AbsoluteHumidity(50, 25), 0, true);
+        chart.AddPoint(2, QStringLiteral("P2"), 15, air.AbsoluteHumidity(50, 15), 1, true);
+        chart.AddPoint(3, QStringLiteral("P3"), 20, air.AbsoluteHumidity(50.8, 20), 0, true);
+    }
+    QImage image;
+    QtCanvas canvas;
+    Kind chart;
+};
+
+// One repaint: clear the image (as the paint box does) and draw everything
+// with the legend.
+template <class Kind> void BM_DrawDiagram(benchmark::State &state)
+{
+    TAirPropDiagram::RestoreRegistryDefaults();
+    ChartSurface<Kind> s;
+    for (auto _ : state) {
+        s.image.fill(Qt::white);
+        s.chart.DrawDiagram(true);
+    }
+}
+BENCHMARK(BM_DrawDiagram<TRedizazDiagram>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawDiagram<TMollierDiagram>)->Unit(benchmark::kMillisecond);
+
+// Mouse moves across the plot: each iteration is one OnHoover at the next
+// of 400 positions on a line from 5 C below P2 through P2, P3 and P1 to 5 C
+// above P1, and back; near each point its mark goes on, and off again at
+// the next move away.
+template <class Kind> void BM_HoverAcross(benchmark::State &state)
+{
+    TAirPropDiagram::RestoreRegistryDefaults();
+    ChartSurface<Kind> s;
+    s.chart.DrawDiagram(true);
+    TAir air(0.0);
+    const double w1 = air.AbsoluteHumidity(50, 25), w2 = air.AbsoluteHumidity(50, 15);
+    std::vector<std::pair<int, int>> path;
+    for (int i = 0; i < 400; ++i) {
+        const double f = (i < 200 ? i : 399 - i) / 199.0 * 2.0 - 0.5; // -0.5 .. 1.5
+        const double t = 15 + 10 * f, w = w2 + (w1 - w2) * f;
+        if constexpr (std::is_same_v<Kind, TRedizazDiagram>)
+            path.emplace_back(s.chart.MapX(t + 40), s.chart.MapY(0.0451 - w));
+        else
+            path.emplace_back(s.chart.MapX(w), s.chart.MapY(60 - t));
+    }
+    size_t k = 0;
+    for (auto _ : state) {
+        const auto [x, y] = path[k];
+        s.chart.OnHoover(x, y);
+        k = (k + 1) % path.size();
+    }
+}
+BENCHMARK(BM_HoverAcross<TRedizazDiagram>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoverAcross<TMollierDiagram>)->Unit(benchmark::kMicrosecond);
+
+// The dearest move: from a point onto open plot or back, so that every
+// iteration erases one mark or draws one.
+template <class Kind> void BM_HoverMarkToggle(benchmark::State &state)
+{
+    TAirPropDiagram::RestoreRegistryDefaults();
+    ChartSurface<Kind> s;
+    s.chart.DrawDiagram(true);
+    TAir air(0.0);
+    const double w1 = air.AbsoluteHumidity(50, 25);
+    const bool redizaz = std::is_same_v<Kind, TRedizazDiagram>;
+    const int px = redizaz ? s.chart.MapX(65) : s.chart.MapX(w1);
+    const int py = redizaz ? s.chart.MapY(0.0451 - w1) : s.chart.MapY(35);
+    const int qx = redizaz ? s.chart.MapX(75) : s.chart.MapX(0.002);
+    const int qy = redizaz ? s.chart.MapY(0.0451 - 0.002) : s.chart.MapY(35);
+    bool on = false;
+    for (auto _ : state) {
+        on = !on;
+        s.chart.OnHoover(on ? px : qx, on ? py : qy);
+    }
+}
+BENCHMARK(BM_HoverMarkToggle<TRedizazDiagram>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoverMarkToggle<TMollierDiagram>)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
+    TU_Form::InitializeUnits();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
