@@ -1,0 +1,106 @@
+// Speed of the moist-air calculator across the chart's range.
+// Each iteration takes the next state from a table spread over
+// -10..50 C and 10..100 % RH, so no single input is measured.
+#include "air/Air.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+struct State
+{
+    double t;   // dry bulb, C
+    double rh;  // %
+    double w;   // kg/kg
+    double h;   // kJ/kg
+    double twb; // wet bulb, C
+};
+
+const std::vector<State> &States()
+{
+    static const std::vector<State> states = [] {
+        TAir air(0.0);
+        std::vector<State> v;
+        // 61 temperatures x 19 humidities, interleaved so that neighbours differ.
+        for (int i = 0; i < 61; ++i) {
+            for (int j = 0; j < 19; ++j) {
+                const double t = -10.0 + ((i * 37) % 61);
+                const double rh = 10.0 + 5.0 * ((j * 7) % 19);
+                const double w = air.AbsoluteHumidity(rh, t);
+                const double h = air.Enthalpy(w, t);
+                v.push_back({t, rh, w, h, air.WetBulbTemp(t, h)});
+            }
+        }
+        return v;
+    }();
+    return states;
+}
+
+template <typename F> void Run(benchmark::State &st, F f)
+{
+    const TAir air(250.0);
+    const auto &s = States();
+    std::size_t i = 0;
+    for (auto _ : st) {
+        const State &x = s[i];
+        benchmark::DoNotOptimize(f(air, x));
+        if (++i == s.size())
+            i = 0;
+    }
+    st.SetItemsProcessed(st.iterations());
+}
+
+void BM_AbsoluteHumidity(benchmark::State &st)
+{
+    Run(st, [](const TAir &a, const State &x) { return a.AbsoluteHumidity(x.rh, x.t); });
+}
+void BM_RelativeHumidity(benchmark::State &st)
+{
+    Run(st, [](const TAir &a, const State &x) { return a.RelativeHumidity(x.w, x.t); });
+}
+void BM_DewPoint(benchmark::State &st)
+{
+    Run(st, [](const TAir &a, const State &x) { return a.DewPoint(x.w); });
+}
+void BM_WetBulbTemp(benchmark::State &st)
+{
+    Run(st, [](const TAir &a, const State &x) { return a.WetBulbTemp(x.t, x.h); });
+}
+void BM_ConvertDBWB2RH(benchmark::State &st)
+{
+    Run(st, [](const TAir &a, const State &x) { return a.ConvertDBWB2RH(x.t, x.twb); });
+}
+void BM_ConvertWBRH2DB(benchmark::State &st)
+{
+    // Wet bulb and RH as a user enters them, both from the chart's range.
+    Run(st, [](const TAir &a, const State &x) { return a.ConvertWBRH2DB(x.t, x.rh); });
+}
+void BM_AdiabaticMix(benchmark::State &st)
+{
+    // The added stream runs half the table ahead of the first.
+    const auto &s = States();
+    std::size_t k = s.size() / 2;
+    Run(st, [&](const TAir &a, const State &x) {
+        const State &y = s[k];
+        if (++k == s.size())
+            k = 0;
+        double flow = 100.0 + x.t, t = x.t, rh = x.rh;
+        a.AdiabaticMix(flow, t, rh, 50.0 + y.rh, y.t, y.rh);
+        return flow + t + rh;
+    });
+}
+
+} // namespace
+
+BENCHMARK(BM_AbsoluteHumidity);
+BENCHMARK(BM_RelativeHumidity);
+BENCHMARK(BM_DewPoint);
+BENCHMARK(BM_WetBulbTemp);
+BENCHMARK(BM_ConvertDBWB2RH);
+BENCHMARK(BM_ConvertWBRH2DB);
+BENCHMARK(BM_AdiabaticMix);
+
+BENCHMARK_MAIN();

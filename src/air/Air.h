@@ -1,0 +1,79 @@
+#pragma once
+
+// Moist-air properties at one total pressure, derived from the site's
+// altitude: an ideal-gas mixture of dry air and water vapour with the
+// saturation pressure over ice and water after Hyland and Wexler and the
+// dew-point and altitude relations of the ASHRAE Handbook of Fundamentals.
+//
+// Units: temperatures in degrees C, relative humidity in percent (0..100),
+// humidity ratio in kg water per kg dry air, enthalpy in kJ per kg dry air,
+// pressures in Pa, specific volume in m3/kg dry air, densities in kg/m3.
+//
+// Nothing throws. Arguments are clamped where noted (temperature to
+// -80..80 C, RH to 0..100, a negative humidity ratio to 0, altitude to
+// -500..10000 m). Beyond that, every operation gives a finite result for
+// any argument:
+//  - NaN counts as 0 (0 C, 0 %, 0 kg/kg, 0 m, ...), +-infinity as the
+//    largest double of that sign; results beyond the double range are
+//    saturated at +-DBL_MAX.
+//  - DewPoint of dry air (humidity ratio 0 or below) gives the lowest value
+//    the low-temperature correlation reaches, about -74.05 C. The same
+//    correlation turns back upwards for vapour pressures below about
+//    0.003 Pa, so such humidity ratios also give that floor: a drier state
+//    never gets a higher dew point.
+//  - AdiabaticMix leaves its three values unchanged when the mixture is
+//    undefined (total dry-air mass 0, or either stream in a state whose
+//    specific volume is 0 or below).
+//  - WetBulbTemp never searches below absolute zero: a trial at or below
+//    -273.15 C counts as saturated, so an enthalpy too low for any state
+//    gives about -273.15 C. Its start is limited to -273.15..200 C, which
+//    changes nothing where a saturated state exists (always below the
+//    boiling point at the site's pressure).
+//  - ConvertWBRH2DB takes a negative RH as 0 (the search would otherwise
+//    never end) and gives up after 50000 steps with the last dry-bulb
+//    temperature tried. Only saturated humidity ratios above about
+//    50 kg/kg get there: wet-bulb temperatures near the boiling point at
+//    the site's pressure.
+class TAir
+{
+public:
+    explicit TAir(double TheAltitude);
+
+    void SetAltitude(double TheAltitude);
+    double GetTotalPressure() const { return v_TotalPressure; }
+
+    double StaticPressure(double DryBulbTemp) const;
+    double AbsoluteHumidity(double RelHumidity, double DryBulbTemp) const;
+    double RelativeHumidity(double AbsHumidity, double DryBulbTemp) const;
+    double SpecificVolume(double RelHumidity, double DryBulbTemp) const;
+    double DryAirDensity(double DryBulbTemp) const;
+    double AirDensity(double RelHumidity, double DryBulbTemp) const;
+
+    double Enthalpy(double AbsHumidity, double DryBulbTemp) const;
+    double DryBulbTemp(double Enthalpy, double AbsHumidity) const;
+    double HumidityRatio(double Enthalpy, double DryBulbTemp) const;
+
+    double DewPoint(double AbsHumidity) const;
+    double WetBulbTemp(double DryBulbTemp, double Enthalpy) const;
+
+    void GetCondensWater(double TotalAbsHumidity, double DryBulbTemp, double Volume, double &RestAbsHumidity,
+                         double &H2O) const;
+    double GetLatentHeat(double DiffAbsHumidity, double DryBulbTemp, double Volume) const;
+    double GetCondensflow(double LatentHeat) const;
+    double CondensFlowToLatentHeat(double CondensFlow) const;
+
+    void AdiabaticMix(double &ResultAirflow, double &ResultDbTemp, double &ResultRH, double AddedAirflow,
+                      double AddedDbTemp, double AddedRH) const;
+
+    double DynamicViscosity(double DryBulbTemp) const;
+    double Conductivity(double DryBulbTemp) const;
+    double Prandtl(double DryBulbTemp) const;
+    double ThermalExpansion(double DryBulbTemp) const;
+
+    double ConvertDBWB2RH(double DryBulbTemp, double WetBulbTemp) const;
+    double ConvertDBRH2WB(double DryBulbTemp, double RelHumidity) const;
+    double ConvertWBRH2DB(double WetBulbTemp, double RelHumidity) const;
+
+private:
+    double v_TotalPressure; // Pa
+};
