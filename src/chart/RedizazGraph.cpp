@@ -167,7 +167,8 @@ TPointType *TAirPropDiagram::FindPoint(std::int32_t PointIndex) const
 
 TPointType *TAirPropDiagram::PointNear(double T, double W) const
 {
-    if (!v_Points)
+    // Outside the chart nothing is hit, whatever state a point was given.
+    if (!v_Points || T == NoAirState || W == NoAirState)
         return nullptr;
     for (int i = 0; i < v_Points->Count(); ++i) {
         auto *p = static_cast<TPointType *>(v_Points->Get(i));

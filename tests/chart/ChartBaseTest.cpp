@@ -301,6 +301,24 @@ TEST_F(ChartBaseTest, ClickReportsTheHitPointOrTheStateUnderTheMouse)
     EXPECT_EQ(clicks[2].w, NoAirState);
 }
 
+TEST_F(ChartBaseTest, OutsideTheChartNoPointIsHitWhateverItsState)
+{
+    QString clickedName = QStringLiteral("unset");
+    int hovers = 0;
+    RedizazProbe chart(canvas.get(), [&](double, double) { ++hovers; },
+                       [&](double, double, const QString &n) { clickedName = n; });
+    Prepare(chart);
+    chart.AddPoint(1, QStringLiteral("Far"), NoAirState, NoAirState, 0, false);
+    chart.DrawDiagram(true);
+    const QImage drawn = image.copy();
+    chart.OnHoover(2, 2);
+    EXPECT_EQ(hovers, 1);
+    EXPECT_EQ(chart.v_SelectPoint, nullptr);
+    EXPECT_EQ(image, drawn);
+    chart.OnClick(2, 2);
+    EXPECT_TRUE(clickedName.isEmpty());
+}
+
 class LegendTest : public ChartTest
 {
 protected:
