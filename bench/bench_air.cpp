@@ -75,8 +75,8 @@ void BM_ConvertDBWB2RH(benchmark::State &st)
 }
 void BM_ConvertWBRH2DB(benchmark::State &st)
 {
-    // Wet bulb and RH as a user enters them, both from the chart's range.
-    Run(st, [](const TAir &a, const State &x) { return a.ConvertWBRH2DB(x.t, x.rh); });
+    // Back from the wet bulb and RH of each state to its dry bulb.
+    Run(st, [](const TAir &a, const State &x) { return a.ConvertWBRH2DB(x.twb, x.rh); });
 }
 void BM_AdiabaticMix(benchmark::State &st)
 {

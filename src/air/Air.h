@@ -25,10 +25,11 @@
 //    undefined (total dry-air mass 0, or either stream in a state whose
 //    specific volume is 0 or below).
 //  - WetBulbTemp never searches below absolute zero: a trial at or below
-//    -273.15 C counts as saturated, so an enthalpy too low for any state
-//    gives about -273.15 C. Its start is limited to -273.15..200 C, which
-//    changes nothing where a saturated state exists (always below the
-//    boiling point at the site's pressure).
+//    -273.15 C counts as an overshoot, so an enthalpy line that meets no
+//    saturated state gives about -273.15 C. The search starts from the
+//    dry bulb limited to -273.15..200 C; the saturated state always lies
+//    below the boiling point at the site's pressure, so a hotter start
+//    gives the same wet bulb within the search tolerance.
 //  - ConvertWBRH2DB takes a negative RH as 0 (the search would otherwise
 //    never end) and gives up after 50000 steps with the last dry-bulb
 //    temperature tried. Only saturated humidity ratios above about

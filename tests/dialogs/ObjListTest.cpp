@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -175,11 +174,11 @@ TEST_F(ObjListTest, BadIndexesThrowOutOfRange)
 TEST_F(ObjListTest, GrowsAcrossManyAdds)
 {
     for (int i = 0; i < 1000; ++i)
-        list.Add(reinterpret_cast<TObject *>(static_cast<std::uintptr_t>(i + 1) * 16));
+        list.Add(Make(std::to_string(i)));
     ASSERT_EQ(list.Count(), 1000);
+    EXPECT_GE(list.Capacity(), 1000);
     for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(list[i]), static_cast<std::uintptr_t>(i + 1) * 16);
-    list.Clear(); // never dereferenced, never freed
+        ASSERT_EQ(list[i], owned[i].get());
 }
 
 // ----------------------------------------------------------- housekeeping
