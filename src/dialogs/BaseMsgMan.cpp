@@ -674,13 +674,15 @@ bool TBaseMsg::ValidateWindow()
 
 void TBaseMsg::reject()
 {
-    // Escape and the close request act as the first shown cancel-type button.
+    // Escape and the close request act as the first shown cancel-type
+    // button; a box without one still closes (with 2) rather than trap the user.
     for (QPushButton *b : {ui->Btn_Cancel, ui->Btn_Abort, ui->Btn_No}) {
         if (!b->isHidden() && b->isEnabled()) {
             b->click();
             return;
         }
     }
+    TBasicDialog::reject();
 }
 
 void TBaseMsg::Btn_YesClick() { DoCloseWindow(mrYes); }

@@ -269,6 +269,18 @@ TEST(MsgBox, EscapeAndEnterUseTheCancelAndDefaultButtons)
     EXPECT_EQ(AskAndPress(mbYes | mbNo, "Return"), 6);
     EXPECT_EQ(AskAndPress(mbAbort | mbRetry | mbIgnore, "Return"), 4);
     EXPECT_EQ(AskAndPress(mbOK | mbCancel, "Return"), 1);
+    // Without a cancel-type button Escape still closes the box, with 2.
+    EXPECT_EQ(AskAndPress(mbYes | mbAll, "Escape"), 2);
+    EXPECT_EQ(AskAndPress(mbOK, "Escape"), 2);
+}
+
+TEST(MsgBox, ClosingAnOkOnlyBoxEndsIt)
+{
+    dlgtest::WhenModal([](QWidget *w) { w->close(); });
+    const QStringList p{QStringLiteral("x")};
+    TBaseMsg::DisplayError(nullptr, -1, &p); // returns instead of hanging
+    dlgtest::FlushDeferredDeletes();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST(MsgBox, OkOnlyStandsGPixelsFromTheRightEdge)
@@ -276,9 +288,6 @@ TEST(MsgBox, OkOnlyStandsGPixelsFromTheRightEdge)
     BoxShot s;
     dlgtest::WhenModal([&](QWidget *w) {
         s = Inspect(w);
-        // An OK-only box has no cancel button: Escape leaves it open.
-        QTest::keyClick(w, Qt::Key_Escape);
-        EXPECT_TRUE(w->isVisible());
         dlgtest::Button(w, "Btn_OK")->click();
     });
     const QStringList p{QStringLiteral("report.rtf")};
