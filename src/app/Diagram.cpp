@@ -1,0 +1,741 @@
+#include "app/Diagram.h"
+
+#include "air/Air.h"
+#include "air/SI_Units.h"
+#if __has_include("app/FrmPreferences.h")
+#include "app/FrmPreferences.h"
+#define HAVE_PREFS 1
+#endif
+#include "app/Frame_UnitTextScroll.h"
+#include "chart/RedizazGraph.h"
+#include "chart/VirtCanv.h"
+#include "dialogs/BaseMsgMan.h"
+#include "platform/QtCanvas.h"
+
+#include "ui_Diagram.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QToolButton>
+#include <QUrl>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kNoValue = -2147483647.0;
+
+// Chart point ids.
+constexpr int kP1 = 1;
+constexpr int kP2 = 2;
+constexpr int kP3 = 3;
+constexpr int kUP = 4;
+
+bool IsNoValue(double v)
+{
+    return v <= kNoValue;
+}
+
+QString UnitsKey()
+{
+    return QString::fromLatin1(kUnitsRegistryKey);
+}
+
+QString PreferencesKey()
+{
+    return QString::fromLatin1(kPreferencesRegistryKey);
+}
+
+QString PointName(int Point)
+{
+    return QStringLiteral("P%1").arg(Point);
+}
+
+QString FmtDimensioned(double Value, U_RepUnit Unit)
+{
+    return TU_Form::PutFmtDimensionedValue(Value, Unit, 1, true) + TU_Form::GetCurrentString(Unit);
+}
+
+} // namespace
+
+TDlgDiagram::TDlgDiagram(QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TDlgDiagram>()), v_UPDBT(kNoValue), v_UPAH(kNoValue)
+{
+    ui->setupUi(this);
+
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(13);
+    setFont(f);
+
+    // Tool bar: fixed height, images from the style, action list.
+    ui->Ctl_Toolbar->setFixedHeight(26);
+    auto *commands = new QActionGroup(this);
+    commands->setObjectName(QStringLiteral("AM_Commands"));
+    commands->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    const struct {
+        QAction *action;
+        QStyle::StandardPixmap icon;
+        const char *button;
+    } actions[] = {
+        {ui->ACF_Report, QStyle::SP_FileDialogDetailedView, "TB_Report"},
+        {ui->ACF_Preferences, QStyle::SP_FileDialogContentsView, "TB_Preferences"},
+        {ui->ACF_Exit, QStyle::SP_DialogCloseButton, "TB_Exit"},
+        {ui->ACH_About, QStyle::SP_MessageBoxInformation, "TB_About"},
+    };
+    for (const auto &a : actions) {
+        commands->addAction(a.action);
+        a.action->setIcon(style()->standardIcon(a.icon));
+        if (QWidget *button = ui->Ctl_Toolbar->widgetForAction(a.action))
+            button->setObjectName(QString::fromLatin1(a.button));
+    }
+    // Report and About arrive with their features.
+    ui->ACF_Report->setEnabled(false);
+    ui->ACH_About->setEnabled(false);
+    connect(ui->ACF_Preferences, &QAction::triggered, this, [this] { ACF_PreferencesExecute(); });
+    connect(ui->ACF_Exit, &QAction::triggered, this, [this] { ACF_ExitExecute(); });
+
+    // The hidden labels only carry captions.
+    ui->Pnl_Labels->hide();
+
+    // The entry column lies on top of the chart.
+    ui->PB_Diagram->SetColor(platform::clWhite);
+    for (QWidget *w : {static_cast<QWidget *>(ui->Box_Altitude), static_cast<QWidget *>(ui->Box_SpecPoint1),
+                       static_cast<QWidget *>(ui->Box_SpecPoint2), static_cast<QWidget *>(ui->Pnl_Commands),
+                       static_cast<QWidget *>(ui->Box_PointData), static_cast<QWidget *>(ui->Img_Logo)})
+        w->raise();
+    ui->Img_Logo->installEventFilter(this);
+    ui->Pnl_Client->installEventFilter(this);
+
+    ui->PB_Diagram->OnPaint = [this](platform::TCanvas &canvas) { PB_DiagramPaint(canvas); };
+    ui->PB_Diagram->OnMouseMove = [this](int X, int Y) { PB_DiagramMouseMove(X, Y); };
+    ui->PB_Diagram->OnMouseUp = [this](Qt::MouseButton, int X, int Y) { PB_DiagramMouseUp(X, Y); };
+
+    connect(ui->Btn_Point1Set, &QPushButton::clicked, this, [this] { Btn_PointSetClick(1); });
+    connect(ui->Btn_Point2Set, &QPushButton::clicked, this, [this] { Btn_PointSetClick(2); });
+    connect(ui->Btn_Point1Clear, &QPushButton::clicked, this, [this] { Btn_PointClearClick(1); });
+    connect(ui->Btn_Point2Clear, &QPushButton::clicked, this, [this] { Btn_PointClearClick(2); });
+    connect(ui->Btn_MixAir, &QPushButton::clicked, this, [this] { Btn_MixAirClick(); });
+    connect(ui->Txt_Point1Select2, &QComboBox::activated, this, [this] { Txt_PointSelect2Click(1); });
+    connect(ui->Txt_Point2Select2, &QComboBox::activated, this, [this] { Txt_PointSelect2Click(2); });
+    connect(ui->RB_Hovering, &QRadioButton::clicked, this, [this] { RB_HoveringClick(); });
+
+    // Client area 900 x 666 below nothing but the tool bar, centred.
+    resize(900, 666);
+    setMinimumSize(800, 650);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        move(avail.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+TDlgDiagram::~TDlgDiagram()
+{
+    // The chart draws on the paint box's canvas: it goes first.
+    v_Redizaz.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Controls of a point
+
+TFrm_UnitTextScroll *TDlgDiagram::DbtFrame(int Point) const
+{
+    return Point == 1 ? ui->Frm_Point1DBT : ui->Frm_Point2DBT;
+}
+
+TFrm_UnitTextScroll *TDlgDiagram::Select2Frame(int Point) const
+{
+    return Point == 1 ? ui->Frm_Point1Select2 : ui->Frm_Point2Select2;
+}
+
+TFrm_UnitTextScroll *TDlgDiagram::AirflowFrame(int Point) const
+{
+    return Point == 1 ? ui->Frm_Point1Airflow : ui->Frm_Point2Airflow;
+}
+
+QComboBox *TDlgDiagram::Select2Box(int Point) const
+{
+    return Point == 1 ? ui->Txt_Point1Select2 : ui->Txt_Point2Select2;
+}
+
+bool TDlgDiagram::PointIsSet(int Point) const
+{
+    return (Point == 1 ? ui->Btn_Point1Clear : ui->Btn_Point2Clear)->isEnabled();
+}
+
+bool TDlgDiagram::Point1IsSet() const
+{
+    return PointIsSet(1);
+}
+
+bool TDlgDiagram::Point2IsSet() const
+{
+    return PointIsSet(2);
+}
+
+bool TDlgDiagram::MixComputed() const
+{
+    return PointIsSet(1) && PointIsSet(2) && !ui->Btn_MixAir->isEnabled();
+}
+
+QLineEdit *TDlgDiagram::FrameEdit(TFrm_UnitTextScroll *Frame)
+{
+    return Frame->findChild<QLineEdit *>(QStringLiteral("Txt_Value"));
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+void TDlgDiagram::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!v_SetUp)
+        FormShow();
+}
+
+void TDlgDiagram::FormShow()
+{
+    SetupMainWindow();
+}
+
+void TDlgDiagram::SetupMainWindow()
+{
+    if (v_SetUp)
+        return;
+    v_SetUp = true;
+
+    // The unit table is normally built by the program entry.
+    if (TU_Form::DimensionCount(U_Temperature) == 0)
+        TU_Form::InitializeUnits();
+
+    v_Air = std::make_unique<TAir>(0.0);
+    v_UPDBT = kNoValue;
+    v_UPAH = kNoValue;
+    ClearPointData();
+    ui->Btn_Point1Clear->setEnabled(false);
+    ui->Btn_Point2Clear->setEnabled(false);
+    ui->Btn_MixAir->setEnabled(false);
+    platform::AssignQFont(ui->PB_Diagram->Canvas().Font(), ui->PB_Diagram->font());
+
+    // Imperial units, captions from the (translated) hidden labels.
+    TU_Form::AddDimension(U_Airflow, ui->Dim_Flow->text(), 1, 0.4719474432644405L, 0.0L);
+    TU_Form::AddDimension(U_Length, ui->Dim_ft->text(), 1, 0.3048L, 0.0L);
+    TU_Form::AddDimension(U_Density, ui->Dim_Density->text(), 3, 16.01846L, 0.0L);
+    TU_Form::AddDimension(U_Enthalpy, ui->Dim_Enthalpy->text(), 1, 2.326L, 0.0L);
+    TU_Form::AddDimension(U_Pressure, ui->Dim_Pressure->text(), 1, 249.08890833L, 0.0L);
+    TU_Form::AddDimension(U_Humidity, ui->Dim_Humidity->text(), 1, 1.0L / 7000.0L, 0.0L);
+
+    TU_Form::LoadSettingsFromRegistry(UnitsKey());
+    TU_Form::SetDigits(U_Pressure, 1, 1);
+    TU_Form::SetDigits(U_Pressure, 2, 1);
+
+    ui->Txt_Point1Select2->setCurrentIndex(0);
+    ui->Txt_Point2Select2->setCurrentIndex(0);
+    v_Select2Mode[0] = v_Select2Mode[1] = 0;
+    const QString percent = QStringLiteral("%");
+    ui->Frm_Point1DBT->SetupWindow([this] { PointChanged(1); }, U_Temperature, -40, 60, 25, 10);
+    ui->Frm_Point1Select2->SetupWindow([this] { PointChanged(1); }, U_None, 15, 100, 50, 1);
+    ui->Frm_Point1Select2->SetDim(percent);
+    ui->Frm_Point1Airflow->SetupWindow([this] { AirflowChanged(); }, U_Airflow, 1, 8888, 110, 1);
+    ui->Frm_Point2DBT->SetupWindow([this] { PointChanged(2); }, U_Temperature, -40, 60, 15, 10);
+    ui->Frm_Point2Select2->SetupWindow([this] { PointChanged(2); }, U_None, 15, 100, 50, 1);
+    ui->Frm_Point2Select2->SetDim(percent);
+    ui->Frm_Point2Airflow->SetupWindow([this] { AirflowChanged(); }, U_Airflow, 1, 8888, 110, 1);
+    ui->Frm_Altitude->SetupWindow([this] { AltitudeChanged(); }, U_Length, -500, 2000, 0, 1);
+
+    RebuildDiagram();
+    ComputeDeltaEnthalpy();
+}
+
+void TDlgDiagram::ComputeDeltaEnthalpy()
+{
+    // With imperial temperatures the enthalpy reads from zero at 0 F.
+    if (TU_Form::GetNewIndex(U_Temperature) != 0)
+        v_DeltaEnthalpy = std::fabs(v_Air->Enthalpy(0.0, -160.0 / 9.0));
+    else
+        v_DeltaEnthalpy = 0.0;
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+void TDlgDiagram::closeEvent(QCloseEvent *event)
+{
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TDlgDiagram::FormCloseQuery()
+{
+    if (v_SetUp) {
+        TU_Form::SaveSettingsToRegistry(UnitsKey());
+        TAirPropDiagram::LegendToRegistry(PreferencesKey());
+    }
+    return true;
+}
+
+void TDlgDiagram::ACF_ExitExecute()
+{
+    close();
+}
+
+// ---------------------------------------------------------------------------
+// Paint box
+
+void TDlgDiagram::PB_DiagramPaint(platform::TCanvas &)
+{
+    ui->Shp_WhiteShape->setGeometry(ui->PB_Diagram->geometry());
+    if (!v_Redizaz)
+        return;
+    v_Redizaz->SetDimensions(ui->PB_Diagram->width(), ui->PB_Diagram->height());
+    v_Redizaz->DrawDiagram(true);
+    if (!v_Painted) {
+        v_Painted = true;
+        if (qEnvironmentVariableIsSet("NIMBREL_TRACE_STARTUP")) {
+            std::fprintf(stderr, "nimbrel: first chart painted at %lld ms since the epoch\n",
+                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::fflush(stderr);
+        }
+    }
+}
+
+void TDlgDiagram::PB_DiagramMouseMove(int X, int Y)
+{
+    if (v_Redizaz)
+        v_Redizaz->OnHoover(X, Y);
+}
+
+void TDlgDiagram::PB_DiagramMouseUp(int X, int Y)
+{
+    if (v_Redizaz)
+        v_Redizaz->OnClick(X, Y);
+}
+
+void TDlgDiagram::RepaintDiagram()
+{
+    ui->PB_Diagram->Invalidate();
+    ui->PB_Diagram->update();
+}
+
+bool TDlgDiagram::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->Img_Logo && event->type() == QEvent::MouseButtonRelease) {
+        const auto *me = static_cast<QMouseEvent *>(event);
+        if (me->button() == Qt::LeftButton && ui->Img_Logo->rect().contains(me->position().toPoint())) {
+            Img_LogoClick();
+            return true;
+        }
+    } else if (watched == ui->Pnl_Client && event->type() == QEvent::Resize) {
+        // The Mollier column is anchored to the bottom right corner.
+        if (v_Redizaz)
+            LayoutControls();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TDlgDiagram::Img_LogoClick()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerWebPage)));
+}
+
+// ---------------------------------------------------------------------------
+// Points
+
+void TDlgDiagram::GetPointSpec(int Point, double &T, double &RH, double &W) const
+{
+    T = DbtFrame(Point)->GetVal();
+    if (Select2Box(Point)->currentIndex() == 1)
+        RH = v_Air->ConvertDBWB2RH(T, Select2Frame(Point)->GetVal());
+    else
+        RH = Select2Frame(Point)->GetVal();
+    W = v_Air->AbsoluteHumidity(RH, T);
+}
+
+void TDlgDiagram::ComputeMixPoint(double &T, double &W) const
+{
+    double T1, RH1, W1;
+    GetPointSpec(1, T1, RH1, W1);
+    RH1 = v_Air->RelativeHumidity(W1, T1);
+    const double m1 = AirflowFrame(1)->GetVal() * 3.6;
+
+    double T2, RH2, W2;
+    GetPointSpec(2, T2, RH2, W2);
+    RH2 = v_Air->RelativeHumidity(W2, T2);
+    double m2 = AirflowFrame(2)->GetVal() * 3.6;
+
+    v_Air->AdiabaticMix(m2, T2, RH2, m1, T1, RH1);
+    T = T2;
+    W = v_Air->AbsoluteHumidity(RH2, T2);
+}
+
+void TDlgDiagram::PointChanged(int Point)
+{
+    if (!v_SetUp)
+        return;
+    double T, RH, W;
+    GetPointSpec(Point, T, RH, W);
+    if (std::isnan(RH) || RH < 15.0 || RH > 100.0) {
+        TBaseMsg::DisplayError(this, 9, nullptr);
+        if (QLineEdit *edit = FrameEdit(Select2Frame(Point)))
+            edit->setFocus(Qt::OtherFocusReason);
+        update();
+        return;
+    }
+    if (!PointIsSet(Point))
+        return;
+    if (v_RedizazPoint == PointName(Point))
+        ShowPointData(PointName(Point), T, W);
+    if (v_Redizaz) {
+        v_Redizaz->UpdatePoint(Point, T, W);
+        if (PointIsSet(3 - Point) && MixComputed()) {
+            double TM, WM;
+            ComputeMixPoint(TM, WM);
+            v_Redizaz->UpdatePoint(kP3, TM, WM);
+        }
+    }
+    RepaintDiagram();
+}
+
+void TDlgDiagram::AirflowChanged()
+{
+    if (!v_SetUp || !PointIsSet(1) || !PointIsSet(2))
+        return;
+    double T, W;
+    ComputeMixPoint(T, W);
+    if (v_RedizazPoint == QLatin1String("P3"))
+        ShowPointData(QStringLiteral("P3"), T, W);
+    if (v_Redizaz)
+        v_Redizaz->UpdatePoint(kP3, T, W);
+    RepaintDiagram();
+}
+
+void TDlgDiagram::AltitudeChanged()
+{
+    if (!v_SetUp)
+        return;
+    const double altitude = ui->Frm_Altitude->GetVal();
+    v_Air->SetAltitude(altitude);
+    if (v_Redizaz)
+        v_Redizaz->SetAltitude(altitude);
+    for (int p = 1; p <= 2; ++p) {
+        if (!PointIsSet(p))
+            continue;
+        double T, RH, W;
+        GetPointSpec(p, T, RH, W);
+        if (v_RedizazPoint == PointName(p))
+            ShowPointData(PointName(p), T, W);
+        if (v_Redizaz)
+            v_Redizaz->UpdatePoint(p, T, W);
+    }
+    if (PointIsSet(1) && PointIsSet(2)) {
+        double T, W;
+        ComputeMixPoint(T, W);
+        if (v_RedizazPoint == QLatin1String("P3"))
+            ShowPointData(QStringLiteral("P3"), T, W);
+        if (v_Redizaz)
+            v_Redizaz->UpdatePoint(kP3, T, W);
+    }
+    if (!IsNoValue(v_UPDBT) && !IsNoValue(v_UPAH)) {
+        if (v_RedizazPoint.isEmpty())
+            ShowPointData(QStringLiteral("UP"), v_UPDBT, v_UPAH);
+        if (v_Redizaz)
+            v_Redizaz->UpdatePoint(kUP, v_UPDBT, v_UPAH);
+    }
+    RepaintDiagram();
+}
+
+void TDlgDiagram::Btn_PointSetClick(int Point)
+{
+    (Point == 1 ? ui->Btn_Point1Set : ui->Btn_Point2Set)->setEnabled(false);
+    (Point == 1 ? ui->Btn_Point1Clear : ui->Btn_Point2Clear)->setEnabled(true);
+    ui->Btn_MixAir->setEnabled(PointIsSet(1) && PointIsSet(2));
+    double T, RH, W;
+    GetPointSpec(Point, T, RH, W);
+    if (v_Redizaz)
+        v_Redizaz->AddPoint(Point, PointName(Point), T, W, Point == 2 ? kP1 : 0, true);
+    RepaintDiagram();
+}
+
+void TDlgDiagram::Btn_PointClearClick(int Point)
+{
+    (Point == 1 ? ui->Btn_Point1Set : ui->Btn_Point2Set)->setEnabled(true);
+    (Point == 1 ? ui->Btn_Point1Clear : ui->Btn_Point2Clear)->setEnabled(false);
+    ui->Btn_MixAir->setEnabled(false);
+    if (v_Redizaz) {
+        v_Redizaz->RemovePoint(Point);
+        v_Redizaz->RemovePoint(kP3);
+    }
+    RepaintDiagram();
+}
+
+void TDlgDiagram::Btn_MixAirClick()
+{
+    ui->Btn_MixAir->setEnabled(false);
+    double T, W;
+    ComputeMixPoint(T, W);
+    if (v_Redizaz)
+        v_Redizaz->AddPoint(kP3, QStringLiteral("P3"), T, W, 0, true);
+    RepaintDiagram();
+}
+
+void TDlgDiagram::Txt_PointSelect2Click(int Point)
+{
+    if (!v_SetUp)
+        return;
+    const int mode = Select2Box(Point)->currentIndex() == 1 ? 1 : 0;
+    if (mode == v_Select2Mode[Point - 1])
+        return;
+    v_Select2Mode[Point - 1] = mode;
+
+    TFrm_UnitTextScroll *frame = Select2Frame(Point);
+    const double T = DbtFrame(Point)->GetVal();
+    const double X = frame->GetVal();
+    auto callback = [this, Point] { PointChanged(Point); };
+    double value;
+    if (mode == 1) {
+        value = v_Air->ConvertDBRH2WB(T, X);
+        frame->SetupWindow(callback, U_Temperature, -40, 35, RoundHalfEven(value), 10);
+    } else {
+        value = v_Air->ConvertDBWB2RH(T, X);
+        frame->SetupWindow(callback, U_None, 15, 100, RoundHalfEven(value), 1);
+        frame->SetDim(QStringLiteral("%"));
+    }
+    frame->SetVal(value);
+    PointChanged(Point);
+}
+
+// ---------------------------------------------------------------------------
+// Read-out
+
+QString TDlgDiagram::FmtTemperature(double Value)
+{
+    return FmtDimensioned(Value, U_Temperature);
+}
+
+QString TDlgDiagram::FmtAbsHumidity(double Value)
+{
+    return Value == 0.0 ? QString() : FmtDimensioned(Value, U_Humidity);
+}
+
+QString TDlgDiagram::FmtEnthalpy(double Value)
+{
+    return FmtDimensioned(Value, U_Enthalpy);
+}
+
+QString TDlgDiagram::FmtPressure(double Value)
+{
+    return Value == 0.0 ? QString() : FmtDimensioned(Value, U_Pressure);
+}
+
+QString TDlgDiagram::FmtDensity(double Value)
+{
+    return Value == 0.0 ? QString() : FmtDimensioned(Value, U_Density);
+}
+
+QString TDlgDiagram::FmtAirflow(double Value)
+{
+    return Value == 0.0 ? QString() : FmtDimensioned(Value, U_Airflow);
+}
+
+void TDlgDiagram::AlignValueLabel(QLabel *Label)
+{
+    // Right-aligned in its panel with an 8 pixel margin.
+    Label->adjustSize();
+    const QWidget *panel = Label->parentWidget();
+    Label->move(panel->width() - Label->width() - 8, Label->y());
+}
+
+void TDlgDiagram::SetValueLabel(QLabel *Label, const QString &Text)
+{
+    Label->setText(Text);
+    AlignValueLabel(Label);
+}
+
+void TDlgDiagram::SetNumberLabel(QLabel *Label, double Value, const QString &Text)
+{
+    SetValueLabel(Label, Value == 0.0 ? QString() : Text);
+}
+
+void TDlgDiagram::ShowPointData(const QString &Name, double T, double W)
+{
+    ui->Box_PointData->setTitle(ui->Lbl_PointTitle->text() + QStringLiteral(" (") + Name + QStringLiteral(")"));
+    const double h = v_Air->Enthalpy(W, T);
+    const double RH = v_Air->RelativeHumidity(W, T);
+    SetValueLabel(ui->Txt_DryBulb, FmtTemperature(T));
+    SetValueLabel(ui->Txt_WetBulb, FmtTemperature(v_Air->WetBulbTemp(T, h)));
+    SetValueLabel(ui->Txt_DewPoint, FmtTemperature(v_Air->DewPoint(W)));
+    SetNumberLabel(ui->Txt_RH, RH, TBaseMsg::Number2FmtStr(RH, 1, 1) + QStringLiteral("%"));
+    SetValueLabel(ui->Txt_AH, FmtAbsHumidity(W));
+    SetValueLabel(ui->Txt_e, FmtEnthalpy(h + v_DeltaEnthalpy));
+    SetValueLabel(ui->Txt_Pressure, FmtPressure(v_Air->GetTotalPressure()));
+    SetValueLabel(ui->Txt_Rho, FmtDensity(v_Air->AirDensity(RH, T)));
+}
+
+void TDlgDiagram::ClearPointData()
+{
+    v_RedizazPoint.clear();
+    ui->Box_PointData->setTitle(ui->Lbl_PointTitle->text());
+    for (QLabel *l : {ui->Txt_DryBulb, ui->Txt_WetBulb, ui->Txt_DewPoint, ui->Txt_Pressure, ui->Txt_RH, ui->Txt_AH,
+                      ui->Txt_e, ui->Txt_Rho})
+        SetValueLabel(l, QString());
+}
+
+void TDlgDiagram::RB_HoveringClick()
+{
+    ClearPointData();
+    RepaintDiagram();
+}
+
+// ---------------------------------------------------------------------------
+// Chart events
+
+void TDlgDiagram::DiagramHover(double Dbt, double AH)
+{
+    if (!ui->RB_Hovering->isChecked())
+        return;
+    if (!IsNoValue(Dbt) && !IsNoValue(AH))
+        ShowPointData(ui->Lbl_Mouse->text(), Dbt, AH);
+    else
+        ClearPointData();
+}
+
+void TDlgDiagram::DiagramClick(double Dbt, double AH, const QString &Name)
+{
+    v_RedizazPoint = Name;
+    if (!ui->RB_PointSelect->isChecked())
+        return;
+    if (IsNoValue(Dbt) || IsNoValue(AH)) {
+        ClearPointData();
+        return;
+    }
+    if (v_Redizaz)
+        v_Redizaz->RemovePoint(kUP);
+    v_UPDBT = kNoValue;
+    v_UPAH = kNoValue;
+    if (Name.isEmpty() || Name.compare(QLatin1String("UP"), Qt::CaseInsensitive) == 0) {
+        v_UPDBT = Dbt;
+        v_UPAH = AH;
+        if (v_Redizaz)
+            v_Redizaz->AddPoint(kUP, QStringLiteral("UP"), Dbt, AH, 0, true);
+        ShowPointData(QStringLiteral("UP"), Dbt, AH);
+    } else {
+        ShowPointData(Name, Dbt, AH);
+    }
+    RepaintDiagram();
+}
+
+void TDlgDiagram::DiagramLegendChanged()
+{
+    RepaintDiagram();
+}
+
+// ---------------------------------------------------------------------------
+// Chart rebuild and layout
+
+void TDlgDiagram::RebuildDiagram()
+{
+    if (v_Redizaz) {
+        TU_Form::SaveSettingsToRegistry(UnitsKey());
+        TAirPropDiagram::LegendToRegistry(PreferencesKey());
+        v_Redizaz.reset();
+    }
+    TU_Form::LoadSettingsFromRegistry(UnitsKey());
+    TAirPropDiagram::LoadLegendFromRegistry(PreferencesKey());
+
+    platform::TCanvas *canvas = &ui->PB_Diagram->Canvas();
+    auto hover = [this](double Dbt, double AH) { DiagramHover(Dbt, AH); };
+    auto click = [this](double Dbt, double AH, const QString &Name) { DiagramClick(Dbt, AH, Name); };
+    auto legend = [this] { DiagramLegendChanged(); };
+    if (DiagramType)
+        v_Redizaz = std::make_unique<TRedizazDiagram>(canvas, hover, click, legend);
+    else
+        v_Redizaz = std::make_unique<TMollierDiagram>(canvas, hover, click, legend);
+
+    LayoutControls();
+
+    v_Redizaz->SetBorder(10);
+    v_Redizaz->SetAltitude(ui->Frm_Altitude->GetVal());
+    v_Redizaz->SetDBTempTitle(ui->Lbl_Temperature->text());
+    v_Redizaz->SetAHTitle(ui->Lbl_AbsHumidity->text());
+    v_Redizaz->SetRHTitle(ui->Lbl_RelHumidity->text());
+    v_Redizaz->SetETitle(ui->Lbl_Enthalpy->text());
+
+    double T, RH, W;
+    if (PointIsSet(1)) {
+        GetPointSpec(1, T, RH, W);
+        v_Redizaz->AddPoint(kP1, PointName(1), T, W, 0, true);
+    }
+    if (PointIsSet(2)) {
+        GetPointSpec(2, T, RH, W);
+        v_Redizaz->AddPoint(kP2, PointName(2), T, W, kP1, true);
+    }
+    if (MixComputed()) {
+        ComputeMixPoint(T, W);
+        v_Redizaz->AddPoint(kP3, QStringLiteral("P3"), T, W, 0, true);
+    }
+    if (!IsNoValue(v_UPDBT) && !IsNoValue(v_UPAH))
+        v_Redizaz->AddPoint(kUP, QStringLiteral("UP"), v_UPDBT, v_UPAH, 0, true);
+
+    RepaintDiagram();
+}
+
+void TDlgDiagram::LayoutControls()
+{
+    // Coordinates in the client area below the tool bar.
+    QWidget *const column[] = {ui->Box_Altitude, ui->Box_SpecPoint1, ui->Box_SpecPoint2, ui->Pnl_Commands,
+                               ui->Box_PointData};
+    if (DiagramType) {
+        int top = 2;
+        for (QWidget *w : column) {
+            w->move(2, top);
+            top += w->height();
+        }
+        ui->Img_Logo->move(ui->Box_Altitude->x() + ui->Box_Altitude->width(), ui->Box_Altitude->y());
+        return;
+    }
+    // Column at the bottom right, above a margin of two text lines.
+    const QWidget *client = ui->Pnl_Client;
+    const int pointSize = TBasicDialog::MulDiv(QFontInfo(font()).pixelSize(), 72, platform::ScreenPixelsPerInch());
+    const int left = client->width() - ui->Box_PointData->width() - 2;
+    int top = client->height() - 2 * pointSize - 10 - ui->Box_PointData->height();
+    ui->Box_PointData->move(left, top);
+    for (int i = 3; i >= 0; --i) {
+        top -= column[i]->height();
+        column[i]->move(left, top);
+    }
+    ui->Img_Logo->move(left - ui->Img_Logo->width(),
+                       ui->Box_PointData->y() + ui->Box_PointData->height() - ui->Img_Logo->height());
+}
+
+// ---------------------------------------------------------------------------
+// Preferences
+
+void TDlgDiagram::ACF_PreferencesExecute()
+{
+    if (!v_SetUp)
+        return;
+#ifdef HAVE_PREFS
+    auto *dlg = TBasicDialog::Create<TFrm_Preferences>(this);
+    if (!dlg->Execute())
+        return;
+#endif
+    RebuildDiagram();
+    ComputeDeltaEnthalpy();
+    for (TFrm_UnitTextScroll *frame : {ui->Frm_Point1DBT, ui->Frm_Point1Select2, ui->Frm_Point1Airflow,
+                                       ui->Frm_Point2DBT, ui->Frm_Point2Select2, ui->Frm_Point2Airflow,
+                                       ui->Frm_Altitude})
+        frame->ConvertUnit();
+    RepaintDiagram();
+    AltitudeChanged();
+}

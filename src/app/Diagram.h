@@ -1,0 +1,143 @@
+#pragma once
+// The program's main window: entry of two air states with their airflows and
+// the site altitude, mixing, the chart drawn on a paint box behind the entry
+// column, and a read-out of all properties of one state.
+//
+// Life cycle: construct (applies the form), show. The first showing runs the
+// set-up (SetupMainWindow): calculator, imperial units, stored unit choices,
+// the seven value-entry frames and the first chart. Closing stores the unit
+// choices and the chart preferences (only once the set-up has run, so that a
+// window closed before it never overwrites stored choices with blanks).
+
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QComboBox;
+class QWidget;
+class TAir;
+class TAirPropDiagram;
+class TFrm_UnitTextScroll;
+
+namespace platform {
+class TCanvas;
+}
+
+namespace Ui {
+class TDlgDiagram;
+}
+
+// Registry keys of the stored choices (current user).
+inline constexpr char kUnitsRegistryKey[] = "Software\\Corvane\\Nimbrel\\Units";
+inline constexpr char kPreferencesRegistryKey[] = "Software\\Corvane\\Nimbrel\\Preferences";
+// The maker's web page, opened by a click on the logo.
+inline constexpr char kMakerWebPage[] = "https://www.corvane.example/";
+
+class TDlgDiagram : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TDlgDiagram(QWidget *parent = nullptr);
+    ~TDlgDiagram() override;
+
+    // The main-window set-up; runs once (later calls do nothing). The first
+    // showing calls it; tests may call it directly.
+    void SetupMainWindow();
+    bool IsSetUp() const { return v_SetUp; }
+
+    // Read access for tests and the report.
+    Ui::TDlgDiagram *Form() const { return ui.get(); }
+    TAirPropDiagram *Diagram() const { return v_Redizaz.get(); }
+    const TAir *Air() const { return v_Air.get(); }
+    QString RedizazPoint() const { return v_RedizazPoint; }
+    double UserPointDbt() const { return v_UPDBT; }
+    double UserPointAH() const { return v_UPAH; }
+    double DeltaEnthalpy() const { return v_DeltaEnthalpy; }
+    bool Point1IsSet() const;
+    bool Point2IsSet() const;
+    bool MixComputed() const;
+
+    // State of a point from its entry controls (index 1 or 2): T in degrees
+    // C, RH in percent, W in kg/kg.
+    void GetPointSpec(int Point, double &T, double &RH, double &W) const;
+    // The mixture of the two points' airflows: T, W.
+    void ComputeMixPoint(double &T, double &W) const;
+
+    // The read-out: all properties of the state (T degrees C, W kg/kg)
+    // under a name; emptied.
+    void ShowPointData(const QString &Name, double T, double W);
+    void ClearPointData();
+
+    // Read-out formatters: value in the unit in effect and its caption.
+    static QString FmtTemperature(double Value);
+    static QString FmtAbsHumidity(double Value);
+    static QString FmtEnthalpy(double Value);
+    static QString FmtPressure(double Value);
+    static QString FmtDensity(double Value);
+    static QString FmtAirflow(double Value);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Form events and control handlers.
+    void FormShow();
+    bool FormCloseQuery();
+    void PB_DiagramPaint(platform::TCanvas &Canvas);
+    void PB_DiagramMouseMove(int X, int Y);
+    void PB_DiagramMouseUp(int X, int Y);
+    void Img_LogoClick();
+    void Btn_PointSetClick(int Point);
+    void Btn_PointClearClick(int Point);
+    void Btn_MixAirClick();
+    void Txt_PointSelect2Click(int Point);
+    void RB_HoveringClick();
+    void ACF_PreferencesExecute();
+    void ACF_ExitExecute();
+
+    // Frame callbacks.
+    void PointChanged(int Point);
+    void AirflowChanged();
+    void AltitudeChanged();
+
+    // Chart events.
+    void DiagramHover(double Dbt, double AH);
+    void DiagramClick(double Dbt, double AH, const QString &Name);
+    void DiagramLegendChanged();
+
+    void RebuildDiagram();
+    void LayoutControls();
+    void ComputeDeltaEnthalpy();
+    void RepaintDiagram();
+
+    void AlignValueLabel(QLabel *Label);
+    void SetValueLabel(QLabel *Label, const QString &Text);
+    void SetNumberLabel(QLabel *Label, double Value, const QString &Text);
+
+    // Controls of one point (1 or 2).
+    TFrm_UnitTextScroll *DbtFrame(int Point) const;
+    TFrm_UnitTextScroll *Select2Frame(int Point) const;
+    TFrm_UnitTextScroll *AirflowFrame(int Point) const;
+    QComboBox *Select2Box(int Point) const;
+    bool PointIsSet(int Point) const;
+    static QLineEdit *FrameEdit(TFrm_UnitTextScroll *Frame);
+
+    std::unique_ptr<Ui::TDlgDiagram> ui;
+    std::unique_ptr<TAirPropDiagram> v_Redizaz;
+    std::unique_ptr<TAir> v_Air;
+    double v_UPDBT;
+    double v_UPAH;
+    double v_DeltaEnthalpy = 0.0;
+    QString v_RedizazPoint;
+
+    bool v_SetUp = false;
+    bool v_Painted = false;
+    // Which second value each point's frame holds now (0 RH, 1 wet bulb);
+    // re-picking the same item must not convert the value a second time.
+    int v_Select2Mode[2] = {0, 0};
+};

@@ -1,0 +1,538 @@
+// The main window driven offscreen as a user would: key and mouse events on
+// the real controls, the registry store in a temporary folder.
+
+#include "air/Air.h"
+#include "air/SI_Units.h"
+#include "app/Diagram.h"
+#include "app/Frame_UnitTextScroll.h"
+#include "chart/RedizazGraph.h"
+#include "dialogs/BaseMsgMan.h"
+#include "dialogs/MsgMan.h"
+#include "platform/Registry.h"
+
+#include "ui_Diagram.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+// The logo lives in the program's resources; a test binary must pull them in
+// explicitly (outside any namespace).
+static void InitProgramResources()
+{
+    Q_INIT_RESOURCE(nimbrel);
+}
+
+namespace {
+
+constexpr double kNone = -2147483647.0;
+
+// Receives the URLs the desktop would open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+// Acts on the modal windows that open while a test runs: every few
+// milliseconds the active modal widget is handed to the current handler.
+class ModalWatcher
+{
+public:
+    explicit ModalWatcher(std::function<void(QWidget *)> handler) : m_handler(std::move(handler))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal && modal->isVisible()) {
+                ++m_seen;
+                m_handler(modal);
+            }
+        });
+        m_timer.start(20);
+    }
+    int Seen() const { return m_seen; }
+
+private:
+    QTimer m_timer;
+    std::function<void(QWidget *)> m_handler;
+    int m_seen = 0;
+};
+
+class MainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        platform::Registry::setUserConfigDir(m_dir.path() + QStringLiteral("/user"));
+        platform::Registry::setSystemConfigDir(m_dir.path() + QStringLiteral("/system"));
+        TBaseMsg::SetDecimalSeparatorOverride(QLatin1Char('.'));
+        InitProgramResources();
+        if (!DlgForm)
+            new TDlgForm(); // message texts 0 .. 12 for the whole run
+        NewProcess();
+    }
+
+    void TearDown() override
+    {
+        m_window.reset();
+        TU_Form::CleanupUnits();
+        TBaseMsg::SetDecimalSeparatorOverride(std::nullopt);
+        platform::Registry::setUserConfigDir(QString());
+        platform::Registry::setSystemConfigDir(QString());
+    }
+
+    // What a fresh start of the program finds: a new unit table and chart
+    // settings that have not been loaded yet.
+    static void NewProcess()
+    {
+        TU_Form::CleanupUnits();
+        TU_Form::InitializeUnits();
+        DiagramType = false;
+        ColorDBT = ColorAH = ColorRH = ColorE = 0;
+    }
+
+    TDlgDiagram &Start()
+    {
+        m_window = std::make_unique<TDlgDiagram>();
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        QApplication::setActiveWindow(m_window.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        QApplication::processEvents();
+        return *m_window;
+    }
+
+    // Closes the window as the user does (runs the store on closing).
+    void CloseWindow()
+    {
+        ASSERT_TRUE(m_window->close());
+        m_window.reset();
+    }
+
+    Ui::TDlgDiagram &F() { return *m_window->Form(); }
+    TAirPropDiagram &Chart() { return *m_window->Diagram(); }
+
+    // Types a value into a frame's edit and presses Enter, as the user does.
+    void Enter(TFrm_UnitTextScroll *frame, const QString &text)
+    {
+        QLineEdit *edit = frame->Txt_Value();
+        edit->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+
+    void Click(QAbstractButton *button)
+    {
+        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+
+    // Pixel of a state on the redizazmetric chart (x = T + 40, y = 0.0451 - W).
+    QPoint RedizazPixel(double T, double W) { return {Chart().MapX(T + 40.0), Chart().MapY(0.0451 - W)}; }
+    // Pixel of a state on the Mollier diagram (x = W, y = 60 - T).
+    QPoint MollierPixel(double T, double W) { return {Chart().MapX(W), Chart().MapY(60.0 - T)}; }
+
+    void ClickChart(QPoint p)
+    {
+        // Make sure the layout (and so the mapping) is that of the last drawing.
+        QApplication::processEvents();
+        QTest::mouseClick(F().PB_Diagram, Qt::LeftButton, Qt::NoModifier, p);
+        QApplication::processEvents();
+    }
+
+    // The name of the point the chart reports at a state's pixel (clicking
+    // there), or "" when it reports no point.
+    QString PointAt(double T, double W)
+    {
+        ClickChart(RedizazPixel(T, W));
+        return m_window->RedizazPoint();
+    }
+
+    QString Title() { return F().Box_PointData->title(); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TDlgDiagram> m_window;
+};
+
+TEST_F(MainWindowTest, StartsWithTheDefaultEntriesAndNoPoints)
+{
+    TDlgDiagram &w = Start();
+    ASSERT_TRUE(w.IsSetUp());
+    ASSERT_NE(w.Diagram(), nullptr);
+    EXPECT_NE(dynamic_cast<TRedizazDiagram *>(w.Diagram()), nullptr);
+
+    struct Case {
+        TFrm_UnitTextScroll *frame;
+        const char *text;
+        double value;
+        const char *unit;
+    } cases[] = {
+        {F().Frm_Point1DBT, "25.0", 25.0, "°C"},       {F().Frm_Point1Select2, "50", 50.0, "%"},
+        {F().Frm_Point1Airflow, "110", 110.0, "l/s"}, {F().Frm_Point2DBT, "15.0", 15.0, "°C"},
+        {F().Frm_Point2Select2, "50", 50.0, "%"},      {F().Frm_Point2Airflow, "110", 110.0, "l/s"},
+        {F().Frm_Altitude, "0", 0.0, "m"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.frame->objectName().toStdString());
+        EXPECT_EQ(c.frame->Txt_Value()->text(), QString::fromLatin1(c.text));
+        EXPECT_NEAR(c.frame->GetVal(), c.value, 1e-9);
+        EXPECT_EQ(c.frame->Lbl_Dimension()->text(), QString::fromUtf8(c.unit));
+    }
+    EXPECT_EQ(F().Txt_Point1Select2->currentText(), QStringLiteral("Relative Humidity"));
+    EXPECT_TRUE(F().Btn_Point1Set->isEnabled());
+    EXPECT_TRUE(F().Btn_Point2Set->isEnabled());
+    EXPECT_FALSE(F().Btn_Point1Clear->isEnabled());
+    EXPECT_FALSE(F().Btn_Point2Clear->isEnabled());
+    EXPECT_FALSE(F().Btn_MixAir->isEnabled());
+    EXPECT_TRUE(F().RB_PointSelect->isChecked());
+    EXPECT_FALSE(F().ACF_Report->isEnabled());
+    EXPECT_FALSE(F().ACH_About->isEnabled());
+    EXPECT_TRUE(F().ACF_Preferences->isEnabled());
+    EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point"));
+    EXPECT_TRUE(F().Txt_DryBulb->text().isEmpty());
+    EXPECT_EQ(w.DeltaEnthalpy(), 0.0);
+
+    // Client area and column.
+    EXPECT_EQ(w.size(), QSize(900, 666));
+    EXPECT_EQ(F().Box_Altitude->pos(), QPoint(2, 2));
+    EXPECT_EQ(F().Img_Logo->geometry(), QRect(415, 2, 81, 89));
+    EXPECT_EQ(F().Box_PointData->geometry().top(), 2 + 48 + 92 + 92 + 33);
+    EXPECT_EQ(F().PB_Diagram->geometry(), F().Pnl_Client->rect());
+    EXPECT_FALSE(F().Img_Logo->pixmap().isNull());
+
+    // Nothing on the chart: where point 1 would lie the chart reports no point.
+    double T, RH, W;
+    w.GetPointSpec(1, T, RH, W);
+    EXPECT_EQ(PointAt(T, W), QString());
+}
+
+TEST_F(MainWindowTest, SetClearAndMixAirEnabling)
+{
+    TDlgDiagram &w = Start();
+    Click(F().Btn_Point1Set);
+    EXPECT_FALSE(F().Btn_Point1Set->isEnabled());
+    EXPECT_TRUE(F().Btn_Point1Clear->isEnabled());
+    EXPECT_FALSE(F().Btn_MixAir->isEnabled());
+
+    Click(F().Btn_Point2Set);
+    EXPECT_TRUE(F().Btn_MixAir->isEnabled());
+
+    Click(F().Btn_MixAir);
+    EXPECT_FALSE(F().Btn_MixAir->isEnabled());
+    EXPECT_TRUE(w.MixComputed());
+    double TM, WM;
+    w.ComputeMixPoint(TM, WM);
+    EXPECT_EQ(PointAt(TM, WM), QStringLiteral("P3"));
+
+    Click(F().Btn_Point1Clear);
+    EXPECT_TRUE(F().Btn_Point1Set->isEnabled());
+    EXPECT_FALSE(F().Btn_Point1Clear->isEnabled());
+    EXPECT_FALSE(F().Btn_MixAir->isEnabled());
+    EXPECT_FALSE(w.MixComputed());
+
+    // Setting point 1 again enables mixing but does not bring P3 back.
+    Click(F().Btn_Point1Set);
+    EXPECT_TRUE(F().Btn_MixAir->isEnabled());
+    double T1, RH1, W1;
+    w.GetPointSpec(1, T1, RH1, W1);
+    EXPECT_EQ(PointAt(T1, W1), QStringLiteral("P1"));
+    EXPECT_NE(PointAt(TM, WM), QStringLiteral("P3"));
+
+    // Clearing point 2 removes P2 from the chart.
+    double T2, RH2, W2;
+    w.GetPointSpec(2, T2, RH2, W2);
+    EXPECT_EQ(PointAt(T2, W2), QStringLiteral("P2"));
+    Click(F().Btn_Point2Clear);
+    EXPECT_NE(PointAt(T2, W2), QStringLiteral("P2"));
+}
+
+TEST_F(MainWindowTest, MixtureLiesNearerTheLargerAirflowAndFollowsAirflowChanges)
+{
+    TDlgDiagram &w = Start();
+    Enter(F().Frm_Point1Airflow, QStringLiteral("300"));
+    EXPECT_EQ(F().Frm_Point1Airflow->GetVal(), 300.0);
+    Click(F().Btn_Point1Set);
+    Click(F().Btn_Point2Set);
+    Click(F().Btn_MixAir);
+
+    double T1, RH1, W1, T2, RH2, W2;
+    w.GetPointSpec(1, T1, RH1, W1);
+    w.GetPointSpec(2, T2, RH2, W2);
+    double T, W;
+    w.ComputeMixPoint(T, W);
+    // Between the two states, nearer point 1 (300 l/s against 110 l/s).
+    EXPECT_GT(T, 20.0);
+    EXPECT_LT(T, 25.0);
+    EXPECT_GT(W, W2);
+    EXPECT_LT(W, W1);
+    EXPECT_GT(W - W2, W1 - W);
+    EXPECT_EQ(PointAt(T, W), QStringLiteral("P3"));
+    EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (P3)"));
+    const QString before = F().Txt_DryBulb->text();
+
+    // More air at point 2 pulls the mixture over to it; the read-out of P3 follows.
+    Enter(F().Frm_Point2Airflow, QStringLiteral("900"));
+    double Tn, Wn;
+    w.ComputeMixPoint(Tn, Wn);
+    EXPECT_GT(Tn, 15.0);
+    EXPECT_LT(Tn, 20.0);
+    EXPECT_NE(F().Txt_DryBulb->text(), before);
+    EXPECT_EQ(F().Txt_DryBulb->text(), TDlgDiagram::FmtTemperature(Tn));
+    EXPECT_EQ(PointAt(Tn, Wn), QStringLiteral("P3"));
+    EXPECT_NE(PointAt(T, W), QStringLiteral("P3"));
+}
+
+TEST_F(MainWindowTest, WetBulbSwitchAndBack)
+{
+    TDlgDiagram &w = Start();
+    TFrm_UnitTextScroll *second = F().Frm_Point1Select2;
+    QComboBox *selector = F().Txt_Point1Select2;
+
+    selector->setFocus();
+    QTest::keyClick(selector, Qt::Key_Down);
+    QApplication::processEvents();
+    ASSERT_EQ(selector->currentIndex(), 1);
+    EXPECT_EQ(second->Unit(), U_Temperature);
+    EXPECT_EQ(second->Resolution(), 10);
+    EXPECT_EQ(second->Lbl_Dimension()->text(), QStringLiteral("°C"));
+    // About 17.9 degrees at 25 degrees and 50 % at sea level, one decimal.
+    const double wb = TAir(0.0).ConvertDBRH2WB(25.0, 50.0);
+    EXPECT_NEAR(wb, 17.9, 0.2);
+    EXPECT_EQ(second->Txt_Value()->text(), TBaseMsg::Number2FmtStr(wb, 0, 1));
+    EXPECT_NEAR(second->GetVal(), wb, 0.05);
+
+    double T, RH, W;
+    w.GetPointSpec(1, T, RH, W);
+    EXPECT_NEAR(RH, 50.0, 0.5);
+
+    // Picking the same item again changes nothing.
+    const QString shown = second->Txt_Value()->text();
+    emit selector->activated(1);
+    EXPECT_EQ(second->Txt_Value()->text(), shown);
+    EXPECT_EQ(second->Unit(), U_Temperature);
+
+    QTest::keyClick(selector, Qt::Key_Up);
+    QApplication::processEvents();
+    ASSERT_EQ(selector->currentIndex(), 0);
+    EXPECT_EQ(second->Unit(), U_None);
+    EXPECT_EQ(second->Lbl_Dimension()->text(), QStringLiteral("%"));
+    EXPECT_EQ(second->Txt_Value()->text(), QStringLiteral("50"));
+}
+
+TEST_F(MainWindowTest, OutOfRangeHumidityShowsMessage9AndLeavesThePoint)
+{
+    TDlgDiagram &w = Start();
+    Click(F().Btn_Point1Set);
+    double T0, RH0, W0;
+    w.GetPointSpec(1, T0, RH0, W0);
+
+    F().Txt_Point1Select2->setFocus();
+    QTest::keyClick(F().Txt_Point1Select2, Qt::Key_Down);
+    QApplication::processEvents();
+
+    QStringList texts;
+    ModalWatcher watcher([&](QWidget *modal) {
+        auto *box = qobject_cast<TBaseMsg *>(modal);
+        ASSERT_NE(box, nullptr);
+        texts << TBaseMsg::GetUnicodeString(box->MsgNr(), nullptr);
+        QPushButton *ok = box->findChild<QPushButton *>(QStringLiteral("Btn_OK"));
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+    });
+    // A wet bulb of 5 degrees is far too dry for 25 degrees dry bulb.
+    Enter(F().Frm_Point1Select2, QStringLiteral("5"));
+    QTRY_COMPARE(texts.size(), 1);
+    EXPECT_EQ(texts.front(), QStringLiteral("Value is out of range. No valid solution possible"));
+    QApplication::processEvents();
+
+    // The entry stays, the focus is back in the second field, the point has not moved.
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("5.0"));
+    EXPECT_EQ(m_window->focusWidget(), F().Frm_Point1Select2->Txt_Value());
+    EXPECT_EQ(PointAt(T0, W0), QStringLiteral("P1"));
+    EXPECT_EQ(texts.size(), 1);
+}
+
+TEST_F(MainWindowTest, UserPointIsPlacedAndRemovedByClicks)
+{
+    TDlgDiagram &w = Start();
+    Click(F().Btn_Point1Set);
+
+    // An empty spot of the chart: the user point goes there.
+    const QPoint spot = RedizazPixel(35.0, 0.006);
+    ClickChart(spot);
+    EXPECT_EQ(w.RedizazPoint(), QString());
+    EXPECT_NEAR(w.UserPointDbt(), 35.0, 0.5);
+    EXPECT_NEAR(w.UserPointAH(), 0.006, 0.0005);
+    EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (UP)"));
+    EXPECT_FALSE(F().Txt_DryBulb->text().isEmpty());
+    const double upT = w.UserPointDbt();
+    const double upW = w.UserPointAH();
+    EXPECT_EQ(PointAt(upT, upW), QStringLiteral("UP"));
+    EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (UP)"));
+
+    // A click on P1 removes the user point and shows point 1.
+    double T1, RH1, W1;
+    w.GetPointSpec(1, T1, RH1, W1);
+    EXPECT_EQ(PointAt(T1, W1), QStringLiteral("P1"));
+    EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (P1)"));
+    EXPECT_EQ(F().Txt_DryBulb->text(), QStringLiteral("25.0°C"));
+    EXPECT_EQ(w.UserPointDbt(), kNone);
+    EXPECT_EQ(w.UserPointAH(), kNone);
+
+    // A click outside the chart empties the read-out and leaves no user point.
+    ClickChart(QPoint(F().PB_Diagram->width() - 2, F().PB_Diagram->height() - 2));
+    EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point"));
+    EXPECT_TRUE(F().Txt_DryBulb->text().isEmpty());
+    EXPECT_EQ(w.UserPointDbt(), kNone);
+}
+
+TEST_F(MainWindowTest, HoverReadOutFollowsTheMouseAndEmptiesOutsideThePlot)
+{
+    Start();
+    // A click to select a point first: hovering mode must empty that read-out.
+    ClickChart(RedizazPixel(30.0, 0.008));
+    EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (UP)"));
+    QTest::mouseClick(F().RB_Hovering, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(F().RB_Hovering->isChecked());
+    EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point"));
+    EXPECT_TRUE(F().Txt_DryBulb->text().isEmpty());
+
+    QTest::mouseMove(F().PB_Diagram, RedizazPixel(40.0, 0.010));
+    QApplication::processEvents();
+    EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (Mouse)"));
+    const QString dry = F().Txt_DryBulb->text();
+    ASSERT_TRUE(dry.endsWith(QStringLiteral("°C")));
+    EXPECT_NEAR(dry.chopped(2).toDouble(), 40.0, 0.3);
+    EXPECT_FALSE(F().Txt_RH->text().isEmpty());
+    EXPECT_FALSE(F().Txt_Pressure->text().isEmpty());
+    // Value labels are right-aligned in their panel, 8 pixels from its edge.
+    EXPECT_EQ(F().Txt_DryBulb->geometry().right() + 1, F().Pnl_Left->width() - 8);
+
+    // Outside the plot (the blank margin at the bottom right).
+    QTest::mouseMove(F().PB_Diagram, QPoint(F().PB_Diagram->width() - 3, F().PB_Diagram->height() - 3));
+    QApplication::processEvents();
+    EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point"));
+    for (QLabel *l : {F().Txt_DryBulb, F().Txt_WetBulb, F().Txt_DewPoint, F().Txt_Pressure, F().Txt_RH, F().Txt_AH,
+                      F().Txt_e, F().Txt_Rho})
+        EXPECT_TRUE(l->text().isEmpty()) << l->objectName().toStdString();
+}
+
+TEST_F(MainWindowTest, AltitudeMovesThePointsAndTheReadOut)
+{
+    TDlgDiagram &w = Start();
+    Click(F().Btn_Point1Set);
+    double T, RH, W;
+    w.GetPointSpec(1, T, RH, W);
+    EXPECT_EQ(PointAt(T, W), QStringLiteral("P1"));
+    const QString seaLevel = F().Txt_Pressure->text();
+    EXPECT_EQ(seaLevel, TDlgDiagram::FmtPressure(101325.0));
+
+    Enter(F().Frm_Altitude, QStringLiteral("1500"));
+    EXPECT_EQ(F().Frm_Altitude->GetVal(), 1500.0);
+    EXPECT_LT(w.Air()->GetTotalPressure(), 90000.0);
+    EXPECT_EQ(F().Txt_Pressure->text(), TDlgDiagram::FmtPressure(w.Air()->GetTotalPressure()));
+    double T2, RH2, W2;
+    w.GetPointSpec(1, T2, RH2, W2);
+    // The same relative humidity holds more water at a lower pressure.
+    EXPECT_GT(W2, W * 1.1);
+    EXPECT_EQ(PointAt(T2, W2), QStringLiteral("P1"));
+}
+
+TEST_F(MainWindowTest, ReadOutFieldsOfZeroValues)
+{
+    TDlgDiagram &w = Start();
+    w.ShowPointData(QStringLiteral("X"), 0.0, 0.0);
+    EXPECT_EQ(F().Txt_DryBulb->text(), QStringLiteral("0.0°C"));
+    EXPECT_TRUE(F().Txt_RH->text().isEmpty());
+    EXPECT_TRUE(F().Txt_AH->text().isEmpty());
+    EXPECT_FALSE(F().Txt_e->text().isEmpty());
+    EXPECT_FALSE(F().Txt_Rho->text().isEmpty());
+    EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (X)"));
+}
+
+TEST_F(MainWindowTest, FahrenheitAndBtuReadZeroEnthalpyForDryAirAtZeroFahrenheit)
+{
+    // Find the indices of the units and store them as a previous run would.
+    int fahrenheit = -1;
+    for (int i = 0; i < TU_Form::DimensionCount(U_Temperature); ++i)
+        if (TU_Form::GetSpecificString(U_Temperature, i) == QStringLiteral("°F"))
+            fahrenheit = i;
+    ASSERT_GT(fahrenheit, 0);
+    const int btu = TU_Form::DimensionCount(U_Enthalpy); // appended by the set-up
+    {
+        platform::Registry reg;
+        ASSERT_TRUE(reg.openKey(QString::fromLatin1(kUnitsRegistryKey), true));
+        ASSERT_TRUE(reg.writeInteger(QStringLiteral("Units%1").arg(int(U_Temperature)), fahrenheit));
+        ASSERT_TRUE(reg.writeInteger(QStringLiteral("Units%1").arg(int(U_Enthalpy)), btu));
+    }
+
+    TDlgDiagram &w = Start();
+    ASSERT_EQ(TU_Form::GetCurrentString(U_Enthalpy), QStringLiteral("BTU/lbs"));
+    EXPECT_EQ(F().Frm_Point1DBT->Txt_Value()->text(), QStringLiteral("77.0"));
+    EXPECT_GT(w.DeltaEnthalpy(), 17.0);
+    EXPECT_LT(w.DeltaEnthalpy(), 19.0);
+
+    w.ShowPointData(QStringLiteral("X"), -160.0 / 9.0, 0.0);
+    EXPECT_EQ(F().Txt_e->text(), QStringLiteral("0.0BTU/lbs"));
+    EXPECT_EQ(F().Txt_DryBulb->text(), QStringLiteral("0.0°F"));
+    EXPECT_TRUE(F().Txt_AH->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, LogoOpensTheMakersWebPage)
+{
+    Start();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    QTest::mouseClick(F().Img_Logo, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls.front(), QUrl(QString::fromLatin1(kMakerWebPage)));
+}
+
+TEST_F(MainWindowTest, ClosingBeforeTheSetUpStoresNothing)
+{
+    {
+        platform::Registry reg;
+        ASSERT_TRUE(reg.openKey(QString::fromLatin1(kUnitsRegistryKey), true));
+        ASSERT_TRUE(reg.writeInteger(QStringLiteral("Units%1").arg(int(U_Temperature)), 1));
+    }
+    auto w = std::make_unique<TDlgDiagram>();
+    EXPECT_FALSE(w->IsSetUp());
+    EXPECT_TRUE(w->close());
+    platform::Registry reg;
+    ASSERT_TRUE(reg.openKey(QString::fromLatin1(kUnitsRegistryKey), false));
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Units%1").arg(int(U_Temperature)), -1), 1);
+    EXPECT_FALSE(reg.keyExists(QString::fromLatin1(kPreferencesRegistryKey)));
+}
+
+} // namespace
+
+#include "MainWindowTest.moc"
