@@ -9,6 +9,7 @@
 #include <QColorDialog>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 using namespace platform;
@@ -652,6 +653,11 @@ void TRedizazDiagram::DrawAxes()
 
     const double t0 = TU_Form::ConvertValue(v_MinDBT, U_Temperature, v_CurrDBTUnit, 0, true);
     const double step = TempStepC(5.0);
+    // Three-digit Fahrenheit labels are wider than their 5-degree spacing:
+    // a label that would run into the one before is left out (its tick
+    // stays), so every label shown can be read.
+    const int gap = TextW(QStringLiteral(" "));
+    int lastRight = INT_MIN;
     if (std::isfinite(t0) && std::isfinite(step) && step > 0.0)
         for (int i = 0;; ++i) {
             const double t = t0 + i * step;
@@ -661,7 +667,12 @@ void TRedizazDiagram::DrawAxes()
             MoveTo(x, RY(0.0));
             LineTo(x, RY(0.0) + PxY(th / 2));
             const QString label = QString::number(v_MinDBT + 5 * i);
-            TextOut(x - PxX(TextW(label) / 2.0), RY(0.0) + PxY(th / 2), label);
+            const int tw = TextW(label);
+            const double left = x - PxX(tw / 2.0);
+            if (lastRight != INT_MIN && MapX(left) < lastRight + gap)
+                continue;
+            TextOut(left, RY(0.0) + PxY(th / 2), label);
+            lastRight = MapX(left) + tw;
         }
     TextBold(0.0, RY(0.0) + PxY(th + th / 2),
              FamilyTitle(0) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Temperature) + QStringLiteral(")"));

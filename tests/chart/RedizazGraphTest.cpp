@@ -262,6 +262,33 @@ TEST_F(RedizazTest, ConnectionIsDrawnEvenFromAPointOutsideTheChart)
     EXPECT_TRUE(ColorNear(PX(25) + 10, PY(w + (0.01 - w) * 10 / (chart->v_ScaleX * 55)), clRed, 2));
 }
 
+TEST_F(RedizazTest, FahrenheitScaleLabelsNeverRunIntoEachOther)
+{
+    UseImperialUnits();
+    chart->DrawDiagram(true);
+    const int th = chart->v_TextHeight;
+    const TRect r = chart->v_GraphRect;
+    const int rowTop = r.Bottom + th / 2 + 1;
+    const std::vector<int> cols = InkColumns(0, kWidth, rowTop, rowTop + th * 3 / 4);
+    ASSERT_FALSE(cols.empty());
+    // Split into runs at blank gaps of three columns or more: labels closer
+    // than that read as one.
+    std::vector<std::pair<int, int>> runs{{cols.front(), cols.front()}};
+    for (size_t i = 1; i < cols.size(); ++i) {
+        if (cols[i] - runs.back().second > 3)
+            runs.emplace_back(cols[i], cols[i]);
+        else
+            runs.back().second = cols[i];
+    }
+    const int widest = std::max(canvas->TextWidth(QStringLiteral("-40")), canvas->TextWidth(QStringLiteral("140")));
+    for (auto [a, b] : runs)
+        EXPECT_LE(b - a + 1, widest) << a;
+    // Both ends of the scale are labelled; a left-out label keeps its tick.
+    EXPECT_NEAR(runs.front().first, r.Left - canvas->TextWidth(QStringLiteral("-40")) / 2, 2);
+    EXPECT_NEAR(runs.back().second, r.Right + canvas->TextWidth(QStringLiteral("140")) / 2, 2);
+    EXPECT_EQ(Pixel(PX((105 - 32) * 5.0 / 9.0), r.Bottom + 2), clBlack);
+}
+
 TEST_F(RedizazTest, AltitudeMovesTheSaturationCurve)
 {
     chart->DrawDiagram(false);
