@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 // Entries of our lists are pointers to TObject, the common root of every
 // class a list may own. C++ cannot delete through a void*, so an owning
@@ -66,8 +68,9 @@ class ObjectList;
 // Callbacks: a plain function and a bound form ("O") that carries its
 // object (a method bound with std::bind_front or a capturing lambda). The
 // visited entry comes first, then the caller's data, passed unchanged.
-// A captureless lambda converts to both forms; prefix it with '+' to pick
-// the plain one. A null callback throws std::invalid_argument.
+// Any other callable may be passed as well: a captureless lambda goes to
+// the plain form, anything else is wrapped in the bound form. A null
+// callback throws std::invalid_argument.
 using CTApplyProc = void (*)(TObject *pObj, void *pData);
 using CTApplyProcO = std::function<void(TObject *pObj, void *pData)>;
 using CTApplyProc2 = void (*)(TObject *pObj, void *pData1, void *pData2);
@@ -138,7 +141,90 @@ public:
     void Sort2(CTSortProc2 pMtd, void *pData);
     void Sort2(const CTSortProcO2 &pMtd, void *pData);
 
+    // Lambdas and other callables (see the callback types above).
+    template <typename F>
+        requires std::is_constructible_v<CTApplyProcO, F>
+    void Apply(F &&pMtd, void *pData)
+    {
+        Dispatch<CTApplyProc, CTApplyProcO>(std::forward<F>(pMtd), [&](const auto &m) { Apply(m, pData); });
+    }
+    template <typename F>
+        requires std::is_constructible_v<CTApplyProcO2, F>
+    void Apply2(F &&pMtd, void *pData1, void *pData2)
+    {
+        Dispatch<CTApplyProc2, CTApplyProcO2>(std::forward<F>(pMtd), [&](const auto &m) { Apply2(m, pData1, pData2); });
+    }
+    template <typename F>
+        requires std::is_constructible_v<CTSearchProcO, F>
+    TObject *Search(F &&pMtd, void *pData)
+    {
+        return Dispatch<CTSearchProc, CTSearchProcO>(std::forward<F>(pMtd),
+                                                     [&](const auto &m) { return Search(m, pData); });
+    }
+    template <typename F>
+        requires std::is_constructible_v<CTSearchProcO2, F>
+    TObject *Search2(F &&pMtd, void *pData1, void *pData2)
+    {
+        return Dispatch<CTSearchProc2, CTSearchProcO2>(std::forward<F>(pMtd),
+                                                       [&](const auto &m) { return Search2(m, pData1, pData2); });
+    }
+    template <typename F>
+        requires std::is_constructible_v<CTSearchProcO, F>
+    int SearchIndex(F &&pMtd, void *pData)
+    {
+        return Dispatch<CTSearchProc, CTSearchProcO>(std::forward<F>(pMtd),
+                                                     [&](const auto &m) { return SearchIndex(m, pData); });
+    }
+    template <typename F>
+        requires std::is_constructible_v<CTSearchProcO2, F>
+    int SearchIndex2(F &&pMtd, void *pData1, void *pData2)
+    {
+        return Dispatch<CTSearchProc2, CTSearchProcO2>(
+            std::forward<F>(pMtd), [&](const auto &m) { return SearchIndex2(m, pData1, pData2); });
+    }
+    template <typename F>
+        requires std::is_constructible_v<CTSearchProcO, F>
+    std::unique_ptr<ObjectList> Filter(F &&pMtd, void *pData)
+    {
+        return Dispatch<CTSearchProc, CTSearchProcO>(std::forward<F>(pMtd),
+                                                     [&](const auto &m) { return Filter(m, pData); });
+    }
+    template <typename F>
+        requires std::is_constructible_v<CTSearchProcO2, F>
+    std::unique_ptr<ObjectList> Filter2(F &&pMtd, void *pData1, void *pData2)
+    {
+        return Dispatch<CTSearchProc2, CTSearchProcO2>(std::forward<F>(pMtd),
+                                                       [&](const auto &m) { return Filter2(m, pData1, pData2); });
+    }
+    template <typename F>
+        requires std::is_constructible_v<CTSortProcO, F>
+    void Sort(F &&pMtd)
+    {
+        Dispatch<CTSortProc, CTSortProcO>(std::forward<F>(pMtd), [&](const auto &m) { Sort(m); });
+    }
+    template <typename F>
+        requires std::is_constructible_v<CTSortProcO2, F>
+    void Sort2(F &&pMtd, void *pData)
+    {
+        Dispatch<CTSortProc2, CTSortProcO2>(std::forward<F>(pMtd), [&](const auto &m) { Sort2(m, pData); });
+    }
+
 private:
+    // Hands a callable to the plain overload when it converts to a function
+    // pointer, else to the bound one, as an lvalue so that the exact
+    // overload is chosen.
+    template <typename Plain, typename Bound, typename F, typename Call>
+    static decltype(auto) Dispatch(F &&f, Call call)
+    {
+        if constexpr (std::is_convertible_v<F, Plain>) {
+            const Plain plain = f;
+            return call(plain);
+        } else {
+            const Bound bound(std::forward<F>(f));
+            return call(bound);
+        }
+    }
+
     template <typename Pred> int FirstIndex(Pred pred);
     template <typename Pred> std::unique_ptr<ObjectList> Select(Pred pred);
     template <typename Less> void GapSort(Less less);

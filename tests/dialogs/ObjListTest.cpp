@@ -491,3 +491,36 @@ TEST_F(ObjListTest, NullCallbacksAreRejected)
     EXPECT_THROW(list.Sort2(CTSortProcO2(), nullptr), std::invalid_argument);
     EXPECT_EQ(Keys(list), "a");
 }
+
+TEST_F(ObjListTest, AnyCallableIsAccepted)
+{
+    Fill({"c", "a", "b"});
+    std::string a = "a", b = "b";
+    int calls = 0;
+    // Captureless lambdas take the plain form, capturing ones the bound form.
+    list.Apply([](TObject *, void *n) { ++*static_cast<int *>(n); }, &calls);
+    list.Apply([&calls](TObject *, void *) { ++calls; }, nullptr);
+    list.Apply2([](TObject *, void *n, void *) { ++*static_cast<int *>(n); }, &calls, nullptr);
+    EXPECT_EQ(calls, 9);
+    auto is = [](TObject *o, void *k) { return KeyOf(o) == *static_cast<std::string *>(k); };
+    auto isEither = [](TObject *o, void *k1, void *k2) {
+        return KeyOf(o) == *static_cast<std::string *>(k1) || KeyOf(o) == *static_cast<std::string *>(k2);
+    };
+    EXPECT_EQ(list.Search(is, &b), list[2]);
+    EXPECT_EQ(list.SearchIndex(is, &a), 1);
+    EXPECT_EQ(list.Search2(isEither, &b, &a), list[1]);
+    EXPECT_EQ(list.SearchIndex2(isEither, &b, &b), 2);
+    EXPECT_EQ(Keys(*list.Filter(is, &a)), "a");
+    EXPECT_EQ(Keys(*list.Filter2(isEither, &a, &b)), "ab");
+    list.Sort([](TObject *x, TObject *y) { return KeyOf(x) < KeyOf(y); });
+    EXPECT_EQ(Keys(list), "abc");
+    bool descending = true;
+    list.Sort2([](TObject *x, TObject *y, void *d) { return PlainLessOrGreater(x, y, d); }, &descending);
+    EXPECT_EQ(Keys(list), "cba");
+    // A temporary std::function and a stored one.
+    list.Sort(CTSortProcO(PlainLess));
+    EXPECT_EQ(Keys(list), "abc");
+    const CTSearchProcO stored = is;
+    EXPECT_EQ(list.SearchIndex(stored, &b), 1);
+    EXPECT_THROW(list.Apply(nullptr, nullptr), std::invalid_argument);
+}
