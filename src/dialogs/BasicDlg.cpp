@@ -202,6 +202,12 @@ void TBasicDialog::accept()
     DoCloseWindow(mrOK);
 }
 
+void TBasicDialog::done(int r)
+{
+    v_retCode = r;
+    QDialog::done(r);
+}
+
 void TBasicDialog::Btn_OKClick()
 {
     DoCloseWindow(mrOK);

@@ -195,6 +195,8 @@ protected:
 
     void reject() override;
     void accept() override;
+    // A direct QDialog::done(r) also ends the run with r as the result.
+    void done(int r) override;
 
     int v_retCode;
     bool v_readOnly;

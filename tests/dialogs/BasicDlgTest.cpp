@@ -149,6 +149,7 @@ TEST_F(BasicDlgTest, ExecuteReturnsTheCodeOfHowTheDialogWasClosed)
         {"code 5 skips validation",
          [](QWidget *w) { static_cast<TBasicDialog *>(w)->DoCloseWindow(5); }, false, 5, 0},
         {"code 7", [](QWidget *w) { static_cast<TBasicDialog *>(w)->DoCloseWindow(7); }, true, 7, 0},
+        {"qt done", [](QWidget *w) { static_cast<QDialog *>(w)->done(4); }, false, 4, 0},
     };
     for (const CloseCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -308,14 +309,18 @@ TEST(MsgBox, CaptionsAndIconsByType)
     const struct {
         void (*show)(QObject *, int, const QStringList *);
         const char *caption;
-    } cases[] = {{&TBaseMsg::DisplayError, "Error"},
-                 {&TBaseMsg::DisplayWarning, "Warning"},
-                 {&TBaseMsg::DisplayHint, "Information"}};
+        QStyle::StandardPixmap icon;
+    } cases[] = {{&TBaseMsg::DisplayError, "Error", QStyle::SP_MessageBoxCritical},
+                 {&TBaseMsg::DisplayWarning, "Warning", QStyle::SP_MessageBoxWarning},
+                 {&TBaseMsg::DisplayHint, "Information", QStyle::SP_MessageBoxInformation}};
     for (const auto &c : cases) {
         BoxShot s;
         QString text;
+        QImage shown, expected;
         dlgtest::WhenModal([&](QWidget *w) {
             s = Inspect(w);
+            shown = w->findChild<QLabel *>(QStringLiteral("Img_Icon"))->pixmap().toImage();
+            expected = w->style()->standardIcon(c.icon, nullptr, w).pixmap(32, 32).toImage();
             text = w->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"))->toPlainText();
             dlgtest::Button(w, "Btn_OK")->click();
         });
@@ -324,10 +329,32 @@ TEST(MsgBox, CaptionsAndIconsByType)
         dlgtest::FlushDeferredDeletes();
         EXPECT_EQ(s.caption, QString::fromLatin1(c.caption));
         EXPECT_TRUE(s.iconHasPicture);
+        EXPECT_EQ(shown, expected);
         EXPECT_EQ(text, QStringLiteral("Unable to open file a.txt"));
         ASSERT_EQ(s.buttons.size(), 1u);
         EXPECT_EQ(s.buttons[0].first, QStringLiteral("Btn_OK"));
     }
+}
+
+TEST(MsgBox, CaptionAndButtonsComeOutTranslated)
+{
+    TBasicDialog::SetLoadedHook([](QWidget *w) {
+        if (auto *l = w->findChild<QLabel *>(QStringLiteral("Lbl_Hint")))
+            l->setText(QStringLiteral("Hinweis"));
+        if (auto *b = w->findChild<QPushButton *>(QStringLiteral("Btn_OK")))
+            b->setText(QStringLiteral("&Gut"));
+    });
+    QString caption, ok;
+    dlgtest::WhenModal([&](QWidget *w) {
+        caption = w->windowTitle();
+        ok = dlgtest::Button(w, "Btn_OK")->text();
+        dlgtest::Button(w, "Btn_OK")->click();
+    });
+    TBaseMsg::DisplayHint(nullptr, -9, nullptr);
+    TBasicDialog::SetLoadedHook(nullptr);
+    dlgtest::FlushDeferredDeletes();
+    EXPECT_EQ(caption, QStringLiteral("Hinweis"));
+    EXPECT_EQ(ok, QStringLiteral("&Gut"));
 }
 
 TEST(MsgBox, OtherTypeHasNoIconAndNoCaption)
