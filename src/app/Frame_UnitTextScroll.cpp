@@ -246,6 +246,26 @@ bool TFrm_UnitTextScroll::CheckPressReturn(QWidget *Sender, int Key)
     return true;
 }
 
+bool TFrm_UnitTextScroll::ScrollKey(int Key)
+{
+    // Qt's horizontal scroll bar reverses the arrow keys; keep the usual
+    // meaning: right, down and page down go towards the maximum.
+    QAbstractSlider::SliderAction action;
+    switch (Key) {
+    case Qt::Key_Left:
+    case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
+    case Qt::Key_Right:
+    case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
+    case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
+    case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
+    case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
+    case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
+    default: return false;
+    }
+    ui->Scrl_Value->triggerAction(action);
+    return true;
+}
+
 bool TFrm_UnitTextScroll::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui->Txt_Value || watched == ui->Scrl_Value) {
@@ -253,6 +273,8 @@ bool TFrm_UnitTextScroll::eventFilter(QObject *watched, QEvent *event)
             auto *key = static_cast<QKeyEvent *>(event);
             if (CheckPressReturn(static_cast<QWidget *>(watched), key->key()))
                 return true; // swallowed
+            if (watched == ui->Scrl_Value && ScrollKey(key->key()))
+                return true;
         } else if (event->type() == QEvent::FocusOut && watched == ui->Txt_Value) {
             // Another window or a popup taking the focus is not leaving the edit.
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();

@@ -95,6 +95,8 @@ private:
     void Txt_ValueExit();
     // True when the key was Enter and the focus moved on.
     bool CheckPressReturn(QWidget *Sender, int Key);
+    // Scroll-bar keys; true when handled.
+    bool ScrollKey(int Key);
     void UpdateText();
     void PlaceLabel();
     // Display value (unit v_CurrIndex) times resolution, rounded half to even
