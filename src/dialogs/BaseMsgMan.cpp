@@ -429,7 +429,6 @@ const char *CodePageOfCharset(int chSet)
     case 77: return "macintosh";
     case 128: return "windows-932";
     case 129: return "windows-949";
-    case 130: return "ibm-1363";
     case 134: return "windows-936";
     case 136: return "windows-950";
     case 161: return "windows-1253";
@@ -442,7 +441,9 @@ const char *CodePageOfCharset(int chSet)
     case 222: return "windows-874";
     case 238: return "windows-1250";
     case 255: return "ibm-437";
-    default: return nullptr; // 1 (default), 2 (symbol) and unknown sets
+    // 1 (default), 2 (symbol), 130 (Johab: no conversion table here) and
+    // unknown sets fall back to the system's code page.
+    default: return nullptr;
     }
 }
 

@@ -150,7 +150,7 @@ public:
 
     static void DoNrFieldChange(QObject *Sender);
     static void EnableWinControl(QWidget *pCtl, bool bEnab, bool bAlsoNonWinControls);
-    // Labels and bevel lines play the part of controls without a window handle.
+    // Labels and bevel lines count as controls without a window handle.
     static bool IsWinControl(const QWidget *pCtl);
 
     static void MoveAllLbxItems(QListWidget *pFromLbx, QListWidget *pToLbx);
