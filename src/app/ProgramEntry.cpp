@@ -1,5 +1,6 @@
 #include "app/ProgramEntry.h"
 
+#include "dialogs/MsgMan.h"
 #include "platform/InstanceLock.h"
 #include "service/ApplicationUtils.h"
 
@@ -46,8 +47,9 @@ int RunEntry(const ProgramEntryHooks &hooks)
         return kExitRefused;
 
     std::unique_ptr<QWidget> mainWindow = hooks.createMainWindow();
-    // The hidden message form is created here, after the main window, once
-    // the dialog layer provides it.
+    // Message texts 0 to 12 exist from here on, not while the main window
+    // is being created. The form is never shown.
+    TDlgForm messageForm;
 
     int result = 0;
     if (mainWindow) {

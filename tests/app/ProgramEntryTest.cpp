@@ -1,5 +1,7 @@
 #include "app/ProgramEntry.h"
 
+#include "dialogs/BaseMsgMan.h"
+#include "dialogs/MsgMan.h"
 #include "platform/InstanceLock.h"
 
 #include <QApplication>
@@ -163,6 +165,34 @@ TEST_F(ProgramEntryTest, RunHoldsGuardDuringLoopAndReleasesItAfter)
     EXPECT_EQ(*duringLoop, InstanceLock::Result::AlreadyHeld);
     EXPECT_TRUE(m_messages.isEmpty());
     EXPECT_EQ(Probe(), InstanceLock::Result::Acquired);
+}
+
+TEST_F(ProgramEntryTest, MessageTextsAppearAfterMainWindowIsCreated)
+{
+    if (DlgForm)
+        GTEST_SKIP() << "a message form from elsewhere is still alive";
+    QString duringCreation = QStringLiteral("not asked");
+    QString duringLoop;
+    QString titleDuringLoop;
+    ProgramEntryHooks hooks = Hooks({kProgram});
+    hooks.createMainWindow = [&]() -> std::unique_ptr<QWidget> {
+        duringCreation = TBaseMsg::GetUnicodeString(0, nullptr);
+        auto window = std::make_unique<QWidget>();
+        QTimer::singleShot(0, window.get(), [&] {
+            duringLoop = TBaseMsg::GetUnicodeString(0, nullptr);
+            titleDuringLoop = TBaseMsg::GetUnicodeString(8, nullptr);
+            QApplication::exit(0);
+        });
+        return window;
+    };
+
+    EXPECT_EQ(RunEntry(hooks), 0);
+    EXPECT_EQ(duringCreation, QString());
+    EXPECT_EQ(duringLoop, QStringLiteral("Uninstall"));
+    EXPECT_EQ(titleDuringLoop, QStringLiteral("Nimbrel Program"));
+    // The hidden form ends with the entry.
+    EXPECT_EQ(DlgForm, nullptr);
+    EXPECT_EQ(TBaseMsg::GetUnicodeString(0, nullptr), QString());
 }
 
 TEST_F(ProgramEntryTest, MainWindowStandInHasTitleAndDesignSize)
