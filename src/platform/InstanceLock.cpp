@@ -18,16 +18,21 @@ QString SystemError(int error)
     return qt_error_string(error);
 }
 
+QString WithoutTrailingSlashes(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
 // Opens a folder without following a symlink in its last component and
 // checks that only this user can reach into it. Returns the folder's fd (so
 // that later look-ups cannot be redirected by swapping the folder), or -1
 // with *why set.
 int OpenPrivateFolder(const QString &path, QString *why)
 {
-    QString clean = path;
     // A trailing slash would make O_NOFOLLOW follow the link after all.
-    while (clean.size() > 1 && clean.endsWith(QLatin1Char('/')))
-        clean.chop(1);
+    const QString clean = WithoutTrailingSlashes(path);
     if (!clean.startsWith(QLatin1Char('/'))) {
         *why = QStringLiteral("runtime folder \"%1\" is not an absolute path").arg(path);
         return -1;
@@ -77,7 +82,7 @@ int OpenRuntimeFolder(QString *pathOut, QString *why)
         // An explicit choice must not silently end up somewhere else.
         const int fd = OpenPrivateFolder(override, why);
         if (fd >= 0)
-            *pathOut = override;
+            *pathOut = WithoutTrailingSlashes(override);
         return fd;
     }
 
@@ -86,17 +91,15 @@ int OpenRuntimeFolder(QString *pathOut, QString *why)
         QString ignored;
         const int fd = OpenPrivateFolder(xdg, &ignored);
         if (fd >= 0) {
-            *pathOut = xdg;
+            *pathOut = WithoutTrailingSlashes(xdg);
             return fd;
         }
         // An unusable session folder is not fatal: use our own below.
     }
 
-    QString base = qEnvironmentVariable("TMPDIR");
+    QString base = WithoutTrailingSlashes(qEnvironmentVariable("TMPDIR"));
     if (!base.startsWith(QLatin1Char('/')))
         base = QStringLiteral("/tmp");
-    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
-        base.chop(1);
     const QString own = (base == QLatin1String("/") ? QString() : base)
                         + QStringLiteral("/nimbrel-%1").arg(::geteuid());
     const QByteArray encoded = QFile::encodeName(own);
@@ -160,8 +163,6 @@ InstanceLock::Result InstanceLock::Acquire(const QString &name)
     const int dirFd = OpenRuntimeFolder(&folder, &m_error);
     if (dirFd < 0)
         return Result::Failed;
-    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
-        folder.chop(1);
     m_path = folder + QLatin1Char('/') + name;
 
     // Read-only is enough for flock and works whatever the file's mode;

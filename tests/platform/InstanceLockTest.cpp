@@ -191,6 +191,15 @@ TEST_F(InstanceLockTest, AcquiresReleasesAndAcquiresAgain)
     EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
 }
 
+TEST_F(InstanceLockTest, TrailingSlashOfFolderIsIgnored)
+{
+    m_env.Set("NIMBREL_RUNTIME_DIR", m_dir.path() + QStringLiteral("//"));
+    EXPECT_EQ(InstanceLock::RuntimeFolder(), m_dir.path());
+    InstanceLock lock;
+    ASSERT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+    EXPECT_EQ(lock.FilePath(), LockPath());
+}
+
 TEST_F(InstanceLockTest, SecondHolderInSameProcessIsRefusedUntilFirstGoes)
 {
     InstanceLock second;
