@@ -113,19 +113,19 @@ struct CTDecimal {
     int exp = 0;
 };
 
-CTDecimal ExactDecimal(double v)
+// The value printed to sigDigits significant digits (correctly rounded).
+CTDecimal PrintedDecimal(double v, int sigDigits)
 {
     CTDecimal d;
     d.neg = std::signbit(v);
     v = std::fabs(v);
     if (v == 0.0)
         return d;
-    // 767 significant digits hold the exact value of any double.
-    static thread_local char buf[900];
-    std::snprintf(buf, sizeof buf, "%.767e", v);
+    char buf[800];
+    std::snprintf(buf, sizeof buf, "%.*e", sigDigits - 1, v);
     const std::string s(buf);
     const auto epos = s.find('e');
-    d.digits = s.substr(0, 1) + s.substr(2, epos - 2);
+    d.digits = sigDigits > 1 ? s.substr(0, 1) + s.substr(2, epos - 2) : s.substr(0, 1);
     d.exp = std::stoi(s.substr(epos + 1));
     while (!d.digits.empty() && d.digits.back() == '0')
         d.digits.pop_back();
@@ -158,6 +158,24 @@ void RoundSig(CTDecimal &d, int keep)
     }
     while (!d.digits.empty() && d.digits.back() == '0')
         d.digits.pop_back();
+}
+
+// Rounds to keepFor(exponent) significant digits, halves away from zero on
+// the exact value. 40 digits decide every case except a possible exact half,
+// which is settled on the full expansion (767 digits hold any double).
+template <class KeepFor>
+CTDecimal RoundedDecimal(double v, KeepFor keepFor)
+{
+    CTDecimal d = PrintedDecimal(v, 40);
+    if (d.digits.empty())
+        return d;
+    int keep = keepFor(d.exp);
+    if (keep >= 0 && keep < 40 && int(d.digits.size()) == keep + 1 && d.digits.back() == '5') {
+        d = PrintedDecimal(v, 767);
+        keep = keepFor(d.exp);
+    }
+    RoundSig(d, keep);
+    return d;
 }
 
 char DigitAt(const CTDecimal &d, int ix)
@@ -303,8 +321,7 @@ QString TBaseMsg::Number2Str(double nValue, int nPrecision)
     if (!std::isfinite(nValue))
         return NonFinite(nValue);
     const int p = std::clamp(nPrecision, 1, 17);
-    CTDecimal d = ExactDecimal(nValue);
-    RoundSig(d, p);
+    const CTDecimal d = RoundedDecimal(nValue, [p](int) { return p; });
     if (d.digits.empty())
         return QStringLiteral("0");
     std::string text;
@@ -329,15 +346,15 @@ QString TBaseMsg::Number2FmtStr(double nValue, int nWidth, int nDigits)
     if (!std::isfinite(nValue)) {
         out = NonFinite(nValue);
     } else {
-        CTDecimal d = ExactDecimal(nValue);
+        CTDecimal d;
         std::string text;
         if (nDigits >= 0) {
             const int decimals = std::min(nDigits, 40);
-            RoundSig(d, d.exp + 1 + decimals);
+            d = RoundedDecimal(nValue, [decimals](int exp) { return exp + 1 + decimals; });
             text = FixedText(d, decimals);
         } else {
             const int decimals = std::min(-nDigits, 17);
-            RoundSig(d, decimals + 1);
+            d = RoundedDecimal(nValue, [decimals](int) { return decimals + 1; });
             text = ExponentText(d, decimals, false);
         }
         // A value that rounds to zero is shown without a sign.
