@@ -427,9 +427,12 @@ void TAirPropDiagram::OnClick(std::int32_t X, std::int32_t Y)
     ScreenToAir(X, Y, T, W);
     if (!v_OnGraphClick)
         return;
-    if (const TPointType *p = PointNear(T, W))
-        v_OnGraphClick(p->v_Dbt, p->v_AH, p->v_Name);
-    else
+    if (const TPointType *p = PointNear(T, W)) {
+        // The handler may remove the point it was told about: hand over a
+        // copy of the name, not a reference into the point.
+        const QString name = p->v_Name;
+        v_OnGraphClick(p->v_Dbt, p->v_AH, name);
+    } else
         v_OnGraphClick(T, W, QString());
 }
 

@@ -319,6 +319,23 @@ TEST_F(ChartBaseTest, OutsideTheChartNoPointIsHitWhateverItsState)
     EXPECT_TRUE(clickedName.isEmpty());
 }
 
+TEST_F(ChartBaseTest, ClickHandlerMayRemoveThePointItWasToldAbout)
+{
+    QString seen;
+    std::unique_ptr<RedizazProbe> chart;
+    chart = std::make_unique<RedizazProbe>(canvas.get(), nullptr, [&](double, double, const QString &name) {
+        chart->RemovePoint(4);
+        seen = name; // still valid after the removal
+    });
+    Prepare(*chart);
+    const QString upName = QStringLiteral("U") + QString::number(4).replace(QLatin1Char('4'), QLatin1Char('P'));
+    chart->AddPoint(4, upName, 20, 0.005, 0, false);
+    chart->DrawDiagram(true);
+    chart->OnClick(chart->MapX(60), chart->MapY(0.0451 - 0.005));
+    EXPECT_EQ(seen, QStringLiteral("UP"));
+    EXPECT_EQ(chart->FindPoint(4), nullptr);
+}
+
 class LegendTest : public ChartTest
 {
 protected:
