@@ -51,11 +51,15 @@ QList<QWidget *> DirectChildWidgets(QWidget *w)
     return w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
 }
 
+// w and its controls, recursively; other windows parented to w (dialogs it
+// owns) are not part of its control tree.
 void ForEachWidget(QWidget *w, const std::function<void(QWidget *)> &fn)
 {
     fn(w);
-    for (QWidget *c : DirectChildWidgets(w))
-        ForEachWidget(c, fn);
+    for (QWidget *c : DirectChildWidgets(w)) {
+        if (!c->isWindow())
+            ForEachWidget(c, fn);
+    }
 }
 
 // The widget that owns w the way a stored form owns its components: the
