@@ -2,10 +2,7 @@
 
 #include "air/Air.h"
 #include "air/SI_Units.h"
-#if __has_include("app/FrmPreferences.h")
 #include "app/FrmPreferences.h"
-#define HAVE_PREFS 1
-#endif
 #include "app/Frame_UnitTextScroll.h"
 #include "chart/RedizazGraph.h"
 #include "chart/VirtCanv.h"
@@ -725,11 +722,9 @@ void TDlgDiagram::ACF_PreferencesExecute()
 {
     if (!v_SetUp)
         return;
-#ifdef HAVE_PREFS
     auto *dlg = TBasicDialog::Create<TFrm_Preferences>(this);
     if (!dlg->Execute())
         return;
-#endif
     RebuildDiagram();
     ComputeDeltaEnthalpy();
     for (TFrm_UnitTextScroll *frame : {ui->Frm_Point1DBT, ui->Frm_Point1Select2, ui->Frm_Point1Airflow,

@@ -8,6 +8,7 @@
 #include "chart/RedizazGraph.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
+#include "platform/RadioGroup.h"
 #include "platform/Registry.h"
 
 #include "ui_Diagram.h"
@@ -16,8 +17,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QToolBar>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMap>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -90,13 +93,14 @@ protected:
         TBaseMsg::SetDecimalSeparatorOverride(QLatin1Char('.'));
         InitProgramResources();
         if (!DlgForm)
-            new TDlgForm(); // message texts 0 .. 12 for the whole run
+            m_messages = std::make_unique<TDlgForm>(); // message texts 0 .. 12
         NewProcess();
     }
 
     void TearDown() override
     {
         m_window.reset();
+        m_messages.reset();
         TU_Form::CleanupUnits();
         TBaseMsg::SetDecimalSeparatorOverride(std::nullopt);
         platform::Registry::setUserConfigDir(QString());
@@ -177,7 +181,67 @@ protected:
 
     QString Title() { return F().Box_PointData->title(); }
 
+    // Chooses units and the chart type in the preferences dialog and
+    // confirms it; units by caption, one per dimension group.
+    void ChoosePreferences(const QMap<QString, QString> &unitsByGroup, bool mollier)
+    {
+        bool done = false;
+        ModalWatcher watcher([&](QWidget *modal) {
+            if (done || modal->objectName() != QStringLiteral("TFrm_Preferences"))
+                return;
+            done = true;
+            for (auto it = unitsByGroup.begin(); it != unitsByGroup.end(); ++it) {
+                auto *group = modal->findChild<QGroupBox *>(it.key());
+                ASSERT_NE(group, nullptr) << it.key().toStdString();
+                bool found = false;
+                for (QRadioButton *rb : platform::RadioGroupItems(group)) {
+                    if (rb->text() == it.value()) {
+                        QTest::mouseClick(rb, Qt::LeftButton, Qt::NoModifier, QPoint(5, rb->height() / 2));
+                        found = true;
+                    }
+                }
+                EXPECT_TRUE(found) << it.value().toStdString();
+            }
+            auto *pages = modal->findChild<QTabWidget *>(QStringLiteral("Pg_Preferences"));
+            ASSERT_NE(pages, nullptr);
+            pages->setCurrentWidget(modal->findChild<QWidget *>(QStringLiteral("Tab_Diagrams")));
+            auto *rb = modal->findChild<QRadioButton *>(mollier ? QStringLiteral("RB_Mollier")
+                                                                : QStringLiteral("RB_Redizaz"));
+            ASSERT_NE(rb, nullptr);
+            QTest::mouseClick(rb, Qt::LeftButton, Qt::NoModifier, QPoint(5, rb->height() / 2));
+            EXPECT_TRUE(rb->isChecked());
+            auto *ok = modal->findChild<QPushButton *>(QStringLiteral("Btn_OK"));
+            ASSERT_NE(ok, nullptr);
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        QWidget *button = F().Ctl_Toolbar->widgetForAction(F().ACF_Preferences);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->objectName(), QStringLiteral("TB_Preferences"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_TRUE(done);
+    }
+
+    // The entry column stands at the bottom right, each box on top of the next.
+    void ExpectMollierLayout()
+    {
+        const QWidget *client = F().Pnl_Client;
+        const QRect data = F().Box_PointData->geometry();
+        // Two text lines of a 10 point font plus 10 pixels below the read-out.
+        EXPECT_EQ(data.right() + 1, client->width() - 2);
+        EXPECT_EQ(data.bottom() + 1, client->height() - 2 * 10 - 10);
+        QWidget *column[] = {F().Box_Altitude, F().Box_SpecPoint1, F().Box_SpecPoint2, F().Pnl_Commands,
+                             F().Box_PointData};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(column[i]->x(), data.x());
+            EXPECT_EQ(column[i]->geometry().bottom() + 1, column[i + 1]->y());
+        }
+        EXPECT_EQ(F().Img_Logo->geometry().right() + 1, data.x());
+        EXPECT_EQ(F().Img_Logo->geometry().bottom(), data.bottom());
+    }
+
     QTemporaryDir m_dir;
+    std::unique_ptr<TDlgForm> m_messages;
     std::unique_ptr<TDlgDiagram> m_window;
 };
 
@@ -504,6 +568,70 @@ TEST_F(MainWindowTest, FahrenheitAndBtuReadZeroEnthalpyForDryAirAtZeroFahrenheit
     EXPECT_EQ(F().Txt_e->text(), QStringLiteral("0.0BTU/lbs"));
     EXPECT_EQ(F().Txt_DryBulb->text(), QStringLiteral("0.0°F"));
     EXPECT_TRUE(F().Txt_AH->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, PreferencesSwitchToMollierAndImperialUnitsAndSurviveARestart)
+{
+    TDlgDiagram &w = Start();
+    Click(F().Btn_Point1Set);
+    ChoosePreferences({{QStringLiteral("Grb_Temperature"), QStringLiteral("°F")},
+                       {QStringLiteral("Grb_Enthalpy"), QStringLiteral("BTU/lbs")},
+                       {QStringLiteral("Grb_AirFlow"), QStringLiteral("CFM")},
+                       {QStringLiteral("Grb_Lengths"), QStringLiteral("ft")}},
+                      true);
+
+    ASSERT_NE(dynamic_cast<TMollierDiagram *>(w.Diagram()), nullptr);
+    ExpectMollierLayout();
+    EXPECT_EQ(F().Frm_Point1DBT->Txt_Value()->text(), QStringLiteral("77.0"));
+    EXPECT_EQ(F().Frm_Point1DBT->Lbl_Dimension()->text(), QStringLiteral("°F"));
+    EXPECT_EQ(F().Frm_Point1Airflow->Txt_Value()->text(), QStringLiteral("233"));
+    EXPECT_EQ(F().Frm_Point1Airflow->Lbl_Dimension()->text(), QStringLiteral("CFM"));
+    EXPECT_EQ(F().Frm_Altitude->Lbl_Dimension()->text(), QStringLiteral("ft"));
+    EXPECT_NEAR(F().Frm_Point1DBT->GetVal(), 25.0, 1e-9);
+    EXPECT_GT(w.DeltaEnthalpy(), 0.0);
+
+    // Point 1 is still on the (new) chart.
+    double T, RH, W;
+    w.GetPointSpec(1, T, RH, W);
+    ClickChart(MollierPixel(T, W));
+    EXPECT_EQ(w.RedizazPoint(), QStringLiteral("P1"));
+    EXPECT_EQ(F().Txt_DryBulb->text(), QStringLiteral("77.0°F"));
+
+    // The column keeps to the bottom right corner when the window grows.
+    w.resize(1000, 720);
+    QApplication::processEvents();
+    ExpectMollierLayout();
+
+    CloseWindow();
+    {
+        platform::Registry reg;
+        ASSERT_TRUE(reg.openKey(QString::fromLatin1(kPreferencesRegistryKey), false));
+        EXPECT_EQ(reg.readBool(QStringLiteral("DiagramType"), true), false);
+    }
+
+    // A new start finds the same units and chart type.
+    NewProcess();
+    TDlgDiagram &again = Start();
+    ASSERT_NE(dynamic_cast<TMollierDiagram *>(again.Diagram()), nullptr);
+    EXPECT_EQ(F().Frm_Point1DBT->Txt_Value()->text(), QStringLiteral("77.0"));
+    EXPECT_EQ(F().Frm_Point2DBT->Txt_Value()->text(), QStringLiteral("59.0"));
+    EXPECT_EQ(F().Frm_Point1Airflow->Txt_Value()->text(), QStringLiteral("233"));
+    EXPECT_EQ(TU_Form::GetCurrentString(U_Enthalpy), QStringLiteral("BTU/lbs"));
+    EXPECT_GT(again.DeltaEnthalpy(), 0.0);
+    ExpectMollierLayout();
+}
+
+TEST_F(MainWindowTest, PreferencesBackToRedizazmetricRestoresTheLeftColumn)
+{
+    TDlgDiagram &w = Start();
+    ChoosePreferences({}, true);
+    ASSERT_NE(dynamic_cast<TMollierDiagram *>(w.Diagram()), nullptr);
+    ChoosePreferences({{QStringLiteral("Grb_Temperature"), QStringLiteral("°C")}}, false);
+    ASSERT_NE(dynamic_cast<TRedizazDiagram *>(w.Diagram()), nullptr);
+    EXPECT_EQ(F().Box_Altitude->pos(), QPoint(2, 2));
+    EXPECT_EQ(F().Box_PointData->pos(), QPoint(2, 2 + 48 + 92 + 92 + 33));
+    EXPECT_EQ(F().Img_Logo->pos(), QPoint(415, 2));
+    EXPECT_EQ(w.DeltaEnthalpy(), 0.0);
 }
 
 TEST_F(MainWindowTest, LogoOpensTheMakersWebPage)
