@@ -1,5 +1,7 @@
 #include "app/ProgramEntry.h"
 
+#include "app/Diagram.h"
+
 #include "dialogs/MsgMan.h"
 #include "platform/InstanceLock.h"
 #include "service/ApplicationUtils.h"
@@ -69,11 +71,8 @@ void ShowPlainMessage(const QString &text)
 
 std::unique_ptr<QWidget> CreateMainWindow()
 {
-    // Stand-in until the diagram window exists; only this body changes then.
-    auto window = std::make_unique<QMainWindow>();
-    window->setWindowTitle(QString::fromLatin1(kApplicationTitle));
-    window->resize(900, 666);
-    return window;
+    // Its first showing runs the main-window set-up.
+    return std::make_unique<TDlgDiagram>();
 }
 
 void InstallModalAutoClose(QCoreApplication *app, int intervalMs)

@@ -1,4 +1,5 @@
 #include "app/ProgramEntry.h"
+#include "app/Diagram.h"
 
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
@@ -195,11 +196,11 @@ TEST_F(ProgramEntryTest, MessageTextsAppearAfterMainWindowIsCreated)
     EXPECT_EQ(TBaseMsg::GetUnicodeString(0, nullptr), QString());
 }
 
-TEST_F(ProgramEntryTest, MainWindowStandInHasTitleAndDesignSize)
+TEST_F(ProgramEntryTest, MainWindowHasCaptionAndDesignSize)
 {
     std::unique_ptr<QWidget> window = CreateMainWindow();
-    ASSERT_NE(qobject_cast<QMainWindow *>(window.get()), nullptr);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Nimbrel Program"));
+    ASSERT_NE(qobject_cast<TDlgDiagram *>(window.get()), nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Nimbrel"));
     EXPECT_EQ(window->size(), QSize(900, 666));
     EXPECT_FALSE(window->isVisible());
 }
