@@ -5,6 +5,7 @@
 #include "dialogs/FrameBottomPanelExt.h"
 #include "platform/RadioGroup.h"
 
+#include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -322,4 +323,65 @@ TEST_F(PreferencesTest, HintsOfGroupsAndDefaultsButtonReachTheStatusBar)
     QRadioButton *celsius = platform::RadioGroupItems(Group(dlg.get(), "Grb_Temperature")).value(0);
     QTest::mouseMove(celsius, QPoint(3, 3));
     EXPECT_EQ(HintShown(dlg.get()), QStringLiteral("Choose the unit of temperature"));
+}
+
+namespace {
+
+// Saves a picture of w when NIMBREL_LOOK_DIR names a folder (for a person to
+// look at); the checks below do not depend on it.
+void SaveLook(QWidget *w, const char *name)
+{
+    const QString dir = qEnvironmentVariable("NIMBREL_LOOK_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png"));
+}
+
+// Texts that do not fit their control, as "name: text".
+QStringList ClippedTexts(QWidget *root)
+{
+    QStringList out;
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>()) {
+        if (b->isVisibleTo(root) && b->sizeHint().width() > b->width())
+            out << b->objectName() + QStringLiteral(": ") + b->text() + QStringLiteral(" (%1 > %2)").arg(b->sizeHint().width()).arg(b->width());
+    }
+    for (QGroupBox *g : root->findChildren<QGroupBox *>()) {
+        const int need = g->fontMetrics().horizontalAdvance(g->title()) + 16;
+        if (g->isVisibleTo(root) && need > g->width())
+            out << g->objectName() + QStringLiteral(": ") + g->title();
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(PreferencesTest, NothingClippedWithTheMainWindowsUnits)
+{
+    // The main window adds these imperial units; take them out again after.
+    struct Added
+    {
+        U_RepUnit unit;
+        const char *caption;
+        long double scale;
+    };
+    const Added added[] = {{U_Airflow, "CFM", 0.4719474432644405L}, {U_Length, "ft", 0.3048L},
+                           {U_Density, "lbs/ft\u00b3", 16.01846L},  {U_Enthalpy, "BTU/lbs", 2.326L},
+                           {U_Pressure, "inH2O", 249.08890833L},    {U_Humidity, "GPP", 1.0L / 7000.0L}};
+    for (const Added &a : added)
+        TU_Form::AddDimension(a.unit, QString::fromUtf8(a.caption), 1, a.scale, 0.0L);
+    TU_Form::SetNewIndex(U_Temperature, 1, false);
+
+    {
+        std::unique_ptr<TFrm_Preferences> dlg(TBasicDialog::Create<TFrm_Preferences>());
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        EXPECT_EQ(platform::RadioGroupItems(Group(dlg.get(), "Grb_AirFlow")).size(), 4);
+        EXPECT_EQ(ClippedTexts(dlg.get()), QStringList());
+        SaveLook(dlg.get(), "preferences-units");
+        Child<QTabWidget>(dlg.get(), "Pg_Preferences")->setCurrentIndex(1);
+        EXPECT_EQ(ClippedTexts(dlg.get()), QStringList());
+        SaveLook(dlg.get(), "preferences-diagrams");
+    }
+
+    for (const Added &a : added)
+        TU_Form::DeleteDimension(a.unit, TU_Form::DimensionCount(a.unit) - 1);
 }

@@ -456,3 +456,46 @@ TEST_F(UnitTextScrollTest, ScalesOnlyOnAScalingForm)
         EXPECT_EQ(f->width(), expectScaled ? TBasicDialog::MulDiv(189, dpi, 120) : 189);
     }
 }
+
+TEST_F(UnitTextScrollTest, ValuesAndUnitsFitTheirControls)
+{
+    QWidget window;
+    window.resize(200, 110);
+    struct Row
+    {
+        U_RepUnit unit;
+        int min, max, init, res;
+        const char *dim; // for U_None
+    };
+    const Row rows[] = {{U_Temperature, -40, 60, -40, 10, nullptr},
+                        {U_None, 15, 100, 100, 1, "%"},
+                        {U_Airflow, 1, 8888, 8888, 1, nullptr}};
+    TU_Form::SetNewIndex(U_Airflow, 1, false); // m3/h: five digits
+    QList<TFrm_UnitTextScroll *> frames;
+    int top = 4;
+    for (const Row &r : rows) {
+        auto *f = new TFrm_UnitTextScroll(&window);
+        f->move(4, top);
+        top += 30;
+        f->SetupWindow(nullptr, r.unit, r.min, r.max, r.init, r.res);
+        if (r.dim)
+            f->SetDim(QString::fromUtf8(r.dim));
+        frames << f;
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (TFrm_UnitTextScroll *f : frames) {
+        QLineEdit *e = f->Txt_Value();
+        const QString text = e->text();
+        EXPECT_LE(text.size(), 5) << text.toStdString();
+        // The edit's text area is what is left inside its frame and margins.
+        EXPECT_LE(e->fontMetrics().horizontalAdvance(text), e->width() - 6) << text.toStdString();
+        QLabel *l = f->Lbl_Dimension();
+        EXPECT_GE(l->x(), 0) << l->text().toStdString();
+        EXPECT_GE(l->width(), l->sizeHint().width());
+        EXPECT_LE(l->geometry().bottom(), f->height());
+    }
+    const QString dir = qEnvironmentVariable("NIMBREL_LOOK_DIR");
+    if (!dir.isEmpty())
+        window.grab().save(dir + QStringLiteral("/value-frames.png"));
+}
