@@ -140,10 +140,17 @@ TEST_P(ExecutableRefusalTest, SecondInstanceIsRefusedWhileFirstRuns)
     EXPECT_TRUE(HoldsFlock(first->Pid(), LockPath()));
 }
 
+std::string CaseName(const ::testing::TestParamInfo<SecondStart> &info)
+{
+    static const char *const names[] = {"NoParameter", "Uninstall", "UninstallUpperCase"};
+    return names[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Parameters, ExecutableRefusalTest,
                          ::testing::Values(SecondStart{{}, kAlreadyRunning},
                                            SecondStart{{QStringLiteral("/uninstall")}, kCannotUninstall},
-                                           SecondStart{{QStringLiteral("/UNINSTALL")}, kCannotUninstall}));
+                                           SecondStart{{QStringLiteral("/UNINSTALL")}, kCannotUninstall}),
+                         CaseName);
 
 TEST_F(ExecutableEntryTest, KilledInstanceDoesNotBlockTheNextStart)
 {

@@ -108,13 +108,21 @@ TEST_P(ProgramEntryRefusalTest, SecondInstanceShowsTextAndCreatesNoWindow)
     EXPECT_TRUE(running.IsHeld());
 }
 
+std::string CaseName(const ::testing::TestParamInfo<RefusalCase> &info)
+{
+    static const char *const names[] = {"NoParameter", "Uninstall", "UninstallUpperCase",
+                                        "UninstallWithSecondParameter", "PidOnly"};
+    return names[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Parameters, ProgramEntryRefusalTest,
     ::testing::Values(RefusalCase{{}, kAlreadyRunning},
                       RefusalCase{{QStringLiteral("/uninstall")}, kCannotUninstall},
                       RefusalCase{{QStringLiteral("/UNINSTALL")}, kCannotUninstall},
                       RefusalCase{{QStringLiteral("/uninstall"), QStringLiteral("x")}, kAlreadyRunning},
-                      RefusalCase{{QStringLiteral("PID:12")}, kAlreadyRunning}));
+                      RefusalCase{{QStringLiteral("PID:12")}, kAlreadyRunning}),
+    CaseName);
 
 TEST_F(ProgramEntryTest, SelfDeletingCopyStartsWhileGuardIsHeld)
 {
