@@ -45,7 +45,15 @@ TFrm_UnitTextScroll::TFrm_UnitTextScroll(QWidget *AOwner)
     ScaleFrameForOwner(this);
 }
 
-TFrm_UnitTextScroll::~TFrm_UnitTextScroll() = default;
+TFrm_UnitTextScroll::~TFrm_UnitTextScroll()
+{
+    // The children outlive this part of the object: nothing they do while
+    // being torn down may reach the handlers.
+    ui->Txt_Value->removeEventFilter(this);
+    ui->Scrl_Value->removeEventFilter(this);
+    disconnect(ui->Txt_Value, nullptr, this, nullptr);
+    disconnect(ui->Scrl_Value, nullptr, this, nullptr);
+}
 
 QLabel *TFrm_UnitTextScroll::Lbl_Dimension() const { return ui->Lbl_Dimension; }
 QLineEdit *TFrm_UnitTextScroll::Txt_Value() const { return ui->Txt_Value; }

@@ -499,3 +499,13 @@ TEST_F(UnitTextScrollTest, ValuesAndUnitsFitTheirControls)
     if (!dir.isEmpty())
         window.grab().save(dir + QStringLiteral("/value-frames.png"));
 }
+
+TEST_F(UnitTextScrollTest, DestroyingTheFrameWhileEditingCommitsNothing)
+{
+    THost h;
+    SetupDryBulb(h);
+    h.Show();
+    h.Type(QStringLiteral("44"));
+    delete h.Frm;
+    EXPECT_EQ(h.changes, 0);
+}
