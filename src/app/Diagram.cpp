@@ -38,6 +38,9 @@ constexpr int kP2 = 2;
 constexpr int kP3 = 3;
 constexpr int kUP = 4;
 
+// Upper end of the wet-bulb entry range (degrees C), that of the dry bulb.
+constexpr int kWetBulbMax = 60;
+
 bool IsNoValue(double v)
 {
     return v <= kNoValue;
@@ -502,7 +505,10 @@ void TDlgDiagram::Txt_PointSelect2Click(int Point)
     double value;
     if (mode == 1) {
         value = v_Air->ConvertDBRH2WB(T, X);
-        frame->SetupWindow(callback, U_Temperature, -40, 35, RoundHalfEven(value), 10);
+        // The wet bulb never exceeds the dry bulb: with the dry-bulb range's
+        // top as the limit a warm, humid state is shown as it is instead of
+        // being cut down (and changed) to 35 degrees.
+        frame->SetupWindow(callback, U_Temperature, -40, kWetBulbMax, RoundHalfEven(value), 10);
     } else {
         value = v_Air->ConvertDBWB2RH(T, X);
         frame->SetupWindow(callback, U_None, 15, 100, RoundHalfEven(value), 1);
@@ -692,7 +698,9 @@ void TDlgDiagram::LayoutControls()
     // Coordinates in the client area below the tool bar.
     QWidget *const column[] = {ui->Box_Altitude, ui->Box_SpecPoint1, ui->Box_SpecPoint2, ui->Pnl_Commands,
                                ui->Box_PointData};
-    if (DiagramType) {
+    // The chart in use decides, not the setting: "Restore Defaults" may have
+    // changed that without a rebuild.
+    if (!dynamic_cast<TMollierDiagram *>(v_Redizaz.get())) {
         int top = 2;
         for (QWidget *w : column) {
             w->move(2, top);

@@ -410,6 +410,55 @@ TEST_F(MainWindowTest, WetBulbSwitchAndBack)
     EXPECT_EQ(second->Txt_Value()->text(), QStringLiteral("50"));
 }
 
+TEST_F(MainWindowTest, WarmHumidStateKeepsItsHumidityThroughTheWetBulbSwitch)
+{
+    TDlgDiagram &w = Start();
+    Enter(F().Frm_Point1DBT, QStringLiteral("45"));
+    Enter(F().Frm_Point1Select2, QStringLiteral("60"));
+    QComboBox *selector = F().Txt_Point1Select2;
+    selector->setFocus();
+    QTest::keyClick(selector, Qt::Key_Down);
+    QApplication::processEvents();
+    ASSERT_EQ(selector->currentIndex(), 1);
+
+    // Above 35 degrees: shown as it is, the state unchanged.
+    const double wb = TAir(0.0).ConvertDBRH2WB(45.0, 60.0);
+    ASSERT_GT(wb, 35.5);
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), TBaseMsg::Number2FmtStr(wb, 0, 1));
+    double T, RH, W;
+    w.GetPointSpec(1, T, RH, W);
+    EXPECT_NEAR(RH, 60.0, 0.5);
+
+    QTest::keyClick(selector, Qt::Key_Up);
+    QApplication::processEvents();
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("60"));
+}
+
+TEST_F(MainWindowTest, RestoreDefaultsThenCancelKeepsTheMollierColumn)
+{
+    TDlgDiagram &w = Start();
+    ChoosePreferences({}, true);
+    ASSERT_NE(dynamic_cast<TMollierDiagram *>(w.Diagram()), nullptr);
+
+    bool done = false;
+    ModalWatcher watcher([&](QWidget *modal) {
+        if (done || modal->objectName() != QStringLiteral("TFrm_Preferences"))
+            return;
+        done = true;
+        QTest::mouseClick(modal->findChild<QPushButton *>(QStringLiteral("Btn_Defaults")), Qt::LeftButton);
+        QTest::mouseClick(modal->findChild<QPushButton *>(QStringLiteral("Btn_Cancel")), Qt::LeftButton);
+    });
+    QTest::mouseClick(F().Ctl_Toolbar->widgetForAction(F().ACF_Preferences), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(DiagramType); // reset at once by the dialog
+    ASSERT_NE(dynamic_cast<TMollierDiagram *>(w.Diagram()), nullptr);
+
+    w.resize(960, 700);
+    QApplication::processEvents();
+    ExpectMollierLayout();
+}
+
 TEST_F(MainWindowTest, OutOfRangeHumidityShowsMessage9AndLeavesThePoint)
 {
     TDlgDiagram &w = Start();
