@@ -1,6 +1,7 @@
 // The main window offscreen: one mouse move over the chart with the hovering
-// read-out on, including the repaint of the paint box; and a full redraw of
-// the chart for comparison.
+// read-out on, including the repaint of the paint box; a full redraw of the
+// chart for comparison; and the in-process part of a start: unit table,
+// window, set-up and first painted chart.
 //
 //   build-<name>/bench/bench_app
 //
@@ -76,6 +77,22 @@ void BM_FullChartRedraw(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FullChartRedraw)->Unit(benchmark::kMicrosecond);
+
+// Runs last: it rebuilds the process-wide unit table for every start.
+void BM_StartToFirstPaint(benchmark::State &state)
+{
+    for (auto _ : state) {
+        TU_Form::CleanupUnits();
+        TU_Form::InitializeUnits();
+        TDlgDiagram window;
+        window.show();
+        window.Form()->PB_Diagram->repaint();
+        benchmark::DoNotOptimize(window.Form()->PB_Diagram->Image().constBits());
+        window.hide();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(BM_StartToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
 
