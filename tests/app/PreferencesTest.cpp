@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -123,6 +124,10 @@ TEST_F(PreferencesTest, FormAndGroupsFromTheUnitTable)
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Preferences"));
     EXPECT_EQ(dlg->size(), QSize(494, 393));
     EXPECT_EQ(dlg->font().pixelSize(), 13);
+    const QRect area = dlg->screen()->availableGeometry();
+    // Centred on the screen (within the window frame, which the move ignores).
+    EXPECT_LE(std::abs(dlg->frameGeometry().center().x() - area.center().x()), 4);
+    EXPECT_LE(std::abs(dlg->frameGeometry().center().y() - area.center().y()), 16);
 
     auto *pages = Child<QTabWidget>(dlg.get(), "Pg_Preferences");
     ASSERT_NE(pages, nullptr);
