@@ -61,6 +61,15 @@ private:
     }
 };
 
+// Gives w the focus so that it really enters (a control that already has
+// the focus would get no focus-in event).
+void Enter(QWidget *w, QWidget *elsewhere)
+{
+    if (w->hasFocus())
+        elsewhere->setFocus(Qt::TabFocusReason);
+    w->setFocus(Qt::TabFocusReason);
+}
+
 QString PanelText(const TFraBottomPanelExt *frame)
 {
     const QList<QLabel *> panels = StatusBarPanels(frame->Ctl_StatusBar());
@@ -198,11 +207,11 @@ TEST_F(BottomPanelTest, FocusShowsTheLongHintOfTheControlEntered)
         {dlg->Txt_B, QStringLiteral("Whole hint")},
     };
     for (const Case &c : cases) {
-        c.ctl->setFocus(Qt::TabFocusReason);
+        Enter(c.ctl, f->Btn_Cancel());
         EXPECT_EQ(PanelText(f), c.shown) << c.ctl->objectName().toStdString();
     }
     // The frame's own buttons route their hints too.
-    f->Btn_Cancel()->setFocus(Qt::TabFocusReason);
+    Enter(f->Btn_Cancel(), dlg->Txt_C);
     EXPECT_EQ(PanelText(f), QStringLiteral("Reject changes and close window"));
 }
 
@@ -260,7 +269,7 @@ TEST_F(BottomPanelTest, HintPanelIndexOutsideThePanelsShowsNothing)
 {
     auto dlg = ShownHost();
     TFraBottomPanelExt *f = dlg->Frm_Bottom;
-    dlg->Txt_B->setFocus(Qt::TabFocusReason);
+    Enter(dlg->Txt_B, dlg->Txt_C);
     for (int ix : {1, 7, -1}) {
         f->SetHintPanelIndex(ix);
         dlg->Txt_A->setFocus(Qt::TabFocusReason);
