@@ -129,7 +129,7 @@ TDlgDiagram::TDlgDiagram(QWidget *parent)
     connect(ui->Txt_Point2Select2, &QComboBox::activated, this, [this] { Txt_PointSelect2Click(2); });
     connect(ui->RB_Hovering, &QRadioButton::clicked, this, [this] { RB_HoveringClick(); });
 
-    // Client area 900 x 666 below nothing but the tool bar, centred.
+    // Client area 900 x 666, tool bar included; centred on the screen.
     resize(900, 666);
     setMinimumSize(800, 650);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {

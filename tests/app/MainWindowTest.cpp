@@ -128,10 +128,15 @@ protected:
         return *m_window;
     }
 
-    // Closes the window as the user does (runs the store on closing).
+    // Closes the window as the user does, with "Exit" (runs the store on closing).
     void CloseWindow()
     {
-        ASSERT_TRUE(m_window->close());
+        QWidget *exit = F().Ctl_Toolbar->widgetForAction(F().ACF_Exit);
+        ASSERT_NE(exit, nullptr);
+        EXPECT_EQ(exit->objectName(), QStringLiteral("TB_Exit"));
+        QTest::mouseClick(exit, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_FALSE(m_window->isVisible());
         m_window.reset();
     }
 
@@ -371,6 +376,31 @@ TEST_F(MainWindowTest, MixtureLiesNearerTheLargerAirflowAndFollowsAirflowChanges
     EXPECT_EQ(F().Txt_DryBulb->text(), TDlgDiagram::FmtTemperature(Tn));
     EXPECT_EQ(PointAt(Tn, Wn), QStringLiteral("P3"));
     EXPECT_NE(PointAt(T, W), QStringLiteral("P3"));
+}
+
+TEST_F(MainWindowTest, ChangingASetPointMovesItAndTheMixture)
+{
+    TDlgDiagram &w = Start();
+    Click(F().Btn_Point1Set);
+    Click(F().Btn_Point2Set);
+    Click(F().Btn_MixAir);
+    double T1, RH1, W1, TM, WM;
+    w.GetPointSpec(1, T1, RH1, W1);
+    w.ComputeMixPoint(TM, WM);
+    EXPECT_EQ(PointAt(T1, W1), QStringLiteral("P1"));
+
+    Enter(F().Frm_Point1DBT, QStringLiteral("30"));
+    double T1n, RH1n, W1n, TMn, WMn;
+    w.GetPointSpec(1, T1n, RH1n, W1n);
+    w.ComputeMixPoint(TMn, WMn);
+    EXPECT_EQ(T1n, 30.0);
+    // The read-out of P1 follows at once.
+    EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (P1)"));
+    EXPECT_EQ(F().Txt_DryBulb->text(), QStringLiteral("30.0°C"));
+    EXPECT_EQ(PointAt(T1n, W1n), QStringLiteral("P1"));
+    EXPECT_EQ(PointAt(TMn, WMn), QStringLiteral("P3"));
+    EXPECT_NE(PointAt(T1, W1), QStringLiteral("P1"));
+    EXPECT_NE(PointAt(TM, WM), QStringLiteral("P3"));
 }
 
 TEST_F(MainWindowTest, WetBulbSwitchAndBack)
