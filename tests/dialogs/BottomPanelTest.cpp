@@ -166,7 +166,13 @@ TEST_F(BottomPanelTest, ReadOnlyDialogGetsOneCloseButtonAtCancelsPlace)
 
     // The close button still asks the dialog's validation.
     dlg->v_accept = true;
-    dlgtest::WhenModal([&](QWidget *) { QTest::mouseClick(dlg->Frm_Bottom->Btn_OK(), Qt::LeftButton); });
+    dlgtest::WhenModal([&](QWidget *w) {
+        // A picture for a person to look at, when asked for.
+        const QString dir = qEnvironmentVariable("NIMBREL_LOOK_DIR");
+        if (!dir.isEmpty())
+            w->grab().save(dir + QStringLiteral("/bottom-panel-read-only.png"));
+        QTest::mouseClick(dlg->Frm_Bottom->Btn_OK(), Qt::LeftButton);
+    });
     EXPECT_EQ(dlg->Execute(), 1);
 }
 
