@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <vector>
 
@@ -93,6 +94,18 @@ double NearBoilingAltitude()
     return ::testing::AssertionFailure() << x << " is not finite";
 }
 
+// True when got is the double next to the exact value (at most one unit in
+// the last place away).
+::testing::AssertionResult WithinOneUlp(double got, long double exact)
+{
+    const double e = static_cast<double>(exact);
+    const double ulp = std::nextafter(std::fabs(e), DBL_MAX) - std::fabs(e);
+    if (std::fabs(static_cast<long double>(got) - exact) <= ulp)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::setprecision(17) << got << " is more than one unit in the last place from "
+                                         << e;
+}
+
 } // namespace
 
 // ------------------------------------------------------------- pressure
@@ -143,6 +156,38 @@ TEST(AirSaturation, IceBelowZeroWaterFromZero)
     EXPECT_NEAR(air.StaticPressure(0.0), 611.2, 0.05);
     EXPECT_NEAR(air.StaticPressure(20.0), 2339.0, 1.0);
     EXPECT_NEAR(air.StaticPressure(100.0), 101.4e3, 50.0);
+}
+
+// The reference figures are the same relations evaluated with 50 decimal
+// digits (python mpmath), pressure taken as the stored double. The fit's
+// terms nearly cancel, so only extended arithmetic inside the class gets
+// the returned double right to its last digit.
+TEST(AirSaturation, RightToTheLastDigit)
+{
+    struct Case
+    {
+        double t;
+        long double pws;
+    };
+    const Case cases[] = {
+        {-60.0, 1.081673166463456751159941L}, {-20.0, 103.2603785805045755368733L},
+        {-0.5, 586.4566018120894310785535L},  {0.0, 611.2128674511883800798916L},
+        {20.0, 2338.803700073985954668318L},  {60.0, 19943.76062162065653987214L},
+        {80.0, 47411.61146313793381001994L},  {100.0, 101418.7168279920202022229L},
+    };
+    const TAir air(0.0);
+    for (const auto &c : cases)
+        EXPECT_TRUE(WithinOneUlp(air.StaticPressure(c.t), c.pws)) << c.t;
+
+    // Near boiling at 10000 m the small dry-air pressure magnifies any error.
+    const TAir high(10000.0);
+    EXPECT_TRUE(WithinOneUlp(high.AbsoluteHumidity(50.0, 80.0), 5.400332576983885388560476L));
+    EXPECT_TRUE(WithinOneUlp(high.SpecificVolume(50.0, 80.0), 37.12918497920028307232682L));
+    EXPECT_TRUE(WithinOneUlp(high.AbsoluteHumidity(100.0, 60.0), 1.910649081094711496033675L));
+    EXPECT_TRUE(WithinOneUlp(high.SpecificVolume(100.0, 60.0), 14.73004639389282222037135L));
+    EXPECT_TRUE(WithinOneUlp(high.DewPoint(0.1), 27.43659706838394984112602L));
+    EXPECT_TRUE(WithinOneUlp(air.DewPoint(0.001), -15.17264410669616760102375L)); // low-temperature branch
+    EXPECT_TRUE(WithinOneUlp(air.DewPoint(0.02), 24.93219741490125489799244L));
 }
 
 TEST(AirSaturation, NoClampButFiniteEverywhere)
