@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -210,6 +211,20 @@ void TBasicDialog::done(int r)
 {
     v_retCode = r;
     QDialog::done(r);
+}
+
+void TBasicDialog::keyPressEvent(QKeyEvent *e)
+{
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (enter && mods == Qt::NoModifier) {
+        auto *b = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        if (b && b->window() == this && b->isVisible() && b->isEnabled()) {
+            b->click();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void TBasicDialog::Btn_OKClick()

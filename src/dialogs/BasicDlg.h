@@ -53,6 +53,7 @@
 #include <utility>
 
 class QAbstractButton;
+class QKeyEvent;
 class QLineEdit;
 class QListWidget;
 class QPainter;
@@ -195,6 +196,9 @@ protected:
 
     void reject() override;
     void accept() override;
+    // Enter presses the push button that has the focus; the default button
+    // answers only when the focus is elsewhere.
+    void keyPressEvent(QKeyEvent *e) override;
     // A direct QDialog::done(r) also ends the run with r as the result.
     void done(int r) override;
 

@@ -275,6 +275,33 @@ TEST(MsgBox, EscapeAndEnterUseTheCancelAndDefaultButtons)
     EXPECT_EQ(AskAndPress(mbOK, "Escape"), 2);
 }
 
+TEST(MsgBox, EnterPressesTheButtonThatHasTheFocus)
+{
+    // A user who tabs to No and presses Enter must get No, not the default Yes.
+    const struct {
+        TMsgDlgButtons buttons;
+        const char *focus;
+        int code;
+    } cases[] = {
+        {mbYes | mbNo, "Btn_No", 7},
+        {mbOK | mbCancel, "Btn_Cancel", 2},
+        {mbAbort | mbRetry | mbIgnore, "Btn_Ignore", 5},
+        {mbYes | mbNo, "Btn_Yes", 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.focus);
+        dlgtest::WhenModal([&c](QWidget *w) {
+            QPushButton *b = dlgtest::Button(w, c.focus);
+            b->setFocus();
+            QTest::keyClick(b, Qt::Key_Return);
+            if (w->isVisible())
+                static_cast<TBasicDialog *>(w)->DoCloseWindow(99); // never leave it hanging
+        });
+        EXPECT_EQ(TBaseMsg::DisplayQuestion(nullptr, -5, c.buttons), c.code);
+        dlgtest::FlushDeferredDeletes();
+    }
+}
+
 TEST(MsgBox, ClosingAnOkOnlyBoxEndsIt)
 {
     dlgtest::WhenModal([](QWidget *w) { w->close(); });
@@ -472,6 +499,19 @@ TEST(InputPrompt, EnterInTheFieldPressesOk)
     });
     EXPECT_TRUE(r.result);
     EXPECT_EQ(r.value, QStringLiteral("abc"));
+}
+
+TEST(InputPrompt, EnterOnTheFocusedCancelCancels)
+{
+    PromptRun r = Prompt(QStringLiteral("typed"), [](QWidget *w, QLineEdit *) {
+        QPushButton *cancel = dlgtest::Button(w, "Btn_Cancel");
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Return);
+        if (w->isVisible())
+            PressOK(w);
+    });
+    EXPECT_FALSE(r.result);
+    EXPECT_TRUE(r.value.isEmpty());
 }
 
 TEST(InputPrompt, LayoutPutsTheEditBesideTheText)
