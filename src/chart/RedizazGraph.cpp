@@ -119,6 +119,13 @@ void TAirPropDiagram::UpdatePoint(std::int32_t PointIndex, double Dbt, double AH
     for (int i = 0; i < v_Points->Count(); ++i) {
         auto *p = static_cast<TPointType *>(v_Points->Get(i));
         if (p->v_PointIndex == PointIndex) {
+            // The ring is drawn round the point's state: erase it before the
+            // state changes, or the next mouse event would draw it anew at
+            // the new place and leave the old one standing.
+            if (v_SelectPoint == p) {
+                HighlightPoint(p);
+                v_SelectPoint = nullptr;
+            }
             p->v_Dbt = Dbt;
             p->v_AH = AH;
         }
@@ -310,14 +317,32 @@ void TAirPropDiagram::DrawPoints()
     Font().SetColor(clBlue);
     for (int i = 0; i < v_Points->Count(); ++i) {
         auto *p = static_cast<TPointType *>(v_Points->Get(i));
-        const TPointType *linked = FindPoint(p->v_RelIndex);
-        // A point lying on its linked point is marked by that one.
-        if (linked && linked->v_Dbt == p->v_Dbt && linked->v_AH == p->v_AH)
-            continue;
-        DrawPoint(*p);
+        if (!MarkedByLinked(p))
+            DrawPoint(*p);
     }
     Font().SetColor(clBlack);
     Pen().SetColor(clBlack);
+}
+
+bool TAirPropDiagram::MarkedByLinked(const TPointType *P) const
+{
+    // Follow the links while they stay on the same state; the point where
+    // they end is drawn and stands for the others.
+    const int n = v_Points->Count();
+    const TPointType *q = P;
+    for (int steps = 0; steps < n; ++steps) {
+        const TPointType *linked = FindPoint(q->v_RelIndex);
+        if (!linked || linked->v_Dbt != q->v_Dbt || linked->v_AH != q->v_AH)
+            return q != P;
+        q = linked;
+    }
+    // No end: the links run round (a point linked to itself, two points
+    // linked to each other). The first of the ring in list order is drawn,
+    // so that the state keeps a marker.
+    int first = v_Points->IndexOf(q);
+    for (const TPointType *r = FindPoint(q->v_RelIndex); r != q; r = FindPoint(r->v_RelIndex))
+        first = std::min(first, v_Points->IndexOf(r));
+    return v_Points->Get(first) != P;
 }
 
 int TAirPropDiagram::LegendMargin() const { return RoundHalfEven(2.0L * v_DeviceHorScale); }

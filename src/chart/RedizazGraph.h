@@ -190,6 +190,9 @@ protected:
     TColorChooser v_ChooseColor;
 
 private:
+    // True when P lies exactly on its linked point and is left to that
+    // point's marker.
+    bool MarkedByLinked(const TPointType *P) const;
     bool InLegendRow(std::int32_t X, std::int32_t Y) const;
     int LegendMargin() const;
     void XorLegendBox();

@@ -143,6 +143,50 @@ TEST_F(ChartBaseTest, PointOnItsLinkedPointIsNotDrawnTwice)
     EXPECT_EQ(Pixel(chart.MapX(15 + 40) - 2, chart.MapY(0.0451 - chart.FindPoint(2)->v_AH)), clRed);
 }
 
+TEST_F(ChartBaseTest, LinksThatComeBackRoundStillLeaveOneMarker)
+{
+    const double w = air.AbsoluteHumidity(50, 25);
+    auto drawOne = [&](const QString &name) {
+        Clear();
+        RedizazProbe chart(canvas.get());
+        Prepare(chart);
+        chart.AddPoint(1, name, 25, w, 0, false);
+        chart.DrawDiagram(true);
+        return image.copy();
+    };
+    const QImage onlyA = drawOne(QStringLiteral("A"));
+    const QImage onlyB = drawOne(QStringLiteral("B"));
+    ASSERT_NE(onlyA, onlyB);
+
+    struct Link
+    {
+        int id, rel;
+        const char *name;
+    };
+    struct Case
+    {
+        std::vector<Link> points;
+        const QImage *expected;
+        const char *what;
+    };
+    const std::vector<Case> cases = {
+        {{{1, 1, "A"}}, &onlyA, "linked to itself"},
+        {{{1, 2, "A"}, {2, 1, "B"}}, &onlyA, "two linked to each other: the first in list order"},
+        {{{2, 1, "B"}, {1, 2, "A"}}, &onlyB, "the same pair added the other way round"},
+        {{{3, 1, "B"}, {1, 2, "A"}, {2, 1, "A"}}, &onlyA, "a point leading into a ring it is not part of"},
+        {{{2, 1, "B"}, {1, 0, "A"}}, &onlyA, "an ordinary link to a point added later"},
+    };
+    for (const Case &c : cases) {
+        Clear();
+        RedizazProbe chart(canvas.get());
+        Prepare(chart);
+        for (const Link &l : c.points)
+            chart.AddPoint(l.id, QString::fromLatin1(l.name), 25, w, l.rel, false);
+        chart.DrawDiagram(true);
+        EXPECT_TRUE(image == *c.expected) << c.what;
+    }
+}
+
 TEST_F(ChartBaseTest, LinkToAMissingIdDrawsNoConnection)
 {
     const double w = air.AbsoluteHumidity(50, 25);
@@ -264,6 +308,37 @@ TEST_F(ChartBaseTest, RemovingTheRingedPointErasesTheRingFirst)
     EXPECT_EQ(image, drawn);
     chart.OnHoover(300, 300); // nothing left to erase
     EXPECT_EQ(image, drawn);
+}
+
+TEST_F(ChartBaseTest, MovingTheRingedPointErasesTheRingFirst)
+{
+    for (bool mollier : {false, true}) {
+        Clear();
+        std::unique_ptr<TAirPropDiagram> owner;
+        RedizazProbe *r = nullptr;
+        MollierProbe *m = nullptr;
+        if (mollier)
+            owner.reset(m = new MollierProbe(canvas.get()));
+        else
+            owner.reset(r = new RedizazProbe(canvas.get()));
+        TAirPropDiagram &chart = *owner;
+        Prepare(chart);
+        const double w = air.AbsoluteHumidity(50, 20);
+        chart.AddPoint(1, QStringLiteral("P1"), 20, w, 0, false);
+        chart.DrawDiagram(true);
+        const QImage drawn = image.copy();
+        const int x = mollier ? m->MapX(w) : r->MapX(60);
+        const int y = mollier ? m->MapY(40) : r->MapY(0.0451 - w);
+        chart.OnHoover(x, y);
+        ASSERT_NE(image, drawn) << mollier;
+        // Moved somewhere else, then the mouse moves off: no ring is left,
+        // neither at the old place nor at the new one.
+        chart.UpdatePoint(1, 10, air.AbsoluteHumidity(30, 10));
+        EXPECT_EQ(image, drawn) << mollier;
+        const TRect rect = mollier ? m->v_GraphRect : r->v_GraphRect;
+        chart.OnHoover(rect.Left + 2, rect.Top + 2);
+        EXPECT_EQ(image, drawn) << mollier;
+    }
 }
 
 TEST_F(ChartBaseTest, ClickReportsTheHitPointOrTheStateUnderTheMouse)
