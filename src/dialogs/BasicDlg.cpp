@@ -80,6 +80,21 @@ int AbsFontPixelHeight(const QFont &f)
     return std::abs(QFontInfo(f).pixelSize());
 }
 
+// Runs a move between two lists with their painting suspended; whatever
+// happens inside, both lists paint again afterwards.
+void WithUpdatesSuspended(QWidget *pFrom, QWidget *pTo, const std::function<void()> &move)
+{
+    const bool fromUpd = pFrom->updatesEnabled(), toUpd = pTo->updatesEnabled();
+    pFrom->setUpdatesEnabled(false);
+    pTo->setUpdatesEnabled(false);
+    try {
+        move();
+    } catch (...) {
+    }
+    pFrom->setUpdatesEnabled(fromUpd);
+    pTo->setUpdatesEnabled(toUpd);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -354,39 +369,27 @@ void TBasicDialog::MoveAllLbxItems(QListWidget *pFromLbx, QListWidget *pToLbx)
 {
     if (!pFromLbx || !pToLbx || pFromLbx == pToLbx)
         return;
-    const bool fromUpd = pFromLbx->updatesEnabled(), toUpd = pToLbx->updatesEnabled();
-    pFromLbx->setUpdatesEnabled(false);
-    pToLbx->setUpdatesEnabled(false);
-    try {
+    WithUpdatesSuspended(pFromLbx, pToLbx, [&] {
         while (pFromLbx->count() > 0)
             pToLbx->addItem(pFromLbx->takeItem(0));
         pFromLbx->clear();
         CalcLbxHorzScrollbar(pFromLbx, 0);
         CalcLbxHorzScrollbar(pToLbx, 0);
-    } catch (...) {
-    }
-    pFromLbx->setUpdatesEnabled(fromUpd);
-    pToLbx->setUpdatesEnabled(toUpd);
+    });
 }
 
 void TBasicDialog::MoveSelLbxItems(QListWidget *pFromLbx, QListWidget *pToLbx)
 {
     if (!pFromLbx || !pToLbx || pFromLbx == pToLbx)
         return;
-    const bool fromUpd = pFromLbx->updatesEnabled(), toUpd = pToLbx->updatesEnabled();
-    pFromLbx->setUpdatesEnabled(false);
-    pToLbx->setUpdatesEnabled(false);
-    try {
+    WithUpdatesSuspended(pFromLbx, pToLbx, [&] {
         for (int i = pFromLbx->count() - 1; i >= 0; --i) {
             if (pFromLbx->item(i)->isSelected())
                 pToLbx->addItem(pFromLbx->takeItem(i));
         }
         CalcLbxHorzScrollbar(pFromLbx, 0);
         CalcLbxHorzScrollbar(pToLbx, 0);
-    } catch (...) {
-    }
-    pFromLbx->setUpdatesEnabled(fromUpd);
-    pToLbx->setUpdatesEnabled(toUpd);
+    });
 }
 
 int TBasicDialog::CalcLbxHorzScrollbar(QListWidget *pLbx, int nStartAtIx)
@@ -428,29 +431,20 @@ void TBasicDialog::MoveAllLvwItems(QTreeWidget *pFromLvw, QTreeWidget *pToLvw)
 {
     if (!pFromLvw || !pToLvw || pFromLvw == pToLvw)
         return;
-    const bool fromUpd = pFromLvw->updatesEnabled(), toUpd = pToLvw->updatesEnabled();
-    pFromLvw->setUpdatesEnabled(false);
-    pToLvw->setUpdatesEnabled(false);
-    try {
+    WithUpdatesSuspended(pFromLvw, pToLvw, [&] {
         for (int i = 0; i < pFromLvw->topLevelItemCount(); ++i)
             CopyListItem(pFromLvw->topLevelItem(i), new QTreeWidgetItem(pToLvw));
         pFromLvw->clear();
         CalculateListColumnWidths(pFromLvw, 0);
         CalculateListColumnWidths(pToLvw, 0);
-    } catch (...) {
-    }
-    pFromLvw->setUpdatesEnabled(fromUpd);
-    pToLvw->setUpdatesEnabled(toUpd);
+    });
 }
 
 void TBasicDialog::MoveSelLvwItems(QTreeWidget *pFromLvw, QTreeWidget *pToLvw)
 {
     if (!pFromLvw || !pToLvw || pFromLvw == pToLvw)
         return;
-    const bool fromUpd = pFromLvw->updatesEnabled(), toUpd = pToLvw->updatesEnabled();
-    pFromLvw->setUpdatesEnabled(false);
-    pToLvw->setUpdatesEnabled(false);
-    try {
+    WithUpdatesSuspended(pFromLvw, pToLvw, [&] {
         for (int i = 0; i < pFromLvw->topLevelItemCount(); ++i) {
             QTreeWidgetItem *it = pFromLvw->topLevelItem(i);
             if (it->isSelected())
@@ -462,10 +456,7 @@ void TBasicDialog::MoveSelLvwItems(QTreeWidget *pFromLvw, QTreeWidget *pToLvw)
         }
         CalculateListColumnWidths(pFromLvw, 0);
         CalculateListColumnWidths(pToLvw, 0);
-    } catch (...) {
-    }
-    pFromLvw->setUpdatesEnabled(fromUpd);
-    pToLvw->setUpdatesEnabled(toUpd);
+    });
 }
 
 void TBasicDialog::CalculateListColumnWidths(QTreeWidget *pLvw, int nMaxColW)

@@ -326,6 +326,18 @@ Node *findNode(Node &root, const QStringList &segs)
     return n;
 }
 
+// The value `name` of the key at `segs` as the store holds it now.
+std::optional<Value> storedValue(RegRoot root, const QStringList &segs, const QString &name)
+{
+    Node tree;
+    readStore(root, tree);
+    const Node *n = findNode(tree, segs);
+    const Value *v = n ? n->value(name) : nullptr;
+    if (!v)
+        return std::nullopt;
+    return *v;
+}
+
 // Finds or creates the key; `spelled` receives the stored spelling.
 Node *makeNode(Node &root, const QStringList &segs, QStringList &spelled, bool &dirty)
 {
@@ -514,12 +526,8 @@ QStringList Registry::valueNames() const
 
 RegValueType Registry::valueType(const QString &name) const
 {
-    if (!allowed(RegAccess::QueryValue))
-        return RegValueType::None;
-    Node tree;
-    readStore(m_root, tree);
-    const Node *n = findNode(tree, m_path);
-    const Value *v = n ? n->value(name) : nullptr;
+    const std::optional<Value> v =
+        allowed(RegAccess::QueryValue) ? storedValue(m_root, m_path, name) : std::nullopt;
     return v ? v->type : RegValueType::None;
 }
 
@@ -546,12 +554,8 @@ bool Registry::deleteValue(const QString &name)
 
 std::optional<QString> Registry::readString(const QString &name) const
 {
-    if (!allowed(RegAccess::QueryValue))
-        return std::nullopt;
-    Node tree;
-    readStore(m_root, tree);
-    const Node *n = findNode(tree, m_path);
-    const Value *v = n ? n->value(name) : nullptr;
+    const std::optional<Value> v =
+        allowed(RegAccess::QueryValue) ? storedValue(m_root, m_path, name) : std::nullopt;
     if (!v || v->type != RegValueType::String)
         return std::nullopt;
     return v->s;
@@ -559,12 +563,8 @@ std::optional<QString> Registry::readString(const QString &name) const
 
 std::optional<std::int32_t> Registry::readInteger(const QString &name) const
 {
-    if (!allowed(RegAccess::QueryValue))
-        return std::nullopt;
-    Node tree;
-    readStore(m_root, tree);
-    const Node *n = findNode(tree, m_path);
-    const Value *v = n ? n->value(name) : nullptr;
+    const std::optional<Value> v =
+        allowed(RegAccess::QueryValue) ? storedValue(m_root, m_path, name) : std::nullopt;
     if (!v || v->type != RegValueType::Integer)
         return std::nullopt;
     return v->i;
@@ -580,12 +580,8 @@ std::optional<bool> Registry::readBool(const QString &name) const
 
 std::optional<double> Registry::readFloat(const QString &name) const
 {
-    if (!allowed(RegAccess::QueryValue))
-        return std::nullopt;
-    Node tree;
-    readStore(m_root, tree);
-    const Node *n = findNode(tree, m_path);
-    const Value *v = n ? n->value(name) : nullptr;
+    const std::optional<Value> v =
+        allowed(RegAccess::QueryValue) ? storedValue(m_root, m_path, name) : std::nullopt;
     if (!v || v->type != RegValueType::Float)
         return std::nullopt;
     return v->d;
