@@ -11,6 +11,19 @@
 // Temperatures handed around are degrees C, humidity ratios kg/kg and
 // enthalpies kJ/kg; the display units in effect (TU_Form) only change the
 // label values. The layout is recomputed on every DrawDiagram.
+//
+// Beyond the plain drawing rules:
+//  - DrawDiagram paints over any hover mark and forgets it, so no later mouse
+//    event draws a stale mark back; a drawing area too small for a plot
+//    draws nothing.
+//  - RemovePoint, RemovePoints and UpdatePoint erase the ring of the point
+//    they touch first.
+//  - Outside the chart no point is hit, whatever state it was given.
+//  - A point lying exactly on its linked point is left to that point's
+//    marker; where such links come back round (a point linked to itself),
+//    the first of them in list order is drawn.
+//  - The redizazmetric temperature scale leaves out a label that would run
+//    into the one before (three-digit Fahrenheit labels); its tick stays.
 
 #include "air/Air.h"
 #include "chart/VirtCanv.h"
