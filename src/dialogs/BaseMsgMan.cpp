@@ -161,8 +161,9 @@ void RoundSig(CTDecimal &d, int keep)
 }
 
 // Rounds to keepFor(exponent) significant digits, halves away from zero on
-// the exact value. 40 digits decide every case except a possible exact half,
-// which is settled on the full expansion (767 digits hold any double).
+// the exact value. 40 digits decide every case except a possible exact half
+// and a text that keeps 40 digits or more; those are settled on the full
+// expansion (767 digits hold any double).
 template <class KeepFor>
 CTDecimal RoundedDecimal(double v, KeepFor keepFor)
 {
@@ -170,7 +171,7 @@ CTDecimal RoundedDecimal(double v, KeepFor keepFor)
     if (d.digits.empty())
         return d;
     int keep = keepFor(d.exp);
-    if (keep >= 0 && keep < 40 && int(d.digits.size()) == keep + 1 && d.digits.back() == '5') {
+    if (keep >= 40 || (keep >= 0 && int(d.digits.size()) == keep + 1 && d.digits.back() == '5')) {
         d = PrintedDecimal(v, 767);
         keep = keepFor(d.exp);
     }
@@ -188,7 +189,7 @@ std::string FixedText(const CTDecimal &d, int decimals)
 {
     std::string s;
     if (d.digits.empty()) {
-        s = "0";
+        s += '0';
     } else {
         for (int p = std::max(d.exp, 0); p >= 0; --p)
             s += DigitAt(d, d.exp - p);
@@ -340,8 +341,9 @@ QString TBaseMsg::Number2Str(double nValue, int nPrecision)
 
 QString TBaseMsg::Number2FmtStr(double nValue, int nWidth, int nDigits)
 {
-    // Widths beyond any sensible field would only cost memory.
-    const int width = std::clamp(nWidth, 0, 4096);
+    // Widths and decimals beyond any sensible field would only cost memory.
+    constexpr int kMaxField = 4096;
+    const int width = std::clamp(nWidth, 0, kMaxField);
     QString out;
     if (!std::isfinite(nValue)) {
         out = NonFinite(nValue);
@@ -349,7 +351,7 @@ QString TBaseMsg::Number2FmtStr(double nValue, int nWidth, int nDigits)
         CTDecimal d;
         std::string text;
         if (nDigits >= 0) {
-            const int decimals = std::min(nDigits, 40);
+            const int decimals = std::min(nDigits, kMaxField);
             d = RoundedDecimal(nValue, [decimals](int exp) { return exp + 1 + decimals; });
             text = FixedText(d, decimals);
         } else {

@@ -100,6 +100,11 @@ TEST_P(NumberTextTest, Number2FmtStrFixedNotation)
         // Decided on the exact binary value: just below or just above a half.
         {0.15, 0, 1, "0.1"},     {2.675, 0, 2, "2.67"},  {1.005, 0, 2, "1.00"},  {0.45, 0, 1, "0.5"},
         {1e22, 0, 0, "10000000000000000000000"}, {-0.5, 0, 0, "-1"},
+        // More than 40 digits: still the exact expansion of the double, and
+        // as many decimals as asked for.
+        {1e40, 0, 0, "10000000000000000303786028427003666890752"},
+        {-1e40, 0, 1, "-10000000000000000303786028427003666890752.0"},
+        {0.1, 0, 50, "0.10000000000000000555111512312578270211815834045410"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.out);
