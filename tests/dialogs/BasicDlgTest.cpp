@@ -227,7 +227,7 @@ TEST_F(BasicDlgTest, CancelInsideAFrameIsNotTheDialogsOwn)
     delete dlg;
 }
 
-TEST_F(BasicDlgTest, MinimumSizeNeverExceedsTheStoredSize)
+TEST_F(BasicDlgTest, FormComesUpAtALargerStoredMinimumAndKeepsIt)
 {
     class TMinDlg : public TBasicDialog
     {
@@ -241,10 +241,11 @@ TEST_F(BasicDlgTest, MinimumSizeNeverExceedsTheStoredSize)
             setMinimumSize(400, 150);
         }
     };
+    // Qt grows a widget to a larger minimum as soon as it is set, so the form
+    // comes up at its minimum; loading must keep that minimum as it is.
     TMinDlg *dlg = TBasicDialog::Create<TMinDlg>();
-    EXPECT_LE(dlg->minimumWidth(), dlg->width());
-    EXPECT_LE(dlg->minimumHeight(), dlg->height());
-    EXPECT_EQ(dlg->minimumWidth(), dlg->width());
+    EXPECT_EQ(dlg->size(), QSize(400, 150));
+    EXPECT_EQ(dlg->minimumSize(), QSize(400, 150));
     delete dlg;
 }
 
