@@ -586,6 +586,14 @@ void TBaseMsg::SetupWindow()
         // A box without buttons could never be closed.
         if ((v_dlgBtns & 0x3FF) == 0)
             ui->Btn_OK->show();
+        // A row of buttons wider than the box would push the leftmost ones
+        // out of the window: widen the box so the row keeps g on the left too.
+        int rowW = 0;
+        for (QPushButton *b : all) {
+            if (!b->isHidden())
+                rowW += b->width() + 2 * g;
+        }
+        clientW = std::max(clientW, rowW);
         QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
         QLabel *caption = nullptr;
         switch (v_dlgType) {

@@ -76,6 +76,11 @@ enum TMsgDlgBtn : std::uint16_t {
 // Dialog types (icon and caption of the box).
 enum : int { mtError = 16, mtQuestion = 32, mtWarning = 48, mtInformation = 64 };
 
+// The message box and the one-line input prompt. So that no box traps or
+// hides anything from the user: a box without buttons offers OK; Escape or a
+// close request on a box without Cancel, Abort or No closes it with 2; a row
+// of buttons wider than the box widens the box; the prompt's OK starts
+// disabled for an all-blank default unless empty input is allowed.
 class TBaseMsg : public TBasicDialog
 {
     Q_OBJECT

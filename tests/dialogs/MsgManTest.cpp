@@ -260,6 +260,29 @@ TEST(MsgBox, AllButtonsInTheirFixedOrder)
     EXPECT_EQ(names, expected);
     for (std::size_t i = 1; i < s.buttons.size(); ++i)
         EXPECT_EQ(s.buttons[i].second.left() - s.buttons[i - 1].second.right() - 1, 16);
+    // The box widens so that the whole row stays inside, g from either edge.
+    EXPECT_EQ(s.buttons.front().second.left(), s.g);
+    EXPECT_EQ(s.buttons.back().second.right() + 1, s.clientWidth - s.g);
+    EXPECT_EQ(s.memo.right() + 1, s.clientWidth - s.g);
+}
+
+TEST(MsgBox, BoxWidensOnlyWhenTheButtonsDoNotFit)
+{
+    const struct {
+        TMsgDlgButtons buttons;
+        int width;
+    } cases[] = {
+        {mbYes | mbNo | mbCancel, 394},                   // 3 x 88 + 3 x 16 fits
+        {mbYes | mbNo | mbYesToAll | mbNoToAll, 4 * (88 + 16)}, // 416 > 394
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        BoxShot s;
+        EXPECT_EQ(AskAndPress(c.buttons, "Btn_No", &s), 7);
+        EXPECT_EQ(s.clientWidth, c.width);
+        ASSERT_FALSE(s.buttons.empty());
+        EXPECT_GE(s.buttons.front().second.left(), s.g);
+    }
 }
 
 TEST(MsgBox, EscapeAndEnterUseTheCancelAndDefaultButtons)
