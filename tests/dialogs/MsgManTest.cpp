@@ -568,6 +568,12 @@ TEST(InputPrompt, OkFollowsTheTextUnlessEmptyIsAllowed)
     EXPECT_TRUE(afterType);
     EXPECT_EQ(r.value, QStringLiteral("a"));
 
+    // An all-blank default is no answer either.
+    PromptRun blank = Prompt(QStringLiteral("   "), [](QWidget *w, QLineEdit *) {
+        dlgtest::Button(w, "Btn_Cancel")->click();
+    });
+    EXPECT_FALSE(blank.okEnabledAtStart);
+
     PromptRun empty = Prompt(QString(), [](QWidget *w, QLineEdit *) { PressOK(w); }, true);
     EXPECT_TRUE(empty.okEnabledAtStart);
     EXPECT_TRUE(empty.result);
