@@ -92,9 +92,14 @@ void TFrm_UnitTextScroll::SetDim(const QString &Dim)
 
 void TFrm_UnitTextScroll::EnableIt(bool Enable)
 {
+    // Disabling the focused edit moves the focus on, which commits the typed
+    // text; that is the program's doing, not a change to report.
+    const bool wasQuiet = v_quiet;
+    v_quiet = true;
     ui->Lbl_Dimension->setEnabled(Enable);
     ui->Txt_Value->setEnabled(Enable);
     ui->Scrl_Value->setEnabled(Enable);
+    v_quiet = wasQuiet;
     if (Enable)
         SetVal(v_InitVal);
     else
@@ -218,7 +223,7 @@ void TFrm_UnitTextScroll::Txt_ValueExit()
     // Reported through Scrl_ValueChange when the focus went to the scroll bar.
     bar->setValue(pos);
     UpdateText();
-    if (bar->value() != before && v_notified == firedBefore && v_HandleChanges) {
+    if (bar->value() != before && v_notified == firedBefore && !v_quiet && v_HandleChanges) {
         ++v_notified;
         v_HandleChanges();
     }

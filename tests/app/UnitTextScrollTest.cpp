@@ -509,3 +509,24 @@ TEST_F(UnitTextScrollTest, DestroyingTheFrameWhileEditingCommitsNothing)
     delete h.Frm;
     EXPECT_EQ(h.changes, 0);
 }
+
+TEST_F(UnitTextScrollTest, DisablingWhileTypingReportsNothing)
+{
+    THost h;
+    SetupDryBulb(h);
+    h.Show();
+    h.Type(QStringLiteral("33"));
+    h.Frm->EnableIt(false);
+    EXPECT_EQ(h.changes, 0);
+    EXPECT_EQ(h.Edit()->text(), QString());
+    EXPECT_NE(QApplication::focusWidget(), h.Edit());
+    EXPECT_NE(QApplication::focusWidget(), h.Bar());
+
+    h.Frm->EnableIt(true);
+    EXPECT_EQ(h.Edit()->text(), QStringLiteral("25.0"));
+    EXPECT_EQ(h.changes, 0);
+    // Still reports what the user does afterwards.
+    h.Type(QStringLiteral("31"));
+    QTest::keyClick(h.Edit(), Qt::Key_Return);
+    EXPECT_EQ(h.changes, 1);
+}
