@@ -59,6 +59,21 @@ void ScaleWidget(QWidget *w, int num, int den, bool geometryToo)
     }
 }
 
+// True when pFrame belongs to pForm the way a stored form owns its
+// components: no other window and none of our own dialogs or frames lies
+// between them (a dialog parented to pForm owns its own frame).
+bool OwnedBy(const QObject *pFrame, const QObject *pForm)
+{
+    for (const QObject *p = pFrame->parent(); p; p = p->parent()) {
+        if (p == pForm)
+            return true;
+        const auto *w = qobject_cast<const QWidget *>(p);
+        if ((w && w->isWindow()) || !QByteArray(p->metaObject()->className()).startsWith('Q'))
+            return false;
+    }
+    return false;
+}
+
 } // namespace
 
 bool IsFrameObject(const QObject *pObj)
@@ -257,8 +272,12 @@ void TFraBottomPanelExt::GlobalOnEnterForForm(QObject *pForm, QObject *Sender)
 {
     if (!pForm)
         return;
-    if (auto *frame = pForm->findChild<TFraBottomPanelExt *>())
-        frame->GlobalOnEnter(Sender);
+    for (TFraBottomPanelExt *frame : pForm->findChildren<TFraBottomPanelExt *>()) {
+        if (OwnedBy(frame, pForm)) {
+            frame->GlobalOnEnter(Sender);
+            return;
+        }
+    }
 }
 
 void TFraBottomPanelExt::SetCtlBarSizeGrip(bool b)

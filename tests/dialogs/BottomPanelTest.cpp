@@ -320,6 +320,29 @@ TEST_F(BottomPanelTest, GlobalOnEnterForFormFindsTheFrameOfThatForm)
     EXPECT_EQ(PanelText(dlg->Frm_Bottom), QStringLiteral("The name of the thing"));
 }
 
+TEST_F(BottomPanelTest, GlobalOnEnterForFormSkipsFramesOfOtherWindows)
+{
+    // A form without a frame of its own, running a dialog it owns: the
+    // dialog's frame is not the form's.
+    std::unique_ptr<THostDlg> form(TBasicDialog::Create<THostDlg>());
+    delete form->Frm_Bottom;
+    form->Frm_Bottom = nullptr;
+    THostDlg *owned = TBasicDialog::Create<THostDlg>();
+    owned->setParent(form.get(), owned->windowFlags());
+    ASSERT_TRUE(owned->isWindow());
+    TFraBottomPanelExt::GlobalOnEnterForForm(form.get(), owned->Txt_A);
+    EXPECT_EQ(PanelText(owned->Frm_Bottom), QString());
+    TFraBottomPanelExt::GlobalOnEnterForForm(owned, owned->Txt_A);
+    EXPECT_EQ(PanelText(owned->Frm_Bottom), QStringLiteral("The name of the thing"));
+
+    // A frame on a plain panel of the form is the form's.
+    auto *panel = new QFrame(form.get());
+    auto *frame = new TFraBottomPanelExt(panel);
+    TFraBottomPanelExt::GlobalOnEnterForForm(form.get(), owned->Txt_B);
+    EXPECT_EQ(PanelText(frame), QStringLiteral("Whole hint"));
+    EXPECT_EQ(PanelText(owned->Frm_Bottom), QStringLiteral("The name of the thing"));
+}
+
 TEST_F(BottomPanelTest, FrameScalesOnlyOnAScalingForm)
 {
     for (bool scaled : {false, true}) {
