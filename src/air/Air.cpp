@@ -20,9 +20,9 @@ constexpr LD kDblMax = DBL_MAX;
 
 // Low-temperature dew-point correlation 6.09 + 12.608 a + 0.4959 a^2 has
 // its minimum at a = -12.608 / (2 * 0.4959); below it the curve rises again.
-constexpr LD kDewA1 = 12.608L;
-constexpr LD kDewA2 = 0.4959L;
-constexpr LD kDewAlphaMin = -kDewA1 / (2.0L * kDewA2);
+constexpr double kDewA1 = 12.608;
+constexpr double kDewA2 = 0.4959;
+constexpr double kDewAlphaMin = -kDewA1 / (2.0 * kDewA2);
 
 // Safety nets of the two searches; see the header.
 constexpr LD kWetBulbStartMax = 200.0L;
@@ -64,28 +64,26 @@ inline double Out(LD x)
     return d;
 }
 
-// Saturation pressure over ice (t < 0) or water, Pa; no clamp. The
-// argument is a double, as a caller passes it; the terms of the fit nearly
-// cancel (about 40 against a sum near 10), so they are summed in long
-// double: in double the result would be off by up to some 50 units in the
-// last place.
-inline LD Pws(double t)
+// Saturation pressure over ice (t < 0) or water, Pa; no clamp. The fit is
+// good to about 1e-4, so it is evaluated in double: long double exp and
+// log cost several times as much for digits the fit does not have.
+inline double Pws(double t)
 {
     if (t != t)
         t = 0.0;
-    const LD T = static_cast<LD>(t) + kT0;
-    if (!(T > 0.0L))
-        return 0.0L; // no vapour pressure at or below absolute zero
+    const double T = t + 273.15;
+    if (!(T > 0.0))
+        return 0.0; // no vapour pressure at or below absolute zero
     if (std::isinf(T))
-        return 0.0L; // the water formula tends to 0 far above its range
-    LD lnp;
+        return 0.0; // the water formula tends to 0 far above its range
+    double lnp;
     if (t < 0.0) {
-        lnp = -5674.5359L / T
-              + (6.3925247L + T * (-9.677843e-3L + T * (6.2215701e-7L + T * (2.0747825e-9L + T * -9.484024e-13L))))
-              + 4.1635019L * std::log(T);
+        lnp = -5674.5359 / T
+              + (6.3925247 + T * (-9.677843e-3 + T * (6.2215701e-7 + T * (2.0747825e-9 + T * -9.484024e-13))))
+              + 4.1635019 * std::log(T);
     } else {
-        lnp = -5800.2206L / T + (1.3914993L + T * (-4.8640239e-2L + T * (4.1764768e-5L + T * -1.4452093e-8L)))
-              + 6.5459673L * std::log(T);
+        lnp = -5800.2206 / T + (1.3914993 + T * (-4.8640239e-2 + T * (4.1764768e-5 + T * -1.4452093e-8)))
+              + 6.5459673 * std::log(T);
     }
     return std::exp(lnp); // underflows to 0 near absolute zero, never overflows
 }
@@ -177,7 +175,7 @@ void TAir::SetAltitude(double TheAltitude)
     v_TotalPressure = static_cast<double>(101325.0L * std::exp(5.2559L * std::log(1.0L - 2.25577e-5L * z)));
 }
 
-double TAir::StaticPressure(double DryBulbTemp) const { return static_cast<double>(Pws(DryBulbTemp)); }
+double TAir::StaticPressure(double DryBulbTemp) const { return Pws(DryBulbTemp); }
 
 double TAir::AbsoluteHumidity(double RelHumidity, double DryBulbTemp) const
 {
@@ -222,16 +220,19 @@ double TAir::DewPoint(double AbsHumidity) const
     const LD w = NonNegW(AbsHumidity);
     // The switch is AbsoluteHumidity(100, 0), compared as the double a
     // caller gets; the saturation pressure at 0 C is a constant.
-    static const LD pws0 = Pws(0.0);
+    static const double pws0 = Pws(0.0);
     const LD wSat0 = Out(AbsHumP(p, 1.0L, pws0));
+    // Like the saturation fit, the correlations are far coarser than double.
     if (w > 0.0L && w >= wSat0) {
-        const LD a = std::log(w * p / (kRatio + w) / 1000.0L); // ln of p_w in kPa
-        return Out(6.54L + a * (14.526L + a * (0.7389L + a * 0.09486L)) + 0.4569L * std::exp(0.1984L * a));
+        const double a = std::log(static_cast<double>(w * p / (kRatio + w)) / 1000.0); // ln of p_w in kPa
+        return Out(6.54 + a * (14.526 + a * (0.7389 + a * 0.09486)) + 0.4569 * std::exp(0.1984 * a));
     }
-    LD a = kDewAlphaMin; // dry air: the lowest value of the correlation
-    if (w > 0.0L)
-        a = std::fmax(std::log(w * p / (kRatio + w) / 1000.0L), kDewAlphaMin);
-    return Out(6.09L + a * (kDewA1 + a * kDewA2));
+    double a = kDewAlphaMin; // dry air: the lowest value of the correlation
+    if (w > 0.0L) {
+        const double pw = static_cast<double>(w * p / (kRatio + w));
+        a = std::fmax(std::log(pw / 1000.0), kDewAlphaMin);
+    }
+    return Out(6.09 + a * (kDewA1 + a * kDewA2));
 }
 
 double TAir::WetBulbTemp(double t, double h) const { return Out(WetBulbL(v_TotalPressure, t, h)); }

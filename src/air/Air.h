@@ -9,9 +9,10 @@
 // humidity ratio in kg water per kg dry air, enthalpy in kJ per kg dry air,
 // pressures in Pa, specific volume in m3/kg dry air, densities in kg/m3.
 //
-// Arithmetic is done in long double, the saturation-pressure fit and the
-// dew-point correlations included, so that results are right to the last
-// digit of the double they are returned in.
+// Arithmetic is done in long double. The saturation-pressure fit and the
+// dew-point correlations, accurate to 1e-4 at best, are evaluated in double:
+// they run at every step of the searches and long double exp/log would cost
+// several times as much for nothing.
 //
 // Nothing throws. Arguments are clamped where noted (temperature to
 // -80..80 C, RH to 0..100, a negative humidity ratio to 0, altitude to
