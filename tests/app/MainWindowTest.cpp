@@ -649,6 +649,96 @@ TEST_F(MainWindowTest, FahrenheitAndBtuReadZeroEnthalpyForDryAirAtZeroFahrenheit
     EXPECT_TRUE(F().Txt_AH->text().isEmpty());
 }
 
+// Index of a unit by its caption; -1 when the dimension has no such unit.
+int UnitIndex(U_RepUnit unit, const QString &caption)
+{
+    for (int i = 0; i < TU_Form::DimensionCount(unit); ++i)
+        if (TU_Form::GetSpecificString(unit, i) == caption)
+            return i;
+    return -1;
+}
+
+TEST_F(MainWindowTest, ReadOutFormattersUseTheAddedUnitsAndThePressureDecimals)
+{
+    Start();
+    struct Case {
+        U_RepUnit unit;
+        const char *caption; // unit put in effect
+        QString (*format)(double);
+        double si;
+        const char *expected;
+    } cases[] = {
+        // Imperial units: scale (SI units per unit) and decimals.
+        {U_Airflow, "CFM", TDlgDiagram::FmtAirflow, 12345.0 * 0.4719474432644405, "12345.0CFM"},
+        {U_Density, "lbs/ft³", TDlgDiagram::FmtDensity, 12345.678 * 16.01846, "12345.678lbs/ft³"},
+        {U_Enthalpy, "BTU/lbs", TDlgDiagram::FmtEnthalpy, 12345.6 * 2.326, "12345.6BTU/lbs"},
+        {U_Pressure, "inH2O", TDlgDiagram::FmtPressure, 407.3 * 249.08890833, "407.3inH2O"},
+        {U_Humidity, "GPP", TDlgDiagram::FmtAbsHumidity, 70.0 / 7000.0, "70.0GPP"},
+        // The two further pressure units show one decimal instead of three.
+        {U_Pressure, "mBar", TDlgDiagram::FmtPressure, 98765.4, "987.7mBar"},
+        {U_Pressure, "mmH2O", TDlgDiagram::FmtPressure, 98066.5, "10000.0mmH2O"},
+        {U_Pressure, "Pa", TDlgDiagram::FmtPressure, 101325.0, "101325.0Pa"},
+        // Exactly 0: empty for humidity, pressure, density and airflow only.
+        {U_Airflow, "l/s", TDlgDiagram::FmtAirflow, 0.0, ""},
+        {U_Density, "kg/m³", TDlgDiagram::FmtDensity, 0.0, ""},
+        {U_Pressure, "Pa", TDlgDiagram::FmtPressure, 0.0, ""},
+        {U_Humidity, "kg/kg", TDlgDiagram::FmtAbsHumidity, 0.0, ""},
+        {U_Temperature, "°C", TDlgDiagram::FmtTemperature, 0.0, "0.0°C"},
+        {U_Enthalpy, "kJ/kg", TDlgDiagram::FmtEnthalpy, 0.0, "0.0kJ/kg"},
+        // An absolute value: the offset of the unit applies.
+        {U_Temperature, "°F", TDlgDiagram::FmtTemperature, 100.0, "212.0°F"},
+    };
+    for (const Case &c : cases) {
+        const QString caption = QString::fromUtf8(c.caption);
+        SCOPED_TRACE(caption.toStdString());
+        const int index = UnitIndex(c.unit, caption);
+        ASSERT_GE(index, 0);
+        TU_Form::SetNewIndex(c.unit, index, false);
+        EXPECT_EQ(c.format(c.si), QString::fromUtf8(c.expected));
+    }
+    // Feet have no read-out field; the frames and the report use the unit table.
+    const int feet = UnitIndex(U_Length, QStringLiteral("ft"));
+    ASSERT_GE(feet, 0);
+    TU_Form::SetNewIndex(U_Length, feet, false);
+    EXPECT_EQ(TU_Form::PutFmtDimensionedValue(1234.5 * 0.3048, U_Length, 1, true), QStringLiteral("1234.5"));
+}
+
+TEST_F(MainWindowTest, UserPointKeepsItsStateThroughAltitudeAndRebuild)
+{
+    TDlgDiagram &w = Start();
+    Click(F().Btn_Point1Set);
+    Click(F().Btn_Point2Set);
+    Click(F().Btn_MixAir);
+    ClickChart(RedizazPixel(40.0, 0.012));
+    ASSERT_EQ(Title(), QStringLiteral("Redizazmetric point (UP)"));
+    const double upT = w.UserPointDbt();
+    const double upW = w.UserPointAH();
+    ASSERT_NE(upT, kNone);
+
+    // The read-out of the user point follows the new pressure; the state stays.
+    Enter(F().Frm_Altitude, QStringLiteral("1500"));
+    EXPECT_EQ(w.UserPointDbt(), upT);
+    EXPECT_EQ(w.UserPointAH(), upW);
+    EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (UP)"));
+    const TAir high(1500.0);
+    EXPECT_EQ(F().Txt_Pressure->text(), TDlgDiagram::FmtPressure(high.GetTotalPressure()));
+    EXPECT_EQ(F().Txt_RH->text(),
+              TBaseMsg::Number2FmtStr(high.RelativeHumidity(upW, upT), 1, 1) + QStringLiteral("%"));
+    EXPECT_EQ(F().Txt_DryBulb->text(), TDlgDiagram::FmtTemperature(upT));
+
+    // A new chart carries the user point and the mixture over.
+    ChoosePreferences({}, true);
+    ASSERT_NE(dynamic_cast<TMollierDiagram *>(w.Diagram()), nullptr);
+    ClickChart(MollierPixel(upT, upW));
+    EXPECT_EQ(w.RedizazPoint(), QStringLiteral("UP"));
+    EXPECT_NE(w.UserPointDbt(), kNone);
+    double TM, WM;
+    w.ComputeMixPoint(TM, WM);
+    ClickChart(MollierPixel(TM, WM));
+    EXPECT_EQ(w.RedizazPoint(), QStringLiteral("P3"));
+    EXPECT_EQ(w.UserPointDbt(), kNone);
+}
+
 TEST_F(MainWindowTest, PreferencesSwitchToMollierAndImperialUnitsAndSurviveARestart)
 {
     TDlgDiagram &w = Start();
