@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QScreen>
 
+#include <algorithm>
+
 TFrm_Preferences::TFrm_Preferences(QWidget *AOwner)
     : TBasicDialog(AOwner, false, this), ui(std::make_unique<Ui::TFrm_Preferences>())
 {
@@ -44,9 +46,10 @@ QList<QPair<U_RepUnit, QGroupBox *>> TFrm_Preferences::UnitGroups() const
 
 void TFrm_Preferences::InitUnitGroup(U_RepUnit TheUnit, QGroupBox *pGroup)
 {
-    // Two-column groups fill row by row; the others stack from the top.
+    // Two-column groups fill column by column (the first half of the items
+    // down the left column); the others stack from the top.
     if (auto *grid = qobject_cast<QGridLayout *>(pGroup->layout()))
-        grid->setDefaultPositioning(2, Qt::Horizontal);
+        grid->setDefaultPositioning(std::max(1, (TU_Form::DimensionCount(TheUnit) + 1) / 2), Qt::Vertical);
     if (pGroup->layout())
         pGroup->layout()->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     TU_Form::AssignControl(TheUnit, pGroup);

@@ -171,6 +171,33 @@ TEST_F(PreferencesTest, FormAndGroupsFromTheUnitTable)
     EXPECT_FALSE(bottom->Btn_Cancel()->isHidden());
 }
 
+TEST_F(PreferencesTest, TwoColumnGroupsFillColumnByColumn)
+{
+    for (int extra : {0, 1, 2}) {
+        for (int i = 0; i < extra; ++i)
+            TU_Form::AddDimension(U_Temperature, QStringLiteral("T%1").arg(i), 1, 1.0L, 0.0L);
+        const int count = TU_Form::DimensionCount(U_Temperature);
+        const int perColumn = (count + 1) / 2;
+        {
+            std::unique_ptr<TFrm_Preferences> dlg(TBasicDialog::Create<TFrm_Preferences>());
+            dlg->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+            const QList<QRadioButton *> items = platform::RadioGroupItems(Group(dlg.get(), "Grb_Temperature"));
+            ASSERT_EQ(items.size(), count);
+            for (int i = 0; i < count; ++i) {
+                // Same column as the top of its column, one row further down.
+                const QRadioButton *top = items[i / perColumn * perColumn];
+                EXPECT_EQ(items[i]->x(), top->x()) << count << " item " << i;
+                EXPECT_GE(items[i]->y(), top->y() + (i % perColumn) * items[i]->height()) << count << " item " << i;
+            }
+            EXPECT_GT(items[perColumn]->x(), items[0]->x()) << count;
+            EXPECT_EQ(items[perColumn]->y(), items[0]->y()) << count;
+        }
+        for (int i = 0; i < extra; ++i)
+            TU_Form::DeleteDimension(U_Temperature, TU_Form::DimensionCount(U_Temperature) - 1);
+    }
+}
+
 TEST_F(PreferencesTest, OpensWithTheUnitsAndChartInEffect)
 {
     TU_Form::SetNewIndex(U_Temperature, 1, false);
