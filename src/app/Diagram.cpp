@@ -127,7 +127,12 @@ TDlgDiagram::TDlgDiagram(QWidget *parent)
     connect(ui->Btn_MixAir, &QPushButton::clicked, this, [this] { Btn_MixAirClick(); });
     connect(ui->Txt_Point1Select2, &QComboBox::activated, this, [this] { Txt_PointSelect2Click(1); });
     connect(ui->Txt_Point2Select2, &QComboBox::activated, this, [this] { Txt_PointSelect2Click(2); });
-    connect(ui->RB_Hovering, &QRadioButton::clicked, this, [this] { RB_HoveringClick(); });
+    // Only a change to "Hovering" counts: a click on it when it is already
+    // chosen leaves the read-out alone.
+    connect(ui->RB_Hovering, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked)
+            RB_HoveringClick();
+    });
 
     // Client area 900 x 666, tool bar included; centred on the screen.
     resize(900, 666);

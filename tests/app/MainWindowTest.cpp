@@ -579,6 +579,12 @@ TEST_F(MainWindowTest, HoverReadOutFollowsTheMouseAndEmptiesOutsideThePlot)
     // Value labels are right-aligned in their panel, 8 pixels from its edge.
     EXPECT_EQ(F().Txt_DryBulb->geometry().right() + 1, F().Pnl_Left->width() - 8);
 
+    // Clicking "Hovering" when it is already chosen changes nothing.
+    QTest::mouseClick(F().RB_Hovering, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (Mouse)"));
+    EXPECT_EQ(F().Txt_DryBulb->text(), dry);
+
     // Outside the plot (the blank margin at the bottom right).
     QTest::mouseMove(F().PB_Diagram, QPoint(F().PB_Diagram->width() - 3, F().PB_Diagram->height() - 3));
     QApplication::processEvents();
