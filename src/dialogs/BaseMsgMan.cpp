@@ -321,7 +321,8 @@ QString TBaseMsg::Number2Str(double nValue, int nPrecision)
 {
     if (!std::isfinite(nValue))
         return NonFinite(nValue);
-    const int p = std::clamp(nPrecision, 1, 17);
+    // 767 significant digits hold the exact value of any double.
+    const int p = std::clamp(nPrecision, 1, 767);
     const CTDecimal d = RoundedDecimal(nValue, [p](int) { return p; });
     if (d.digits.empty())
         return QStringLiteral("0");
