@@ -41,6 +41,9 @@ public:
 class CTPageNrDecoration : public CTTextDecoration
 {
 public:
+    // Larger counts of empty lines are taken as this.
+    static constexpr int MaxPageNrEmptyLines = 1000;
+
     CTPageNrDecoration(double nTopOffset, int nCapMsgNr, int nNbEmptyLines);
 
     std::int32_t v_capMsgNr;
