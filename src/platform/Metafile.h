@@ -51,8 +51,9 @@ public:
     QByteArray Bytes() const;
     // Writes Bytes() to a file; false when it cannot be written.
     bool SaveToFile(const QString &fileName) const;
-    // Reference device of the last recording (pixels per inch).
-    int PixelsPerInch() const { return m_ppi; }
+    // Pixels per inch of the reference device of the last recording (the
+    // screen's before any).
+    int PixelsPerInch() const;
 
     // Plays the records onto the canvas, stretched from the picture's size
     // into the box; the canvas's pen, brush and font are restored after.
@@ -63,14 +64,25 @@ public:
 
 private:
     friend class TMetafileCanvas;
+    // What a completed recording leaves: the records between header and
+    // end-of-file, with the header's figures.
+    struct Recording
+    {
+        QByteArray body;
+        std::uint32_t records = 0;   // records in body
+        std::uint16_t handles = 1;   // highest object index + 1
+        TRect bounds{0, 0, -1, -1}; // inclusive; right < left when nothing was drawn
+        int ppi = 96;
+        int deviceWidth = 0;  // reference device in pixels
+        int deviceHeight = 0;
+    };
     void Attach(TMetafileCanvas *canvas);
     void Detach(TMetafileCanvas *canvas);
-    void Complete(QByteArray bytes, int ppi);
+    void Complete(Recording recording);
 
     int m_width = 0;
     int m_height = 0;
-    int m_ppi = 96;
-    QByteArray m_bytes; // empty: nothing recorded yet
+    std::optional<Recording> m_rec; // none: nothing recorded yet
     TMetafileCanvas *m_recorder = nullptr;
 };
 
