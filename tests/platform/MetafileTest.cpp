@@ -720,3 +720,44 @@ TEST(MetafileTest, SavesItsBytesToAFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MetafileTest, ABitmapRedrawnAsAPictureKeepsItsPixels)
+{
+    // The way a bitmap becomes a picture: drawn at (0, 0) on a metafile
+    // canvas of its size, with the screen as reference device.
+    TBitmap bmp(23, 17);
+    bmp.Canvas().Brush().SetColor(clTeal);
+    bmp.Canvas().Rectangle(2, 3, 20, 15);
+    bmp.Canvas().Pen().SetColor(clRed);
+    bmp.Canvas().MoveTo(0, 16);
+    bmp.Canvas().LineTo(22, 0);
+    TMetafile mf(bmp.Width(), bmp.Height());
+    {
+        TMetafileCanvas c(&mf);
+        c.StretchDraw(TRect{0, 0, bmp.Width(), bmp.Height()}, bmp);
+    }
+    EXPECT_NE(First(Records(mf), STRETCHDIBITS), nullptr);
+    Surface target(23, 17);
+    target.canvas.StretchDraw(TRect{0, 0, 23, 17}, mf);
+    EXPECT_TRUE(SameImage(target.image, bmp.Image()));
+}
+
+TEST(MetafileTest, ALongFaceNameIsCutToTheRecordsRoom)
+{
+    const QString longName = QString(40, QLatin1Char('F'));
+    const std::vector<Record> recs = Recorded([&](TCanvas &c) {
+        c.Font().SetName(longName);
+        c.TextOut(0, 0, QStringLiteral("a"));
+    });
+    const Record *font = First(recs, EXTCREATEFONTINDIRECTW);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->data.size(), 104);
+    QString face;
+    for (int i = 0; i < 32 && font->U16(40 + 2 * i); ++i)
+        face.append(QChar(font->U16(40 + 2 * i)));
+    EXPECT_EQ(face, longName.left(31)); // the last of the 32 places ends the name
+}
+
+} // namespace
