@@ -777,6 +777,10 @@ void CTDocTable::CalculatePixelSizes(int nApplExtraWidth)
             v_columns[size_t(c)]->v_pixelDim = std::max(v_columns[size_t(c)]->v_pixelDim, w);
         }
     }
+    // Spanning cells subtract the widths the single cells gave the columns.
+    std::vector<int> firstPassWidths(static_cast<size_t>(nbColumns));
+    for (int c = 0; c < nbColumns; ++c)
+        firstPassWidths[size_t(c)] = v_columns[size_t(c)]->v_pixelDim;
     for (int r = 0; r < GetNbRows(); ++r) {
         CTDocTableRow &row = *v_rows[size_t(r)];
         for (int c = 0; c < nbColumns; ++c) {
@@ -791,7 +795,7 @@ void CTDocTable::CalculatePixelSizes(int nApplExtraWidth)
             row.v_pixelDim = std::max(row.v_pixelDim, h);
             int needed = w;
             for (int k = c + 1; k < c + span; ++k)
-                needed = SaturatingAdd(needed, -v_columns[size_t(k)]->v_pixelDim);
+                needed = SaturatingAdd(needed, -firstPassWidths[size_t(k)]);
             v_columns[size_t(c)]->v_pixelDim = std::max(v_columns[size_t(c)]->v_pixelDim, needed);
         }
     }

@@ -970,6 +970,26 @@ TEST(DocTableMeasure, SpanningCellsWidenOnlyTheirFirstColumn)
     EXPECT_EQ(t.GetColumnWidth(0), m.width(QStringLiteral("a")) + m.margin());
 }
 
+TEST(DocTableMeasure, OverlappingSpansSubtractTheSingleCellWidths)
+{
+    Metrics m;
+    const QString upper = QStringLiteral("An upper spanning text that is long");
+    const QString lower = QStringLiteral("Lower spanning text");
+    CTDocTable t(3, 3, 0, 0, false);
+    t.SetText(1, 0, upper); // widens column 1
+    t.SetColumnSpan(1, 0, 2);
+    t.SetText(0, 1, lower); // covers column 1 as its other column
+    t.SetColumnSpan(0, 1, 2);
+    t.SetText(1, 2, QStringLiteral("b"));
+    t.CalculatePixelSizes(0);
+
+    const int single1 = m.width(QStringLiteral("b")) + m.margin();
+    const int empty = m.margin();
+    EXPECT_EQ(t.GetColumnWidth(1), m.width(upper) + m.margin() - empty);
+    // Column 0 is sized against column 1 as the single cells left it.
+    EXPECT_EQ(t.GetColumnWidth(0), m.width(lower) + m.margin() - single1);
+}
+
 TEST(DocTableMeasure, MeasuringAgainStartsFromZero)
 {
     CTDocTable t(1, 1, 0, 0, false);
