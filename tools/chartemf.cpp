@@ -2,7 +2,10 @@
 // as an enhanced metafile the size of the report's picture, so it can be
 // opened in other programs and looked at.
 //
-//   chartemf <file.emf> [mollier] [legend]
+//   chartemf <file.emf> [mollier] [legend] [<played.png>]
+//
+// A PNG file name as last argument also writes the picture as this program
+// plays it, for comparison with other programs' rendering.
 
 #include "air/Air.h"
 #include "air/SI_Units.h"
@@ -24,13 +27,16 @@ int main(int argc, char **argv)
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: chartemf <file.emf> [mollier] [legend]\n");
+        std::fprintf(stderr, "usage: chartemf <file.emf> [mollier] [legend] [<played.png>]\n");
         return 2;
     }
     bool mollier = false, legend = false;
+    QString png;
     for (int i = 2; i < argc; ++i) {
         mollier |= std::strcmp(argv[i], "mollier") == 0;
         legend |= std::strcmp(argv[i], "legend") == 0;
+        if (QString::fromLocal8Bit(argv[i]).endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+            png = QString::fromLocal8Bit(argv[i]);
     }
 
     TU_Form::InitializeUnits();
@@ -69,6 +75,16 @@ int main(int argc, char **argv)
     if (!picture.SaveToFile(file)) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
+    }
+    if (!png.isEmpty()) {
+        QImage played(picture.Width(), picture.Height(), QImage::Format_RGB32);
+        played.fill(Qt::white);
+        platform::QtCanvas target(&played, false, reference.PixelsPerInch());
+        target.StretchDraw(platform::TRect{0, 0, picture.Width(), picture.Height()}, picture);
+        if (!played.save(png)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(png));
+            return 1;
+        }
     }
     std::printf("%s: %d x %d pixels, %lld bytes\n", argv[1], picture.Width(), picture.Height(),
                 static_cast<long long>(picture.Bytes().size()));

@@ -89,7 +89,12 @@ public:
             m_d.append(static_cast<char>((v >> (8 * i)) & 0xFF));
         return *this;
     }
-    Rec &I32(long long v) { return U32(static_cast<std::uint32_t>(static_cast<std::int32_t>(v))); }
+    // Values beyond the field's range are held at its ends.
+    Rec &I32(long long v)
+    {
+        v = std::clamp<long long>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+        return U32(static_cast<std::uint32_t>(static_cast<std::int32_t>(v)));
+    }
     Rec &U16(std::uint16_t v)
     {
         m_d.append(static_cast<char>(v & 0xFF));
@@ -173,6 +178,48 @@ bool Fits16(const TPoint *points, int count)
             return false;
     }
     return true;
+}
+
+// Advances per UTF-16 unit that add up to the text's width in these
+// metrics, so the text takes the same room wherever it is played; the second
+// unit of a surrogate pair carries none. Short texts take the exact advance
+// of every prefix (kerning included); long ones spread the difference
+// between the single characters' advances and the whole width, which keeps
+// the cost linear.
+std::vector<std::int32_t> Advances(const QFontMetrics &m, const QString &text, int width)
+{
+    constexpr qsizetype kExactUpTo = 64;
+    const qsizetype n = text.size();
+    std::vector<std::int32_t> dx(static_cast<size_t>(n), 0);
+    std::vector<double> ends(static_cast<size_t>(n), 0.0); // end of each unit's advance
+    double sum = 0.0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            ends[static_cast<size_t>(i)] = sum;
+            continue;
+        }
+        const bool pair = i > 0 && text.at(i).isLowSurrogate() && text.at(i - 1).isHighSurrogate();
+        if (n <= kExactUpTo)
+            sum = m.horizontalAdvance(text.left(i + 1));
+        else
+            sum += m.horizontalAdvance(pair ? text.mid(i - 1, 2) : text.mid(i, 1));
+        ends[static_cast<size_t>(i)] = sum;
+    }
+    const double scale = sum > 0.0 ? width / sum : 0.0;
+    long long prev = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const long long end = std::llround(ends[static_cast<size_t>(i)] * scale);
+        dx[static_cast<size_t>(i)] = static_cast<std::int32_t>(end - prev);
+        prev = end;
+    }
+    // A pair's advance belongs to its first unit.
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (text.at(i).isHighSurrogate() && text.at(i + 1).isLowSurrogate()) {
+            dx[static_cast<size_t>(i)] = dx[static_cast<size_t>(i + 1)];
+            dx[static_cast<size_t>(i + 1)] = 0;
+        }
+    }
+    return dx;
 }
 
 TRect Normalized(int x1, int y1, int x2, int y2)
@@ -1063,20 +1110,8 @@ void TMetafileCanvas::DoTextOut(int x, int y, const QString &text)
     }
     w.BkMode(opaque ? OPAQUE : TRANSPARENT);
 
-    // Advances per UTF-16 unit from the same metrics the layout used, so the
-    // text takes the same room wherever it is played; the second unit of a
-    // surrogate pair carries none.
+    const std::vector<std::int32_t> dx = Advances(m, text, width);
     const qsizetype n = text.size();
-    std::vector<std::int32_t> dx(static_cast<size_t>(n), 0);
-    int prev = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < n)
-            continue;
-        const int cur = m.horizontalAdvance(text.left(i + 1));
-        const qsizetype at = (i > 0 && text.at(i - 1).isHighSurrogate()) ? i - 1 : i;
-        dx[static_cast<size_t>(at)] = cur - prev;
-        prev = cur;
-    }
     const long long offString = 76;
     const long long offDx = offString + ((2 * n + 3) / 4) * 4;
     Rec r(EMR_EXTTEXTOUTW);

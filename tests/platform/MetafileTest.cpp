@@ -761,3 +761,56 @@ TEST(MetafileTest, ALongFaceNameIsCutToTheRecordsRoom)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MetafileTest, AdvancesOfLongTextsAddUpToTheirWidth)
+{
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("AV\U0001F600 ");
+    Surface ref(10, 10);
+    TMetafile mf(100, 100);
+    int width = 0;
+    {
+        TMetafileCanvas c(&mf, &ref.canvas);
+        c.TextOut(0, 0, text);
+        width = c.TextWidth(text);
+    }
+    const Record *t = First(Records(mf), EXTTEXTOUTW);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->U32(44), static_cast<std::uint32_t>(text.size()));
+    const int offDx = static_cast<int>(t->U32(72));
+    long long sum = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const int d = t->I32(offDx + 4 * i);
+        sum += d;
+        if (text.at(i).isLowSurrogate())
+            EXPECT_EQ(d, 0) << i;
+        else
+            EXPECT_GT(d, 0) << i;
+    }
+    EXPECT_EQ(sum, width);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MetafileTest, BoundsAtTheEdgeOfTheCoordinateRangeDoNotWrap)
+{
+    const std::vector<Record> recs = Recorded([](TCanvas &c) {
+        c.Pen().SetWidth(9);
+        const TPoint p[] = {{INT_MAX - 1, INT_MAX - 1}, {INT_MIN + 1, INT_MIN + 1}};
+        c.Polyline(p, 2);
+    });
+    const Record *pl = First(recs, POLYLINE);
+    ASSERT_NE(pl, nullptr);
+    EXPECT_EQ((std::vector<int>{pl->I32(8), pl->I32(12), pl->I32(16), pl->I32(20)}),
+              (std::vector<int>{INT_MIN + 1, INT_MIN + 1, INT_MAX - 1, INT_MAX - 1}));
+    const Record &h = recs.front();
+    EXPECT_EQ((std::vector<int>{h.I32(8), h.I32(12), h.I32(16), h.I32(20)}),
+              (std::vector<int>{INT_MIN, INT_MIN, INT_MAX, INT_MAX}));
+}
+
+} // namespace
