@@ -11,6 +11,10 @@
 // another stream is still reading is never emptied under it.
 //
 // Only regular files are opened (a directory, a pipe or a device fails).
+// The file is opened through its descriptor (so that the lock is taken
+// before anything is truncated), which leaves QFile without a name: use
+// fileName() of this class, and the static QFile operations for renaming or
+// removing.
 
 #include <QFile>
 #include <QString>
@@ -73,6 +77,11 @@ public:
     using TSleepProc = std::function<void(std::int32_t nMilliseconds)>;
     static TSleepProc SetSleepProc(TSleepProc pProc);
 
+    // The name the stream was opened with.
+    QString fileName() const override { return v_fileName; }
+
 private:
     void Attempt(const QString &FileName, std::uint16_t Mode);
+
+    QString v_fileName;
 };
