@@ -805,8 +805,12 @@ void CTDocTable::CalculatePixelSizes(int nApplExtraWidth)
 
 void CTDocTable::UseDataFromStringGrid(const QTableWidget *pGrid)
 {
-    if (!pGrid)
+    if (!pGrid) {
+        // No grid reads as an empty one: the table keeps at least one cell.
+        SetNbColumns(0);
+        SetNbRows(0);
         return;
+    }
     SetNbColumns(pGrid->columnCount());
     SetNbRows(pGrid->rowCount());
     SetNbTitleColumns(pGrid->property("FixedCols").toInt());

@@ -1089,4 +1089,16 @@ TEST(DocTableGrid, PlainGridGivesBordersAndNoTitles)
     CTDocTable u(&none);
     EXPECT_EQ(u.GetNbColumns(), 1);
     EXPECT_EQ(u.GetNbRows(), 1);
+    CTDocTable v(static_cast<const QTableWidget *>(nullptr));
+    EXPECT_EQ(v.GetNbColumns(), 1);
+    EXPECT_EQ(v.GetNbRows(), 1);
+    ExpectConsistent(v);
+
+    // A grid beyond the size limit is read as far as the table reaches.
+    QTableWidget huge(1, 1005);
+    huge.setItem(0, 999, new QTableWidgetItem(QStringLiteral("last kept")));
+    huge.setItem(0, 1004, new QTableWidgetItem(QStringLiteral("dropped")));
+    CTDocTable w(&huge);
+    EXPECT_EQ(w.GetNbColumns(), 1000);
+    EXPECT_EQ(w.GetText(999, 0), QStringLiteral("last kept"));
 }
