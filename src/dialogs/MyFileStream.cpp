@@ -1,7 +1,5 @@
 #include "dialogs/MyFileStream.h"
 
-#include <QString>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -132,8 +130,11 @@ void CTMyFileStream::Attempt(const QString &FileName, std::uint16_t Mode)
     default: // exclusive, deny read, compatibility
         break;
     }
-    if (lock != 0 && ::flock(fd, lock | LOCK_NB) != 0)
-        Fail(FileName, creating, errno, fd);
+    // Only a lock held elsewhere stops the open; a file system without
+    // locks (some network and user-space mounts) is used unlocked rather
+    // than not at all.
+    if (lock != 0 && ::flock(fd, lock | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        Fail(FileName, creating, EWOULDBLOCK, fd);
 
     if (creating && ::ftruncate(fd, 0) != 0)
         Fail(FileName, creating, errno, fd);
