@@ -1077,6 +1077,13 @@ void TMetafileCanvas::FillRect(const TRect &rect)
         return;
     SyncBrush();
     SyncRop(false);
+    // Filling a region takes no outline, but some readers stroke it with
+    // the selected pen: have none selected.
+    Writer &w = *m_w;
+    if (!w.penKey || w.penKey->style != PS_NULL) {
+        w.Replace(w.pen, NULL_PEN);
+        w.penKey = Writer::PenKey{PS_NULL, 0, 0};
+    }
     Rec r(EMR_FILLRGN);
     r.Box(b.Left, b.Top, b.Right - 1LL, b.Bottom - 1LL);
     r.U32(48).U32(m_w->brush);

@@ -406,6 +406,26 @@ TEST(MetafileTest, FillRectIsARegionInTheBrush)
               (std::vector<int>{5, 10, 19, 14}));
 }
 
+TEST(MetafileTest, NoPenIsSelectedWhileARegionIsFilled)
+{
+    const std::vector<Record> recs = Recorded([](TCanvas &c) {
+        c.Pen().SetColor(clGreen);
+        c.MoveTo(0, 0);
+        c.LineTo(10, 10);
+        c.Brush().SetColor(clSilver);
+        c.FillRect(TRect{2, 2, 8, 8});
+        c.LineTo(20, 10);
+    });
+    std::vector<std::uint32_t> seq;
+    for (const Record &r : recs) {
+        if (r.type == SELECTOBJECT && (r.U32(8) == 0x80000008u))
+            seq.push_back(0x80000008u);
+        else if (r.type == CREATEPEN || r.type == FILLRGN || r.type == LINETO)
+            seq.push_back(r.type);
+    }
+    EXPECT_EQ(seq, (std::vector<std::uint32_t>{CREATEPEN, LINETO, 0x80000008u, FILLRGN, CREATEPEN, LINETO}));
+}
+
 TEST(MetafileTest, TextIsUtf16WithAdvancesAndBackground)
 {
     const QString text = QStringLiteral("h\u00E4\u20AC\U0001F600x");
@@ -558,6 +578,11 @@ TEST(MetafileTest, PlayingBackGivesTheDirectDrawingPixelForPixel)
         Scene(c);
     }
     mf.Draw(played.canvas, TRect{0, 0, 200, 100});
+    // For a look in other programs: NIMBREL_EMF_SCENE=<file.emf>.
+    const QString keep = qEnvironmentVariable("NIMBREL_EMF_SCENE");
+    if (!keep.isEmpty()) {
+        EXPECT_TRUE(mf.SaveToFile(keep) && direct.image.save(keep + QStringLiteral(".png")));
+    }
     EXPECT_GT(InkCount(direct.image), 2000);
     EXPECT_TRUE(SameImage(direct.image, played.image));
 }
