@@ -15,6 +15,14 @@
 // are created, selected and deleted as the drawing state changes. The
 // picture is complete when the canvas is closed or destroyed; until then
 // the metafile keeps what it held before.
+//
+// Header figures: the frame is the picture's size at the reference device's
+// pixels per inch, in 0.01 mm (built from the current size whenever the
+// bytes are asked for); the bounds are the inclusive box of everything
+// recorded, strokes of a clear pen included, so invisible marks can make a
+// picture span its full size. Pen modes become raster operations (other
+// readers may draw XOR strokes plainly); fills of FillRect are regions with
+// no pen selected.
 
 #include "platform/Canvas.h"
 
@@ -23,7 +31,6 @@
 #include <QFontMetrics>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace platform {
 
