@@ -10,6 +10,7 @@
 
 #include <QIODevice>
 #include <QImage>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <memory>
@@ -89,6 +90,18 @@ public:
 private:
     QImage m_image;
 };
+
+// The picture's own size in twips. Some readers show a blip that carries
+// only scale factors at no size at all; with the size given, the scale
+// factors apply to it as they would to the picture's own frame.
+QByteArray NaturalSize(int nWidth, int nHeight, int nPixelsPerInch)
+{
+    if (nWidth <= 0 || nHeight <= 0)
+        return {};
+    const int ppi = nPixelsPerInch > 0 ? nPixelsPerInch : 96;
+    return "\\picwgoal" + Num(RoundNearest(nWidth * 1440.0 / ppi)) + "\\pichgoal" +
+           Num(RoundNearest(nHeight * 1440.0 / ppi));
+}
 
 } // namespace
 
@@ -261,8 +274,13 @@ void CTRTFOutput::EnsureHeader()
 void CTRTFOutput::WriteFontTable()
 {
     WriteLn(QStringLiteral("{\\fonttbl"));
-    for (int i = 0; i < v_fontNames.size(); ++i)
-        WriteLn(QStringLiteral("{\\f%1\\fnil\\fcharset0\\fprq0 %2;}").arg(i).arg(v_fontNames[i]));
+    for (int i = 0; i < v_fontNames.size(); ++i) {
+        // Braces, backslashes or a semicolon in a face name would end the
+        // entry or the table early and corrupt the document.
+        QString name = v_fontNames[i];
+        name.remove(QRegularExpression(QStringLiteral("[{}\\\\;]")));
+        WriteLn(QStringLiteral("{\\f%1\\fnil\\fcharset0\\fprq0 %2;}").arg(i).arg(name));
+    }
     WriteLn(QStringLiteral("}"));
 }
 
@@ -377,7 +395,9 @@ void CTRTFOutput::WriteHeaderFooter(bool bTop)
     if (nZones >= 3)
         cells[1] = zoneAt(1);
 
-    WriteLn(QStringLiteral("{\\%1 \\pard\\plain \\%2\\nowidctlpar\\widctlpar \\fs%3\\cgrid")
+    // Readers parse a header or footer on its own, starting from the default
+    // of one fallback character per \u; this group writes none either.
+    WriteLn(QStringLiteral("{\\%1 \\pard\\plain \\%2\\nowidctlpar\\widctlpar \\fs%3\\cgrid\\uc0")
                 .arg(bTop ? QStringLiteral("header") : QStringLiteral("footer"),
                      bTop ? QStringLiteral("s15") : QStringLiteral("s16"))
                 .arg(F));
@@ -577,7 +597,10 @@ void CTRTFOutput::PutDocTable(CTDocTable *pTable)
         const int nbColumns = pTable->GetNbColumns();
         const int nbRows = pTable->GetNbRows();
         for (int r = 0; r < nbRows; ++r) {
-            QByteArray row = "\\trowd \\trgaph20\\trrh" + Num(twips(pTable->GetRowHeight(r)) - 50) + " ";
+            // A negative height would make the row exactly that high and cut
+            // its text off (a row too low to measure); 0 lets it grow.
+            const long long height = std::max(0LL, twips(pTable->GetRowHeight(r)) - 50);
+            QByteArray row = "\\trowd \\trgaph20\\trrh" + Num(height) + " ";
             row += "\\trpaddft3\\trpaddt40\\trpaddfb3\\trpaddb10\\trpaddfl3\\trpaddl20\\trpaddfr3\\trpaddr20 ";
             if (r < pTable->GetNbTitleRows())
                 row += "\\trhdr";
@@ -683,7 +706,8 @@ void CTRTFOutput::PutGraphic(double nScale, const TGraphic *pGraphic, bool bAddN
     QByteArray head;
     if (g_word2000Compatible) {
         const QByteArray P = Num(RoundNearest(s * 100.0));
-        head = "{\\*\\shppict {\\pict \\emfblip\\picscalex" + P + "\\picscaley" + P;
+        head = "{\\*\\shppict {\\pict \\emfblip\\picscalex" + P + "\\picscaley" + P +
+               NaturalSize(metafile->Width(), metafile->Height(), metafile->PixelsPerInch());
     } else {
         head = "{\\*\\shppict {\\pict \\emfblip\\picscalex100\\picscaley100\\picwgoal" +
                Num(RoundNearest(metafile->Width() * s * 1440.0 / 120.0)) + "\\pichgoal" +
@@ -712,7 +736,8 @@ void CTRTFOutput::PutGraphicFromFile(double nScale, const QString &szFileName, i
         return; // an unreadable file leaves the picture out
     }
     const QByteArray P = Num(RoundNearest(s * 100.0));
-    Write(QByteArray("{\\*\\shppict {\\pict \\") + keyword + "\\picscalex" + P + "\\picscaley" + P + "\r\n");
+    Write(QByteArray("{\\*\\shppict {\\pict \\") + keyword + "\\picscalex" + P + "\\picscaley" + P +
+          NaturalSize(nImageW, nImageH, v_ppi) + "\r\n");
     WriteBlipData(data);
     WriteLn(QStringLiteral("}}"));
     WriteLn(QStringLiteral("\\par"));

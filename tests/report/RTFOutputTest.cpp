@@ -151,6 +151,13 @@ std::size_t Count(const std::string &hay, const std::string &needle)
     return n;
 }
 
+// The picture's own size in twips, which follows the scale factors.
+std::string Goal(int w, int h, int ppi)
+{
+    return "\\picwgoal" + std::to_string(std::lround(w * 1440.0 / ppi)) + "\\pichgoal" +
+           std::to_string(std::lround(h * 1440.0 / ppi));
+}
+
 std::string Hex(const QByteArray &bytes) { return bytes.toHex().toUpper().toStdString(); }
 
 // The hexadecimal lines of the first picture group of a document.
@@ -322,6 +329,19 @@ TEST_F(RTFOutputTest, FontsSetBeforeTheFirstOutputShapeTheHeader)
               std::string::npos);
 }
 
+TEST_F(RTFOutputTest, FaceNamesCannotBreakTheFontTable)
+{
+    Doc doc;
+    TFont odd;
+    odd.SetName(QStringLiteral("Bad{Face};\\x}"));
+    doc.writer->SetNormalFontCharacteristics(&odd);
+    doc.Body().TextWrite(QStringLiteral("t"));
+    const std::string rtf = doc.Finish();
+    EXPECT_NE(rtf.find("{\\f6\\fnil\\fcharset0\\fprq0 BadFacex;}\r\n}\r\n"), std::string::npos);
+    EXPECT_NE(rtf.find("\\cf0\\f6\\fs20\\cgrid t"), std::string::npos);
+    EXPECT_TRUE(BracesBalanced(rtf));
+}
+
 // ---------------------------------------------------------------- text
 
 TEST_F(RTFOutputTest, TextOperationsWriteExactBytes)
@@ -475,7 +495,7 @@ TEST_F(RTFOutputTest, FooterLineAloneGivesSmallLineAndThreeEmptyCells)
     Doc doc(&def, 21.0, 29.7, 1.5, 1.5, 1.5, 1.5);
     const std::string rtf = doc.Finish();
     // W = 11906 - 850 - 850 = 10206; F = 20, so 66 % is 13.
-    EXPECT_NE(rtf.find("{\\footer \\pard\\plain \\s16\\nowidctlpar\\widctlpar \\fs20\\cgrid\r\n"
+    EXPECT_NE(rtf.find("{\\footer \\pard\\plain \\s16\\nowidctlpar\\widctlpar \\fs20\\cgrid\\uc0\r\n"
                        "{\\fs13 Footer \\u123 text\\u125  \\par\\par}\r\n"
                        "\\trowd \\trgaph20\\trrh200\r\n"
                        "\\clvertalc \\clcbpat0 \\cltxlrtb \\cellx3402\r\n"
@@ -523,7 +543,7 @@ TEST_F(RTFOutputTest, HeaderWithTwoZonesAndLine)
     Doc doc(&def, 21.0, 29.7, 0, 0, 0, 0);
     const std::string rtf = doc.Finish();
     // Zero margins: W = 11906 - 2 x 1797 = 8312.
-    EXPECT_NE(rtf.find("{\\header \\pard\\plain \\s15\\nowidctlpar\\widctlpar \\fs20\\cgrid\r\n"
+    EXPECT_NE(rtf.find("{\\header \\pard\\plain \\s15\\nowidctlpar\\widctlpar \\fs20\\cgrid\\uc0\r\n"
                        "\\trowd \\trgaph20\\trrh200\r\n"
                        "\\clvertalc \\clcbpat0 \\cltxlrtb \\cellx2770\r\n"
                        "\\clvertalc \\clcbpat0 \\cltxlrtb \\cellx5541\r\n"
@@ -571,7 +591,8 @@ TEST_F(RTFOutputTest, HeaderPictureZoneIsAScaledMetafileBlip)
     const std::string rtf = doc.Finish();
     const std::string header = rtf.substr(rtf.find("{\\header"));
     // Scale 0.4 at 96 pixels per inch: 0.4 / 120 x 96 = 0.32.
-    EXPECT_EQ(header.find("\\pard \\intbl \\ql {\\*\\shppict {\\pict \\emfblip\\picscalex32\\picscaley32\r\n"),
+    EXPECT_EQ(header.find("\\pard \\intbl \\ql {\\*\\shppict {\\pict \\emfblip\\picscalex32\\picscaley32" +
+                          Goal(50, 20, ScreenPixelsPerInch()) + "\r\n"),
               header.find("\\pard \\intbl \\ql "));
     EXPECT_NE(header.find("}}\r\n \\cell\r\n\\pard \\intbl \\qc  \\cell"), std::string::npos);
     EXPECT_TRUE(BracesBalanced(rtf));
@@ -712,6 +733,19 @@ TEST_F(RTFTableTest, CellFontLinesAndRestoredNormalFont)
     EXPECT_NE(doc.Since().find("\\cf0\\f0\\fs20\\cgrid z"), std::string::npos);
 }
 
+TEST_F(RTFTableTest, UnmeasuredRowsGrowWithTheirText)
+{
+    auto table = SmallTable(2);
+    table->SetRowHeight(0, 0);
+    table->SetRowHeight(1, 3); // 45 twips, below the 50 taken off
+    table->SetText(0, 0, QStringLiteral("text"));
+    Doc doc;
+    doc.Body().PutDocTable(table.get());
+    const std::string out = doc.Since();
+    EXPECT_EQ(Count(out, "\\trrh0 "), 2u);
+    EXPECT_EQ(out.find("\\trrh-"), std::string::npos);
+}
+
 TEST_F(RTFTableTest, CellPictureGoesBeforeItsText)
 {
     auto table = SmallTable(1);
@@ -721,7 +755,8 @@ TEST_F(RTFTableTest, CellPictureGoesBeforeItsText)
     Doc doc;
     doc.Body().PutDocTable(table.get());
     const std::string out = doc.Since();
-    const std::size_t pict = out.find("\\pard \\intbl \\ql {\\*\\shppict {\\pict \\emfblip\\picscalex80\\picscaley80\r\n");
+    const std::size_t pict = out.find("\\pard \\intbl \\ql {\\*\\shppict {\\pict \\emfblip\\picscalex80\\picscaley80" +
+                                      Goal(10, 10, ScreenPixelsPerInch()) + "\r\n");
     ASSERT_NE(pict, std::string::npos);
     EXPECT_NE(out.find("}}\r\n\\par\r\n\\cf0\\f0\\fs20\\cgrid pic \\cell", pict), std::string::npos);
 }
@@ -750,7 +785,10 @@ TEST_F(RTFOutputTest, PictureScaleFormsAndHexData)
         Doc doc;
         doc.Body().PutGraphic(1.0, mf.get(), true);
         const std::string out = doc.Since();
-        EXPECT_EQ(out.rfind("{\\*\\shppict {\\pict \\emfblip\\picscalex80\\picscaley80\r\n", 0), 0u);
+        EXPECT_EQ(out.rfind("{\\*\\shppict {\\pict \\emfblip\\picscalex80\\picscaley80" +
+                                Goal(1200, 520, mf->PixelsPerInch()) + "\r\n",
+                            0),
+                  0u);
         EXPECT_EQ(out.substr(out.size() - 10), "}}\r\n\\par\r\n");
         EXPECT_EQ(Joined(BlipLines(out)), Hex(bytes));
         EXPECT_FALSE(doc.writer->HaveText());
@@ -841,7 +879,8 @@ TEST_F(RTFOutputTest, PictureFilesAreCopiedAsBlips)
         Doc doc;
         doc.Body().PutGraphicFromFile(1.0, jpg, 2, 40, 30);
         const std::string out = doc.Since();
-        EXPECT_EQ(out.rfind("{\\*\\shppict {\\pict \\jpegblip\\picscalex80\\picscaley80\r\n", 0), 0u);
+        EXPECT_EQ(out.rfind("{\\*\\shppict {\\pict \\jpegblip\\picscalex80\\picscaley80\\picwgoal600\\pichgoal450\r\n", 0),
+                  0u);
         EXPECT_EQ(Joined(BlipLines(out)), Hex(jpgBytes));
         EXPECT_EQ(out.substr(out.size() - 10), "}}\r\n\\par\r\n");
     }
@@ -849,7 +888,8 @@ TEST_F(RTFOutputTest, PictureFilesAreCopiedAsBlips)
         Doc doc;
         doc.Body().PutGraphicFromFile(0.6, emf, 1, 100, 50);
         const std::string out = doc.Since();
-        EXPECT_EQ(out.rfind("{\\*\\shppict {\\pict \\emfblip\\picscalex48\\picscaley48\r\n", 0), 0u);
+        EXPECT_EQ(out.rfind("{\\*\\shppict {\\pict \\emfblip\\picscalex48\\picscaley48\\picwgoal1500\\pichgoal750\r\n", 0),
+                  0u);
         EXPECT_EQ(Joined(BlipLines(out)), Hex(mf->Bytes()));
     }
     struct Refused
@@ -926,9 +966,9 @@ TEST_F(RTFOutputTest, FullDocumentKeywordSequence)
 
     const auto kw = Keywords(rtf);
     EXPECT_TRUE(HasKeywordRun(kw, {"{", "\\header", "\\pard", "\\plain", "\\s15", "\\nowidctlpar", "\\widctlpar",
-                                   "\\fs20", "\\cgrid", "\\trowd", "\\trgaph20", "\\trrh200"}));
+                                   "\\fs20", "\\cgrid", "\\uc0", "\\trowd", "\\trgaph20", "\\trrh200"}));
     EXPECT_TRUE(HasKeywordRun(kw, {"{", "\\footer", "\\pard", "\\plain", "\\s16", "\\nowidctlpar", "\\widctlpar",
-                                   "\\fs20", "\\cgrid", "{", "\\fs13", "Disclaimer ", "\\par", "\\par", "}"}));
+                                   "\\fs20", "\\cgrid", "\\uc0", "{", "\\fs13", "Disclaimer ", "\\par", "\\par", "}"}));
     EXPECT_TRUE(HasKeywordRun(kw, {"\\pard", "\\plain", "{", "\\s6", "\\sb240", "\\sa60", "\\keepn", "\\nowidctlpar",
                                    "\\widctlpar", "\\adjustright", "\\b", "\\cf0", "\\f0", "\\fs24", "\\cgrid",
                                    "Report", "\\par", "}"}));
