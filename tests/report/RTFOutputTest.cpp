@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -746,6 +747,32 @@ TEST_F(RTFTableTest, UnmeasuredRowsGrowWithTheirText)
     EXPECT_EQ(out.find("\\trrh-"), std::string::npos);
 }
 
+// A picture that fails while it is drawn.
+class FailingGraphic : public TGraphic
+{
+public:
+    int Width() const override { return 4; }
+    int Height() const override { return 4; }
+    void Draw(TCanvas &, const TRect &) const override { throw std::runtime_error("draw failed"); }
+};
+
+TEST_F(RTFTableTest, FailureInsideTheTableRestoresTheNormalFont)
+{
+    auto table = SmallTable(1);
+    TFont face;
+    face.SetName(QStringLiteral("Verdana"));
+    face.SetSize(15);
+    table->SetFontCharacteristics(face);
+    FailingGraphic failing;
+    ASSERT_TRUE(table->SetGraphic(1, 0, &failing, 1.0, false));
+    Doc doc;
+    EXPECT_THROW(doc.Body().PutDocTable(table.get()), std::runtime_error);
+    TFont after;
+    doc.writer->GetNormalFontCharacteristics(&after);
+    EXPECT_EQ(after.Name(), QStringLiteral("Arial"));
+    EXPECT_EQ(after.Size(), 10);
+}
+
 TEST_F(RTFTableTest, CellPictureGoesBeforeItsText)
 {
     auto table = SmallTable(1);
@@ -801,6 +828,18 @@ TEST_F(RTFOutputTest, PictureScaleFormsAndHexData)
     EXPECT_EQ(out.rfind("{\\*\\shppict {\\pict \\emfblip\\picscalex100\\picscaley100\\picwgoal11520\\pichgoal4992\r\n", 0),
               0u);
     EXPECT_EQ(out.substr(out.size() - 4), "}}\r\n");
+}
+
+TEST_F(RTFOutputTest, PicturesLeaveAnOpenParagraphOpen)
+{
+    auto mf = Picture(40, 20);
+    Doc doc;
+    doc.Body().TextWrite(QStringLiteral("before"));
+    doc.writer->PutGraphic(1.0, mf.get(), true);
+    EXPECT_TRUE(doc.writer->HaveText());
+    doc.writer->TextWriteln();
+    doc.writer->PutGraphic(1.0, mf.get(), false);
+    EXPECT_FALSE(doc.writer->HaveText());
 }
 
 TEST_F(RTFOutputTest, HexLinesHoldSixtyFourBytes)
