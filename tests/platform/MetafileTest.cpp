@@ -802,7 +802,8 @@ TEST(MetafileTest, AdvancesOfLongTextsAddUpToTheirWidth)
         c.TextOut(0, 0, text);
         width = c.TextWidth(text);
     }
-    const Record *t = First(Records(mf), EXTTEXTOUTW);
+    const std::vector<Record> recs = Records(mf);
+    const Record *t = First(recs, EXTTEXTOUTW);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->U32(44), static_cast<std::uint32_t>(text.size()));
     const int offDx = static_cast<int>(t->U32(72));
