@@ -511,7 +511,11 @@ private:
                 text.append(QChar(r.U16(offString + 2LL * i)));
             TFont &f = m_c.Font();
             f.SetName(m_font.face.isEmpty() ? QStringLiteral("Arial") : m_font.face);
-            f.SetHeight(static_cast<int>(std::lround(m_font.fontHeight * std::abs(m_sy))));
+            // Height 0 would mean the default size: a shrunk font stays tiny.
+            int height = static_cast<int>(std::lround(m_font.fontHeight * std::abs(m_sy)));
+            if (height == 0)
+                height = m_font.fontHeight < 0 ? -1 : 1;
+            f.SetHeight(height);
             f.SetStyle(m_font.fontStyle);
             f.SetColor(m_textColor);
             PlayObject bk;

@@ -840,3 +840,30 @@ TEST(MetafileTest, BoundsAtTheEdgeOfTheCoordinateRangeDoNotWrap)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MetafileTest, APictureShrunkFarKeepsItsTextInsideTheBox)
+{
+    Surface ref(10, 10);
+    TMetafile mf(200, 100);
+    {
+        TMetafileCanvas c(&mf, &ref.canvas);
+        c.Font().SetHeight(-20);
+        c.Font().SetColor(clBlack);
+        c.Brush().SetStyle(bsClear);
+        c.TextOut(10, 10, QStringLiteral("WWWW"));
+    }
+    Surface target(60, 40);
+    mf.Draw(target.canvas, TRect{20, 20, 24, 22}); // a fiftieth of the size
+    int outside = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            if ((x < 20 || x > 26 || y < 20 || y > 24) && target.canvas.GetPixel(x, y) != clWhite)
+                ++outside;
+        }
+    }
+    EXPECT_EQ(outside, 0);
+}
+
+} // namespace
