@@ -1,0 +1,179 @@
+#pragma once
+// The upgrade frame: what is running, the list of versions the online
+// service offers for this program (filtered by country and language, the
+// best match marked with an arrow) and the download of the chosen one.
+//
+// The hosting dialog embeds it from its .ui form as a promoted widget:
+//   <widget class="TFrmAutoUpgrade" name="Ctl_AutoUpgrade"> ...
+//   <customwidget><class>TFrmAutoUpgrade</class><extends>QWidget</extends>
+//     <header>service/AutoUpgrade.h</header></customwidget>
+// and calls InitializeFrame once after construction.
+//
+// Sources: AutoUpgrade.cpp holds the list (request, parsing, filtering, the
+// list view); AutoUpgradeDownload.cpp holds the download and the hand-over to
+// the updater (Btn_DownloadClick and the operations declared below it).
+
+#include "dialogs/ObjList.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QTreeWidgetItem;
+
+namespace Ui {
+class TFrmAutoUpgrade;
+}
+
+// One downloadable build in one language.
+class LTVersionEntry : public TObject
+{
+public:
+    // A default build (bDftConfig) keeps no configuration name. Every
+    // "&#10;" and then every "&#xA;" of the description becomes CR LF.
+    LTVersionEntry(std::int32_t nVersion, const QString &szDescription, std::int32_t nFileSize,
+                   const QString &szFileName, std::int32_t nCompanyDbVer,
+                   std::int32_t nCentralDbVer, const QString &szCountries,
+                   std::uint32_t nLanguageID, bool bDftConfig, const QString &szConfig);
+
+    // The build is offered in selected countries only.
+    bool HasCountries() const;
+    // nCountryCode is one of the blank-separated codes (whole tokens only).
+    bool HasCountry(std::uint32_t nCountryCode) const;
+
+    std::int32_t v_version;
+    QString v_config;
+    bool v_dftConfig;
+    std::uint32_t v_languageID;
+    QString v_countries;
+    std::int32_t v_centralDbVer;
+    std::int32_t v_companyDbVer;
+    QString v_fileName;
+    std::int32_t v_fileSize;
+    QString v_description;
+    QString v_shortDescription; // first line of the description
+};
+
+class TFrmAutoUpgrade : public QWidget
+{
+    Q_OBJECT
+    Q_CLASSINFO("NimbrelFrame", "1")
+public:
+    explicit TFrmAutoUpgrade(QWidget *AOwner = nullptr);
+    ~TFrmAutoUpgrade() override;
+
+    // Sets up the frame, fetches the version list and shows it; the
+    // messages of the fetch are shown from here (before the dialog is).
+    void InitializeFrame(bool bWarnUnsaved, bool bIsInitialConfig);
+    // Enables the four buttons from the current selections.
+    void CheckEnabling();
+
+    // The frame's own "OnEnter" handler: every control of the frame reports
+    // itself through it when entered (the hosting dialog routes it to its
+    // bottom panel).
+    using TEnterProc = std::function<void(QObject *Sender)>;
+    void SetOnEnter(TEnterProc fn) { v_onEnter = std::move(fn); }
+
+    // Entry shown by a list item (none for a null item or an item of
+    // another list).
+    LTVersionEntry *EntryOfItem(const QTreeWidgetItem *pItem) const;
+    // The list item marked as the best match, or none.
+    QTreeWidgetItem *BestMatchItem() const;
+
+    // Replaces the first "$1" of szText by szValue.
+    static QString ReplaceFirstParam(const QString &szText, const QString &szValue);
+
+    bool v_isInitialConfig = false;
+    std::int32_t v_tesseloServer = 0;
+    ObjectList *v_versions;                  // owns its entries
+    LTVersionEntry *v_updateHelper = nullptr; // owned
+    QString v_appKey;
+    QString v_appTitle;
+    QString v_appConfig;
+    bool v_appDftConfig = true;
+    std::uint32_t v_appLang = 0;
+    std::int32_t v_appVersion = 0;
+    bool v_hasDb = false;
+    std::int32_t v_dbVersion = 0;
+    std::int32_t v_fileSizeForAnimation = 0;
+    bool v_warnUnsaved = false;
+    std::int32_t v_initialCountryCode = 0;
+    std::int32_t v_initialLanguageID = 0;
+
+    // ---- event handlers (connected by the constructor) ----
+    void Cmb_CountryClick();
+    void Cmb_LanguageClick();
+    void Chb_ShowSubLanguagesClick(QObject *Sender);
+    void CauseCheckEnabling();
+    void Btn_ConfigDetailsClick();
+    void Btn_SetDftCountryClick();
+    void Btn_SetDftLanguageClick();
+    void Btn_ApproveTranslationClick();
+    void GlobalOnEnter(QObject *Sender);
+
+    // ---- download and hand-over (AutoUpgradeDownload.cpp) ----
+    void Btn_DownloadClick();
+
+    // Temporary files of one download sequence; empty until created.
+    struct TDownloadFiles
+    {
+        QString Updater;
+        QString Program;
+        QString Glossary;
+        QString CentralDb;
+        QString CompanyDb;
+    };
+
+    // How the program ends after a hand-over. The default ends the process at
+    // once with the exit code; tests replace it so that they live on. An
+    // empty function restores the default.
+    using TEndProgramProc = std::function<void(int nExitCode)>;
+    static void SetEndProgramProc(TEndProgramProc fn);
+
+protected:
+    // Asks the service for the path and size of an extra file (glossary,
+    // databases) in a language; ("", 0) on any failure, silently.
+    void GetDownloadSize(const QString &szName, std::uint32_t nLanguageID, QString &szPath,
+                         std::int32_t &nSize);
+    // Downloads one file with progress; shows the error box and returns
+    // False on failure.
+    bool DownloadUpgradeFile(const QString &szDisplayName, const QString &szServerPath,
+                             const QString &szLocalFile, std::int32_t nExpectedSize);
+    // Progress callback of the downloads.
+    void ShowDownloadProgress(std::int32_t nTotalBytesRead);
+    // Starts the updater with the downloaded files and ends the program;
+    // returns (when it returns) whether the updater was started.
+    bool LaunchUpdater();
+    // Tells the service that a download took place; the reply is ignored.
+    void SendDownloadReport();
+    // Deletes the files named in v_dlFiles and clears the names.
+    void DeleteDownloadedFiles();
+    // Back from the progress panel to the list view.
+    void RestoreListView();
+
+    TDownloadFiles v_dlFiles;
+
+    // ---- the version list (AutoUpgrade.cpp) ----
+    void FetchVersionList();
+    // True when the element was taken or skipped, False when malformed.
+    bool ParseVersionElement(const QString &szElement);
+    void FillVersionList();
+    void AddVersionItem(LTVersionEntry *pEntry);
+    // An error box (bIsError) or a warning box with szText.
+    void ShowUpgradeMessage(const QString &szText, bool bIsError);
+    // Caption of a hidden label of Pnl_Labels.
+    QString LabelText(const char *szLabelName) const;
+    // The entry equals the running build (version, language, database,
+    // default flag and configuration).
+    bool IsRunningBuild(const LTVersionEntry *pEntry) const;
+    void ClearVersions();
+
+    std::unique_ptr<Ui::TFrmAutoUpgrade> ui;
+
+private:
+    TEnterProc v_onEnter;
+    QTreeWidgetItem *v_bestMatch = nullptr;
+};
