@@ -98,9 +98,9 @@ TDlgDiagram::TDlgDiagram(QWidget *parent)
         if (QWidget *button = ui->Ctl_Toolbar->widgetForAction(a.action))
             button->setObjectName(QString::fromLatin1(a.button));
     }
-    // Report and About arrive with their features.
-    ui->ACF_Report->setEnabled(false);
+    // About arrives with its feature.
     ui->ACH_About->setEnabled(false);
+    connect(ui->ACF_Report, &QAction::triggered, this, [this] { ACF_ReportExecute(); });
     connect(ui->ACF_Preferences, &QAction::triggered, this, [this] { ACF_PreferencesExecute(); });
     connect(ui->ACF_Exit, &QAction::triggered, this, [this] { ACF_ExitExecute(); });
 

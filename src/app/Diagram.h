@@ -21,6 +21,8 @@ class QWidget;
 class TAir;
 class TAirPropDiagram;
 class TFrm_UnitTextScroll;
+class CTDocOutput;
+class CTDocTable;
 
 namespace platform {
 class TCanvas;
@@ -79,6 +81,14 @@ public:
     static QString FmtDensity(double Value);
     static QString FmtAirflow(double Value);
 
+    // "Report...": writes the day's report of the current states into the
+    // private temporary folder (app/Report.h) and opens it. A failure is
+    // shown in a message box; nothing half-written is opened.
+    void ACF_ReportExecute();
+    // The report's chart picture and, when a point is set, its table of
+    // states, into an open document.
+    void WriteReportContent(CTDocOutput *pDoc);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -99,6 +109,12 @@ private:
     void RB_HoveringClick();
     void ACF_PreferencesExecute();
     void ACF_ExitExecute();
+
+    // Report helpers (app/Report.cpp).
+    void FillReportColumn(CTDocTable *pTable, int nColumn, const QString &Name, double T, double W,
+                          double Airflow);
+    static void MarkMetafileBounds(platform::TCanvas &Canvas, int Width, int Height);
+    void ReportError(const QString &szText);
 
     // Frame callbacks.
     void PointChanged(int Point);

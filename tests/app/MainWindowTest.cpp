@@ -281,7 +281,7 @@ TEST_F(MainWindowTest, StartsWithTheDefaultEntriesAndNoPoints)
     EXPECT_FALSE(F().Btn_Point2Clear->isEnabled());
     EXPECT_FALSE(F().Btn_MixAir->isEnabled());
     EXPECT_TRUE(F().RB_PointSelect->isChecked());
-    EXPECT_FALSE(F().ACF_Report->isEnabled());
+    EXPECT_TRUE(F().ACF_Report->isEnabled());
     EXPECT_FALSE(F().ACH_About->isEnabled());
     EXPECT_TRUE(F().ACF_Preferences->isEnabled());
     EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point"));

@@ -1,0 +1,289 @@
+// The report command of the main window and the report file's place.
+
+#include "app/Report.h"
+
+#include "air/Air.h"
+#include "app/Diagram.h"
+#include "app/Frame_UnitTextScroll.h"
+#include "app/ProgramEntry.h"
+#include "chart/PaintBox.h"
+#include "chart/RedizazGraph.h"
+#include "dialogs/BaseMsgMan.h"
+#include "platform/Metafile.h"
+#include "platform/QtCanvas.h"
+#include "report/DocTable.h"
+#include "report/FmtPrint.h"
+#include "report/RTFOutput.h"
+
+#include "ui_Diagram.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+CTReportFile::TOpener &CurrentOpener()
+{
+    static CTReportFile::TOpener opener;
+    return opener;
+}
+
+QString ErrnoText(int nError)
+{
+    return QString::fromLocal8Bit(std::strerror(nError));
+}
+
+// A directory of this user that nobody else can enter: no link, our owner,
+// no group or other rights (taken away when we own it).
+bool IsPrivateDir(const QString &szPath, bool bTighten, QString &szError)
+{
+    const QByteArray path = QFile::encodeName(szPath);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        szError = QStringLiteral("\"%1\" is not a usable folder: %2").arg(szPath, ErrnoText(errno));
+        return false;
+    }
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (ok && (st.st_mode & 077) != 0)
+        ok = bTighten && ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    if (!ok)
+        szError = QStringLiteral("\"%1\" is not a private folder of this user.").arg(szPath);
+    return ok;
+}
+
+// Creates the folder (mode 0700) unless it is there, then checks it.
+bool MakePrivateDir(const QString &szPath, QString &szError)
+{
+    const QByteArray path = QFile::encodeName(szPath);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        szError = QStringLiteral("The folder \"%1\" cannot be created: %2").arg(szPath, ErrnoText(errno));
+        return false;
+    }
+    return IsPrivateDir(szPath, true, szError);
+}
+
+QString TrimmedDir(QString szPath)
+{
+    while (szPath.size() > 1 && szPath.endsWith(QLatin1Char('/')))
+        szPath.chop(1);
+    return szPath;
+}
+
+} // namespace
+
+QString CTReportFile::Folder(QString &szError)
+{
+    szError.clear();
+    const QString runtime = TrimmedDir(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    QString ignored;
+    if (runtime.startsWith(QLatin1Char('/')) && IsPrivateDir(runtime, false, ignored)) {
+        const QString dir = runtime + QStringLiteral("/nimbrel");
+        return MakePrivateDir(dir, szError) ? dir : QString();
+    }
+    QString base = TrimmedDir(qEnvironmentVariable("TMPDIR"));
+    if (!base.startsWith(QLatin1Char('/')))
+        base = QStringLiteral("/tmp");
+    if (base == QLatin1String("/"))
+        base.clear();
+    const QString dir = base + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
+    return MakePrivateDir(dir, szError) ? dir : QString();
+}
+
+QString CTReportFile::FileName(const QDate &Date)
+{
+    return QStringLiteral("Nimbrel_") + Date.toString(QStringLiteral("ddMMyyyy")) + QStringLiteral(".rtf");
+}
+
+CTReportFile::TOpener CTReportFile::SetOpener(TOpener pOpener)
+{
+    TOpener previous = std::move(CurrentOpener());
+    CurrentOpener() = std::move(pOpener);
+    return previous;
+}
+
+void CTReportFile::Open(const QString &szFileName)
+{
+    if (CurrentOpener()) {
+        CurrentOpener()(szFileName);
+        return;
+    }
+    // No program for the type: nothing visible happens.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(szFileName));
+}
+
+// ---------------------------------------------------------------------------
+// The command
+
+namespace {
+
+constexpr int kPictureWidth = 1200;
+constexpr int kPictureHeightWithTable = 520;
+constexpr int kPictureHeightAlone = 770;
+
+} // namespace
+
+void TDlgDiagram::ReportError(const QString &szText)
+{
+    const QStringList params{szText};
+    TBaseMsg::DisplayError(this, -100, &params);
+}
+
+void TDlgDiagram::ACF_ReportExecute()
+{
+    if (!v_SetUp)
+        return;
+
+    QString error;
+    const QString folder = CTReportFile::Folder(error);
+    if (folder.isEmpty()) {
+        ReportError(QStringLiteral("The report cannot be written: %1").arg(error));
+        return;
+    }
+    const QString fileName = folder + QLatin1Char('/') + CTReportFile::FileName(QDate::currentDate());
+
+    // The report replaces the day's earlier one only once it is complete:
+    // a failed write leaves the earlier report as it was.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ReportError(QStringLiteral("The report \"%1\" cannot be created: %2").arg(fileName, file.errorString()));
+        return;
+    }
+    try {
+        CTRTFOutput doc(&file, QString::fromLatin1(kApplicationTitle), TDlgPrintParams::GetPageDecorations(), 29.7,
+                        21.0, 2.0, 1.5, 1.5, 1.5);
+        platform::TFont normal;
+        platform::AssignQFont(normal, ui->Lbl_Point1DBT->font());
+        doc.SetNormalFontCharacteristics(&normal);
+        WriteReportContent(&doc);
+    } catch (const std::exception &e) {
+        file.cancelWriting();
+        ReportError(QStringLiteral("The report \"%1\" cannot be written: %2")
+                        .arg(fileName, QString::fromLocal8Bit(e.what())));
+        return;
+    }
+    if (!file.commit()) {
+        ReportError(QStringLiteral("The report \"%1\" cannot be written: %2").arg(fileName, file.errorString()));
+        return;
+    }
+    CTReportFile::Open(fileName);
+}
+
+void TDlgDiagram::MarkMetafileBounds(platform::TCanvas &Canvas, int Width, int Height)
+{
+    // Invisible strokes at two corners, so the picture always spans its
+    // full size whatever the chart leaves blank.
+    const platform::TPen saved = Canvas.Pen();
+    Canvas.Pen().SetColor(platform::clWhite);
+    Canvas.Pen().SetStyle(platform::psClear);
+    Canvas.Pen().SetWidth(1);
+    Canvas.MoveTo(0, 0);
+    Canvas.LineTo(1, 1);
+    Canvas.MoveTo(Width - 1, Height - 1);
+    Canvas.LineTo(Width, Height);
+    Canvas.Pen() = saved;
+}
+
+void TDlgDiagram::WriteReportContent(CTDocOutput *pDoc)
+{
+    const bool point1 = Point1IsSet();
+    const bool point2 = Point2IsSet();
+    const int width = kPictureWidth;
+    const int height = point1 || point2 ? kPictureHeightWithTable : kPictureHeightAlone;
+
+    platform::TMetafile metafile(width, height);
+    auto canvas = std::make_unique<platform::TMetafileCanvas>(&metafile, &ui->PB_Diagram->Canvas());
+    platform::AssignQFont(canvas->Font(), font());
+    MarkMetafileBounds(*canvas, width, height);
+
+    // A chart of its own: no events, no legend, only the report's points.
+    std::unique_ptr<TAirPropDiagram> chart;
+    if (DiagramType)
+        chart = std::make_unique<TRedizazDiagram>(canvas.get());
+    else
+        chart = std::make_unique<TMollierDiagram>(canvas.get());
+    chart->SetAltitude(ui->Frm_Altitude->GetVal());
+    chart->SetDBTempTitle(ui->Lbl_Temperature->text());
+    chart->SetAHTitle(ui->Lbl_AbsHumidity->text());
+    chart->SetRHTitle(ui->Lbl_RelHumidity->text());
+    chart->SetETitle(ui->Lbl_Enthalpy->text());
+    chart->SetDimensions(width, height);
+
+    std::unique_ptr<CTDocTable> table;
+    if (point1 || point2) {
+        table = std::make_unique<CTDocTable>(1, 1, 0, 0, true);
+        platform::TFont tableFont;
+        platform::AssignQFont(tableFont, ui->Lbl_Altitude->font());
+        table->SetFontCharacteristics(tableFont);
+        table->InitDimensions(2, 10, 0, 1, true);
+    }
+
+    double T, RH, W;
+    if (point1) {
+        GetPointSpec(1, T, RH, W);
+        chart->AddPoint(1, QStringLiteral("P1"), T, W, 0, true);
+        FillReportColumn(table.get(), 0, QStringLiteral("P1"), T, W, ui->Frm_Point1Airflow->GetVal());
+    }
+    if (point2) {
+        GetPointSpec(2, T, RH, W);
+        chart->AddPoint(2, QStringLiteral("P2"), T, W, 1, true);
+        FillReportColumn(table.get(), 2, QStringLiteral("P2"), T, W, ui->Frm_Point2Airflow->GetVal());
+    }
+    if (MixComputed()) {
+        ComputeMixPoint(T, W);
+        chart->AddPoint(3, QStringLiteral("P3"), T, W, 0, true);
+        FillReportColumn(table.get(), 4, QStringLiteral("P3"), T, W,
+                         ui->Frm_Point1Airflow->GetVal() + ui->Frm_Point2Airflow->GetVal());
+    }
+
+    chart->DrawDiagram(false);
+    // The chart draws through the canvas: it goes first.
+    chart.reset();
+    canvas.reset(); // completes the picture
+    pDoc->PutGraphic(1.0, &metafile, true);
+
+    if (table) {
+        table->CalculatePixelSizes(0);
+        pDoc->PutDocTable(table.get());
+    }
+}
+
+void TDlgDiagram::FillReportColumn(CTDocTable *pTable, int nColumn, const QString &Name, double T, double W,
+                                   double Airflow)
+{
+    const double h = v_Air->Enthalpy(W, T);
+    const double RH = v_Air->RelativeHumidity(W, T);
+    // Unlike the read-out, a humidity of 0 still shows its number.
+    const QString rows[9][2] = {
+        {ui->Lbl_DryBulb->text(), FmtTemperature(T)},
+        {ui->Lbl_WetBulb->text(), FmtTemperature(v_Air->WetBulbTemp(T, h))},
+        {ui->Lbl_DewPoint->text(), FmtTemperature(v_Air->DewPoint(W))},
+        {ui->Lbl_Pressure->text(), FmtPressure(v_Air->GetTotalPressure())},
+        {ui->Lbl_RH->text(), TBaseMsg::Number2FmtStr(RH, 1, 1) + QStringLiteral("%")},
+        {ui->Lbl_AH->text(), FmtAbsHumidity(W)},
+        {ui->Lbl_e->text(), FmtEnthalpy(h + v_DeltaEnthalpy)},
+        {ui->Lbl_Rho->text(), FmtDensity(v_Air->AirDensity(RH, T))},
+        {ui->Lbl_Point1Airflow->text(), FmtAirflow(Airflow)},
+    };
+    for (int i = 0; i < 9; ++i) {
+        pTable->SetText(nColumn, i + 1, rows[i][0]);
+        pTable->SetText(nColumn + 1, i + 1, rows[i][1]);
+    }
+    pTable->SetHorAlignForColumn(nColumn + 1, taRightJustify);
+    pTable->SetText(nColumn, 0, Name, platform::fsBold);
+    pTable->SetColumnSpan(nColumn, 0, 2);
+    pTable->SetHorAlign(nColumn, 0, taCenter);
+}

@@ -1,0 +1,718 @@
+// The report command driven through the real main window offscreen: the
+// report folder and file name, the document written, the table of states,
+// the chart picture, the opener and the failures.
+
+#include "air/Air.h"
+#include "air/SI_Units.h"
+#include "app/Diagram.h"
+#include "app/Frame_UnitTextScroll.h"
+#include "app/Report.h"
+#include "chart/PaintBox.h"
+#include "chart/RedizazGraph.h"
+#include "dialogs/BaseMsgMan.h"
+#include "dialogs/MsgMan.h"
+#include "platform/Metafile.h"
+#include "platform/Registry.h"
+#include "report/DocTable.h"
+#include "report/DocOutput.h"
+
+#include "ui_Diagram.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static void InitReportResources()
+{
+    Q_INIT_RESOURCE(nimbrel);
+}
+
+namespace {
+
+// Sets an environment variable for one scope and puts the old value back.
+class EnvGuard
+{
+public:
+    EnvGuard(const char *name, std::optional<QByteArray> value) : m_name(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            m_old = qgetenv(name);
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~EnvGuard()
+    {
+        if (m_old)
+            qputenv(m_name, *m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    std::optional<QByteArray> m_old;
+};
+
+// What the report content writes into a document: the picture and the
+// table as they are at the moment they are handed over.
+struct TableSnapshot
+{
+    int columns = 0;
+    int rows = 0;
+    int titleRows = 0;
+    int titleColumns = 0;
+    QStringList text;                // column-major, columns x rows
+    std::vector<TAlignment> align;   // likewise
+    std::vector<platform::TFontStyles> styles;
+    std::vector<int> spans;
+    int widthSum = 0;
+    QString fontName;
+    QString Text(int c, int r) const { return text.at(c * rows + r); }
+    TAlignment Align(int c, int r) const { return align.at(size_t(c * rows + r)); }
+    platform::TFontStyles Styles(int c, int r) const { return styles.at(size_t(c * rows + r)); }
+    int Span(int c, int r) const { return spans.at(size_t(c * rows + r)); }
+};
+
+class ContentRecorder : public CTDocOutput
+{
+public:
+    ContentRecorder() : CTDocOutput(QStringLiteral("test"), nullptr) {}
+
+    std::vector<std::pair<int, int>> pictureSizes;
+    std::vector<QByteArray> pictureBytes;
+    std::vector<double> pictureScales;
+    std::vector<TableSnapshot> tables;
+    std::vector<int> order; // every operation in turn: 1 picture, 2 table, 0 other
+
+    void TextStyle(const QString &, platform::TFontStyles, platform::TColor, int) override { order.push_back(0); }
+    void TextWriteln() override { order.push_back(0); }
+    void TextCenter(const QString &, platform::TFontStyles, platform::TColor) override { order.push_back(0); }
+    using CTDocOutput::TextLeft;
+    void TextLeft(const QString &, platform::TFontStyles, platform::TColor) override { order.push_back(0); }
+    void TextRight(const QString &, platform::TFontStyles, platform::TColor) override { order.push_back(0); }
+    void NewPage() override { order.push_back(0); }
+    void TextWithFont(const platform::TFont *, const QString &, bool) override { order.push_back(0); }
+    void PutGraphic(double nScale, const platform::TGraphic *pGraphic, bool bAddNewLine) override
+    {
+        order.push_back(1);
+        EXPECT_TRUE(bAddNewLine);
+        pictureScales.push_back(nScale);
+        pictureSizes.emplace_back(pGraphic->Width(), pGraphic->Height());
+        const auto *mf = dynamic_cast<const platform::TMetafile *>(pGraphic);
+        EXPECT_NE(mf, nullptr) << "the chart picture is a metafile";
+        pictureBytes.push_back(mf ? mf->Bytes() : QByteArray());
+    }
+    void PutDocTable(CTDocTable *t) override
+    {
+        order.push_back(2);
+        TableSnapshot s;
+        s.columns = t->GetNbColumns();
+        s.rows = t->GetNbRows();
+        s.titleRows = t->GetNbTitleRows();
+        s.titleColumns = t->GetNbTitleColumns();
+        s.fontName = t->GetFontName();
+        for (int c = 0; c < s.columns; ++c) {
+            s.widthSum += t->GetColumnWidth(c);
+            for (int r = 0; r < s.rows; ++r) {
+                s.text << t->GetText(c, r);
+                s.align.push_back(t->GetHorAlign(c, r));
+                s.styles.push_back(t->GetStyles(c, r));
+                s.spans.push_back(t->GetColumnSpan(c, r));
+            }
+        }
+        tables.push_back(std::move(s));
+    }
+};
+
+// Header figures of an enhanced metafile.
+struct EmfHeader
+{
+    quint32 type = 0;
+    qint32 bounds[4] = {};
+    quint32 signature = 0;
+    quint32 nBytes = 0;
+};
+
+EmfHeader ReadEmfHeader(const QByteArray &bytes)
+{
+    EmfHeader h;
+    if (bytes.size() < 52)
+        return h;
+    auto u32 = [&](int off) {
+        quint32 v;
+        std::memcpy(&v, bytes.constData() + off, 4);
+        return v;
+    };
+    h.type = u32(0);
+    for (int i = 0; i < 4; ++i)
+        h.bounds[i] = qint32(u32(8 + 4 * i));
+    h.signature = u32(40);
+    h.nBytes = u32(48);
+    return h;
+}
+
+// The balanced group that opens at rtf[start] == '{', escapes respected.
+QByteArray Group(const QByteArray &rtf, qsizetype start)
+{
+    int depth = 0;
+    for (qsizetype i = start; i < rtf.size(); ++i) {
+        const char ch = rtf[i];
+        if (ch == '\\') {
+            ++i;
+            continue;
+        }
+        if (ch == '{')
+            ++depth;
+        else if (ch == '}' && --depth == 0)
+            return rtf.mid(start, i - start + 1);
+    }
+    return {};
+}
+
+// A picture of an RTF document: the numbers of its control words and its
+// data decoded from hex.
+struct RtfPicture
+{
+    QByteArray head;
+    QByteArray data;
+    long long Word(const char *word) const
+    {
+        const QRegularExpression re(QStringLiteral("\\\\%1(-?\\d+)").arg(QLatin1String(word)));
+        const auto m = re.match(QString::fromLatin1(head));
+        return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+    }
+};
+
+RtfPicture PictureOf(const QByteArray &group)
+{
+    RtfPicture p;
+    const qsizetype at = group.indexOf("{\\pict");
+    if (at < 0)
+        return p;
+    const QByteArray pict = Group(group, at);
+    const qsizetype eol = pict.indexOf('\n');
+    p.head = pict.left(eol);
+    QByteArray hex;
+    for (qsizetype i = eol; i < pict.size(); ++i)
+        if (std::isxdigit(static_cast<unsigned char>(pict[i])))
+            hex += pict[i];
+    p.data = QByteArray::fromHex(hex);
+    return p;
+}
+
+class ReportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_runtime.isValid());
+        platform::Registry::setUserConfigDir(m_dir.path() + QStringLiteral("/user"));
+        platform::Registry::setSystemConfigDir(m_dir.path() + QStringLiteral("/system"));
+        m_xdg.emplace("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        TBaseMsg::SetDecimalSeparatorOverride(QLatin1Char('.'));
+        InitReportResources();
+        if (!DlgForm)
+            m_messages = std::make_unique<TDlgForm>(); // message texts, the disclaimer among them
+        TU_Form::CleanupUnits();
+        TU_Form::InitializeUnits();
+        DiagramType = true;
+        m_previousOpener = CTReportFile::SetOpener([this](const QString &f) { m_opened << f; });
+    }
+
+    void TearDown() override
+    {
+        m_window.reset();
+        CTReportFile::SetOpener(m_previousOpener);
+        m_messages.reset();
+        TU_Form::CleanupUnits();
+        TBaseMsg::SetDecimalSeparatorOverride(std::nullopt);
+        platform::Registry::setUserConfigDir(QString());
+        platform::Registry::setSystemConfigDir(QString());
+        m_xdg.reset();
+    }
+
+    TDlgDiagram &Start()
+    {
+        m_window = std::make_unique<TDlgDiagram>();
+        m_window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        QApplication::processEvents();
+        EXPECT_TRUE(m_window->IsSetUp());
+        return *m_window;
+    }
+
+    Ui::TDlgDiagram &F() { return *m_window->Form(); }
+
+    void Click(QAbstractButton *button)
+    {
+        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+
+    void Enter(TFrm_UnitTextScroll *frame, const QString &text)
+    {
+        QLineEdit *edit = frame->Txt_Value();
+        edit->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+
+    // "Report..." from the tool bar, as the user starts it.
+    void RunReport()
+    {
+        QWidget *button = F().Ctl_Toolbar->widgetForAction(F().ACF_Report);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(F().ACF_Report->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+
+    // Runs the report while message boxes are answered with OK; gives their texts.
+    QStringList RunReportCollectingMessages()
+    {
+        QStringList texts;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<TBaseMsg *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            EXPECT_EQ(box->DlgType(), mtError);
+            auto *text = box->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"));
+            texts << (text ? text->toPlainText() : QString());
+            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("Btn_OK")))
+                ok->click();
+        });
+        timer.start(20);
+        RunReport();
+        return texts;
+    }
+
+    QString Folder() const { return m_runtime.path() + QStringLiteral("/nimbrel"); }
+    static QString TodaysName()
+    {
+        const QDate d = QDate::currentDate();
+        return QString::asprintf("Nimbrel_%02d%02d%04d.rtf", d.day(), d.month(), d.year());
+    }
+    QString ReportPath() const { return Folder() + QLatin1Char('/') + TodaysName(); }
+
+    static QByteArray ReadAll(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The document's body: what follows the page footer group.
+    static QByteArray Body(const QByteArray &rtf)
+    {
+        const qsizetype at = rtf.indexOf("{\\footer");
+        if (at < 0)
+            return rtf;
+        return rtf.mid(at + Group(rtf, at).size());
+    }
+
+    void Content(ContentRecorder &rec) { m_window->WriteReportContent(&rec); }
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_runtime;
+    std::optional<EnvGuard> m_xdg;
+    std::unique_ptr<TDlgForm> m_messages;
+    std::unique_ptr<TDlgDiagram> m_window;
+    QStringList m_opened;
+    CTReportFile::TOpener m_previousOpener;
+};
+
+// ---------------------------------------------------------------------------
+// Folder and name
+
+TEST_F(ReportTest, FileNameIsTheDateAsDayMonthYear)
+{
+    EXPECT_EQ(CTReportFile::FileName(QDate(2026, 3, 7)), QStringLiteral("Nimbrel_07032026.rtf"));
+    EXPECT_EQ(CTReportFile::FileName(QDate(1999, 12, 31)), QStringLiteral("Nimbrel_31121999.rtf"));
+}
+
+TEST_F(ReportTest, FolderIsAPrivateSubfolderOfTheRuntimeFolder)
+{
+    QString error;
+    const QString folder = CTReportFile::Folder(error);
+    EXPECT_EQ(folder, Folder());
+    EXPECT_TRUE(error.isEmpty());
+    struct stat st{};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // An existing folder of ours that others could enter is closed again.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    EXPECT_EQ(CTReportFile::Folder(error), folder);
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ReportTest, WithoutAPrivateRuntimeFolderTheTemporaryFolderIsUsed)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString own = tmp.path() + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
+    EnvGuard tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
+
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 0755), 0);
+    const std::optional<QByteArray> runtimes[] = {std::nullopt, QByteArray("relative/run"),
+                                                  QFile::encodeName(shared.path())};
+    for (const auto &runtime : runtimes) {
+        SCOPED_TRACE(runtime ? runtime->constData() : "(unset)");
+        EnvGuard xdg("XDG_RUNTIME_DIR", runtime);
+        QString error;
+        EXPECT_EQ(CTReportFile::Folder(error), own);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(shared.path() + QStringLiteral("/nimbrel")));
+}
+
+TEST_F(ReportTest, APlantedLinkInTheSharedFolderIsRefused)
+{
+    QTemporaryDir tmp;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString own = tmp.path() + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), own));
+    EnvGuard tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
+    EnvGuard xdg("XDG_RUNTIME_DIR", std::nullopt);
+
+    QString error;
+    EXPECT_TRUE(CTReportFile::Folder(error).isEmpty());
+    EXPECT_TRUE(error.contains(own)) << error.toStdString();
+
+    // The command says so and writes nothing through the link.
+    Start();
+    const QStringList messages = RunReportCollectingMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.front().contains(own)) << messages.front().toStdString();
+    EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_TRUE(m_opened.isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// The written document
+
+TEST_F(ReportTest, ReportIsWrittenToTodaysFileAndOpened)
+{
+    Start();
+    RunReport();
+    ASSERT_EQ(m_opened, QStringList{ReportPath()});
+    const QByteArray rtf = ReadAll(ReportPath());
+    ASSERT_TRUE(rtf.startsWith("{\\rtf1")) << rtf.left(40).constData();
+    EXPECT_TRUE(rtf.trimmed().endsWith('}'));
+    EXPECT_EQ(Group(rtf, 0).size(), rtf.trimmed().size()) << "the document is one complete group";
+
+    // A4 landscape with the report's margins (twips).
+    for (const char *word : {"\\paperw16838", "\\paperh11906", "\\margl1134", "\\margr850", "\\margt850",
+                             "\\margb850", "\\lndscpsxn"})
+        EXPECT_TRUE(rtf.contains(word)) << word;
+
+    // The page decorations: the logo in the header, the disclaimer in the footer.
+    const qsizetype header = rtf.indexOf("{\\header");
+    const qsizetype footer = rtf.indexOf("{\\footer");
+    ASSERT_GE(header, 0);
+    ASSERT_GE(footer, 0);
+    EXPECT_TRUE(Group(rtf, header).contains("\\pict"));
+    const QString disclaimer = TBaseMsg::GetUnicodeString(1, nullptr);
+    ASSERT_FALSE(disclaimer.isEmpty());
+    EXPECT_TRUE(Group(rtf, footer).contains(disclaimer.toLatin1())) << disclaimer.toStdString();
+
+    // No point set: the picture alone, no table.
+    const QByteArray body = Body(rtf);
+    EXPECT_TRUE(body.contains("\\emfblip"));
+    EXPECT_FALSE(body.contains("\\trowd"));
+    // Nothing but the report in the folder.
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{TodaysName()});
+}
+
+TEST_F(ReportTest, SecondReportOfTheDayReplacesTheFirst)
+{
+    Start();
+    RunReport();
+    const QByteArray first = ReadAll(ReportPath());
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_FALSE(Body(first).contains("P1"));
+
+    Click(F().Btn_Point1Set);
+    RunReport();
+    const QByteArray second = ReadAll(ReportPath());
+    EXPECT_TRUE(Body(second).contains("\\trowd"));
+    EXPECT_TRUE(Body(second).contains("P1"));
+    EXPECT_EQ(m_opened, (QStringList{ReportPath(), ReportPath()}));
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{TodaysName()});
+}
+
+TEST_F(ReportTest, PictureGroupCarriesTheChartSize)
+{
+    Start();
+    const int ppi = F().PB_Diagram->Canvas().PixelsPerInch();
+    struct Case
+    {
+        bool setPoint;
+        int height;
+    };
+    for (const Case c : {Case{false, 770}, Case{true, 520}}) {
+        SCOPED_TRACE(c.height);
+        if (c.setPoint)
+            Click(F().Btn_Point2Set);
+        RunReport();
+        const QByteArray body = Body(ReadAll(ReportPath()));
+        const RtfPicture pict = PictureOf(body);
+        ASSERT_FALSE(pict.head.isEmpty());
+        EXPECT_TRUE(pict.head.contains("\\emfblip"));
+        EXPECT_EQ(pict.Word("picwgoal"), std::llround(1200 * 1440.0 / ppi));
+        EXPECT_EQ(pict.Word("pichgoal"), std::llround(c.height * 1440.0 / ppi));
+
+        const EmfHeader emf = ReadEmfHeader(pict.data);
+        EXPECT_EQ(emf.type, 1u);
+        EXPECT_EQ(emf.signature, 0x464D4520u); // " EMF"
+        EXPECT_EQ(emf.nBytes, quint32(pict.data.size()));
+        // The corner marks make the picture span its whole size (the
+        // bounds take in the pen's width too).
+        EXPECT_LE(emf.bounds[0], 0);
+        EXPECT_LE(emf.bounds[1], 0);
+        EXPECT_EQ(emf.bounds[2], 1200);
+        EXPECT_EQ(emf.bounds[3], c.height);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The table of states
+
+TEST_F(ReportTest, NoPointGivesTheTallPictureAndNoTable)
+{
+    Start();
+    ContentRecorder rec;
+    Content(rec);
+    ASSERT_EQ(rec.pictureSizes.size(), 1u);
+    EXPECT_EQ(rec.pictureSizes[0], std::make_pair(1200, 770));
+    EXPECT_DOUBLE_EQ(rec.pictureScales[0], 1.0);
+    EXPECT_TRUE(rec.tables.empty());
+}
+
+TEST_F(ReportTest, TableHasAColumnPairPerState)
+{
+    Start();
+    Enter(F().Frm_Point2Airflow, QStringLiteral("200"));
+    ASSERT_DOUBLE_EQ(F().Frm_Point2Airflow->GetVal(), 200.0);
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> act;
+        int columns;
+        QStringList names; // per pair, empty for an empty pair
+    };
+    const Case cases[] = {
+        {"point 1", [&] { Click(F().Btn_Point1Set); }, 2, {QStringLiteral("P1")}},
+        {"both points", [&] { Click(F().Btn_Point2Set); }, 4, {QStringLiteral("P1"), QStringLiteral("P2")}},
+        {"mixed", [&] { Click(F().Btn_MixAir); }, 6,
+         {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")}},
+        {"point 2 alone", [&] { Click(F().Btn_Point1Clear); }, 4, {QString(), QStringLiteral("P2")}},
+    };
+
+    const TAir air(0.0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        ContentRecorder rec;
+        Content(rec);
+        ASSERT_EQ(rec.pictureSizes.size(), 1u);
+        EXPECT_EQ(rec.pictureSizes[0], std::make_pair(1200, 520));
+        ASSERT_EQ(rec.tables.size(), 1u);
+        EXPECT_EQ(rec.order, (std::vector<int>{1, 2})) << "picture first, then the table";
+        const TableSnapshot &t = rec.tables[0];
+        EXPECT_EQ(t.columns, c.columns);
+        EXPECT_EQ(t.rows, 10);
+        EXPECT_EQ(t.titleRows, 1);
+        EXPECT_EQ(t.titleColumns, 0);
+        EXPECT_EQ(t.fontName, F().Lbl_Altitude->font().family());
+        EXPECT_GT(t.widthSum, 0) << "sizes measured before writing";
+
+        for (int pair = 0; pair < c.names.size(); ++pair) {
+            const int col = 2 * pair;
+            SCOPED_TRACE(col);
+            if (c.names[pair].isEmpty()) {
+                for (int r = 0; r < t.rows; ++r) {
+                    EXPECT_TRUE(t.Text(col, r).isEmpty());
+                    EXPECT_TRUE(t.Text(col + 1, r).isEmpty());
+                }
+                continue;
+            }
+            EXPECT_EQ(t.Text(col, 0), c.names[pair]);
+            EXPECT_TRUE(t.Styles(col, 0) & platform::fsBold);
+            EXPECT_EQ(t.Span(col, 0), 2);
+            EXPECT_EQ(t.Align(col, 0), taCenter);
+
+            // The state from the entry (or the mixture) and its airflow.
+            double T, RH, W, flow;
+            if (pair < 2) {
+                m_window->GetPointSpec(pair + 1, T, RH, W);
+                flow = pair == 0 ? F().Frm_Point1Airflow->GetVal() : F().Frm_Point2Airflow->GetVal();
+            } else {
+                m_window->ComputeMixPoint(T, W);
+                flow = 310.0;
+            }
+            const double h = air.Enthalpy(W, T);
+            const double rh = air.RelativeHumidity(W, T);
+            const QString expected[9][2] = {
+                {QStringLiteral("t (dry bulb)"), TDlgDiagram::FmtTemperature(T)},
+                {QStringLiteral("t (wet bulb)"), TDlgDiagram::FmtTemperature(air.WetBulbTemp(T, h))},
+                {QStringLiteral("t (dew point)"), TDlgDiagram::FmtTemperature(air.DewPoint(W))},
+                {QStringLiteral("Pressure"), TDlgDiagram::FmtPressure(air.GetTotalPressure())},
+                {QStringLiteral("RH"), TBaseMsg::Number2FmtStr(rh, 1, 1) + QStringLiteral("%")},
+                {QStringLiteral("g"), TDlgDiagram::FmtAbsHumidity(W)},
+                {QStringLiteral("Enthalpy"), TDlgDiagram::FmtEnthalpy(h)},
+                {QStringLiteral("Density"), TDlgDiagram::FmtDensity(air.AirDensity(rh, T))},
+                {QStringLiteral("Airflow"), TDlgDiagram::FmtAirflow(flow)},
+            };
+            for (int r = 1; r <= 9; ++r) {
+                SCOPED_TRACE(r);
+                EXPECT_EQ(t.Text(col, r), expected[r - 1][0]);
+                EXPECT_EQ(t.Text(col + 1, r), expected[r - 1][1]);
+                EXPECT_FALSE(t.Text(col + 1, r).isEmpty());
+                EXPECT_EQ(t.Align(col + 1, r), taRightJustify);
+                EXPECT_EQ(t.Align(col, r), taLeftJustify);
+            }
+        }
+    }
+}
+
+TEST_F(ReportTest, ValuesFollowTheUnitsInEffect)
+{
+    Start();
+    Click(F().Btn_Point1Set);
+    ContentRecorder rec;
+    Content(rec);
+    ASSERT_EQ(rec.tables.size(), 1u);
+    const TableSnapshot &t = rec.tables[0];
+    // Defaults: degrees C, l/s; 25 degrees and 110 l/s as entered.
+    EXPECT_TRUE(t.Text(1, 1).startsWith(QStringLiteral("25.0"))) << t.Text(1, 1).toStdString();
+    EXPECT_TRUE(t.Text(1, 9).startsWith(QStringLiteral("110"))) << t.Text(1, 9).toStdString();
+    EXPECT_TRUE(t.Text(1, 5).endsWith(QStringLiteral("%")));
+    EXPECT_NEAR(TBaseMsg::Str2Number(t.Text(1, 5).chopped(1)), 50.0, 0.05);
+}
+
+TEST_F(ReportTest, WrittenTableHoldsTheStatesValues)
+{
+    Start();
+    Click(F().Btn_Point1Set);
+    Click(F().Btn_Point2Set);
+    Click(F().Btn_MixAir);
+    RunReport();
+    const QByteArray body = Body(ReadAll(ReportPath()));
+    const qsizetype pict = body.indexOf("{\\*\\shppict");
+    ASSERT_GE(pict, 0);
+    const qsizetype table = body.indexOf("\\trowd");
+    EXPECT_GT(table, pict) << "the table follows the picture";
+    for (const char *name : {"P1", "P2", "P3"})
+        EXPECT_TRUE(body.mid(table).contains(name)) << name;
+    EXPECT_TRUE(body.contains(TDlgDiagram::FmtAirflow(220.0).toLatin1()));
+    EXPECT_TRUE(body.contains("\\qr"));
+}
+
+// ---------------------------------------------------------------------------
+// Failures
+
+TEST_F(ReportTest, UnusableFolderGivesAMessageAndOpensNothing)
+{
+    Start();
+    // Where the report folder should be lies a file.
+    {
+        QFile blocker(Folder());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const QStringList messages = RunReportCollectingMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.front().contains(Folder())) << messages.front().toStdString();
+    EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_TRUE(m_window->isVisible());
+}
+
+TEST_F(ReportTest, ReportThatCannotReplaceTheFileGivesAMessage)
+{
+    Start();
+    // Today's report name is taken by a folder with something in it.
+    ASSERT_TRUE(QDir().mkpath(ReportPath() + QStringLiteral("/inside")));
+    const QStringList messages = RunReportCollectingMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.front().contains(ReportPath())) << messages.front().toStdString();
+    EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_TRUE(QFileInfo(ReportPath() + QStringLiteral("/inside")).isDir());
+    // No temporary file is left behind.
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{TodaysName()});
+}
+
+TEST_F(ReportTest, FullDiskKeepsTheEarlierReportAndGivesAMessage)
+{
+    Start();
+    RunReport();
+    const QByteArray earlier = ReadAll(ReportPath());
+    ASSERT_GT(earlier.size(), 8192);
+    m_opened.clear();
+
+    Click(F().Btn_Point1Set);
+    // Files may grow to 8 KiB only: writes beyond fail as on a full disk.
+    struct rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QStringList messages = RunReportCollectingMessages();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.front().contains(ReportPath())) << messages.front().toStdString();
+    EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_EQ(ReadAll(ReportPath()), earlier);
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{TodaysName()});
+}
+
+TEST_F(ReportTest, ReportBeforeTheSetUpDoesNothing)
+{
+    TDlgDiagram w;
+    ASSERT_FALSE(w.IsSetUp());
+    w.ACF_ReportExecute();
+    EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(ReportPath()));
+}
+
+} // namespace
