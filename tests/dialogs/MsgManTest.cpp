@@ -584,7 +584,12 @@ TEST(InputPrompt, NumericFieldIsFilteredWhileTyping)
 {
     TBaseMsg::SetDecimalSeparatorOverride(QChar::fromLatin1('.'));
     PromptRun r = Prompt(QString(), [](QWidget *w, QLineEdit *e) {
+        // The filter acts only on the control that has the focus: make sure
+        // the prompt is the active window first, even on a loaded machine.
+        QApplication::setActiveWindow(w);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
         e->setFocus();
+        EXPECT_TRUE(e->hasFocus());
         QTest::keyClicks(e, QStringLiteral("1a,5"));
         PressOK(w);
     }, false, true);
