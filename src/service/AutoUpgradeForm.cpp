@@ -1,0 +1,107 @@
+#include "service/AutoUpgradeForm.h"
+
+#include "dialogs/FrameBottomPanelExt.h"
+#include "service/AutoUpgrade.h"
+#include "service/AutoUpgradeHint.h"
+
+#include "ui_AutoUpgradeForm.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+TFrmUpgrade::TFrmUpgrade(QWidget *AOwner, bool bAtStartup, bool bIsInitialConfig)
+    : TBasicDialog(AOwner, false, this), v_atStartup(bAtStartup),
+      v_isInitialConfig(bIsInitialConfig), ui(std::make_unique<Ui::TFrmUpgrade>())
+{
+}
+
+TFrmUpgrade::~TFrmUpgrade() = default;
+
+int TFrmUpgrade::Upgrade(QWidget *AOwner, bool bAtStartup, bool bIsInitialConfig)
+{
+    return TBasicDialog::Create<TFrmUpgrade>(AOwner, bAtStartup, bIsInitialConfig)->Execute();
+}
+
+TFrmAutoUpgrade *TFrmUpgrade::UpgradeFrame() const
+{
+    return ui->Ctl_AutoUpgrade;
+}
+
+void TFrmUpgrade::LoadForm()
+{
+    ui->setupUi(this);
+    // Only the check box of the dialog itself reports to the bottom panel
+    // directly; the frame's controls go through the frame's own handler.
+    connect(ui->Chb_ShowAtStartup, &QCheckBox::clicked, this, &TFrmUpgrade::Chb_ShowAtStartupClick);
+    SetOnEnter(ui->Chb_ShowAtStartup, [this](QObject *Sender) { GlobalOnEnter(Sender); });
+}
+
+void TFrmUpgrade::SetupWindow()
+{
+    ui->Frm_Bottom->UseOKOnly(true);
+
+    if (v_isInitialConfig) {
+        setWindowTitle(ui->Lbl_WinCapConfig->text());
+        ui->Ctl_Pages->setTabText(ui->Ctl_Pages->indexOf(ui->Tab_0), ui->Lbl_TabCapConfig->text());
+        ui->Pnl_Bottom->hide();
+    } else {
+        setWindowTitle(ui->Lbl_WinCapUpgrade->text());
+        ui->Ctl_Pages->setTabText(ui->Ctl_Pages->indexOf(ui->Tab_0), ui->Lbl_TabCapUpgrade->text());
+    }
+
+    SetHint(ui->Chb_ShowAtStartup, ui->Chb_ShowAtStartup->text());
+    {
+        // The stored setting is shown, not written back.
+        const QSignalBlocker block(ui->Chb_ShowAtStartup);
+        ui->Chb_ShowAtStartup->setChecked(TFrmAutoUpgradeHint::GetUpdateHint());
+    }
+
+    ui->Ctl_AutoUpgrade->SetOnEnter([this](QObject *Sender) { GlobalOnEnter(Sender); });
+
+    // Opened at start-up nothing can be unsaved yet.
+    ui->Ctl_AutoUpgrade->InitializeFrame(!v_atStartup, v_isInitialConfig);
+
+    // The list takes the height its panel offers, but stops short of a
+    // sibling placed below it (the download buttons) instead of covering it.
+    if (auto *lvw = ui->Ctl_AutoUpgrade->findChild<QTreeWidget *>(QStringLiteral("Lvw_Available"))) {
+        if (QWidget *p = lvw->parentWidget()) {
+            int nBottom = p->contentsRect().height() - lvw->x();
+            for (QWidget *sib : p->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (sib != lvw && sib->y() >= lvw->y() + lvw->height() - 1 && !sib->isHidden())
+                    nBottom = std::min(nBottom, sib->y());
+            }
+            lvw->resize(lvw->width(), std::max(0, nBottom - lvw->y()));
+        }
+    }
+
+    if (const QScreen *s = screen()) {
+        const QRect area = s->availableGeometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+
+    TBasicDialog::SetupWindow();
+    v_initialized = true;
+}
+
+void TFrmUpgrade::RefreshWindow()
+{
+    ui->Ctl_AutoUpgrade->CheckEnabling();
+    TBasicDialog::RefreshWindow();
+}
+
+void TFrmUpgrade::Chb_ShowAtStartupClick()
+{
+    if (!v_initialized)
+        return;
+    TFrmAutoUpgradeHint::SetUpdateHint(ui->Chb_ShowAtStartup->isChecked());
+}
+
+void TFrmUpgrade::GlobalOnEnter(QObject *Sender)
+{
+    ui->Frm_Bottom->GlobalOnEnter(Sender);
+}
