@@ -1,6 +1,28 @@
 #include "service/ApplicationUtils.h"
 
+#include "platform/Registry.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+extern char **environ;
 
 // ---- Command-line modes -------------------------------------------------------
 
@@ -45,4 +67,766 @@ bool CTApplicationUtils::IsRunningClone(const QStringList &arguments)
 bool CTApplicationUtils::IsRunningClone()
 {
     return IsRunningClone(ProcessArguments());
+}
+
+// ---- Installation and removal -------------------------------------------------
+
+using platform::RegAccess::AllAccess;
+using platform::Registry;
+using platform::RegRoot;
+
+namespace {
+
+const QString kUninstallRoot = QStringLiteral("Software\\MicroSoft\\Windows\\CurrentVersion\\Uninstall\\");
+const QString kLinkSuffix = QStringLiteral(".desktop");
+constexpr int kCopyWaitMs = 20000;
+
+QByteArray Native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// A name usable as one path component of a folder or file we create.
+bool IsSafeComponent(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+// A folder of ours: a real folder (not a symlink) owned by this user that no
+// one else may write into.
+bool IsOwnFolder(const QString &path)
+{
+    struct stat st;
+    if (::lstat(Native(path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool IsRegularFile(const QString &path)
+{
+    struct stat st;
+    return ::lstat(Native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PathExists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(Native(path).constData(), &st) == 0;
+}
+
+QString EnvPath(const char *name)
+{
+    const QString v = qEnvironmentVariable(name);
+    return QDir::isAbsolutePath(v) ? QDir::cleanPath(v) : QString();
+}
+
+// Escapes a value of a desktop entry (a string or locale string).
+QString EscapeEntryValue(const QString &value)
+{
+    QString out;
+    for (int i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QLatin1String("\\t");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else if (c == QLatin1Char(' ') && i == 0)
+            out += QLatin1String("\\s");
+        else
+            out += c;
+    }
+    return out;
+}
+
+// One argument of an Exec line: quoted, with the characters that are special
+// inside quotes escaped and "%" doubled (it starts field codes).
+QString QuoteExecArgument(const QString &arg)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : arg) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        if (c == QLatin1Char('%'))
+            out += QLatin1Char('%');
+        out += c;
+    }
+    return out + QLatin1Char('"');
+}
+
+// Icon theme names standing for the icons of the program file.
+QString IconName(int nIconIndex)
+{
+    switch (nIconIndex) {
+    case 0:
+        return QStringLiteral("accessories-calculator");
+    case 1:
+        return QStringLiteral("edit-delete");
+    default:
+        return QStringLiteral("application-x-executable");
+    }
+}
+
+QByteArray DesktopEntry(const QString &szItemName, const QString &szFullPath, const QString &szArguments,
+                        int nIconIndex)
+{
+    QString exec = QuoteExecArgument(szFullPath);
+    if (!szArguments.isEmpty()) {
+        for (const QString &a : QProcess::splitCommand(szArguments))
+            exec += QLatin1Char(' ') + QuoteExecArgument(a);
+    }
+    const int slash = szFullPath.lastIndexOf(QLatin1Char('/'));
+    const QString workDir = slash >= 0 ? szFullPath.left(slash + 1) : QString();
+
+    QString text = QStringLiteral("[Desktop Entry]\nType=Application\nVersion=1.0\n");
+    text += QStringLiteral("Name=") + EscapeEntryValue(szItemName) + QLatin1Char('\n');
+    text += QStringLiteral("Exec=") + EscapeEntryValue(exec) + QLatin1Char('\n');
+    if (!workDir.isEmpty())
+        text += QStringLiteral("Path=") + EscapeEntryValue(workDir) + QLatin1Char('\n');
+    text += QStringLiteral("Icon=") + IconName(nIconIndex) + QLatin1Char('\n');
+    text += QStringLiteral("Terminal=false\n");
+    return text.toUtf8();
+}
+
+bool WriteAll(int fd, const QByteArray &data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes a file through a temporary file in the same folder and a rename, so
+// that whatever sits under the final name (a symlink included) is replaced,
+// never written through.
+bool ReplaceFile(const QString &folder, const QString &name, const QByteArray &data)
+{
+    QByteArray tmpl = Native(folder + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok)
+        ok = ::rename(tmpl.constData(), Native(folder + QLatin1Char('/') + name).constData()) == 0;
+    if (!ok)
+        ::unlink(tmpl.constData());
+    return ok;
+}
+
+// The folder of the links of one scope, created (one level) when missing.
+// Empty when it is not usable.
+QString LinkFolder(bool bAllUsers, const QString &szItemDir, bool bCreate)
+{
+    const QString programs = CTApplicationUtils::ProgramsFolder(bAllUsers);
+    if (programs.isEmpty() || !IsSafeComponent(szItemDir))
+        return QString();
+    const QString folder = programs + QLatin1Char('/') + szItemDir;
+    if (bCreate && !PathExists(folder)) {
+        // The user's own data folder may not exist yet on a new account.
+        if (!bAllUsers && qEnvironmentVariableIsEmpty("NIMBREL_USER_APPLICATIONS_DIR"))
+            QDir().mkpath(programs);
+        ::mkdir(Native(folder).constData(), 0755);
+    }
+    return IsOwnFolder(folder) ? folder : QString();
+}
+
+bool CopyFileContents(const QString &from, const QString &to)
+{
+    const int in = ::open(Native(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::open(Native(to).constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = out >= 0;
+    char buf[65536];
+    while (ok) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = WriteAll(out, QByteArray::fromRawData(buf, n));
+    }
+    if (out >= 0) {
+        ok = ok && ::fchmod(out, 0700) == 0;
+        ok = (::close(out) == 0) && ok;
+    }
+    ::close(in);
+    return ok;
+}
+
+bool SameContents(const QString &a, const QString &b)
+{
+    QFile fa(a);
+    QFile fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        const QByteArray x = fa.read(1 << 16);
+        const QByteArray y = fb.read(1 << 16);
+        if (x.isEmpty() || x != y)
+            return false;
+    }
+    return fb.atEnd();
+}
+
+int PidfdOpen(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// True when fd is an open pidfd of this process.
+bool IsPidfd(long n)
+{
+    if (n < 0 || n > 1 << 20)
+        return false;
+    QFile info(QStringLiteral("/proc/self/fdinfo/%1").arg(n));
+    if (!info.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        if (line.startsWith("Pid:"))
+            return true;
+    }
+    return false;
+}
+
+// Waits at most ms for the process behind the handle value to end.
+void WaitForProcessEnd(long n, int ms)
+{
+    int fd = -1;
+    if (IsPidfd(n)) {
+        fd = static_cast<int>(n);
+    } else if (n > 1 && n <= INT_MAX && n != ::getpid()) {
+        fd = PidfdOpen(static_cast<pid_t>(n));
+        if (fd < 0 && errno == ENOSYS) {
+            // No pidfds on this kernel: look at the process id now and then.
+            for (int waited = 0; waited < ms && ::kill(static_cast<pid_t>(n), 0) == 0; waited += 100)
+                ::usleep(100 * 1000);
+            return;
+        }
+    }
+    if (fd < 0)
+        return;
+    struct pollfd p = {fd, POLLIN, 0};
+    while (::poll(&p, 1, ms) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+bool TimedWait(sem_t *sem, int ms)
+{
+    struct timespec deadline;
+    ::clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += ms / 1000;
+    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    int rc;
+    while ((rc = ::sem_timedwait(sem, &deadline)) != 0 && errno == EINTR) {
+    }
+    return rc == 0;
+}
+
+} // namespace
+
+bool CTApplicationUtils::HaveAdministratorRights()
+{
+    return Registry::canWriteLocalMachine();
+}
+
+QString CTApplicationUtils::UninstallKeyPath(const QString &szItemName)
+{
+    return kUninstallRoot + szItemName;
+}
+
+QString CTApplicationUtils::ProgramsFolder(bool bAllUsers)
+{
+    if (bAllUsers) {
+        const QString over = EnvPath("NIMBREL_SYSTEM_APPLICATIONS_DIR");
+        return over.isEmpty() ? QStringLiteral("/usr/share/applications") : over;
+    }
+    QString dir = EnvPath("NIMBREL_USER_APPLICATIONS_DIR");
+    if (!dir.isEmpty())
+        return dir;
+    QString data = EnvPath("XDG_DATA_HOME");
+    if (data.isEmpty()) {
+        const QString home = EnvPath("HOME");
+        if (home.isEmpty())
+            return QString();
+        data = home + QStringLiteral("/.local/share");
+    }
+    return data + QStringLiteral("/applications");
+}
+
+bool CTApplicationUtils::CreateStartMenuItem(bool bAllUsers, const QString &szItemDir, const QString &szItemName,
+                                             const QString &szFullPath, const QString &szArguments, int nIconIndex,
+                                             bool bCreateUninstallItem, const QString &szUninstallItemPrefix,
+                                             int nUninstallIconIndex)
+{
+    const bool admin = HaveAdministratorRights();
+    if (!IsSafeComponent(szItemDir) || !IsSafeComponent(szItemName + kLinkSuffix))
+        return false;
+    if (bAllUsers && !admin) {
+        const QString common = ProgramsFolder(true);
+        if (!common.isEmpty()
+            && PathExists(common + QLatin1Char('/') + szItemDir + QLatin1Char('/') + szItemName + kLinkSuffix))
+            return true;
+    }
+    const bool allUsers = bAllUsers && admin;
+    bool result = false;
+    const QString folder = LinkFolder(allUsers, szItemDir, true);
+    if (ProgramsFolder(allUsers).isEmpty())
+        return false;
+    if (!folder.isEmpty())
+        result = ReplaceFile(folder, szItemName + kLinkSuffix,
+                             DesktopEntry(szItemName, szFullPath, szArguments, nIconIndex));
+    if (bCreateUninstallItem) {
+        const bool second = CreateStartMenuItem(allUsers, szItemDir, szUninstallItemPrefix + QLatin1Char(' ') + szItemName,
+                                                szFullPath, QStringLiteral("/uninstall"), nUninstallIconIndex, false,
+                                                QString(), 0);
+        result = result && second;
+    }
+    return result;
+}
+
+void CTApplicationUtils::DeleteStartMenuScope(bool bAllUsers, const QString &szItemDir, const QString &szItemName)
+{
+    const QString folder = LinkFolder(bAllUsers, szItemDir, false);
+    if (folder.isEmpty() || !IsSafeComponent(szItemName + kLinkSuffix))
+        return;
+    const QString link = folder + QLatin1Char('/') + szItemName + kLinkSuffix;
+    if (!IsRegularFile(link))
+        return;
+    ::unlink(Native(link).constData());
+    ::rmdir(Native(folder).constData()); // only when empty
+}
+
+bool CTApplicationUtils::DeleteStartMenuItem(const QString &szItemDir, const QString &szItemName,
+                                             bool bDeleteUninstallItem, const QString &szUninstallItemPrefix)
+{
+    DeleteStartMenuScope(false, szItemDir, szItemName);
+    if (HaveAdministratorRights())
+        DeleteStartMenuScope(true, szItemDir, szItemName);
+    if (bDeleteUninstallItem)
+        DeleteStartMenuItem(szItemDir, szUninstallItemPrefix + QLatin1Char(' ') + szItemName, false, QString());
+    return true;
+}
+
+namespace {
+
+// An entry name is one key below Uninstall: an empty one would address all
+// entries at once.
+bool IsEntryName(const QString &szItemName)
+{
+    return !szItemName.trimmed().isEmpty() && !szItemName.contains(QLatin1Char('\\'));
+}
+
+} // namespace
+
+bool CTApplicationUtils::CreateUninstallEntry(bool bAllUsers, const QString &szItemName,
+                                              const QString &szUninstallFullPath, const QString &szDescription,
+                                              const QString &szVendorName, int nVersion, const QString &szVendorURL,
+                                              const QString &szSupportURL)
+{
+    if (!IsEntryName(szItemName))
+        return false;
+    const QString key = UninstallKeyPath(szItemName);
+    const bool admin = HaveAdministratorRights();
+    if (bAllUsers && !admin && Registry(RegRoot::LocalMachine, platform::RegAccess::Read).keyExists(key))
+        return true;
+    Registry reg(bAllUsers && admin ? RegRoot::LocalMachine : RegRoot::CurrentUser, AllAccess);
+    if (!reg.openKey(key, true))
+        return false;
+    bool ok = reg.writeString(QStringLiteral("DisplayName"), szDescription);
+    ok = reg.writeString(QStringLiteral("UninstallString"), szUninstallFullPath + QStringLiteral(" /uninstall")) && ok;
+    ok = reg.writeString(QStringLiteral("InstallLocation"), szUninstallFullPath) && ok;
+    if (!szVendorName.isEmpty())
+        ok = reg.writeString(QStringLiteral("Publisher"), szVendorName) && ok;
+    if (nVersion > 0) {
+        ok = reg.writeInteger(QStringLiteral("VersionMajor"), nVersion / 100) && ok;
+        ok = reg.writeInteger(QStringLiteral("VersionMinor"), nVersion % 100) && ok;
+        ok = reg.writeString(QStringLiteral("DisplayVersion"),
+                             QStringLiteral("%1.%2.%3").arg(nVersion / 100).arg((nVersion / 10) % 10).arg(nVersion % 10))
+             && ok;
+    }
+    if (!szVendorURL.isEmpty())
+        ok = reg.writeString(QStringLiteral("URLInfoAbout"), szVendorURL) && ok;
+    if (!szSupportURL.isEmpty())
+        ok = reg.writeString(QStringLiteral("HelpLink"), szSupportURL) && ok;
+    return ok;
+}
+
+bool CTApplicationUtils::CanDeleteUninstallEntry(const QString &szItemName)
+{
+    const QString key = UninstallKeyPath(szItemName);
+    return HaveAdministratorRights() || Registry(RegRoot::CurrentUser, platform::RegAccess::Read).keyExists(key)
+           || !Registry(RegRoot::LocalMachine, platform::RegAccess::Read).keyExists(key);
+}
+
+bool CTApplicationUtils::DeleteUninstallEntry(const QString &szItemName)
+{
+    if (!IsEntryName(szItemName))
+        return true;
+    const QString key = UninstallKeyPath(szItemName);
+    {
+        Registry cu(RegRoot::CurrentUser, AllAccess);
+        if (cu.keyExists(key))
+            cu.deleteKey(key);
+    }
+    if (HaveAdministratorRights()) {
+        Registry lm(RegRoot::LocalMachine, AllAccess);
+        if (lm.keyExists(key))
+            lm.deleteKey(key);
+    }
+    return true;
+}
+
+bool CTApplicationUtils::RegisterApplication(const QString &szFileExtension, const QString &szFileType,
+                                             const QString &szFullPath, const QString &szDescription)
+{
+    if (!HaveAdministratorRights() || !IsEntryName(szFileExtension) || !IsEntryName(szFileType))
+        return false;
+    const QString classes = QStringLiteral("Software\\Classes\\");
+    const QString type = classes + szFileType;
+    const struct
+    {
+        QString key;
+        QString value;
+    } steps[] = {
+        {classes + szFileExtension, szFileType},
+        {type, szDescription},
+        {type + QStringLiteral("\\DefaultIcon"), szFullPath + QStringLiteral(",0")},
+        {type + QStringLiteral("\\Shell\\Open"), QStringLiteral("&Open")},
+        {type + QStringLiteral("\\Shell\\Open\\Command"),
+         QLatin1Char('"') + szFullPath + QStringLiteral("\" \"%1\"")},
+    };
+    bool ok = true;
+    for (const auto &step : steps) {
+        Registry reg(RegRoot::LocalMachine, platform::RegAccess::SetValue | platform::RegAccess::CreateSubKey);
+        if (reg.openKey(step.key, true))
+            ok = reg.writeString(QString(), step.value) && ok;
+    }
+    Registry cu(RegRoot::CurrentUser, AllAccess);
+    if (cu.openKey(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\") + szFileExtension,
+                   false))
+        cu.deleteValue(QStringLiteral("Application"));
+    return ok;
+}
+
+bool CTApplicationUtils::UnregisterApplication(const QString &szFileExtension, const QString &szFileType)
+{
+    if (!HaveAdministratorRights() || !IsEntryName(szFileExtension) || !IsEntryName(szFileType))
+        return false;
+    Registry lm(RegRoot::LocalMachine, AllAccess);
+    const QString classes = QStringLiteral("Software\\Classes\\");
+    for (const QString &key : {classes + szFileExtension, classes + szFileType}) {
+        if (lm.keyExists(key))
+            lm.deleteKey(key);
+    }
+    return true;
+}
+
+void CTApplicationUtils::DeleteRegistryStep(const QString &szPath, bool bOnlyIfEmpty)
+{
+    const int cut = szPath.lastIndexOf(QLatin1Char('\\'));
+    const QString parent = cut >= 0 ? szPath.left(cut) : QString();
+    Registry reg(RegRoot::CurrentUser, AllAccess);
+    if (!reg.openKey(QStringLiteral("Software\\") + szPath, false))
+        return;
+    if (bOnlyIfEmpty && reg.hasSubKeys())
+        return;
+    reg.closeKey();
+    reg.deleteKey(QStringLiteral("Software\\") + szPath);
+    if (!parent.isEmpty())
+        DeleteRegistryStep(parent, true);
+}
+
+bool CTApplicationUtils::DeleteRegistry(const QString &szVendorName, const QString &szApplicationName)
+{
+    // Empty names would reach up to "Software" itself.
+    if (IsEntryName(szVendorName) && IsEntryName(szApplicationName))
+        DeleteRegistryStep(szVendorName + QLatin1Char('\\') + szApplicationName, false);
+    return true;
+}
+
+// ---- Global mutex ---------------------------------------------------------------
+
+CTGlobalMutex::CTGlobalMutex(void *sem, QString name)
+    : m_sem(sem)
+    , m_name(std::move(name))
+{
+}
+
+CTGlobalMutex::~CTGlobalMutex()
+{
+    ::sem_close(static_cast<sem_t *>(m_sem));
+}
+
+bool CTGlobalMutex::Lock(int nTimeoutMs)
+{
+    return TimedWait(static_cast<sem_t *>(m_sem), nTimeoutMs < 0 ? 0 : nTimeoutMs);
+}
+
+void CTGlobalMutex::Unlock()
+{
+    ::sem_post(static_cast<sem_t *>(m_sem));
+}
+
+std::unique_ptr<CTGlobalMutex> CTApplicationUtils::CreateGlobalMutex(const QString &szName)
+{
+    if (!IsSafeComponent(szName))
+        return nullptr;
+    const QString name = QStringLiteral("/Global.") + szName;
+    // Every user may open it: the mode is set explicitly, past the umask.
+    sem_t *sem = ::sem_open(Native(name).constData(), O_CREAT | O_EXCL, 0666, 1);
+    if (sem != SEM_FAILED)
+        ::chmod(Native(QStringLiteral("/dev/shm/sem.") + name.mid(1)).constData(), 0666);
+    else if (errno == EEXIST)
+        sem = ::sem_open(Native(name).constData(), 0);
+    if (sem == SEM_FAILED)
+        return nullptr;
+    return std::unique_ptr<CTGlobalMutex>(new CTGlobalMutex(sem, name));
+}
+
+// ---- Registry readers -----------------------------------------------------------
+
+bool CTApplicationUtils::ReadBooleanFromRegistry(const Registry *pReg, const QString &szRegValue, bool bDftVal)
+{
+    return pReg ? pReg->readBool(szRegValue, bDftVal) : bDftVal;
+}
+
+int CTApplicationUtils::ReadIntegerFromRegistry(const Registry *pReg, const QString &szRegValue, int nDftVal)
+{
+    return pReg ? pReg->readInteger(szRegValue, nDftVal) : nDftVal;
+}
+
+double CTApplicationUtils::ReadDoubleFromRegistry(const Registry *pReg, const QString &szRegValue, double nDftVal)
+{
+    return pReg ? pReg->readFloat(szRegValue, nDftVal) : nDftVal;
+}
+
+QString CTApplicationUtils::ReadStringFromRegistry(const Registry *pReg, const QString &szRegValue,
+                                                   const QString &szDftVal)
+{
+    return pReg ? pReg->readString(szRegValue, szDftVal) : szDftVal;
+}
+
+// ---- Temporary files ------------------------------------------------------------
+
+QString CTApplicationUtils::TemporaryFolder(QString *error)
+{
+    QString folder = EnvPath("NIMBREL_TEMP_DIR");
+    if (folder.isEmpty()) {
+        QString base = EnvPath("TMPDIR");
+        if (base.isEmpty())
+            base = QStringLiteral("/tmp");
+        folder = base + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
+        ::mkdir(Native(folder).constData(), 0700);
+    }
+    struct stat st;
+    QString why;
+    if (::lstat(Native(folder).constData(), &st) != 0)
+        why = QStringLiteral("missing");
+    else if (!S_ISDIR(st.st_mode))
+        why = QStringLiteral("not a folder (or a symlink)");
+    else if (st.st_uid != ::geteuid())
+        why = QStringLiteral("owned by another user");
+    else if (st.st_mode & (S_IRWXG | S_IRWXO))
+        why = QStringLiteral("open to other users");
+    if (why.isEmpty())
+        return folder;
+    if (error)
+        *error = folder + QStringLiteral(": ") + why;
+    return QString();
+}
+
+QString CTApplicationUtils::GetTemporaryFileName(const QString &szPfx)
+{
+    const QString prefix = szPfx.left(3);
+    if (prefix.contains(QLatin1Char('/')) || prefix.contains(QChar(0)))
+        return QString();
+    const QString folder = TemporaryFolder();
+    if (folder.isEmpty())
+        return QString();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const quint32 unique = QRandomGenerator::system()->generate();
+        const QString path = folder + QLatin1Char('/') + prefix
+                             + QString::number(unique, 16).toUpper() + QStringLiteral(".tmp");
+        const int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            return QString();
+    }
+    return QString();
+}
+
+// ---- Self-deletion --------------------------------------------------------------
+
+QString CTApplicationUtils::DeleteEventName()
+{
+    return QStringLiteral("/HALBRIT_DEL_EXE.") + QString::number(::geteuid());
+}
+
+QString CTApplicationUtils::ProgramPath()
+{
+    if (!QCoreApplication::instance())
+        return QString();
+    return QCoreApplication::applicationFilePath();
+}
+
+bool CTApplicationUtils::DeleteExecutable(bool bInitiate)
+{
+    return DeleteExecutable(bInitiate, ProcessArguments(), ProgramPath());
+}
+
+bool CTApplicationUtils::DeleteExecutable(bool bInitiate, const QStringList &arguments,
+                                          const QString &szProgramPath)
+{
+    // Only the parameters count: a "PID:" in the folder name of the program
+    // must not turn an ordinary start into the copy.
+    const QString parameters = arguments.mid(1).join(QLatin1Char(' '));
+    if (parameters.contains(QLatin1String("PID:")))
+        return DeleteExecutableCopySide(parameters);
+    if (!bInitiate)
+        return false;
+    return DeleteExecutableInstalledSide(szProgramPath);
+}
+
+bool CTApplicationUtils::DeleteExecutableCopySide(const QString &szParameters)
+{
+    if (sem_t *sem = ::sem_open(Native(DeleteEventName()).constData(), 0); sem != SEM_FAILED) {
+        ::sem_post(sem);
+        ::sem_close(sem);
+    }
+
+    const int pidAt = szParameters.indexOf(QLatin1String("PID:")) + 4;
+    int end = pidAt;
+    while (end < szParameters.size() && end - pidAt < 10 && szParameters.at(end).isDigit()
+           && szParameters.at(end).unicode() < 0x80)
+        ++end;
+    bool ok = false;
+    const long handle = szParameters.mid(pidAt, end - pidAt).toLong(&ok);
+    if (ok)
+        WaitForProcessEnd(handle, kCopyWaitMs);
+
+    const int exeAt = szParameters.indexOf(QLatin1String("EXE:"));
+    if (exeAt < 0)
+        return true;
+    const int open = szParameters.indexOf(QLatin1Char('"'), exeAt + 4);
+    const int close = open < 0 ? -1 : szParameters.indexOf(QLatin1Char('"'), open + 1);
+    if (close < 0)
+        return true;
+    const QString target = szParameters.mid(open + 1, close - open - 1);
+    // The target must be the program this copy was made from.
+    if (QDir::isAbsolutePath(target) && IsRegularFile(target)
+        && SameContents(target, QStringLiteral("/proc/self/exe"))) {
+        if (::unlink(Native(target).constData()) != 0) {
+            ::sleep(5);
+            ::unlink(Native(target).constData());
+        }
+    }
+
+    // Normally the installed program has removed this copy's file already; if
+    // it could not, the copy removes itself, but only from the private folder.
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    const QFileInfo selfInfo(self);
+    const QString temp = TemporaryFolder();
+    if (!temp.isEmpty() && selfInfo.absolutePath() == temp && selfInfo.fileName().startsWith(QLatin1String("Del"))
+        && selfInfo.fileName().endsWith(QLatin1String(".tmp")) && IsRegularFile(self))
+        ::unlink(Native(self).constData());
+    return true;
+}
+
+bool CTApplicationUtils::DeleteExecutableInstalledSide(const QString &szProgramPath)
+{
+    // The path travels in double quotes.
+    if (szProgramPath.isEmpty() || szProgramPath.contains(QLatin1Char('"')) || !IsRegularFile(szProgramPath))
+        return false;
+    const QString copy = GetTemporaryFileName(QStringLiteral("Del"));
+    if (copy.isEmpty())
+        return false;
+    if (!CopyFileContents(szProgramPath, copy)) {
+        ::unlink(Native(copy).constData());
+        return false;
+    }
+
+    // The handle the copy inherits: a pidfd without close-on-exec, or the
+    // process id where the kernel has no pidfds.
+    long handle = ::getpid();
+    int inherited = -1;
+    if (const int pidfd = PidfdOpen(::getpid()); pidfd >= 0) {
+        inherited = ::fcntl(pidfd, F_DUPFD, 3); // F_DUPFD leaves close-on-exec off
+        ::close(pidfd);
+        if (inherited >= 0)
+            handle = inherited;
+    }
+
+    const QByteArray eventName = Native(DeleteEventName());
+    ::sem_unlink(eventName.constData()); // a stale one could be signalled already
+    sem_t *event = ::sem_open(eventName.constData(), O_CREAT | O_EXCL | O_CLOEXEC, 0600, 0);
+
+    bool ok = event != SEM_FAILED;
+    if (ok) {
+        const QByteArray a0 = Native(copy);
+        const QByteArray a1 = "PID:" + QByteArray::number(static_cast<qlonglong>(handle));
+        const QByteArray a2 = "EXE:\"" + Native(szProgramPath) + '"';
+        char *argv[] = {const_cast<char *>(a0.constData()), const_cast<char *>(a1.constData()),
+                        const_cast<char *>(a2.constData()), nullptr};
+        pid_t child = 0;
+        ok = ::posix_spawn(&child, a0.constData(), nullptr, nullptr, argv, environ) == 0;
+    }
+    if (inherited >= 0)
+        ::close(inherited);
+    if (ok)
+        TimedWait(event, kCopyWaitMs);
+    if (event != SEM_FAILED) {
+        ::sem_close(event);
+        ::sem_unlink(eventName.constData());
+    }
+    // A started copy keeps running from its image; the file is not needed.
+    ::unlink(Native(copy).constData());
+    return ok;
+}
+
+// ---- Folders --------------------------------------------------------------------
+
+bool CTApplicationUtils::DeleteDirectory(const QString &szPath)
+{
+    QString path = szPath;
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) || QDir::cleanPath(path) == QLatin1String("/"))
+        return false;
+    struct stat st;
+    if (::lstat(Native(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return QDir(path).removeRecursively();
 }

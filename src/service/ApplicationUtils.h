@@ -3,6 +3,33 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+namespace platform {
+class Registry;
+}
+
+// A named mutex that every user on the machine may open, not owned when
+// created: a POSIX named semaphore with the value 1.
+class CTGlobalMutex
+{
+public:
+    ~CTGlobalMutex();
+    CTGlobalMutex(const CTGlobalMutex &) = delete;
+    CTGlobalMutex &operator=(const CTGlobalMutex &) = delete;
+
+    // Takes the mutex, waiting at most nTimeoutMs; false when it stays taken.
+    bool Lock(int nTimeoutMs);
+    void Unlock();
+    QString Name() const { return m_name; }
+
+private:
+    friend class CTApplicationUtils;
+    CTGlobalMutex(void *sem, QString name);
+    void *m_sem;
+    QString m_name;
+};
+
 // Installation utilities: command-line modes, installation and removal,
 // registry readers and temporary files. All operations are class operations;
 // the class has no state and is never instantiated.
@@ -31,6 +58,109 @@ public:
     static QString CommandLine(const QStringList &arguments);
     static QString CommandLine();
 
+    // ---- Installation and removal -------------------------------------------
+    //
+    // Start-menu links are .desktop files named <item name>.desktop in the
+    // folder szItemDir of the programs folder:
+    //   current user: $NIMBREL_USER_APPLICATIONS_DIR, else
+    //                 ($XDG_DATA_HOME or ~/.local/share)/applications
+    //   all users:    $NIMBREL_SYSTEM_APPLICATIONS_DIR, else /usr/share/applications
+    // Folder and item names must be single path components. A link folder is
+    // used only when it is a real folder (not a symlink) owned by this user
+    // and not writable by others; a link is written through a temporary file
+    // and renamed, so a symlink planted in its place is replaced, never
+    // followed. Only regular files are deleted as links.
+    //
+    // The uninstall entry is the registry key UninstallKeyPath(item) in the
+    // settings store (see platform/Registry.h), on the local machine for an
+    // administrator (root) asking for all users, else on the current user.
+
+    // True for root, who alone may write the local machine and the all-users
+    // programs folder.
+    static bool HaveAdministratorRights();
+
+    static bool CreateStartMenuItem(bool bAllUsers, const QString &szItemDir, const QString &szItemName,
+                                    const QString &szFullPath, const QString &szArguments, int nIconIndex,
+                                    bool bCreateUninstallItem, const QString &szUninstallItemPrefix,
+                                    int nUninstallIconIndex);
+    // Deletes the links for the current user and, for root, for all users; the
+    // link folder goes when it is empty. Always true.
+    static bool DeleteStartMenuItem(const QString &szItemDir, const QString &szItemName,
+                                    bool bDeleteUninstallItem, const QString &szUninstallItemPrefix);
+
+    static bool CreateUninstallEntry(bool bAllUsers, const QString &szItemName, const QString &szUninstallFullPath,
+                                     const QString &szDescription, const QString &szVendorName, int nVersion,
+                                     const QString &szVendorURL, const QString &szSupportURL);
+    static bool CanDeleteUninstallEntry(const QString &szItemName);
+    // Deletes the entry for the current user and, for root, on the local
+    // machine. Always true; an empty name or one holding "\" is ignored.
+    static bool DeleteUninstallEntry(const QString &szItemName);
+
+    // File-type association in the settings store; root only.
+    static bool RegisterApplication(const QString &szFileExtension, const QString &szFileType,
+                                    const QString &szFullPath, const QString &szDescription);
+    static bool UnregisterApplication(const QString &szFileExtension, const QString &szFileType);
+    // Deletes the current user's "Software\<vendor>\<application>", then the
+    // vendor key once it has no sub-keys. Always true.
+    static bool DeleteRegistry(const QString &szVendorName, const QString &szApplicationName);
+
+    // Opens or creates the machine-wide mutex named szName (a single path
+    // component); null on failure.
+    static std::unique_ptr<CTGlobalMutex> CreateGlobalMutex(const QString &szName);
+
+    // Read a value of pReg's open key; a null registry, a missing value or one
+    // of another type gives the default.
+    static bool ReadBooleanFromRegistry(const platform::Registry *pReg, const QString &szRegValue, bool bDftVal);
+    static int ReadIntegerFromRegistry(const platform::Registry *pReg, const QString &szRegValue, int nDftVal);
+    static double ReadDoubleFromRegistry(const platform::Registry *pReg, const QString &szRegValue, double nDftVal);
+    static QString ReadStringFromRegistry(const platform::Registry *pReg, const QString &szRegValue,
+                                          const QString &szDftVal);
+
+    // Creates a new, empty file "<first three characters of szPfx><hex>.tmp"
+    // (mode 0600) in TemporaryFolder() and returns its full path; empty on
+    // error or when the prefix holds a "/".
+    static QString GetTemporaryFileName(const QString &szPfx);
+
+    // Self-deletion, both sides.
+    // The copy's side (a parameter holds "PID:"): signals the installed
+    // program, waits at most 20 s for the process given after "PID:" (an
+    // inherited pidfd, or a process id) to end, then deletes the file named
+    // after EXE:"..." and returns true whatever happened. The file is deleted
+    // only when it is a regular file with the same contents as this program,
+    // so the copy cannot be talked into deleting anything else.
+    // The installed side (bInitiate, no "PID:"): copies the program to a
+    // temporary file, starts it as "<copy> PID:<pidfd> EXE:\"<program>\"",
+    // waits at most 20 s for its signal and removes the copy's file (the
+    // running copy keeps its image). False on any error.
+    // Without bInitiate and "PID:", false at once.
+    // The signal is the POSIX named semaphore DeleteEventName().
+    static bool DeleteExecutable(bool bInitiate);
+    static bool DeleteExecutable(bool bInitiate, const QStringList &arguments, const QString &szProgramPath);
+
+    // Deletes an existing folder with everything in it (symlinks inside are
+    // removed, never followed). Refuses "/", relative paths and a folder that
+    // is itself a symlink.
+    static bool DeleteDirectory(const QString &szPath);
+
+    // ---- Places -------------------------------------------------------------
+
+    // "Software\MicroSoft\Windows\CurrentVersion\Uninstall\" + szItemName.
+    static QString UninstallKeyPath(const QString &szItemName);
+    // The programs folder of a scope (see above); empty when unknown.
+    static QString ProgramsFolder(bool bAllUsers);
+    // The private temporary folder: $NIMBREL_TEMP_DIR, else "nimbrel-<uid>"
+    // under $TMPDIR (when absolute) or /tmp, created with mode 0700. It must
+    // be a real folder owned by this user without group or other rights;
+    // otherwise empty, with the reason in *error.
+    static QString TemporaryFolder(QString *error = nullptr);
+    // Name of the semaphore standing for the event "HALBRIT_DEL_EXE", one per user.
+    static QString DeleteEventName();
+
 private:
     static QStringList ProcessArguments();
+    static QString ProgramPath();
+    static bool DeleteExecutableCopySide(const QString &szParameters);
+    static bool DeleteExecutableInstalledSide(const QString &szProgramPath);
+    static void DeleteStartMenuScope(bool bAllUsers, const QString &szItemDir, const QString &szItemName);
+    static void DeleteRegistryStep(const QString &szPath, bool bOnlyIfEmpty);
 };

@@ -1,0 +1,482 @@
+#include "service/ApplicationUtils.h"
+
+#include "platform/Registry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using platform::RegAccess::Read;
+using platform::Registry;
+using platform::RegRoot;
+using platform::RegValueType;
+
+namespace {
+
+const QString kDir = QStringLiteral("Corvane");
+const QString kItem = QStringLiteral("Nimbrel");
+const QString kPrefix = QStringLiteral("Uninstall");
+const QString kProgram = QStringLiteral("/opt/nimbrel/nimbrel");
+const QString kKey = QStringLiteral("Software\\MicroSoft\\Windows\\CurrentVersion\\Uninstall\\Nimbrel");
+constexpr uid_t kNobody = 65534;
+
+const char *const kEnvNames[] = {"NIMBREL_USER_APPLICATIONS_DIR", "NIMBREL_SYSTEM_APPLICATIONS_DIR",
+                                 "NIMBREL_TEMP_DIR", "NIMBREL_CONFIG_HOME", "NIMBREL_SYSTEM_CONFIG_DIR"};
+
+// Key=value lines of a desktop entry, as written.
+QMap<QString, QString> ReadEntry(const QString &path)
+{
+    QMap<QString, QString> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (lines.value(0) != QLatin1String("[Desktop Entry]"))
+        return out;
+    for (const QString &line : lines) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            out.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return out;
+}
+
+bool IsSymlink(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+QStringList Entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool WriteText(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+// Private folders for links, both registry roots and temporary files, all
+// handed over through the environment so that child processes see them too.
+class InstallationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        for (const char *name : kEnvNames) {
+            m_saved.append(qgetenv(name));
+            m_had.append(qEnvironmentVariableIsSet(name));
+        }
+        for (const QString &sub : {QStringLiteral("user/apps"), QStringLiteral("system/apps"), QStringLiteral("temp"),
+                                   QStringLiteral("user/config"), QStringLiteral("system/config"),
+                                   QStringLiteral("outside")})
+            ASSERT_TRUE(QDir().mkpath(Path(sub)));
+        ::chmod(QFile::encodeName(Path(QStringLiteral("temp"))).constData(), 0700);
+        qputenv("NIMBREL_USER_APPLICATIONS_DIR", QFile::encodeName(UserApps()));
+        qputenv("NIMBREL_SYSTEM_APPLICATIONS_DIR", QFile::encodeName(SystemApps()));
+        qputenv("NIMBREL_TEMP_DIR", QFile::encodeName(Temp()));
+        qputenv("NIMBREL_CONFIG_HOME", QFile::encodeName(Path(QStringLiteral("user/config"))));
+        qputenv("NIMBREL_SYSTEM_CONFIG_DIR", QFile::encodeName(Path(QStringLiteral("system/config"))));
+        Registry::setUserConfigDir(QString());
+        Registry::setSystemConfigDir(QString());
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < int(std::size(kEnvNames)); ++i) {
+            if (m_had.at(i))
+                qputenv(kEnvNames[i], m_saved.at(i));
+            else
+                qunsetenv(kEnvNames[i]);
+        }
+    }
+
+    QString Path(const QString &sub) const { return m_root.path() + QLatin1Char('/') + sub; }
+    QString UserApps() const { return Path(QStringLiteral("user/apps")); }
+    QString SystemApps() const { return Path(QStringLiteral("system/apps")); }
+    QString Temp() const { return Path(QStringLiteral("temp")); }
+    QString Outside() const { return Path(QStringLiteral("outside")); }
+    QString Link(const QString &apps, const QString &name) const
+    {
+        return apps + QLatin1Char('/') + kDir + QLatin1Char('/') + name + QStringLiteral(".desktop");
+    }
+
+    static bool CreateLinks(bool allUsers, const QString &program = kProgram)
+    {
+        return CTApplicationUtils::CreateStartMenuItem(allUsers, kDir, kItem, program, QString(), 0, true, kPrefix, 1);
+    }
+    static bool CreateEntry(bool allUsers, const QString &program = kProgram, int version = 230,
+                            const QString &vendor = QStringLiteral("Corvane"),
+                            const QString &url = QStringLiteral("https://corvane.example/"))
+    {
+        return CTApplicationUtils::CreateUninstallEntry(allUsers, kItem, program, kItem, vendor, version, url, QString());
+    }
+
+    QTemporaryDir m_root;
+    QList<QByteArray> m_saved;
+    QList<bool> m_had;
+};
+
+#define REQUIRE_ROOT()                                                                                                 \
+    if (!CTApplicationUtils::HaveAdministratorRights()) {                                                              \
+        GTEST_SKIP() << "all-users places are written only by root";                                                   \
+    }
+
+// ---- Start-menu links ---------------------------------------------------------------
+
+TEST_F(InstallationTest, CurrentUserLinksCarryProgramAndUninstallCommand)
+{
+    ASSERT_TRUE(CreateLinks(false, QStringLiteral("/opt/nimbrel 2/nimbrel")));
+    EXPECT_EQ(Entries(UserApps() + QStringLiteral("/Corvane")),
+              QStringList({QStringLiteral("Nimbrel.desktop"), QStringLiteral("Uninstall Nimbrel.desktop")}));
+    const auto main = ReadEntry(Link(UserApps(), kItem));
+    EXPECT_EQ(main.value(QStringLiteral("Type")), QStringLiteral("Application"));
+    EXPECT_EQ(main.value(QStringLiteral("Name")), QStringLiteral("Nimbrel"));
+    EXPECT_EQ(main.value(QStringLiteral("Exec")), QStringLiteral("\"/opt/nimbrel 2/nimbrel\""));
+    EXPECT_EQ(main.value(QStringLiteral("Path")), QStringLiteral("/opt/nimbrel 2/"));
+    EXPECT_EQ(main.value(QStringLiteral("Icon")), QStringLiteral("accessories-calculator"));
+    const auto un = ReadEntry(Link(UserApps(), QStringLiteral("Uninstall Nimbrel")));
+    EXPECT_EQ(un.value(QStringLiteral("Name")), QStringLiteral("Uninstall Nimbrel"));
+    EXPECT_EQ(un.value(QStringLiteral("Exec")), QStringLiteral("\"/opt/nimbrel 2/nimbrel\" \"/uninstall\""));
+    EXPECT_EQ(un.value(QStringLiteral("Icon")), QStringLiteral("edit-delete"));
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(Link(UserApps(), kItem)).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_TRUE(Entries(SystemApps()).isEmpty());
+}
+
+TEST_F(InstallationTest, ExecAndNameAreEscapedForDesktopEntries)
+{
+    const struct
+    {
+        const char *program;
+        const char *exec; // as it stands in the file
+    } cases[] = {
+        {"/opt/a b/n", "\"/opt/a b/n\""},
+        {"/opt/100%/n", "\"/opt/100%%/n\""},
+        {"/opt/$HOME/n", "\"/opt/\\\\$HOME/n\""},
+        {"/opt/q\"t/n", "\"/opt/q\\\\\"t/n\""},
+        {"/opt/back\\slash/n", "\"/opt/back\\\\\\\\slash/n\""},
+        {"/opt/`cmd`/n", "\"/opt/\\\\`cmd\\\\`/n\""},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(CTApplicationUtils::CreateStartMenuItem(false, kDir, kItem, QString::fromUtf8(c.program), QString(),
+                                                            0, false, QString(), 0))
+            << c.program;
+        EXPECT_EQ(ReadEntry(Link(UserApps(), kItem)).value(QStringLiteral("Exec")), QString::fromUtf8(c.exec))
+            << c.program;
+    }
+    ASSERT_TRUE(CTApplicationUtils::CreateStartMenuItem(false, kDir, QStringLiteral(" Two\\Lines"), kProgram, QString(),
+                                                        0, false, QString(), 0));
+    EXPECT_EQ(ReadEntry(Link(UserApps(), QStringLiteral(" Two\\Lines"))).value(QStringLiteral("Name")),
+              QStringLiteral("\\sTwo\\\\Lines"));
+}
+
+TEST_F(InstallationTest, RootWritesAllUsersLinksOnly)
+{
+    REQUIRE_ROOT();
+    ASSERT_TRUE(CreateLinks(true));
+    EXPECT_TRUE(QFileInfo(Link(SystemApps(), kItem)).isFile());
+    EXPECT_TRUE(QFileInfo(Link(SystemApps(), QStringLiteral("Uninstall Nimbrel"))).isFile());
+    EXPECT_TRUE(Entries(UserApps()).isEmpty());
+}
+
+TEST_F(InstallationTest, RefreshRewritesLinksOfAMovedProgram)
+{
+    ASSERT_TRUE(CreateLinks(false, QStringLiteral("/old/nimbrel")));
+    ASSERT_TRUE(CreateLinks(false, QStringLiteral("/new/place/nimbrel")));
+    EXPECT_EQ(ReadEntry(Link(UserApps(), kItem)).value(QStringLiteral("Exec")), QStringLiteral("\"/new/place/nimbrel\""));
+    EXPECT_EQ(ReadEntry(Link(UserApps(), QStringLiteral("Uninstall Nimbrel"))).value(QStringLiteral("Path")),
+              QStringLiteral("/new/place/"));
+    EXPECT_EQ(Entries(UserApps() + QStringLiteral("/Corvane")).size(), 2); // no temporary files left behind
+}
+
+TEST_F(InstallationTest, NamesThatAreNotOneFileNameAreRefused)
+{
+    const struct
+    {
+        const char *dir;
+        const char *item;
+    } cases[] = {{"", "Nimbrel"}, {"..", "Nimbrel"}, {"a/b", "Nimbrel"}, {"Corvane", "../Nimbrel"},
+                 {"Corvane", "x/y"},  {"Corvane", "a\nb"}};
+    for (const auto &c : cases) {
+        EXPECT_FALSE(CTApplicationUtils::CreateStartMenuItem(false, QString::fromUtf8(c.dir), QString::fromUtf8(c.item),
+                                                             kProgram, QString(), 0, false, QString(), 0))
+            << c.dir << " / " << c.item;
+    }
+    EXPECT_TRUE(Entries(UserApps()).isEmpty());
+    EXPECT_TRUE(Entries(Path(QStringLiteral("user"))).size() == 2); // apps and config only
+}
+
+TEST_F(InstallationTest, SymlinkedLinkFolderIsNeitherWrittenNorEmptied)
+{
+    ASSERT_TRUE(WriteText(Outside() + QStringLiteral("/Nimbrel.desktop"), "foreign"));
+    ASSERT_TRUE(QFile::link(Outside(), UserApps() + QStringLiteral("/Corvane")));
+    EXPECT_FALSE(CreateLinks(false));
+    EXPECT_TRUE(CTApplicationUtils::DeleteStartMenuItem(kDir, kItem, true, kPrefix));
+    EXPECT_EQ(Entries(Outside()), QStringList(QStringLiteral("Nimbrel.desktop")));
+    QFile f(Outside() + QStringLiteral("/Nimbrel.desktop"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("foreign"));
+    EXPECT_TRUE(IsSymlink(UserApps() + QStringLiteral("/Corvane")));
+}
+
+TEST_F(InstallationTest, SymlinkInPlaceOfALinkIsReplacedNotFollowed)
+{
+    const QString victim = Outside() + QStringLiteral("/victim");
+    ASSERT_TRUE(WriteText(victim, "keep"));
+    ASSERT_TRUE(QDir().mkpath(UserApps() + QStringLiteral("/Corvane")));
+    ASSERT_TRUE(QFile::link(victim, Link(UserApps(), kItem)));
+    ASSERT_TRUE(CreateLinks(false));
+    EXPECT_FALSE(IsSymlink(Link(UserApps(), kItem)));
+    EXPECT_EQ(ReadEntry(Link(UserApps(), kItem)).value(QStringLiteral("Name")), kItem);
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("keep"));
+}
+
+TEST_F(InstallationTest, LinkFolderWritableByOthersIsRefused)
+{
+    const QString folder = UserApps() + QStringLiteral("/Corvane");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ::chmod(QFile::encodeName(folder).constData(), 0777);
+    EXPECT_FALSE(CreateLinks(false));
+    EXPECT_TRUE(Entries(folder).isEmpty());
+}
+
+TEST_F(InstallationTest, RemovalDeletesLinksAndTheEmptyFolder)
+{
+    ASSERT_TRUE(CreateLinks(false));
+    if (CTApplicationUtils::HaveAdministratorRights()) {
+        ASSERT_TRUE(CreateLinks(true));
+    }
+    EXPECT_TRUE(CTApplicationUtils::DeleteStartMenuItem(kDir, kItem, true, kPrefix));
+    EXPECT_TRUE(Entries(UserApps()).isEmpty());
+    EXPECT_TRUE(Entries(SystemApps()).isEmpty());
+}
+
+TEST_F(InstallationTest, RemovalKeepsForeignFilesAndTheirFolder)
+{
+    ASSERT_TRUE(CreateLinks(false));
+    const QString folder = UserApps() + QStringLiteral("/Corvane");
+    ASSERT_TRUE(WriteText(folder + QStringLiteral("/Other.desktop"), "[Desktop Entry]\n"));
+    // A symlink standing where a link would be is not ours either.
+    ASSERT_TRUE(QFile::remove(Link(UserApps(), QStringLiteral("Uninstall Nimbrel"))));
+    ASSERT_TRUE(QFile::link(Outside(), Link(UserApps(), QStringLiteral("Uninstall Nimbrel"))));
+    EXPECT_TRUE(CTApplicationUtils::DeleteStartMenuItem(kDir, kItem, true, kPrefix));
+    EXPECT_EQ(Entries(folder), QStringList({QStringLiteral("Other.desktop"), QStringLiteral("Uninstall Nimbrel.desktop")}));
+}
+
+// ---- Uninstall entry ------------------------------------------------------------------
+
+TEST_F(InstallationTest, EntryHoldsTheValuesOfThisProgram)
+{
+    ASSERT_TRUE(CreateEntry(false));
+    Registry reg(RegRoot::CurrentUser, Read);
+    ASSERT_TRUE(reg.openKey(kKey, false));
+    EXPECT_EQ(reg.readString(QStringLiteral("DisplayName")), kItem);
+    EXPECT_EQ(reg.readString(QStringLiteral("UninstallString")), QStringLiteral("/opt/nimbrel/nimbrel /uninstall"));
+    EXPECT_EQ(reg.readString(QStringLiteral("InstallLocation")), kProgram);
+    EXPECT_EQ(reg.readString(QStringLiteral("Publisher")), QStringLiteral("Corvane"));
+    EXPECT_EQ(reg.valueType(QStringLiteral("VersionMajor")), RegValueType::Integer);
+    EXPECT_EQ(reg.readInteger(QStringLiteral("VersionMajor")), 2);
+    EXPECT_EQ(reg.readInteger(QStringLiteral("VersionMinor")), 30);
+    EXPECT_EQ(reg.readString(QStringLiteral("DisplayVersion")), QStringLiteral("2.3.0"));
+    EXPECT_EQ(reg.readString(QStringLiteral("URLInfoAbout")), QStringLiteral("https://corvane.example/"));
+    EXPECT_FALSE(reg.valueExists(QStringLiteral("HelpLink")));
+    EXPECT_FALSE(Registry(RegRoot::LocalMachine, Read).keyExists(kKey));
+}
+
+TEST_F(InstallationTest, RootWritesTheAllUsersEntryOnly)
+{
+    REQUIRE_ROOT();
+    ASSERT_TRUE(CreateEntry(true));
+    Registry lm(RegRoot::LocalMachine, Read);
+    ASSERT_TRUE(lm.openKey(kKey, false));
+    EXPECT_EQ(lm.readString(QStringLiteral("DisplayVersion")), QStringLiteral("2.3.0"));
+    EXPECT_FALSE(Registry(RegRoot::CurrentUser, Read).keyExists(kKey));
+}
+
+TEST_F(InstallationTest, NoVersionValuesWithoutAPositiveVersion)
+{
+    for (int version : {0, -230}) {
+        ASSERT_TRUE(CTApplicationUtils::DeleteUninstallEntry(kItem));
+        ASSERT_TRUE(CreateEntry(false, kProgram, version));
+        Registry reg(RegRoot::CurrentUser, Read);
+        ASSERT_TRUE(reg.openKey(kKey, false));
+        for (const char *name : {"VersionMajor", "VersionMinor", "DisplayVersion"})
+            EXPECT_FALSE(reg.valueExists(QString::fromLatin1(name))) << name << " for " << version;
+        EXPECT_TRUE(reg.valueExists(QStringLiteral("DisplayName")));
+    }
+}
+
+TEST_F(InstallationTest, RefreshUpdatesPathAndKeepsValuesLeftEmpty)
+{
+    ASSERT_TRUE(CreateEntry(false));
+    ASSERT_TRUE(CreateEntry(false, QStringLiteral("/moved/nimbrel"), 241, QString(), QString()));
+    Registry reg(RegRoot::CurrentUser, Read);
+    ASSERT_TRUE(reg.openKey(kKey, false));
+    EXPECT_EQ(reg.readString(QStringLiteral("InstallLocation")), QStringLiteral("/moved/nimbrel"));
+    EXPECT_EQ(reg.readString(QStringLiteral("UninstallString")), QStringLiteral("/moved/nimbrel /uninstall"));
+    EXPECT_EQ(reg.readString(QStringLiteral("DisplayVersion")), QStringLiteral("2.4.1"));
+    EXPECT_EQ(reg.readInteger(QStringLiteral("VersionMinor")), 41);
+    EXPECT_EQ(reg.readString(QStringLiteral("Publisher")), QStringLiteral("Corvane"));
+    EXPECT_EQ(reg.readString(QStringLiteral("URLInfoAbout")), QStringLiteral("https://corvane.example/"));
+}
+
+TEST_F(InstallationTest, RemovalDeletesTheEntryWithSubKeysAndNothingElse)
+{
+    ASSERT_TRUE(CreateEntry(false));
+    Registry cu(RegRoot::CurrentUser);
+    ASSERT_TRUE(cu.createKey(kKey + QStringLiteral("\\Extra")));
+    ASSERT_TRUE(cu.createKey(QStringLiteral("Software\\MicroSoft\\Windows\\CurrentVersion\\Uninstall\\Other")));
+    if (CTApplicationUtils::HaveAdministratorRights()) {
+        ASSERT_TRUE(CreateEntry(true));
+    }
+    EXPECT_TRUE(CTApplicationUtils::DeleteUninstallEntry(kItem));
+    EXPECT_FALSE(cu.keyExists(kKey));
+    EXPECT_FALSE(Registry(RegRoot::LocalMachine, Read).keyExists(kKey));
+    EXPECT_TRUE(cu.keyExists(QStringLiteral("Software\\MicroSoft\\Windows\\CurrentVersion\\Uninstall\\Other")));
+    // A name that would address every entry at once is refused.
+    EXPECT_TRUE(CTApplicationUtils::DeleteUninstallEntry(QString()));
+    EXPECT_TRUE(CTApplicationUtils::DeleteUninstallEntry(QStringLiteral("Other\\..")));
+    EXPECT_TRUE(cu.keyExists(QStringLiteral("Software\\MicroSoft\\Windows\\CurrentVersion\\Uninstall\\Other")));
+    EXPECT_FALSE(CTApplicationUtils::CreateUninstallEntry(false, QString(), kProgram, kItem, QString(), 230, QString(),
+                                                          QString()));
+}
+
+// ---- A standard user beside an administrator's installation -------------------------
+//
+// Run as root, these prepare the all-users state and then check the standard
+// user's side in a copy of this program running as "nobody".
+
+struct ChildRun
+{
+    bool started = false;
+    int exitCode = -1;
+    QByteArray output;
+};
+
+TEST(InstallationAsUser, Scenario)
+{
+    const QByteArray scenario = qgetenv("NIMBREL_INSTALL_SCENARIO");
+    if (scenario.isEmpty())
+        GTEST_SKIP() << "runs only as the standard-user child of the InstallationTest cases below";
+    ASSERT_FALSE(CTApplicationUtils::HaveAdministratorRights());
+    if (scenario == "fresh") {
+        // Nothing for all users yet: links and entry go to the current user.
+        EXPECT_TRUE(CTApplicationUtils::CreateStartMenuItem(true, kDir, kItem, kProgram, QString(), 0, true, kPrefix, 1));
+        EXPECT_TRUE(CTApplicationUtils::CreateUninstallEntry(true, kItem, kProgram, kItem, QStringLiteral("Corvane"), 230,
+                                                             QString(), QString()));
+        Registry cu(RegRoot::CurrentUser, Read);
+        EXPECT_TRUE(cu.keyExists(kKey));
+        EXPECT_TRUE(CTApplicationUtils::CanDeleteUninstallEntry(kItem));
+    } else if (scenario == "allusers") {
+        // The administrator's links and entry exist: nothing is written.
+        EXPECT_TRUE(CTApplicationUtils::CreateStartMenuItem(true, kDir, kItem, kProgram, QString(), 0, true, kPrefix, 1));
+        EXPECT_TRUE(CTApplicationUtils::CreateUninstallEntry(true, kItem, kProgram, kItem, QStringLiteral("Corvane"), 230,
+                                                             QString(), QString()));
+        EXPECT_FALSE(CTApplicationUtils::CanDeleteUninstallEntry(kItem));
+        // Removal by a standard user touches only the user's own places.
+        EXPECT_TRUE(CTApplicationUtils::DeleteStartMenuItem(kDir, kItem, true, kPrefix));
+        EXPECT_TRUE(CTApplicationUtils::DeleteUninstallEntry(kItem));
+        EXPECT_FALSE(Registry(RegRoot::CurrentUser, Read).keyExists(kKey));
+    } else {
+        FAIL() << "unknown scenario " << scenario.constData();
+    }
+}
+
+class StandardUserTest : public InstallationTest
+{
+protected:
+    void SetUp() override
+    {
+        InstallationTest::SetUp();
+        if (!CTApplicationUtils::HaveAdministratorRights())
+            GTEST_SKIP() << "needs root to prepare the all-users state and to run a child as nobody";
+        m_setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (m_setpriv.isEmpty())
+            GTEST_SKIP() << "setpriv is not available to drop privileges";
+        // The child reads the all-users places and owns the user's places.
+        ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
+        for (const QString &sub : {QStringLiteral("user"), QStringLiteral("user/apps"), QStringLiteral("user/config")})
+            ASSERT_EQ(::chown(QFile::encodeName(Path(sub)).constData(), kNobody, kNobody), 0);
+        for (const QString &sub : {QStringLiteral("system"), QStringLiteral("system/apps"), QStringLiteral("system/config")})
+            ::chmod(QFile::encodeName(Path(sub)).constData(), 0755);
+    }
+
+    ChildRun RunAsNobody(const QString &scenario)
+    {
+        ChildRun run;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NIMBREL_INSTALL_SCENARIO"), scenario);
+        env.insert(QStringLiteral("HOME"), Path(QStringLiteral("user")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.remove(QStringLiteral("NIMBREL_TEMP_DIR"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(m_setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                                QStringLiteral("--gtest_filter=InstallationAsUser.Scenario")});
+        if (!child.waitForFinished(60000))
+            return run;
+        run.output = child.readAll();
+        run.exitCode = child.exitCode();
+        run.started = run.exitCode != 126 && run.exitCode != 127;
+        return run;
+    }
+
+    QString m_setpriv;
+};
+
+TEST_F(StandardUserTest, WithoutAllUsersInstallationWritesTheUsersPlaces)
+{
+    const ChildRun run = RunAsNobody(QStringLiteral("fresh"));
+    if (!run.started)
+        GTEST_SKIP() << "this program cannot be started as nobody: " << run.output.constData();
+    ASSERT_EQ(run.exitCode, 0) << run.output.constData();
+    ASSERT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
+    EXPECT_TRUE(QFileInfo(Link(UserApps(), kItem)).isFile());
+    EXPECT_TRUE(QFileInfo(Link(UserApps(), QStringLiteral("Uninstall Nimbrel"))).isFile());
+    EXPECT_EQ(QFileInfo(Link(UserApps(), kItem)).ownerId(), kNobody);
+    EXPECT_TRUE(Entries(SystemApps()).isEmpty());
+    EXPECT_FALSE(Registry(RegRoot::LocalMachine, Read).keyExists(kKey));
+    EXPECT_TRUE(Registry(RegRoot::CurrentUser, Read).keyExists(kKey));
+}
+
+TEST_F(StandardUserTest, BesideAllUsersInstallationWritesNothing)
+{
+    ASSERT_TRUE(CreateLinks(true));
+    ASSERT_TRUE(CreateEntry(true));
+    const ChildRun run = RunAsNobody(QStringLiteral("allusers"));
+    if (!run.started)
+        GTEST_SKIP() << "this program cannot be started as nobody: " << run.output.constData();
+    ASSERT_EQ(run.exitCode, 0) << run.output.constData();
+    ASSERT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
+    EXPECT_TRUE(Entries(UserApps()).isEmpty());
+    EXPECT_EQ(Entries(SystemApps() + QStringLiteral("/Corvane")).size(), 2);
+    EXPECT_TRUE(Registry(RegRoot::LocalMachine, Read).keyExists(kKey));
+}
+
+} // namespace
