@@ -1,0 +1,120 @@
+#pragma once
+
+// Blocking HTTP transfers over libcurl: one easy handle per request, the
+// response body written to memory or to a device, an optional body for POST
+// pulled in chunks, a progress callback, and a status code.
+//
+// No transfer has an overall time-out, but every transfer ends when the
+// server stops sending: below lowSpeedBytesPerSecond for lowSpeedSeconds in a
+// row, the transfer fails with a time-out. Connecting has its own limit.
+// Redirects are followed (at most 10, only to http and https). The proxy
+// comes from the usual environment variables (http_proxy, no_proxy, ...).
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QIODevice;
+
+namespace platform {
+
+struct HttpLimits
+{
+    long lowSpeedBytesPerSecond = 1;
+    long lowSpeedSeconds = 60;
+    long connectTimeoutSeconds = 30;
+};
+
+// Process-wide limits taken by every request when it is created.
+HttpLimits httpLimits();
+void setHttpLimits(const HttpLimits &limits);
+
+// Initialises the HTTP library once per process; false when it cannot be.
+bool httpLibraryReady();
+
+// The URL with every byte that may not stand in a URL (controls, blank,
+// bytes above 126 of the UTF-8 form, and " < > \ ^ ` { | }) percent-encoded.
+// Everything else, "%", "&", "=", "?" and "/" included, stays as it is.
+QByteArray httpSafeUrl(const QString &url);
+
+class HttpRequest
+{
+public:
+    // Reads up to max bytes of the POST body into buf: the number read, 0 at
+    // the end of the body, -1 on a read error (the transfer is aborted).
+    using BodyReader = std::function<std::int64_t(char *buf, std::int64_t max)>;
+    // Bytes received so far and the expected total (0 while unknown), bytes
+    // sent and their total. Return false to abort the transfer.
+    using ProgressHandler =
+        std::function<bool(std::int64_t dlNow, std::int64_t dlTotal, std::int64_t ulNow, std::int64_t ulTotal)>;
+
+    HttpRequest();
+    ~HttpRequest();
+    HttpRequest(const HttpRequest &) = delete;
+    HttpRequest &operator=(const HttpRequest &) = delete;
+
+    // False when no handle could be created; perform() then fails.
+    bool isValid() const;
+
+    void setUrl(const QString &url);
+    void setUserAgent(const QByteArray &agent);
+    // Speak HTTP/1.0 instead of HTTP/1.1.
+    void setHttp10(bool on);
+    // A raw header line "Name: value"; "Name:" removes a header the library
+    // would add on its own.
+    void addHeader(const QByteArray &line);
+    void setLowSpeedLimit(long bytesPerSecond, long seconds);
+    void setConnectTimeout(long seconds);
+
+    // Where the response body goes (the last call wins; by default it is
+    // dropped). A buffer that would grow above maxBytes aborts the transfer.
+    void setResponseBuffer(QByteArray *buffer, std::int64_t maxBytes);
+    void setResponseDevice(QIODevice *device);
+
+    // Makes the request a POST of exactly size bytes read through reader in
+    // chunks of at most chunkSize bytes.
+    void setPostBody(std::int64_t size, BodyReader reader, std::int64_t chunkSize);
+
+    void setProgressHandler(ProgressHandler handler);
+
+    // Runs the transfer. True when it completed at the transport level,
+    // whatever the HTTP status; see statusCode().
+    bool perform();
+
+    // HTTP status of the last response, 0 when none arrived.
+    long statusCode() const { return m_status; }
+    // The library's result code of perform() (0 success).
+    int resultCode() const { return m_result; }
+    // True when perform() failed because the server sent too slowly.
+    bool timedOut() const;
+    // True when perform() failed because the connection broke before or
+    // while the reply came (nothing or only part of it arrived).
+    bool connectionDropped() const;
+    QString errorText() const { return m_error; }
+    // Bytes of response body received by the last perform().
+    std::int64_t bytesReceived() const { return m_received; }
+
+private:
+    static std::size_t onWrite(char *ptr, std::size_t size, std::size_t nmemb, void *self);
+    static std::size_t onRead(char *ptr, std::size_t size, std::size_t nmemb, void *self);
+    static int onProgress(void *self, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t ulTotal,
+                          std::int64_t ulNow);
+
+    void *m_curl = nullptr;
+    struct curl_slist *m_headers = nullptr;
+    QByteArray *m_buffer = nullptr;
+    std::int64_t m_bufferMax = 0;
+    QIODevice *m_device = nullptr;
+    BodyReader m_reader;
+    std::int64_t m_chunkSize = 0;
+    ProgressHandler m_progress;
+    long m_status = 0;
+    int m_result = 0;
+    std::int64_t m_received = 0;
+    QString m_error;
+    char m_errorBuffer[256] = {};
+};
+
+} // namespace platform
