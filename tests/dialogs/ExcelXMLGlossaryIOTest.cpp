@@ -1,0 +1,485 @@
+#include "dialogs/ExcelXMLGlossaryIO.h"
+#include "dialogs/MyFileStream.h"
+#include "dialogs/UnicodeGlossary.h"
+
+#include "DialogTestUtil.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// The resources sit in a static library member that nothing in this
+// program refers to: register them by hand (outside any namespace, as
+// Q_INIT_RESOURCE needs).
+static void InitGlossaryResources()
+{
+    Q_INIT_RESOURCE(nimbrel);
+}
+
+namespace {
+
+// A workbook with the given lines inside its worksheet, lines joined by nl.
+QByteArray Workbook(const QList<QByteArray> &sheetLines, const QByteArray &nl = "\r\n")
+{
+    QList<QByteArray> lines{"<?xml version=\"1.0\"?>", "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">",
+                            "<Worksheet ss:Name=\"Sheet1\">", "<Table>"};
+    lines += sheetLines;
+    lines += QList<QByteArray>{"</Table>", "</Worksheet>", "</Workbook>"};
+    return lines.join(nl) + nl;
+}
+
+QList<QByteArray> Row(const QByteArray &a, const QByteArray &b)
+{
+    return {"<Row>", "<Cell><Data ss:Type=\"String\">" + a + "</Data></Cell>",
+            "<Cell><Data ss:Type=\"String\">" + b + "</Data></Cell>", "</Row>"};
+}
+
+// Every entry, bucket by bucket, as "term=translation".
+QStringList Entries(const CTUnicodeGlossary &g)
+{
+    QStringList out;
+    const ObjectList &buckets = g.AllLetterEntries();
+    for (int b = 0; b < buckets.Count(); ++b) {
+        const auto *bucket = static_cast<const ObjectList *>(buckets.Get(b));
+        for (int i = 0; i < bucket->Count(); ++i) {
+            const auto *t = static_cast<const CTUnicodeGlosTerm *>(bucket->Get(i));
+            out << t->TermText() + QLatin1Char('=') + t->TranslationText();
+        }
+    }
+    return out;
+}
+
+bool LoadBytes(const QByteArray &bytes, CTUnicodeGlossary &g)
+{
+    CTExcelXMLGlossaryIO io;
+    return io.LoadGlossaryFromBytes(bytes, &g);
+}
+
+QByteArray SaveBytes(CTUnicodeGlossary &g)
+{
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    CTExcelXMLGlossaryIO io;
+    io.SaveGlossary(&buf, &g);
+    return buf.data();
+}
+
+// ---------------------------------------------------------------------------
+// character references
+
+TEST(GlossaryEscaping, XMLSafeStringEscapesControlsNonAsciiAndThreeSigns)
+{
+    struct Case
+    {
+        const char16_t *in;
+        const char *out;
+    };
+    const Case cases[] = {
+        {u"Plain text 123", "Plain text 123"},
+        {u"a<b>c", "a&#60;b>c"},
+        {u"say \"hi\" & 'bye'", "say &#34;hi&#34; &#38; 'bye'"},
+        {u"tab\there\r\n", "tab&#9;here&#13;&#10;"},
+        {u"~\u007f", "~&#127;"},
+        {u"\u00e9t\u00e9", "&#233;t&#233;"},
+        {u"\u4e2d", "&#20013;"},
+        {u"\U0001F600", "&#55357;&#56832;"},
+        {u"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CTXMLGlossaryIO::XMLSafeString(QString::fromUtf16(c.in)), QString::fromLatin1(c.out)) << c.out;
+}
+
+TEST(GlossaryEscaping, ReplaceCharacterRefsDecodesNamedAndNumericReferences)
+{
+    struct Case
+    {
+        const char *in;
+        const char16_t *out;
+        int outLen; // -1: the length of out
+    };
+    const Case cases[] = {
+        {"&lt;&amp;&#233;", u"<&\u00e9", -1},
+        {"&#233;&lt;&amp;", u"\u00e9<&", -1},
+        {"&amp;&#233;&lt;", u"&\u00e9<", -1},
+        {"&gt;&quot;&apos;", u">\"'", -1},
+        {"&amp;lt;", u"&lt;", -1},            // decoded text is not scanned again
+        {"&#38;#65;", u"&#65;", -1},
+        {"a & b", u"a & b", -1},              // a lone ampersand stays
+        {"&nbsp;&AMP;", u"&nbsp;&AMP;", -1},  // unknown or miscased names stay
+        {"&amp", u"&amp", -1},
+        {"&#65;&#x42;&#X43;", u"ABC", -1},    // hexadecimal after an x
+        {"&#55357;&#56832;", u"\U0001F600", -1},
+        {"&#128512;", u"\U0001F600", -1},     // beyond the basic plane: a surrogate pair
+        {"&#12", u"\0" "12", 3},              // no ";" at all: unit 0, rest kept
+        {"x&#12 &amp", u"x\0" "12 &amp", 9},
+        {"&#abc;z", u"\0z", 2},               // not a number: unit 0 for the whole reference
+        {"&#;", u"\0", 1},
+        {"&#-5;", u"\0", 1},
+        {"&#1114112;", u"\0", 1},             // above the last code point
+        {"&#99999999999999999999;", u"\0", 1},
+        {"", u"", -1},
+    };
+    CTExcelXMLGlossaryIO io;
+    for (const Case &c : cases) {
+        const QString expected = c.outLen < 0 ? QString::fromUtf16(c.out) : QString::fromUtf16(c.out, c.outLen);
+        EXPECT_EQ(io.ReplaceCharacterRefs(QString::fromLatin1(c.in)), expected) << c.in;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// writer
+
+TEST(GlossaryWriter, AnEmptyGlossaryWritesTheExactWorkbookWithOneRow)
+{
+    CTUnicodeGlossary g;
+    g.SetTargetLanguage(1031);
+    const QByteArray expected =
+        "<?xml version=\"1.0\"?>\r\n"
+        "<?mso-application progid=\"Excel.Sheet\"?>\r\n"
+        "<Workbook\r\n"
+        "xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"\r\n"
+        "xmlns:o=\"urn:schemas-microsoft-com:office:office\"\r\n"
+        "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"\r\n"
+        "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"\r\n"
+        "xmlns:html=\"http://www.w3.org/TR/REC-html40\">\r\n"
+        "<DocumentProperties xmlns=\"urn:schemas-microsoft-com:office:office\" />\r\n"
+        "<ExcelWorkbook xmlns=\"urn:schemas-microsoft-com:office:excel\">\r\n"
+        "<ProtectStructure>False</ProtectStructure>\r\n"
+        "<ProtectWindows>False</ProtectWindows>\r\n"
+        "</ExcelWorkbook>\r\n"
+        "<Styles>\r\n"
+        "<Style ss:ID=\"Default\" ss:Name=\"Normal\" />\r\n"
+        "</Styles>\r\n"
+        "<Worksheet ss:Name=\"Sheet1\">\r\n"
+        "<Table ss:ExpandedColumnCount=\"2\" ss:ExpandedRowCount=\"1\" x:FullColumns=\"1\" x:FullRows=\"1\">\r\n"
+        "<Row>\r\n"
+        "<Cell><Data ss:Type=\"String\">1031</Data></Cell>\r\n"
+        "<Cell><Data ss:Type=\"String\">German</Data></Cell>\r\n"
+        "</Row>\r\n"
+        "</Table>\r\n"
+        "</Worksheet>\r\n"
+        "</Workbook>\r\n";
+    EXPECT_EQ(SaveBytes(g), expected);
+}
+
+TEST(GlossaryWriter, RowsFollowBucketOrderAndEscapeEveryText)
+{
+    CTUnicodeGlossary g;
+    g.SetTargetLanguage(2057);
+    g.AddTermNoNonsense(QStringLiteral("zoom"), QStringLiteral("Zoom"));
+    g.AddTermNoNonsense(QStringLiteral("Say \"A\" & B"), QStringLiteral("Sag \"A\" & B"));
+    g.AddTermNoNonsense(QStringLiteral("Zero"), QString());
+    g.AddTermNoNonsense(QStringLiteral("Apple"), QStringLiteral("\u00c4pfel"));
+    const QByteArray out = SaveBytes(g);
+    for (char ch : out)
+        ASSERT_TRUE(ch == '\r' || ch == '\n' || (ch >= 32 && ch < 127)) << "not plain ASCII: " << int(ch);
+    EXPECT_TRUE(out.contains("ss:ExpandedRowCount=\"5\""));
+    EXPECT_TRUE(out.contains("<Data ss:Type=\"String\">English (United Kingdom)</Data>"));
+    const QByteArray rows = "<Cell><Data ss:Type=\"String\">Apple</Data></Cell>\r\n"
+                            "<Cell><Data ss:Type=\"String\">&#196;pfel</Data></Cell>\r\n"
+                            "</Row>\r\n<Row>\r\n"
+                            "<Cell><Data ss:Type=\"String\">Say &#34;A&#34; &#38; B</Data></Cell>\r\n"
+                            "<Cell><Data ss:Type=\"String\">Sag &#34;A&#34; &#38; B</Data></Cell>\r\n"
+                            "</Row>\r\n<Row>\r\n"
+                            "<Cell><Data ss:Type=\"String\">zoom</Data></Cell>\r\n"
+                            "<Cell><Data ss:Type=\"String\">Zoom</Data></Cell>\r\n"
+                            "</Row>\r\n<Row>\r\n"
+                            "<Cell><Data ss:Type=\"String\">Zero</Data></Cell>\r\n"
+                            "<Cell><Data ss:Type=\"String\"></Data></Cell>\r\n";
+    EXPECT_TRUE(out.contains(rows)) << out.toStdString();
+}
+
+TEST(GlossaryWriter, AStreamThatRefusesWritingRaises)
+{
+    CTUnicodeGlossary g;
+    QBuffer readOnly;
+    readOnly.open(QIODevice::ReadOnly);
+    CTExcelXMLGlossaryIO io;
+    EXPECT_THROW(io.SaveGlossary(&readOnly, &g), EGlossaryIOError);
+    EXPECT_THROW(io.SaveGlossary(nullptr, &g), EGlossaryIOError);
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    EXPECT_THROW(io.SaveGlossary(&buf, nullptr), EGlossaryIOError);
+}
+
+// ---------------------------------------------------------------------------
+// round trip
+
+TEST(GlossaryRoundTrip, NonAsciiTermsEmptyTranslationsAndOrderComeBackUnchanged)
+{
+    CTUnicodeGlossary g;
+    g.SetTargetLanguage(1041);
+    const std::pair<const char16_t *, const char16_t *> pairs[] = {
+        {u"&File", u"\u30d5\u30a1\u30a4\u30eb(&F)"},
+        {u"Stra\u00dfe", u"Street"},
+        {u"\u00e9t\u00e9", u"summer"},
+        {u"\U0001F600 smile", u"\u7b11\u9854"},
+        {u"  leading and trailing  ", u" kept "},
+        {u"Two\r\nlines\tand tab", u"Zwei\nZeilen"},
+        {u"<tag> & \"quotes\" 'apos'", u"&amp; stays literal"},
+        {u"Untranslated", u""},
+        {u"apple", u"Apfel"},
+        {u"Apple", u"APFEL"},
+        {u"Apple", u"Apfel (2)"},
+        {u"\u20ac", u"Euro"},
+    };
+    for (const auto &[term, translation] : pairs)
+        g.AddTermNoNonsense(QString::fromUtf16(term), QString::fromUtf16(translation));
+    const QStringList before = Entries(g);
+    ASSERT_EQ(before.size(), int(std::size(pairs)));
+
+    CTUnicodeGlossary back;
+    ASSERT_TRUE(LoadBytes(SaveBytes(g), back));
+    EXPECT_EQ(back.TargetLanguage(), 1041u);
+    EXPECT_EQ(Entries(back), before);
+    EXPECT_TRUE(back.HasUntranslatedTerms());
+}
+
+TEST(GlossaryRoundTrip, FileOperationsWriteReadAndRememberTheName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("de.xml"));
+    CTUnicodeGlossary g;
+    g.SetTargetLanguage(1031);
+    g.AddTermNoNonsense(QStringLiteral("&Help"), QStringLiteral("&Hilfe"));
+    g.AddTermNoNonsense(QStringLiteral("Gr\u00f6\u00dfe"), QStringLiteral("Size"));
+    CTExcelXMLGlossaryIO io;
+    ASSERT_TRUE(io.SaveGlossaryToFile(path, &g));
+    EXPECT_EQ(g.FileName(), path);
+    // Saving again replaces the file rather than appending to it.
+    ASSERT_TRUE(io.SaveGlossaryToFile(path, &g));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), SaveBytes(g));
+    f.close();
+
+    CTUnicodeGlossary back;
+    ASSERT_TRUE(io.LoadGlossaryFromFile(path, &back));
+    EXPECT_EQ(back.FileName(), path);
+    EXPECT_EQ(back.TargetLanguage(), 1031u);
+    EXPECT_EQ(Entries(back), Entries(g));
+}
+
+TEST(GlossaryRoundTrip, FailingFileOperationsReportFalseAndKeepTheName)
+{
+    // The retrying opens need not really wait here.
+    const CTMyFileStream::TSleepProc oldSleep = CTMyFileStream::SetSleepProc([](std::int32_t) {});
+    struct Restore
+    {
+        CTMyFileStream::TSleepProc proc;
+        ~Restore() { CTMyFileStream::SetSleepProc(proc); }
+    } restore{oldSleep};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CTUnicodeGlossary g;
+    g.SetFileName(QStringLiteral("old.xml"));
+    CTExcelXMLGlossaryIO io;
+    const QString noFolder = dir.filePath(QStringLiteral("missing/de.xml"));
+    EXPECT_FALSE(io.SaveGlossaryToFile(noFolder, &g));
+    EXPECT_EQ(g.FileName(), QStringLiteral("old.xml"));
+    EXPECT_FALSE(io.SaveGlossaryToFile(dir.filePath(QStringLiteral("x.xml")), nullptr));
+    EXPECT_FALSE(io.LoadGlossaryFromFile(noFolder, &g));
+    EXPECT_EQ(g.FileName(), QStringLiteral("old.xml"));
+    // A folder is no glossary file.
+    EXPECT_FALSE(io.LoadGlossaryFromFile(dir.path(), &g));
+    EXPECT_EQ(g.FileName(), QStringLiteral("old.xml"));
+
+    // A file that opens but holds no glossary: false, yet it was read from there.
+    const QString junk = dir.filePath(QStringLiteral("junk.xml"));
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a workbook\n");
+    f.close();
+    EXPECT_FALSE(io.LoadGlossaryFromFile(junk, &g));
+    EXPECT_EQ(g.FileName(), junk);
+    EXPECT_EQ(g.TermCount(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// reader
+
+TEST(GlossaryReader, TheFirstRowSetsTheTargetLanguage)
+{
+    CTUnicodeGlossary g;
+    EXPECT_TRUE(LoadBytes(Workbook(Row("1036", "French")), g));
+    EXPECT_EQ(g.TargetLanguage(), 1036u);
+    EXPECT_EQ(g.TermCount(), 0);
+
+    for (const QByteArray &bad : {QByteArray("abc"), QByteArray("-1"), QByteArray("10.5"), QByteArray("")}) {
+        CTUnicodeGlossary h;
+        QList<QByteArray> rows = Row(bad, "x");
+        rows += Row("Term", "Wort");
+        EXPECT_FALSE(LoadBytes(Workbook(rows), h)) << bad.toStdString();
+        EXPECT_EQ(h.TermCount(), 0) << bad.toStdString();
+    }
+}
+
+TEST(GlossaryReader, ARowWithThreeCellsKeepsTheFirstAndTheLast)
+{
+    QList<QByteArray> rows = Row("1031", "German");
+    rows += {"<Row>", "<Cell><Data ss:Type=\"String\">Term</Data></Cell>",
+             "<Cell><Data ss:Type=\"String\">second</Data></Cell>",
+             "<Cell><Data ss:Type=\"String\">third</Data></Cell>", "</Row>"};
+    // A first cell left empty: the second text is the term, untranslated.
+    rows += {"<Row>", "<Cell><Data ss:Type=\"String\"></Data></Cell>",
+             "<Cell><Data ss:Type=\"String\">Lonely</Data></Cell>", "</Row>"};
+    CTUnicodeGlossary g;
+    ASSERT_TRUE(LoadBytes(Workbook(rows), g));
+    EXPECT_EQ(Entries(g), (QStringList{"Lonely=", "Term=third"}));
+}
+
+TEST(GlossaryReader, DuplicateRowsFollowTheNoNonsenseRule)
+{
+    QList<QByteArray> rows = Row("1031", "German");
+    rows += Row("Open", "Offen");
+    rows += Row("Open", "Offen"); // exact repeat: dropped
+    rows += Row("Open", "");      // empty re-translation: dropped
+    rows += Row("Open", "Auf");   // a second translation: kept, so now ambiguous
+    rows += Row("Close", "");
+    rows += Row("Close", "");
+    CTUnicodeGlossary g;
+    ASSERT_TRUE(LoadBytes(Workbook(rows), g));
+    EXPECT_EQ(Entries(g), (QStringList{"Close=", "Open=Offen", "Open=Auf"}));
+}
+
+TEST(GlossaryReader, ASpreadsheetProgramsOwnSaveIsRead)
+{
+    // LF line ends, indentation with blanks and tabs, raw UTF-8, named
+    // references, attributes on rows, upper- and lower-case tags.
+    const QByteArray text =
+        "<?xml version=\"1.0\"?>\n"
+        "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
+        " <Worksheet ss:Name=\"Glossary\">\n"
+        "  <Table ss:ExpandedColumnCount=\"2\">\n"
+        "\t<Row ss:AutoFitHeight=\"0\">\n"
+        "\t\t<Cell><Data ss:Type=\"Number\">1031</Data></Cell>\n"
+        "\t\t<Cell><Data ss:Type=\"String\">German</Data></Cell>\n"
+        "\t</Row>\n"
+        "   <row>\n"
+        "    <cell ss:StyleID=\"s1\"><data ss:Type=\"String\">Size &amp; &lt;weight&gt;</data></cell>\n"
+        "    <Cell><Data ss:Type=\"String\">Gr\xc3\xb6\xc3\x9f" "e &amp; &lt;Gewicht&gt;</Data></Cell>\n"
+        "   </ROW>\n"
+        "  </Table>\n"
+        " </WORKSHEET>\n"
+        "</Workbook>\n";
+    CTUnicodeGlossary g;
+    ASSERT_TRUE(LoadBytes(text, g));
+    EXPECT_EQ(g.TargetLanguage(), 1031u);
+    EXPECT_EQ(Entries(g), QStringList{QString::fromUtf8("Size & <weight>=Gr\xc3\xb6\xc3\x9f" "e & <Gewicht>")});
+}
+
+TEST(GlossaryReader, MalformedWorkbooksLoadAsFalseAndKeepWhatWasAddedBefore)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        QStringList kept;
+    };
+    QList<QByteArray> gap = Row("1031", "German");
+    gap += Row("One", "Eins");
+    gap += QByteArray();
+    gap += Row("Two", "Zwei");
+    QList<QByteArray> second = Row("1031", "German");
+    second += Row("One", "Eins");
+    second += "<Worksheet ss:Name=\"Sheet2\">";
+    second += Row("Two", "Zwei");
+    QByteArray beforeSheet = Workbook(Row("1031", "German"));
+    beforeSheet.insert(beforeSheet.indexOf("<Workbook"), "\r\n");
+    const Case cases[] = {
+        {"empty stream", QByteArray(), {}},
+        {"no worksheet", "<?xml version=\"1.0\"?>\r\n<Workbook>\r\n</Workbook>\r\n", {}},
+        {"worksheet without rows", Workbook({}), {}},
+        {"blank line between rows", Workbook(gap), {"One=Eins"}},
+        {"second worksheet", Workbook(second), {"One=Eins"}},
+        {"blank line before the worksheet", beforeSheet, {}},
+        {"rows but no closing worksheet", Workbook(Row("1031", "German")).replace("</Worksheet>", "</Sheet>"), {}},
+        {"row never closed", Workbook({"<Row>", "<Cell><Data>1031</Data></Cell>"}), {}},
+        {"binary junk", QByteArray("\x00\x01\xff\xfe<Worksheet>\x80\x81\n<Row\n\xc3\n", 18), {}},
+        {"invalid UTF-8 inside", Workbook(Row("1031", "\xff\xfe")) + "", {}},
+    };
+    for (const Case &c : cases) {
+        CTUnicodeGlossary g;
+        const bool ok = LoadBytes(c.bytes, g);
+        if (QByteArray(c.what) == "invalid UTF-8 inside") {
+            // Undecodable bytes become replacement characters, not a failure.
+            EXPECT_TRUE(ok) << c.what;
+            continue;
+        }
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(Entries(g), c.kept) << c.what;
+    }
+}
+
+TEST(GlossaryReader, EveryTruncationOfAWrittenFileFailsCleanly)
+{
+    CTUnicodeGlossary g;
+    g.SetTargetLanguage(1031);
+    g.AddTermNoNonsense(QStringLiteral("&OK"), QStringLiteral("&OK"));
+    g.AddTermNoNonsense(QStringLiteral("Gr\u00f6\u00dfe"), QStringLiteral("Size"));
+    const QByteArray full = SaveBytes(g);
+    const qsizetype closing = full.indexOf("</Worksheet>");
+    ASSERT_GT(closing, 0);
+    for (qsizetype n = 0; n < full.size(); ++n) {
+        CTUnicodeGlossary part;
+        const bool ok = LoadBytes(full.left(n), part);
+        // Only a cut after the whole closing line can still succeed.
+        if (n < closing + qsizetype(sizeof("</Worksheet>") - 1))
+            ASSERT_FALSE(ok) << "cut at " << n;
+        else
+            ASSERT_TRUE(ok) << "cut at " << n;
+        ASSERT_LE(part.TermCount(), 2);
+    }
+}
+
+TEST(GlossaryReader, ReadingStopsAfterTheClosingWorksheetLine)
+{
+    const QByteArray bytes = Workbook(Row("1031", "German"));
+    QBuffer buf;
+    buf.setData(bytes);
+    ASSERT_TRUE(buf.open(QIODevice::ReadOnly));
+    CTUnicodeGlossary g;
+    CTExcelXMLGlossaryIO io;
+    ASSERT_TRUE(io.LoadGlossary(&buf, &g));
+    EXPECT_EQ(buf.readAll(), QByteArray("</Workbook>\r\n"));
+}
+
+TEST(GlossaryReader, LoadingAddsToWhatTheGlossaryHolds)
+{
+    CTUnicodeGlossary g;
+    g.AddTermNoNonsense(QStringLiteral("Keep"), QStringLiteral("Behalten"));
+    QList<QByteArray> rows = Row("1031", "German");
+    rows += Row("Keep", "Halten");
+    ASSERT_TRUE(LoadBytes(Workbook(rows), g));
+    EXPECT_EQ(Entries(g), (QStringList{"Keep=Behalten", "Keep=Halten"}));
+}
+
+TEST(GlossaryReader, NullArgumentsGiveFalse)
+{
+    CTExcelXMLGlossaryIO io;
+    CTUnicodeGlossary g;
+    QBuffer buf;
+    EXPECT_FALSE(io.LoadGlossary(nullptr, &g));
+    EXPECT_FALSE(io.LoadGlossary(&buf, nullptr));
+    EXPECT_FALSE(io.LoadGlossaryFromBytes(Workbook(Row("1031", "German")), nullptr));
+}
+
+TEST(GlossaryResource, TheEmbeddedDesignLanguageGlossaryIsEmptyAndLoadsAsFalse)
+{
+    InitGlossaryResources();
+    QFile res(QStringLiteral(":/UIGlossaryXML"));
+    ASSERT_TRUE(res.exists());
+    ASSERT_TRUE(res.open(QIODevice::ReadOnly));
+    const QByteArray bytes = res.readAll();
+    EXPECT_TRUE(bytes.isEmpty());
+    CTUnicodeGlossary g;
+    CTExcelXMLGlossaryIO io;
+    EXPECT_FALSE(io.LoadGlossaryFromBytes(bytes, &g));
+    EXPECT_EQ(g.TargetLanguage(), 0u);
+    EXPECT_EQ(g.TermCount(), 0);
+}
+
+} // namespace
