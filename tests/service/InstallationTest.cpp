@@ -479,4 +479,313 @@ TEST_F(StandardUserTest, BesideAllUsersInstallationWritesNothing)
     EXPECT_TRUE(Registry(RegRoot::LocalMachine, Read).keyExists(kKey));
 }
 
+// ---- Registry readers -------------------------------------------------------------------
+
+TEST_F(InstallationTest, RegistryReadersFallBackToTheirDefaults)
+{
+    Registry reg(RegRoot::CurrentUser);
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Corvane\\Readers"), true));
+    ASSERT_TRUE(reg.writeBool(QStringLiteral("Flag"), true));
+    ASSERT_TRUE(reg.writeInteger(QStringLiteral("Count"), 42));
+    ASSERT_TRUE(reg.writeFloat(QStringLiteral("Ratio"), 0.25));
+    ASSERT_TRUE(reg.writeString(QStringLiteral("Text"), QStringLiteral("abc")));
+
+    EXPECT_TRUE(CTApplicationUtils::ReadBooleanFromRegistry(&reg, QStringLiteral("Flag"), false));
+    EXPECT_EQ(CTApplicationUtils::ReadIntegerFromRegistry(&reg, QStringLiteral("Count"), -1), 42);
+    EXPECT_DOUBLE_EQ(CTApplicationUtils::ReadDoubleFromRegistry(&reg, QStringLiteral("Ratio"), -1.0), 0.25);
+    EXPECT_EQ(CTApplicationUtils::ReadStringFromRegistry(&reg, QStringLiteral("Text"), QStringLiteral("d")),
+              QStringLiteral("abc"));
+
+    // Missing values, values of another type, and no registry at all.
+    for (const Registry *r : {static_cast<const Registry *>(&reg), static_cast<const Registry *>(nullptr)}) {
+        EXPECT_TRUE(CTApplicationUtils::ReadBooleanFromRegistry(r, QStringLiteral("Text"), true));
+        EXPECT_EQ(CTApplicationUtils::ReadIntegerFromRegistry(r, QStringLiteral("Text"), 7), 7);
+        EXPECT_DOUBLE_EQ(CTApplicationUtils::ReadDoubleFromRegistry(r, QStringLiteral("Missing"), 1.5), 1.5);
+        EXPECT_EQ(CTApplicationUtils::ReadStringFromRegistry(r, QStringLiteral("Count"), QStringLiteral("d")),
+                  QStringLiteral("d"));
+        EXPECT_EQ(CTApplicationUtils::ReadStringFromRegistry(r, QStringLiteral("Missing"), QStringLiteral("d")),
+                  QStringLiteral("d"));
+    }
+}
+
+// ---- Temporary files --------------------------------------------------------------------
+
+TEST_F(InstallationTest, TemporaryFileNamesAreNewEmptyAndPrivate)
+{
+    const struct
+    {
+        const char *prefix;
+        const char *pattern;
+    } cases[] = {{"Del", "^Del[0-9A-F]+\\.tmp$"}, {"Upgrade", "^Upg[0-9A-F]+\\.tmp$"}, {"", "^[0-9A-F]+\\.tmp$"},
+                 {"x", "^x[0-9A-F]+\\.tmp$"}};
+    for (const auto &c : cases) {
+        const QString a = CTApplicationUtils::GetTemporaryFileName(QString::fromLatin1(c.prefix));
+        const QString b = CTApplicationUtils::GetTemporaryFileName(QString::fromLatin1(c.prefix));
+        ASSERT_FALSE(a.isEmpty()) << c.prefix;
+        EXPECT_NE(a, b);
+        const QFileInfo info(a);
+        EXPECT_EQ(info.absolutePath(), Temp());
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(c.pattern)).match(info.fileName()).hasMatch())
+            << info.fileName().toStdString();
+        EXPECT_EQ(info.size(), 0);
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(a).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
+TEST_F(InstallationTest, TemporaryFilesNeedASafeFolder)
+{
+    EXPECT_TRUE(CTApplicationUtils::GetTemporaryFileName(QStringLiteral("a/b")).isEmpty());
+    EXPECT_TRUE(Entries(Temp()).isEmpty());
+
+    ::chmod(QFile::encodeName(Temp()).constData(), 0755);
+    QString why;
+    EXPECT_TRUE(CTApplicationUtils::TemporaryFolder(&why).isEmpty());
+    EXPECT_TRUE(why.contains(QStringLiteral("other users"))) << why.toStdString();
+    EXPECT_TRUE(CTApplicationUtils::GetTemporaryFileName(QStringLiteral("Del")).isEmpty());
+
+    const QString planted = Path(QStringLiteral("planted"));
+    ASSERT_TRUE(QFile::link(Outside(), planted));
+    qputenv("NIMBREL_TEMP_DIR", QFile::encodeName(planted));
+    EXPECT_TRUE(CTApplicationUtils::GetTemporaryFileName(QStringLiteral("Del")).isEmpty());
+    EXPECT_TRUE(Entries(Outside()).isEmpty());
+}
+
+TEST_F(InstallationTest, DefaultTemporaryFolderIsCreatedPrivateUnderTmpdir)
+{
+    qunsetenv("NIMBREL_TEMP_DIR");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(Outside()));
+    const QString folder = CTApplicationUtils::TemporaryFolder();
+    qputenv("TMPDIR", savedTmp);
+    EXPECT_EQ(folder, Outside() + QStringLiteral("/nimbrel-") + QString::number(::geteuid()));
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// ---- Other operations of the class -------------------------------------------------------
+
+TEST_F(InstallationTest, FileTypeAssociationForRoot)
+{
+    REQUIRE_ROOT();
+    Registry cu(RegRoot::CurrentUser);
+    ASSERT_TRUE(cu.openKey(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.nmb"), true));
+    ASSERT_TRUE(cu.writeString(QStringLiteral("Application"), QStringLiteral("other")));
+    ASSERT_TRUE(CTApplicationUtils::RegisterApplication(QStringLiteral(".nmb"), QStringLiteral("Nimbrel.File"), kProgram,
+                                                        QStringLiteral("Nimbrel file")));
+    Registry lm(RegRoot::LocalMachine, Read);
+    const struct
+    {
+        const char *key;
+        const char *value;
+    } cases[] = {{"Software\\Classes\\.nmb", "Nimbrel.File"},
+                 {"Software\\Classes\\Nimbrel.File", "Nimbrel file"},
+                 {"Software\\Classes\\Nimbrel.File\\DefaultIcon", "/opt/nimbrel/nimbrel,0"},
+                 {"Software\\Classes\\Nimbrel.File\\Shell\\Open", "&Open"},
+                 {"Software\\Classes\\Nimbrel.File\\Shell\\Open\\Command", "\"/opt/nimbrel/nimbrel\" \"%1\""}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(lm.openKey(QString::fromLatin1(c.key), false)) << c.key;
+        EXPECT_EQ(lm.readString(QString()), QString::fromLatin1(c.value)) << c.key;
+        lm.closeKey();
+    }
+    EXPECT_FALSE(cu.valueExists(QStringLiteral("Application")));
+
+    EXPECT_TRUE(CTApplicationUtils::UnregisterApplication(QStringLiteral(".nmb"), QStringLiteral("Nimbrel.File")));
+    EXPECT_FALSE(lm.keyExists(QStringLiteral("Software\\Classes\\.nmb")));
+    EXPECT_FALSE(lm.keyExists(QStringLiteral("Software\\Classes\\Nimbrel.File")));
+    EXPECT_FALSE(CTApplicationUtils::UnregisterApplication(QString(), QStringLiteral("Nimbrel.File")));
+}
+
+TEST_F(InstallationTest, DeleteRegistryRemovesTheProgramThenAnEmptyVendor)
+{
+    Registry cu(RegRoot::CurrentUser);
+    ASSERT_TRUE(cu.createKey(QStringLiteral("Software\\Corvane\\Nimbrel\\Units")));
+    ASSERT_TRUE(cu.createKey(QStringLiteral("Software\\Corvane\\Other")));
+    EXPECT_TRUE(CTApplicationUtils::DeleteRegistry(QStringLiteral("Corvane"), QStringLiteral("Nimbrel")));
+    EXPECT_FALSE(cu.keyExists(QStringLiteral("Software\\Corvane\\Nimbrel")));
+    EXPECT_TRUE(cu.keyExists(QStringLiteral("Software\\Corvane\\Other")));
+    EXPECT_TRUE(CTApplicationUtils::DeleteRegistry(QStringLiteral("Corvane"), QStringLiteral("Other")));
+    EXPECT_FALSE(cu.keyExists(QStringLiteral("Software\\Corvane")));
+    // Empty names never reach up to "Software".
+    EXPECT_TRUE(CTApplicationUtils::DeleteRegistry(QString(), QString()));
+    EXPECT_TRUE(cu.keyExists(QStringLiteral("Software")));
+}
+
+TEST_F(InstallationTest, DeleteDirectoryRemovesContentsButNoSymlinkTarget)
+{
+    const QString dir = Path(QStringLiteral("gone"));
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/sub")));
+    ASSERT_TRUE(WriteText(dir + QStringLiteral("/sub/f"), "x"));
+    ASSERT_TRUE(WriteText(Outside() + QStringLiteral("/keep"), "x"));
+    ASSERT_TRUE(QFile::link(Outside(), dir + QStringLiteral("/link")));
+    EXPECT_TRUE(CTApplicationUtils::DeleteDirectory(dir + QLatin1Char('/')));
+    EXPECT_FALSE(QFileInfo::exists(dir));
+    EXPECT_TRUE(QFileInfo::exists(Outside() + QStringLiteral("/keep")));
+
+    const QString viaLink = Path(QStringLiteral("vialink"));
+    ASSERT_TRUE(QFile::link(Outside(), viaLink));
+    EXPECT_FALSE(CTApplicationUtils::DeleteDirectory(viaLink));
+    EXPECT_TRUE(QFileInfo::exists(Outside() + QStringLiteral("/keep")));
+    EXPECT_FALSE(CTApplicationUtils::DeleteDirectory(QStringLiteral("/")));
+    EXPECT_FALSE(CTApplicationUtils::DeleteDirectory(QStringLiteral("relative")));
+    EXPECT_FALSE(CTApplicationUtils::DeleteDirectory(Path(QStringLiteral("missing"))));
+}
+
+TEST(GlobalMutex, IsSharedByNameAndExcludesASecondHolder)
+{
+    const QString name = QStringLiteral("NimbrelTest.%1").arg(::getpid());
+    auto first = CTApplicationUtils::CreateGlobalMutex(name);
+    auto second = CTApplicationUtils::CreateGlobalMutex(name);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(first->Lock(0));
+    EXPECT_FALSE(second->Lock(50));
+    first->Unlock();
+    EXPECT_TRUE(second->Lock(0));
+    second->Unlock();
+    ::sem_unlink(QFile::encodeName(first->Name()).constData());
+    EXPECT_EQ(CTApplicationUtils::CreateGlobalMutex(QStringLiteral("a/b")), nullptr);
+}
+
+// ---- Self-deletion ------------------------------------------------------------------------
+
+int PidfdOf(qint64 pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+
+QStringList CopyArguments(const QString &handle, const QString &target)
+{
+    return {QStringLiteral("/tmp/Del1.tmp"), QStringLiteral("PID:") + handle,
+            QStringLiteral("EXE:\"") + target + QLatin1Char('"')};
+}
+
+TEST_F(InstallationTest, OrdinaryStartIsNotTheCopy)
+{
+    EXPECT_FALSE(CTApplicationUtils::DeleteExecutable(false, {kProgram}, kProgram));
+    EXPECT_FALSE(CTApplicationUtils::DeleteExecutable(false, {kProgram, QStringLiteral("pid:1")}, kProgram));
+    // A "PID:" in the program's own folder name does not make it the copy.
+    EXPECT_FALSE(CTApplicationUtils::DeleteExecutable(false, {QStringLiteral("/srv/PID:1/n")}, kProgram));
+    EXPECT_TRUE(Entries(Temp()).isEmpty());
+}
+
+TEST_F(InstallationTest, CopyDeletesTheProgramOnlyAfterItsProcessEnded)
+{
+    const QString target = Path(QStringLiteral("installed"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/proc/self/exe"), target));
+    const QString marker = Path(QStringLiteral("ended"));
+    QProcess parent;
+    parent.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.3; : > \"$0\""), marker});
+    ASSERT_TRUE(parent.waitForStarted());
+    const int pidfd = PidfdOf(parent.processId());
+    if (pidfd < 0)
+        GTEST_SKIP() << "no pidfds on this kernel";
+    EXPECT_TRUE(CTApplicationUtils::DeleteExecutable(false, CopyArguments(QString::number(pidfd), target), target));
+    EXPECT_TRUE(QFileInfo::exists(marker)); // the process had ended before the deletion
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(::fcntl(pidfd, F_GETFD), -1); // the handle was closed
+    parent.waitForFinished();
+}
+
+TEST_F(InstallationTest, CopyAcceptsAProcessIdInPlaceOfAHandle)
+{
+    const QString target = Path(QStringLiteral("installed"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/proc/self/exe"), target));
+    const QString marker = Path(QStringLiteral("ended"));
+    QProcess parent;
+    parent.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.3; : > \"$0\""), marker});
+    ASSERT_TRUE(parent.waitForStarted());
+    EXPECT_TRUE(CTApplicationUtils::DeleteExecutable(false, CopyArguments(QString::number(parent.processId()), target),
+                                                     target));
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    parent.waitForFinished();
+}
+
+TEST_F(InstallationTest, CopyDeletesNothingButItsOwnProgram)
+{
+    ASSERT_TRUE(WriteText(Outside() + QStringLiteral("/document"), "precious"));
+    const QString copyOfSelf = Path(QStringLiteral("installed"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/proc/self/exe"), copyOfSelf));
+    ASSERT_TRUE(QFile::link(copyOfSelf, Outside() + QStringLiteral("/link")));
+    const QString ended = QStringLiteral("999999999"); // no such process: no wait
+    const QStringList refused[] = {
+        CopyArguments(ended, Outside() + QStringLiteral("/document")),   // other contents
+        CopyArguments(ended, Outside() + QStringLiteral("/link")),       // symlink to a copy
+        CopyArguments(ended, QStringLiteral("installed")),                // relative path
+        {QStringLiteral("/tmp/Del1.tmp"), QStringLiteral("PID:") + ended}, // no EXE:
+        {QStringLiteral("/tmp/Del1.tmp"), QStringLiteral("PID:") + ended,
+         QStringLiteral("EXE:") + copyOfSelf}, // no quotes
+    };
+    for (const QStringList &args : refused)
+        EXPECT_TRUE(CTApplicationUtils::DeleteExecutable(false, args, QString())) << args.join(' ').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Outside() + QStringLiteral("/document")));
+    EXPECT_TRUE(IsSymlink(Outside() + QStringLiteral("/link")));
+    EXPECT_TRUE(QFileInfo::exists(copyOfSelf));
+}
+
+TEST_F(InstallationTest, InstalledSideRefusesPathsItCannotPass)
+{
+    const QString quoted = Path(QStringLiteral("a\"b"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/proc/self/exe"), quoted));
+    EXPECT_FALSE(CTApplicationUtils::DeleteExecutable(true, {quoted}, quoted));
+    EXPECT_FALSE(CTApplicationUtils::DeleteExecutable(true, {kProgram}, Path(QStringLiteral("missing"))));
+    EXPECT_TRUE(Entries(Temp()).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(quoted));
+}
+
+// The two roles of the end-to-end case below, played by copies of this test
+// program: the "installed" dummy starts its self-deleting copy and ends; the
+// copy deletes the dummy.
+TEST(SelfDeleteRole, Play)
+{
+    const QString report = qEnvironmentVariable("NIMBREL_SELFDELETE_REPORT");
+    if (report.isEmpty())
+        GTEST_SKIP() << "runs only as a copy started by InstallationTest.SelfDeletingCopyRemovesTheDummyProgram";
+    if (CTApplicationUtils::IsRunningClone()) {
+        EXPECT_TRUE(CTApplicationUtils::DeleteExecutable(false));
+        return;
+    }
+    const bool started = CTApplicationUtils::DeleteExecutable(true);
+    const bool stillThere = QFileInfo::exists(QCoreApplication::applicationFilePath());
+    WriteText(report, QByteArray("started=") + (started ? "1" : "0") + " present=" + (stillThere ? "1" : "0"));
+    EXPECT_TRUE(started);
+    QThread::msleep(500); // the copy must wait for this process to end
+}
+
+TEST_F(InstallationTest, SelfDeletingCopyRemovesTheDummyProgram)
+{
+    const QString dummy = Path(QStringLiteral("installed/nimbrel-dummy"));
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("installed"))));
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), dummy));
+    ASSERT_TRUE(QFile::setPermissions(dummy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString report = Path(QStringLiteral("report"));
+
+    QProcess installed;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GTEST_FILTER"), QStringLiteral("SelfDeleteRole.Play"));
+    env.insert(QStringLiteral("NIMBREL_SELFDELETE_REPORT"), report);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    installed.setProcessEnvironment(env);
+    installed.setStandardOutputFile(Path(QStringLiteral("installed.log")));
+    installed.setStandardErrorFile(Path(QStringLiteral("installed.log")), QIODevice::Append);
+    installed.start(dummy, {});
+    ASSERT_TRUE(installed.waitForFinished(60000));
+    EXPECT_EQ(installed.exitCode(), 0);
+    QFile r(report);
+    ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+    EXPECT_EQ(r.readAll(), QByteArray("started=1 present=1"));
+
+    QElapsedTimer waited;
+    waited.start();
+    while (QFileInfo::exists(dummy) && waited.elapsed() < 40000)
+        QThread::msleep(50);
+    EXPECT_FALSE(QFileInfo::exists(dummy));
+    // The copy's own file is gone too, and nothing else was touched.
+    EXPECT_TRUE(Entries(Temp()).isEmpty()) << Entries(Temp()).join(' ').toStdString();
+    EXPECT_TRUE(Entries(Path(QStringLiteral("installed"))).isEmpty());
+}
+
 } // namespace
