@@ -133,6 +133,11 @@ namespace {
 constexpr int kPictureWidth = 1200;
 constexpr int kPictureHeightWithTable = 520;
 constexpr int kPictureHeightAlone = 770;
+// At full scale the 770 pixel picture is as tall as the whole page body, so
+// the footer covers its axis captions, and with the table below the 520
+// pixel one pushes the last row onto a second page. Nine tenths leave room
+// for the header and footer on one landscape page.
+constexpr double kPictureScale = 0.9;
 
 } // namespace
 
@@ -253,7 +258,7 @@ void TDlgDiagram::WriteReportContent(CTDocOutput *pDoc)
     // The chart draws through the canvas: it goes first.
     chart.reset();
     canvas.reset(); // completes the picture
-    pDoc->PutGraphic(1.0, &metafile, true);
+    pDoc->PutGraphic(kPictureScale, &metafile, true);
 
     if (table) {
         table->CalculatePixelSizes(0);

@@ -296,6 +296,13 @@ protected:
         ASSERT_TRUE(F().ACF_Report->isEnabled());
         QTest::mouseClick(button, Qt::LeftButton);
         QApplication::processEvents();
+        // For a look in a word processor: NIMBREL_SAVE_REPORT=<file> keeps
+        // the last report written.
+        const QString keep = qEnvironmentVariable("NIMBREL_SAVE_REPORT");
+        if (!keep.isEmpty() && QFileInfo::exists(ReportPath())) {
+            QFile::remove(keep);
+            QFile::copy(ReportPath(), keep);
+        }
     }
 
     // Runs the report while message boxes are answered with OK; gives their texts.
@@ -499,6 +506,16 @@ TEST_F(ReportTest, PictureGroupCarriesTheChartSize)
         EXPECT_EQ(pict.Word("picwgoal"), std::llround(1200 * 1440.0 / ppi));
         EXPECT_EQ(pict.Word("pichgoal"), std::llround(c.height * 1440.0 / ppi));
 
+        // Shown on the page, the picture leaves room for the header and
+        // footer (about 2.6 cm together) and for the table's ten rows
+        // (about 0.5 cm each) on the landscape page's body of 29.7 - 3.5 by
+        // 21.0 - 3.0 cm.
+        const long long shownW = pict.Word("picwgoal") * pict.Word("picscalex") / 100;
+        const long long shownH = pict.Word("pichgoal") * pict.Word("picscaley") / 100;
+        const long long tableH = c.setPoint ? 10 * 290 : 0;
+        EXPECT_LE(shownW, 16838 - 1134 - 850);
+        EXPECT_LE(shownH + tableH, 11906 - 850 - 850 - 1500) << shownH;
+
         const EmfHeader emf = ReadEmfHeader(pict.data);
         EXPECT_EQ(emf.type, 1u);
         EXPECT_EQ(emf.signature, 0x464D4520u); // " EMF"
@@ -522,7 +539,8 @@ TEST_F(ReportTest, NoPointGivesTheTallPictureAndNoTable)
     Content(rec);
     ASSERT_EQ(rec.pictureSizes.size(), 1u);
     EXPECT_EQ(rec.pictureSizes[0], std::make_pair(1200, 770));
-    EXPECT_DOUBLE_EQ(rec.pictureScales[0], 1.0);
+    EXPECT_GT(rec.pictureScales[0], 0.0);
+    EXPECT_LE(rec.pictureScales[0], 1.0);
     EXPECT_TRUE(rec.tables.empty());
 }
 
@@ -645,6 +663,57 @@ TEST_F(ReportTest, WrittenTableHoldsTheStatesValues)
         EXPECT_TRUE(body.mid(table).contains(name)) << name;
     EXPECT_TRUE(body.contains(TDlgDiagram::FmtAirflow(220.0).toLatin1()));
     EXPECT_TRUE(body.contains("\\qr"));
+}
+
+TEST_F(ReportTest, PictureShowsTheReportsPointsOnly)
+{
+    TDlgDiagram &w = Start();
+    Click(F().Btn_Point1Set);
+    Click(F().Btn_Point2Set);
+    Click(F().Btn_MixAir);
+    // A user point placed by a click on an empty spot of the window's chart.
+    QApplication::processEvents();
+    TAirPropDiagram &chart = *w.Diagram();
+    const QPoint spot(chart.MapX(5.0 + 40.0), chart.MapY(0.0451 - 0.003));
+    QTest::mouseClick(F().PB_Diagram, Qt::LeftButton, Qt::NoModifier, spot);
+    QApplication::processEvents();
+    ASSERT_NE(w.UserPointDbt(), -2147483647.0);
+
+    ContentRecorder rec;
+    Content(rec);
+    ASSERT_EQ(rec.pictureBytes.size(), 1u);
+    // Texts of a metafile are UTF-16.
+    auto holds = [&](const char *text) {
+        const QString t = QString::fromLatin1(text);
+        return rec.pictureBytes[0].contains(
+            QByteArray(reinterpret_cast<const char *>(t.utf16()), t.size() * 2));
+    };
+    for (const char *name : {"P1", "P2", "P3"})
+        EXPECT_TRUE(holds(name)) << name;
+    EXPECT_FALSE(holds("UP"));
+    // The window's own chart is left as it was.
+    EXPECT_EQ(w.Diagram(), &chart);
+    EXPECT_NE(w.UserPointDbt(), -2147483647.0);
+}
+
+TEST_F(ReportTest, PictureFollowsTheChartTypeSetting)
+{
+    Start();
+    Click(F().Btn_Point1Set);
+    ContentRecorder redizaz;
+    Content(redizaz);
+    DiagramType = false;
+    ContentRecorder mollier;
+    Content(mollier);
+    ASSERT_EQ(redizaz.pictureBytes.size(), 1u);
+    ASSERT_EQ(mollier.pictureBytes.size(), 1u);
+    EXPECT_EQ(mollier.pictureSizes[0], redizaz.pictureSizes[0]);
+    EXPECT_NE(mollier.pictureBytes[0], redizaz.pictureBytes[0]);
+    // The same chart drawn twice gives the same picture.
+    ContentRecorder again;
+    Content(again);
+    EXPECT_EQ(again.pictureBytes[0], mollier.pictureBytes[0]);
+    RunReport();
 }
 
 // ---------------------------------------------------------------------------
