@@ -241,7 +241,9 @@ QString LinkFolder(bool bAllUsers, const QString &szItemDir, bool bCreate)
         // The user's own data folder may not exist yet on a new account.
         if (!bAllUsers && qEnvironmentVariableIsEmpty("NIMBREL_USER_APPLICATIONS_DIR"))
             QDir().mkpath(programs);
-        ::mkdir(Native(folder).constData(), 0755);
+        // Readable by every user's desktop whatever the umask.
+        if (::mkdir(Native(folder).constData(), 0755) == 0)
+            ::chmod(Native(folder).constData(), 0755);
     }
     return IsOwnFolder(folder) ? folder : QString();
 }
@@ -791,7 +793,7 @@ bool CTApplicationUtils::DeleteExecutableInstalledSide(const QString &szProgramP
 
     const QByteArray eventName = Native(DeleteEventName());
     ::sem_unlink(eventName.constData()); // a stale one could be signalled already
-    sem_t *event = ::sem_open(eventName.constData(), O_CREAT | O_EXCL | O_CLOEXEC, 0600, 0);
+    sem_t *event = ::sem_open(eventName.constData(), O_CREAT | O_EXCL, 0600, 0);
 
     bool ok = event != SEM_FAILED;
     if (ok) {

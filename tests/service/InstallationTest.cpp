@@ -194,7 +194,13 @@ TEST_F(InstallationTest, ExecAndNameAreEscapedForDesktopEntries)
 TEST_F(InstallationTest, RootWritesAllUsersLinksOnly)
 {
     REQUIRE_ROOT();
-    ASSERT_TRUE(CreateLinks(true));
+    const mode_t savedMask = ::umask(077);
+    const bool created = CreateLinks(true);
+    ::umask(savedMask);
+    ASSERT_TRUE(created);
+    struct stat st;
+    ASSERT_EQ(::lstat(QFile::encodeName(SystemApps() + QStringLiteral("/Corvane")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u); // every user's desktop reads it
     EXPECT_TRUE(QFileInfo(Link(SystemApps(), kItem)).isFile());
     EXPECT_TRUE(QFileInfo(Link(SystemApps(), QStringLiteral("Uninstall Nimbrel"))).isFile());
     EXPECT_TRUE(Entries(UserApps()).isEmpty());
