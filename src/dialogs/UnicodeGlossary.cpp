@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSet>
 #include <QSignalBlocker>
@@ -349,24 +350,15 @@ QTabWidget *TabOfPage(const QWidget *w, int &ix)
     return ix >= 0 ? tabs : nullptr;
 }
 
-// Mnemonic-free text with a trailing ellipsis dropped, as Qt derives an
-// action's tool tip when none is set.
+// The tool tip Qt reports for an action that has none of its own: the text
+// without "...", accelerator marks and surrounding blanks.
 QString DerivedActionToolTip(const QString &text)
 {
-    QString s;
-    s.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('&')) {
-            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
-                s += text.at(++i);
-            continue;
-        }
-        s += text.at(i);
-    }
-    while (s.endsWith(QLatin1Char('.')))
-        s.chop(1);
-    if (s.endsWith(QChar(0x2026)))
-        s.chop(1);
+    QString s = text;
+    s.remove(QLatin1String("..."));
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (s.at(i) == QLatin1Char('&'))
+            s.remove(i, 1);
     return s.trimmed();
 }
 
@@ -389,11 +381,14 @@ public:
         }
         if (IsClosedControl(c))
             return;
-        // A copy: translation must not be thrown off by a child list that
-        // changes under it.
-        const QObjectList kids = c->children();
-        for (QObject *k : kids)
-            Walk(k, bCaptions);
+        // Guarded copies: a child list that changes under the walk must not
+        // throw it off.
+        QList<QPointer<QObject>> kids;
+        for (QObject *k : c->children())
+            kids.append(k);
+        for (const QPointer<QObject> &k : kids)
+            if (k)
+                Walk(k, bCaptions);
     }
 
     void ResetPass() { v_done.clear(); }

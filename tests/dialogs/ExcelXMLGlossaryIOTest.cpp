@@ -287,6 +287,16 @@ TEST(GlossaryRoundTrip, FailingFileOperationsReportFalseAndKeepTheName)
     EXPECT_FALSE(io.LoadGlossaryFromFile(dir.path(), &g));
     EXPECT_EQ(g.FileName(), QStringLiteral("old.xml"));
 
+    // A file far larger than any glossary is not read into memory.
+    const QString huge = dir.filePath(QStringLiteral("huge.xml"));
+    {
+        QFile h(huge);
+        ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(h.resize(CTXMLGlossaryIO::MaxGlossaryFileSize + 1)); // sparse
+    }
+    EXPECT_FALSE(io.LoadGlossaryFromFile(huge, &g));
+    EXPECT_EQ(g.FileName(), QStringLiteral("old.xml"));
+
     // A file that opens but holds no glossary: false, yet it was read from there.
     const QString junk = dir.filePath(QStringLiteral("junk.xml"));
     QFile f(junk);

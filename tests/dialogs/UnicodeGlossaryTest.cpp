@@ -563,6 +563,24 @@ TEST_F(FormTranslation, StatusBarPanelsOfTheBottomFrameAreTranslated)
     EXPECT_EQ(frame.Lbl_RO()->toolTip(), QStringLiteral("Close the window"));
 }
 
+TEST_F(FormTranslation, ASymbolFontLabelKeepsItsCaptionButNotItsHintOrChildren)
+{
+    QWidget form;
+    auto *sym = new QLabel(QStringLiteral("Omega"), &form);
+    sym->setFont(QFont(QStringLiteral("Symbol")));
+    TBasicDialog::SetHint(sym, QStringLiteral("Symbol box"));
+    auto *child = new QLabel(QStringLiteral("Inner"), sym);
+    child->setFont(QFont(QStringLiteral("Arial")));
+    // A child that inherits the symbol font is a symbol-font control too.
+    auto *inheriting = new QLabel(QStringLiteral("Inner"), sym);
+    glos.TranslateFormAtRuntime(&form);
+    EXPECT_EQ(sym->text(), QStringLiteral("Omega"));
+    EXPECT_EQ(sym->toolTip(), QStringLiteral("Symbolkasten"));
+    EXPECT_EQ(sym->statusTip(), QStringLiteral("Symbolkasten"));
+    EXPECT_EQ(child->text(), QStringLiteral("Innen"));
+    EXPECT_EQ(inheriting->text(), QStringLiteral("Inner"));
+}
+
 TEST_F(FormTranslation, AControlWithAnEmptyCaptionIsNotLookedUp)
 {
     CTUnicodeGlossary empty;
@@ -590,6 +608,11 @@ TEST_F(FormTranslation, MenusToolBarsAndTheirActions)
     open->setToolTip(QStringLiteral("Open"));
     open->setStatusTip(QStringLiteral("Open a file"));
     file->addAction(open);
+    // An action with a long hint only: its tool tip is its text.
+    glos.AddTermNoNonsense(QStringLiteral("Save the file"), QStringLiteral("Die Datei speichern"));
+    auto *save = new QAction(QStringLiteral("&Save"), &win);
+    save->setStatusTip(QStringLiteral("Save the file"));
+    file->addAction(save);
     QToolBar *bar = win.addToolBar(QStringLiteral("Main"));
     bar->addAction(open);
     auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(open));
@@ -602,6 +625,9 @@ TEST_F(FormTranslation, MenusToolBarsAndTheirActions)
     EXPECT_EQ(file->menuAction()->text(), QStringLiteral("&Datei"));
     EXPECT_EQ(open->text(), QString::fromUtf16(u"\u00d6&ffnen"));
     EXPECT_EQ(open->statusTip(), QString::fromUtf16(u"Eine Datei \u00f6ffnen"));
+    EXPECT_EQ(save->text(), QStringLiteral("&Speichern"));
+    EXPECT_EQ(save->statusTip(), QStringLiteral("Die Datei speichern"));
+    EXPECT_EQ(save->toolTip(), QStringLiteral("Speichern"));
     // The tool button shows its action's texts.
     EXPECT_EQ(button->toolTip(), QString::fromUtf16(u"\u00d6ffnen"));
     EXPECT_EQ(bar->windowTitle(), QStringLiteral("Haupt"));
@@ -620,6 +646,7 @@ TEST_F(FormTranslation, AValueFrameNamedCTDimValueHasOnlyItsCaptionTitleTranslat
     EXPECT_EQ(dim->CaptionTitle(), QStringLiteral("Temperatur"));
     EXPECT_EQ(dim->windowTitle(), QStringLiteral("Units"));
     EXPECT_EQ(dim->toolTip(), QStringLiteral("Allgemeine Einstellungen"));
+    EXPECT_TRUE(dim->statusTip().isEmpty()); // only the part that was set
     EXPECT_EQ(inner->text(), QStringLiteral("Punkt"));
 }
 
