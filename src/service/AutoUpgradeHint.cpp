@@ -1,6 +1,7 @@
 #include "service/AutoUpgradeHint.h"
 
 #include "platform/Registry.h"
+#include "service/AutoUpgradeForm.h"
 #include "service/LocaleChoice.h"
 #include "service/VersionUtils.h"
 
@@ -33,10 +34,9 @@ TFrmAutoUpgradeHint::TUpgradeOpener &UpgradeOpener()
     return fn;
 }
 
-// The upgrade dialog proper.
-int DefaultUpgradeOpener(QWidget *, bool, bool)
+int DefaultUpgradeOpener(QWidget *AOwner, bool bAtStartup, bool bIsInitialConfig)
 {
-    return TBasicDialog::mrCancel;
+    return TFrmUpgrade::Upgrade(AOwner, bAtStartup, bIsInitialConfig);
 }
 
 bool StartedWithoutParameters(const QStringList &arguments)
