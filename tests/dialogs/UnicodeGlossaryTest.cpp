@@ -1,3 +1,4 @@
+#include "dialogs/BaseMsgMan.h"
 #include "dialogs/BasicDlg.h"
 #include "dialogs/FrameBottomPanelExt.h"
 #include "dialogs/UnicodeGlossary.h"
@@ -549,6 +550,25 @@ TEST_F(FormTranslation, ADialogLoadedWithoutAHookStaysInTheDesignLanguage)
     glos.TranslateFormAtRuntime(dlg.get());
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Glossartest"));
     EXPECT_EQ(dlg->ui.Btn_Apply->text(), QStringLiteral("&Anwenden"));
+}
+
+TEST_F(FormTranslation, TheProgramsMessageBoxComesUpTranslated)
+{
+    glos.AddTermNoNonsense(QStringLiteral("Error"), QStringLiteral("Fehler"));
+    glos.AddTermNoNonsense(QStringLiteral("&OK"), QStringLiteral("&Jawohl"));
+    QString title, ok;
+    dlgtest::WhenModal([&](QWidget *box) {
+        title = box->windowTitle();
+        if (QPushButton *b = dlgtest::Button(box, "Btn_OK")) {
+            ok = b->text();
+            b->click();
+        }
+    });
+    const QStringList params{QStringLiteral("Something went wrong")};
+    TBaseMsg::DisplayError(nullptr, -100, &params);
+    dlgtest::FlushDeferredDeletes();
+    EXPECT_EQ(title, QStringLiteral("Fehler"));
+    EXPECT_EQ(ok, QStringLiteral("&Jawohl"));
 }
 
 TEST_F(FormTranslation, StatusBarPanelsOfTheBottomFrameAreTranslated)
