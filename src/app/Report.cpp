@@ -18,7 +18,6 @@
 #include "ui_Diagram.h"
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QUrl>

@@ -306,7 +306,9 @@ protected:
     }
 
     // Runs the report while message boxes are answered with OK; gives their texts.
-    QStringList RunReportCollectingMessages()
+    QStringList RunReportCollectingMessages() { return CollectingMessages([this] { RunReport(); }, mtError); }
+
+    QStringList CollectingMessages(const std::function<void()> &act, int dlgType)
     {
         QStringList texts;
         QTimer timer;
@@ -314,14 +316,14 @@ protected:
             auto *box = qobject_cast<TBaseMsg *>(QApplication::activeModalWidget());
             if (!box || !box->isVisible())
                 return;
-            EXPECT_EQ(box->DlgType(), mtError);
+            EXPECT_EQ(box->DlgType(), dlgType);
             auto *text = box->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"));
             texts << (text ? text->toPlainText() : QString());
             if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("Btn_OK")))
                 ok->click();
         });
         timer.start(20);
-        RunReport();
+        act();
         return texts;
     }
 
@@ -663,6 +665,34 @@ TEST_F(ReportTest, WrittenTableHoldsTheStatesValues)
         EXPECT_TRUE(body.mid(table).contains(name)) << name;
     EXPECT_TRUE(body.contains(TDlgDiagram::FmtAirflow(220.0).toLatin1()));
     EXPECT_TRUE(body.contains("\\qr"));
+}
+
+TEST_F(ReportTest, DryStateShowsZeroHumidityAsANumber)
+{
+    Start();
+    // Setting a point runs no range check: a wet bulb far below the dry
+    // bulb (refused with a message on entry) still sets a bone-dry state.
+    Enter(F().Frm_Point1DBT, QStringLiteral("60"));
+    F().Txt_Point1Select2->setFocus();
+    QTest::keyClick(F().Txt_Point1Select2, Qt::Key_Down);
+    QApplication::processEvents();
+    ASSERT_EQ(F().Txt_Point1Select2->currentIndex(), 1);
+    const QStringList messages =
+        CollectingMessages([&] { Enter(F().Frm_Point1Select2, QStringLiteral("-40")); }, mtError);
+    EXPECT_EQ(messages.size(), 1);
+    Click(F().Btn_Point1Set);
+    double T, RH, W;
+    m_window->GetPointSpec(1, T, RH, W);
+    ASSERT_EQ(W, 0.0);
+
+    ContentRecorder rec;
+    Content(rec);
+    ASSERT_EQ(rec.tables.size(), 1u);
+    const TableSnapshot &t = rec.tables[0];
+    EXPECT_EQ(t.Text(1, 5), TBaseMsg::Number2FmtStr(0.0, 1, 1) + QStringLiteral("%"));
+    // The other formatters keep their empty text for exactly 0.
+    EXPECT_TRUE(t.Text(1, 6).isEmpty());
+    EXPECT_FALSE(t.Text(1, 3).isEmpty());
 }
 
 TEST_F(ReportTest, PictureShowsTheReportsPointsOnly)
