@@ -135,6 +135,9 @@ void Reader::Flush()
 
 void Reader::Text(QChar ch)
 {
+    // Control characters other than the tab have no place in the text.
+    if (ch.unicode() < 0x20 && ch != QLatin1Char('\t'))
+        return;
     switch (m_st.dest) {
     case Dest::Text:
         if (m_cellPending) {
@@ -339,7 +342,9 @@ void Reader::ControlWord(const QByteArray &w, bool hasParam, long long param)
     } else if (w == "tab") {
         Text(QLatin1Char('\t'));
     } else if (w == "u") {
-        Text(QChar(char16_t(static_cast<unsigned short>(p & 0xFFFF))));
+        // A signed 16-bit code; anything else is not a character.
+        if (hasParam && param >= -32768 && param <= 65535)
+            Text(QChar(char16_t(static_cast<unsigned short>(param & 0xFFFF))));
         SkipFallback(m_st.uc);
     } else if (w == "uc") {
         m_st.uc = std::clamp(p, 0, 16);
@@ -467,7 +472,7 @@ void Reader::Run()
                 ++m_pos;
                 ++digits;
             }
-            if (digits > 0)
+            if (digits == 2)
                 Text(Cp1252(static_cast<unsigned char>(value)));
             continue;
         }
