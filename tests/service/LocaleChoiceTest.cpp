@@ -78,6 +78,18 @@ int IndexCarrying(const QComboBox *cmb, std::uint32_t n)
     return -1;
 }
 
+// Names in order, ignoring case.
+::testing::AssertionResult IsSorted(const QComboBox *cmb)
+{
+    QCollator coll;
+    coll.setCaseSensitivity(Qt::CaseInsensitive);
+    for (int i = 1; i < cmb->count(); ++i)
+        if (coll.compare(cmb->itemText(i - 1), cmb->itemText(i)) > 0)
+            return ::testing::AssertionFailure() << cmb->itemText(i - 1).toStdString() << " before "
+                                                 << cmb->itemText(i).toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 class LocaleChoiceTest : public ::testing::Test
 {
 protected:
@@ -294,6 +306,7 @@ TEST_F(LocaleChoiceTest, StoredRegionalVariantShowsAmongTheMainLanguages)
     for (int i = 0; i < language->count(); ++i)
         regional += (language->itemData(i).toUInt() >> 10) != 1 ? 1 : 0;
     EXPECT_EQ(regional, 1);
+    EXPECT_TRUE(IsSorted(language));
 
     // Showing all variants keeps the choice and lists it once.
     subs->click();
@@ -341,16 +354,13 @@ TEST_F(LocaleChoiceTest, ChoosingAfterTheSubLanguageClickKeepsTheSelection)
 TEST_F(LocaleChoiceTest, ListsAreSortedByNameIgnoringCase)
 {
     TFrmLocaleChoice *dlg = Build();
-    QCollator coll;
-    coll.setCaseSensitivity(Qt::CaseInsensitive);
     for (const char *name : {"Cmb_Country", "Cmb_Language"}) {
         auto *cmb = Child<QComboBox>(dlg, name);
         ASSERT_GT(cmb->count(), 1) << name;
-        for (int i = 1; i < cmb->count(); ++i)
-            EXPECT_LE(coll.compare(cmb->itemText(i - 1), cmb->itemText(i)), 0)
-                << name << ": " << cmb->itemText(i - 1).toStdString() << " / "
-                << cmb->itemText(i).toStdString();
+        EXPECT_TRUE(IsSorted(cmb)) << name;
     }
+    Child<QCheckBox>(dlg, "Chb_ShowSubLanguages")->click();
+    EXPECT_TRUE(IsSorted(Child<QComboBox>(dlg, "Cmb_Language")));
     // Countries are listed once each, under their English names.
     auto *country = Child<QComboBox>(dlg, "Cmb_Country");
     std::set<std::uint32_t> codes;
