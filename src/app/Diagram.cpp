@@ -8,6 +8,9 @@
 #include "chart/VirtCanv.h"
 #include "dialogs/BaseMsgMan.h"
 #include "platform/QtCanvas.h"
+#include "service/FrmAbout.h"
+#include "service/FrmLicense.h"
+#include "service/VersionUtils.h"
 
 #include "ui_Diagram.h"
 
@@ -98,11 +101,10 @@ TDlgDiagram::TDlgDiagram(QWidget *parent)
         if (QWidget *button = ui->Ctl_Toolbar->widgetForAction(a.action))
             button->setObjectName(QString::fromLatin1(a.button));
     }
-    // About arrives with its feature.
-    ui->ACH_About->setEnabled(false);
     connect(ui->ACF_Report, &QAction::triggered, this, [this] { ACF_ReportExecute(); });
     connect(ui->ACF_Preferences, &QAction::triggered, this, [this] { ACF_PreferencesExecute(); });
     connect(ui->ACF_Exit, &QAction::triggered, this, [this] { ACF_ExitExecute(); });
+    connect(ui->ACH_About, &QAction::triggered, this, [this] { ACH_AboutExecute(); });
 
     // The hidden labels only carry captions.
     ui->Pnl_Labels->hide();
@@ -293,6 +295,22 @@ bool TDlgDiagram::FormCloseQuery()
 void TDlgDiagram::ACF_ExitExecute()
 {
     close();
+}
+
+void TDlgDiagram::ACH_AboutExecute()
+{
+    const QString dataVersion =
+        Cls_KmxVersionInfo::GetCorvaneVersion() + QLatin1Char(' ') + CTVersionUtils::ConfigurationName();
+    auto *dlg = TBasicDialog::Create<TFrm_AboutBox>(this, 8, dataVersion,
+                                                    [this](QObject *Sender) { ShowLicenseAgreement(Sender); });
+    dlg->Execute();
+}
+
+void TDlgDiagram::ShowLicenseAgreement(QObject *Sender)
+{
+    auto *owner = qobject_cast<QWidget *>(Sender);
+    auto *dlg = TBasicDialog::Create<TFrm_License>(owner ? owner : this, true);
+    dlg->Execute();
 }
 
 // ---------------------------------------------------------------------------

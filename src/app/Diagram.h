@@ -50,6 +50,10 @@ public:
     void SetupMainWindow();
     bool IsSetUp() const { return v_SetUp; }
 
+    // Shows the free-software disclaimer modally over Sender (the About box,
+    // or this window on a version's first start).
+    void ShowLicenseAgreement(QObject *Sender);
+
     // Read access for tests and the report.
     Ui::TDlgDiagram *Form() const { return ui.get(); }
     TAirPropDiagram *Diagram() const { return v_Redizaz.get(); }
@@ -109,6 +113,7 @@ private:
     void RB_HoveringClick();
     void ACF_PreferencesExecute();
     void ACF_ExitExecute();
+    void ACH_AboutExecute();
 
     // Report helpers (app/Report.cpp).
     void FillReportColumn(CTDocTable *pTable, int nColumn, const QString &Name, double T, double W,

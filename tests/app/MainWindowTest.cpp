@@ -282,7 +282,7 @@ TEST_F(MainWindowTest, StartsWithTheDefaultEntriesAndNoPoints)
     EXPECT_FALSE(F().Btn_MixAir->isEnabled());
     EXPECT_TRUE(F().RB_PointSelect->isChecked());
     EXPECT_TRUE(F().ACF_Report->isEnabled());
-    EXPECT_FALSE(F().ACH_About->isEnabled());
+    EXPECT_TRUE(F().ACH_About->isEnabled());
     EXPECT_TRUE(F().ACF_Preferences->isEnabled());
     EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point"));
     EXPECT_TRUE(F().Txt_DryBulb->text().isEmpty());
