@@ -3,6 +3,7 @@
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/LangSupport.h"
 #include "platform/QtCanvas.h"
+#include "service/AutoUpgradeForm.h"
 #include "service/VersionUtils.h"
 
 #include "ui_FrmAbout.h"
@@ -120,9 +121,6 @@ void TFrm_AboutBox::SetupWindow()
     LayoutPanelLine(ui->Lbl_WWWCorvane, ui->Img_WWWCorvane, 16, 16);
     LayoutPanelLine(ui->Lbl_WWWHalbrit, ui->Img_WWWHalbrit, 16, 16);
 
-    // Until an upgrade dialog is linked in there is nothing to open.
-    ui->Btn_Update->setEnabled(static_cast<bool>(g_upgradeOpener));
-
     TBasicDialog::SetupWindow();
 
     // Centred on the screen.
@@ -195,6 +193,8 @@ void TFrm_AboutBox::Btn_UpdateClick()
 {
     if (g_upgradeOpener)
         g_upgradeOpener(this);
+    else
+        TFrmUpgrade::Upgrade(this, false, false);
 }
 
 void TFrm_AboutBox::Lbl_WWWDistribClick()

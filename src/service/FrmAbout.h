@@ -43,7 +43,9 @@ public:
     TFrm_AboutBox(QWidget *AOwner, int nTitleID, const QString &szDataVersion, TNotifyEvent pCbLicense);
     ~TFrm_AboutBox() override;
 
-    // An empty opener restores the shell's (QDesktopServices::openUrl).
+    // An empty opener restores the default: the shell's
+    // (QDesktopServices::openUrl) for links, TFrmUpgrade::Upgrade for the
+    // upgrade dialog.
     static void SetUrlOpener(TUrlOpener pOpener);
     static void SetUpgradeOpener(TUpgradeOpener pOpener);
 
