@@ -17,6 +17,7 @@
 #include <functional>
 
 class QIODevice;
+struct curl_slist;
 
 namespace platform {
 
@@ -103,7 +104,7 @@ private:
                           std::int64_t ulNow);
 
     void *m_curl = nullptr;
-    struct curl_slist *m_headers = nullptr;
+    curl_slist *m_headers = nullptr;
     QByteArray *m_buffer = nullptr;
     std::int64_t m_bufferMax = 0;
     QIODevice *m_device = nullptr;

@@ -1,0 +1,250 @@
+#include "platform/Http.h"
+
+#include <QIODevice>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+std::mutex g_limitsMutex;
+HttpLimits g_limits;
+
+CURL *Handle(void *p)
+{
+    return static_cast<CURL *>(p);
+}
+
+} // namespace
+
+HttpLimits httpLimits()
+{
+    std::lock_guard<std::mutex> lock(g_limitsMutex);
+    return g_limits;
+}
+
+void setHttpLimits(const HttpLimits &limits)
+{
+    std::lock_guard<std::mutex> lock(g_limitsMutex);
+    g_limits = limits;
+}
+
+bool httpLibraryReady()
+{
+    // Never cleaned up: other libraries of the process may share the state.
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+QByteArray httpSafeUrl(const QString &url)
+{
+    static const QByteArray unsafe("\"<>\\^`{|}");
+    const QByteArray utf8 = url.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F || unsafe.contains(c)) {
+            static const char hex[] = "0123456789ABCDEF";
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+HttpRequest::HttpRequest()
+{
+    if (!httpLibraryReady())
+        return;
+    m_curl = curl_easy_init();
+    if (!m_curl)
+        return;
+    CURL *c = Handle(m_curl);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_errorBuffer);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &HttpRequest::onWrite);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &HttpRequest::onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    const HttpLimits limits = httpLimits();
+    setLowSpeedLimit(limits.lowSpeedBytesPerSecond, limits.lowSpeedSeconds);
+    setConnectTimeout(limits.connectTimeoutSeconds);
+}
+
+HttpRequest::~HttpRequest()
+{
+    if (m_curl)
+        curl_easy_cleanup(Handle(m_curl));
+    curl_slist_free_all(m_headers);
+}
+
+bool HttpRequest::isValid() const
+{
+    return m_curl != nullptr;
+}
+
+void HttpRequest::setUrl(const QString &url)
+{
+    if (m_curl)
+        curl_easy_setopt(Handle(m_curl), CURLOPT_URL, httpSafeUrl(url).constData()); // curl copies it
+}
+
+void HttpRequest::setUserAgent(const QByteArray &agent)
+{
+    if (m_curl)
+        curl_easy_setopt(Handle(m_curl), CURLOPT_USERAGENT, agent.constData());
+}
+
+void HttpRequest::setHttp10(bool on)
+{
+    if (m_curl)
+        curl_easy_setopt(Handle(m_curl), CURLOPT_HTTP_VERSION,
+                         static_cast<long>(on ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_NONE));
+}
+
+void HttpRequest::addHeader(const QByteArray &line)
+{
+    if (!m_curl)
+        return;
+    // Line breaks would smuggle extra header lines into the request.
+    if (line.contains('\r') || line.contains('\n'))
+        return;
+    if (curl_slist *next = curl_slist_append(m_headers, line.constData()))
+        m_headers = next;
+    curl_easy_setopt(Handle(m_curl), CURLOPT_HTTPHEADER, m_headers);
+}
+
+void HttpRequest::setLowSpeedLimit(long bytesPerSecond, long seconds)
+{
+    if (!m_curl)
+        return;
+    curl_easy_setopt(Handle(m_curl), CURLOPT_LOW_SPEED_LIMIT, std::max(bytesPerSecond, 1L));
+    curl_easy_setopt(Handle(m_curl), CURLOPT_LOW_SPEED_TIME, std::max(seconds, 1L));
+}
+
+void HttpRequest::setConnectTimeout(long seconds)
+{
+    if (m_curl)
+        curl_easy_setopt(Handle(m_curl), CURLOPT_CONNECTTIMEOUT, std::max(seconds, 1L));
+}
+
+void HttpRequest::setResponseBuffer(QByteArray *buffer, std::int64_t maxBytes)
+{
+    m_buffer = buffer;
+    m_bufferMax = maxBytes;
+    m_device = nullptr;
+}
+
+void HttpRequest::setResponseDevice(QIODevice *device)
+{
+    m_device = device;
+    m_buffer = nullptr;
+}
+
+void HttpRequest::setPostBody(std::int64_t size, BodyReader reader, std::int64_t chunkSize)
+{
+    if (!m_curl)
+        return;
+    m_reader = std::move(reader);
+    m_chunkSize = std::max<std::int64_t>(chunkSize, 1);
+    CURL *c = Handle(m_curl);
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &HttpRequest::onRead);
+    curl_easy_setopt(c, CURLOPT_READDATA, this);
+    // Let the library ask for whole chunks where it can (it caps the size).
+    const long bufferSize = static_cast<long>(std::clamp<std::int64_t>(m_chunkSize, 16 * 1024, 2 * 1024 * 1024));
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, bufferSize);
+}
+
+void HttpRequest::setProgressHandler(ProgressHandler handler)
+{
+    m_progress = std::move(handler);
+}
+
+bool HttpRequest::perform()
+{
+    m_status = 0;
+    m_received = 0;
+    m_errorBuffer[0] = '\0';
+    if (!m_curl) {
+        m_result = CURLE_FAILED_INIT;
+        m_error = QStringLiteral("The HTTP library could not be started.");
+        return false;
+    }
+    CURL *c = Handle(m_curl);
+    const CURLcode rc = curl_easy_perform(c);
+    m_result = rc;
+    long status = 0;
+    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+        m_status = status;
+    if (rc == CURLE_OK) {
+        m_error.clear();
+        return true;
+    }
+    m_error = QString::fromUtf8(m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(rc));
+    return false;
+}
+
+bool HttpRequest::timedOut() const
+{
+    return m_result == CURLE_OPERATION_TIMEDOUT;
+}
+
+bool HttpRequest::connectionDropped() const
+{
+    return m_result == CURLE_GOT_NOTHING || m_result == CURLE_SEND_ERROR || m_result == CURLE_RECV_ERROR
+           || m_result == CURLE_PARTIAL_FILE;
+}
+
+std::size_t HttpRequest::onWrite(char *ptr, std::size_t size, std::size_t nmemb, void *self)
+{
+    auto *r = static_cast<HttpRequest *>(self);
+    const std::size_t n = size * nmemb;
+    if (r->m_buffer) {
+        if (r->m_buffer->size() + static_cast<std::int64_t>(n) > r->m_bufferMax)
+            return 0; // too big: abort rather than grow without bound
+        r->m_buffer->append(ptr, static_cast<qsizetype>(n));
+    } else if (r->m_device) {
+        if (r->m_device->write(ptr, static_cast<qint64>(n)) != static_cast<qint64>(n))
+            return 0;
+    }
+    r->m_received += static_cast<std::int64_t>(n);
+    return n;
+}
+
+std::size_t HttpRequest::onRead(char *ptr, std::size_t size, std::size_t nmemb, void *self)
+{
+    auto *r = static_cast<HttpRequest *>(self);
+    if (!r->m_reader)
+        return 0;
+    const std::int64_t max = std::min<std::int64_t>(static_cast<std::int64_t>(size * nmemb), r->m_chunkSize);
+    const std::int64_t got = r->m_reader(ptr, max);
+    if (got < 0 || got > max)
+        return CURL_READFUNC_ABORT;
+    return static_cast<std::size_t>(got);
+}
+
+int HttpRequest::onProgress(void *self, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t ulTotal,
+                            std::int64_t ulNow)
+{
+    auto *r = static_cast<HttpRequest *>(self);
+    if (r->m_progress && !r->m_progress(dlNow, dlTotal, ulNow, ulTotal))
+        return 1; // abort
+    return 0;
+}
+
+} // namespace platform

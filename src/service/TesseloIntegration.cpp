@@ -1,0 +1,377 @@
+#include "service/TesseloIntegration.h"
+
+#include "platform/Http.h"
+#include "service/TesseloConfig.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QThread>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QByteArray kAgent = QByteArrayLiteral("Mozilla/5.0 (compatible; MSIE 8.0;)");
+
+// Code page 1252 at 0x80..0x9F; the five unassigned bytes keep their value.
+const char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString FromCp1252(const QByteArray &bytes)
+{
+    QString s;
+    s.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        s += (b >= 0x80 && b < 0xA0) ? QChar(kCp1252High[b - 0x80]) : QChar(char16_t(b));
+    }
+    return s;
+}
+
+std::uint32_t Clamp32(std::int64_t n)
+{
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(n, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+bool IsSuccessStatus(long status)
+{
+    return status >= 200 && status < 300;
+}
+
+// Lets the windows repaint during a blocking transfer; user input waits, so
+// nothing can start a second transfer or close the window under this one.
+void KeepUiAlive()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void WaitKeepingUiAlive(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        KeepUiAlive();
+        QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(deadline.remainingTime(), 0, 20)));
+    }
+}
+
+// Downloads url into szLocalFileName through a temporary file beside it, which
+// replaces the target only once the whole reply has arrived.
+bool DownloadToFile(const QString &url, const QString &szLocalFileName, CTMyBSClass &status)
+{
+    QSaveFile file(szLocalFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+
+    platform::HttpRequest request;
+    if (!request.isValid())
+        return false;
+    request.setUrl(url);
+    request.setUserAgent(kAgent);
+    request.setResponseDevice(&file);
+
+    status.OnStartBinding(0, nullptr);
+    status.OnProgress(0, 0, CTMyBSClass::Connecting, url);
+    std::int64_t lastReported = 0;
+    request.setProgressHandler([&](std::int64_t dlNow, std::int64_t dlTotal, std::int64_t, std::int64_t) {
+        if (dlNow != lastReported) {
+            const std::uint32_t code =
+                lastReported == 0 ? CTMyBSClass::BeginDownloadData : CTMyBSClass::DownloadingData;
+            lastReported = dlNow;
+            status.OnProgress(Clamp32(dlNow), Clamp32(dlTotal), code, url);
+        }
+        KeepUiAlive();
+        return true;
+    });
+
+    const bool ok = request.perform() && IsSuccessStatus(request.statusCode());
+    if (ok) {
+        const std::uint32_t total = Clamp32(request.bytesReceived());
+        status.OnProgress(total, total, CTMyBSClass::EndDownloadData, url);
+    }
+    status.OnStopBinding(ok ? CTMyBSClass::Success : -1, request.errorText());
+    if (!ok) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+// ---- CTMyBSClass ----------------------------------------------------------------
+
+CTMyBSClass::CTMyBSClass(CTTesseloDownloadProgressIndicator pProgIndic)
+    : v_progIndic(std::move(pProgIndic))
+{
+}
+
+long CTMyBSClass::OnStartBinding(std::uint32_t, const void *)
+{
+    return Success;
+}
+
+long CTMyBSClass::GetPriority(std::int32_t &)
+{
+    return Success;
+}
+
+long CTMyBSClass::OnLowResource(std::uint32_t)
+{
+    return Success;
+}
+
+long CTMyBSClass::OnProgress(std::uint32_t ulProgress, std::uint32_t ulProgressMax, std::uint32_t ulStatusCode,
+                             const QString &szStatusText)
+{
+    if (v_progIndic && ulProgress != 0 && ulProgressMax != 0 && ulProgress <= ulProgressMax)
+        v_progIndic(static_cast<std::int32_t>(std::min<std::uint32_t>(ulProgress, INT32_MAX)));
+
+    switch (ulStatusCode) {
+    case Connecting:
+    case BeginDownloadData:
+    case DownloadingData:
+    case EndDownloadData:
+    case SendingRequest:
+    case MimeTypeAvailable:
+    case CacheFileNameAvailable:
+    case ContentDispositionAttach:
+    case ProxyDetecting:
+    case CookieSent:
+    case CookieStateAccept:
+        break;
+    default:
+        if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+                            QStringLiteral("Unexpected progress status ") + QString::number(ulStatusCode)
+                                + QLatin1Char(' ') + szStatusText,
+                            QMessageBox::Ok);
+            box.exec();
+        }
+        break;
+    }
+    return Success;
+}
+
+long CTMyBSClass::OnStopBinding(long, const QString &)
+{
+    return Success;
+}
+
+long CTMyBSClass::GetBindInfo(std::uint32_t &, void *)
+{
+    return Success;
+}
+
+long CTMyBSClass::OnDataAvailable(std::uint32_t, std::uint32_t, const void *, const void *)
+{
+    return Success;
+}
+
+long CTMyBSClass::OnObjectAvailable(const QString &, const void *)
+{
+    return Success;
+}
+
+// ---- CTTesseloIntegration ---------------------------------------------------------
+
+std::unique_ptr<CTInternetSession> CTTesseloIntegration::StartInternetSession()
+{
+    if (!platform::httpLibraryReady())
+        return nullptr;
+    return std::make_unique<CTInternetSession>(kAgent);
+}
+
+bool CTTesseloIntegration::GetStringFromInternet(int nTesseloServerID, const QString &szScriptRelativeURL,
+                                                 QString &szReadStr)
+{
+    szReadStr.clear();
+    QString host;
+    int port = 80;
+    CTTesseloConfig::GetHTTPServerNameAndPort(nTesseloServerID, host, port);
+    if (host.isEmpty())
+        return false;
+
+    // The reply is small: it is kept in memory, so no temporary file is left
+    // behind whatever happens.
+    platform::HttpRequest request;
+    if (!request.isValid())
+        return false;
+    QByteArray reply;
+    request.setUrl(CTTesseloConfig::BuildURL(host, port, szScriptRelativeURL));
+    request.setUserAgent(kAgent);
+    request.setResponseBuffer(&reply, MaxTextReply);
+    if (!request.perform() || !IsSuccessStatus(request.statusCode()))
+        return false;
+    szReadStr = FromCp1252(reply);
+    return true;
+}
+
+int CTTesseloIntegration::GetFileFromInternet(int nTesseloServerID, const QString &szFileRelativeURL,
+                                              const QString &szLocalFileName, std::uint32_t nExpectedSize,
+                                              std::uint32_t &nFoundSize,
+                                              const CTTesseloDownloadProgressIndicator &pProgIndic)
+{
+    nFoundSize = 0;
+    QString host;
+    int port = 80;
+    CTTesseloConfig::GetHTTPServerNameAndPort(nTesseloServerID, host, port);
+    if (host.isEmpty() || szLocalFileName.isEmpty())
+        return DownloadFailed;
+    QString file = szFileRelativeURL;
+    file.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString url = CTTesseloConfig::BuildURL(
+        host, port,
+        QStringLiteral("scripts/tesselo_download_file.asp") + QLatin1Char('?') + QStringLiteral("file") + QLatin1Char('=')
+            + file + QLatin1Char('&') + QStringLiteral("server") + QLatin1Char('=') + QString::number(nTesseloServerID));
+
+    // libcurl keeps no cache of its own, so there is no cache entry to remove:
+    // every download comes from the server.
+    {
+        CTMyBSClass status(pProgIndic);
+        if (!DownloadToFile(url, szLocalFileName, status))
+            return DownloadFailed;
+    }
+
+    int result = DownloadMissing;
+    for (int check = 0; check < 2; ++check) {
+        const QFileInfo info(szLocalFileName);
+        if (info.exists()) {
+            nFoundSize = Clamp32(info.size());
+            if (info.size() == static_cast<qint64>(nExpectedSize))
+                return DownloadOK;
+            result = DownloadSizeDiffers;
+        } else {
+            result = DownloadMissing;
+        }
+        WaitKeepingUiAlive(SizeCheckWaitMs);
+    }
+    return result;
+}
+
+bool CTTesseloIntegration::SaveFileToInternet(CTInternetSession *hSession, int nTesseloServerID,
+                                              const QString &szFileRelativeURL, const QString &szLocalFileName,
+                                              const CTTesseloDownloadProgressIndicator &)
+{
+    if (!hSession)
+        return false;
+    QString host;
+    int port = 80;
+    CTTesseloConfig::GetHTTPServerNameAndPort(nTesseloServerID, host, port);
+    if (host.isEmpty())
+        return false;
+    const QString url = CTTesseloConfig::BuildURL(
+        host, port,
+        QStringLiteral("scripts") + QLatin1Char('/') + QStringLiteral("tesselo_receive_file_new.asp") + QLatin1Char('?')
+            + QStringLiteral("target") + QLatin1Char('=') + szFileRelativeURL);
+
+    bool result = false;
+    for (int attempt = 1; attempt <= UploadAttempts; ++attempt) {
+        QFile file(szLocalFileName);
+        const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : 0;
+        if (size <= 0)
+            return false; // nothing to send: no request at all
+
+        platform::HttpRequest request;
+        if (!request.isValid())
+            return false;
+        request.setUrl(url);
+        request.setUserAgent(hSession->Agent());
+        request.setHttp10(true);
+        // The body is the file's bytes as they are, with no form encoding.
+        request.addHeader("Content-Type:");
+        request.addHeader("Expect:");
+        qint64 sent = 0;
+        request.setPostBody(
+            size,
+            [&](char *buf, std::int64_t max) -> std::int64_t {
+                const qint64 n = file.read(buf, std::min<qint64>(max, size - sent));
+                if (n < 0 || (n == 0 && sent < size))
+                    return -1; // unreadable or shrunk: the server must not get a cut file
+                sent += n;
+                return n;
+            },
+            UploadChunkSize);
+
+        if (request.perform()) {
+            result = sent == size && (request.statusCode() == 0 || request.statusCode() == 200);
+            break;
+        }
+        result = false;
+        // A connection that broke before the reply is the one case worth
+        // sending again; a slow, refused or aborted upload is not.
+        if (!request.connectionDropped())
+            break;
+    }
+    return result;
+}
+
+QString CTTesseloIntegration::XMLSafeString(const QString &szStr)
+{
+    QString out;
+    out.reserve(szStr.size());
+    for (const QChar ch : szStr) {
+        const char16_t u = ch.unicode();
+        if (u < 32 || u > 126 || u == u'<' || u == u'"' || u == u'&')
+            out += QStringLiteral("&#") + QString::number(u) + QLatin1Char(';');
+        else
+            out += ch;
+    }
+    return out;
+}
+
+bool CTTesseloIntegration::GetXMLAttributeValue(const QString &szString, const QString &szKey, QString &szValue)
+{
+    szValue.clear();
+    const QString needle = szKey + QLatin1Char('=') + QLatin1Char('"');
+    const qsizetype at = szString.indexOf(needle, 0, Qt::CaseSensitive);
+    if (at < 0)
+        return false;
+    const qsizetype start = at + needle.size();
+    const qsizetype end = szString.indexOf(QLatin1Char('"'), start);
+    if (end < 0)
+        return false;
+    szValue = szString.mid(start, end - start);
+    return true;
+}
+
+QString CTTesseloIntegration::StructureVersionFromData(const QByteArray &data)
+{
+    if (data.size() > 200)
+        return QString();
+    QString text = QString::fromLatin1(data); // byte value = character code
+    text = text.mid(text.lastIndexOf(QLatin1Char(' ')) + 1);
+    const qsizetype cr = text.indexOf(QLatin1Char('\r'));
+    if (cr > 0)
+        text.truncate(cr);
+    return text;
+}
+
+QString CTTesseloIntegration::StructureVersionFromResource(const char *szName, const char *szFallback)
+{
+    for (const char *name : {szName, szFallback}) {
+        QFile resource(QStringLiteral(":/") + QLatin1String(name));
+        if (!resource.open(QIODevice::ReadOnly))
+            continue;
+        // One byte more than allowed tells a resource that is too long.
+        return StructureVersionFromData(resource.read(201));
+    }
+    return QString();
+}
+
+QString CTTesseloIntegration::GetCentralDbStructureVersionFromResource()
+{
+    return StructureVersionFromResource("Device_Database_Ref", "Device_Database");
+}
+
+QString CTTesseloIntegration::GetCompanyDbStructureVersionFromResource()
+{
+    return StructureVersionFromResource("Company_Database_Ref", "Company_Database_RO");
+}

@@ -1,0 +1,611 @@
+#include "platform/Http.h"
+#include "service/TesseloConfig.h"
+#include "service/TesseloIntegration.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// An HTTP server on 127.0.0.1 with a port the system picks, run in a thread
+// for the life of the object.
+class LoopbackServer
+{
+public:
+    LoopbackServer()
+    {
+        server.set_read_timeout(5, 0);
+        server.set_write_timeout(5, 0);
+    }
+    ~LoopbackServer() { Stop(); }
+
+    bool Start()
+    {
+        port = server.bind_to_any_port("127.0.0.1");
+        if (port <= 0)
+            return false;
+        thread = std::thread([this] { server.listen_after_bind(); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!server.is_running() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return server.is_running();
+    }
+
+    void Stop()
+    {
+        stopping = true;
+        if (thread.joinable()) {
+            server.stop();
+            thread.join();
+        }
+    }
+
+    // Sleeps in small steps until Stop() or at most maxMs.
+    void Idle(int maxMs)
+    {
+        for (int waited = 0; waited < maxMs && !stopping; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    void Record(const httplib::Request &req)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        targets.push_back(req.target);
+    }
+    std::vector<std::string> Targets()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return targets;
+    }
+
+    httplib::Server server;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+
+private:
+    std::thread thread;
+    std::mutex mutex;
+    std::vector<std::string> targets;
+};
+
+QByteArray Pattern(int size)
+{
+    QByteArray data(size, '\0');
+    for (int i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 131 + 7) % 251);
+    return data;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool WriteFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+constexpr int kServer = 10;
+
+// A server that sends a few bytes and then nothing is given up after about a
+// second. (The library averages the speed over a few seconds, so the floor is
+// set well above the few bytes sent before the stall.)
+platform::HttpLimits StallLimits()
+{
+    platform::HttpLimits limits;
+    limits.lowSpeedBytesPerSecond = 1000;
+    limits.lowSpeedSeconds = 1;
+    limits.connectTimeoutSeconds = 5;
+    return limits;
+}
+
+class TesseloIntegrationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Loopback only, never through a proxy.
+        qputenv("no_proxy", "*");
+        qputenv("NO_PROXY", "*");
+        savedLimits = platform::httpLimits();
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override
+    {
+        platform::setHttpLimits(savedLimits);
+        qunsetenv("NIMBREL_TESSELO_SERVER_10");
+    }
+
+    void Serve(LoopbackServer &s)
+    {
+        ASSERT_TRUE(s.Start());
+        qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(s.port));
+    }
+
+    // A port on 127.0.0.1 that nothing listens on.
+    static int ClosedPort()
+    {
+        LoopbackServer s;
+        if (!s.Start())
+            return 0;
+        const int port = s.port;
+        s.Stop();
+        return port;
+    }
+
+    QString Path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+    QStringList DirEntries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    QTemporaryDir dir;
+    platform::HttpLimits savedLimits;
+};
+
+} // namespace
+
+// ---- Server table and URLs ------------------------------------------------------
+
+TEST(TesseloConfigTest, ServerTable)
+{
+    qunsetenv("NIMBREL_TESSELO_SERVER_0");
+    QStringList hosts;
+    for (int id : {0, 1, 2, 10}) {
+        QString host;
+        int port = 0;
+        CTTesseloConfig::GetHTTPServerNameAndPort(id, host, port);
+        EXPECT_FALSE(host.isEmpty()) << id;
+        EXPECT_EQ(port, 80) << id;
+        EXPECT_FALSE(hosts.contains(host)) << id;
+        hosts << host;
+    }
+    for (int id : {-1, 3, 9, 11, 1000}) {
+        QString host = QStringLiteral("x");
+        int port = 0;
+        CTTesseloConfig::GetHTTPServerNameAndPort(id, host, port);
+        EXPECT_TRUE(host.isEmpty()) << id;
+        EXPECT_EQ(port, 80) << id;
+    }
+}
+
+TEST(TesseloConfigTest, ServerOverrideFromEnvironment)
+{
+    struct Case {
+        const char *value;
+        const char *host;
+        int port;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8080", "127.0.0.1", 8080}, {"example.test", "example.test", 80},
+        {"[::1]:81", "[::1]", 81},             {"[::1]", "[::1]", 80},
+        {"host:0", "", 80},                    {"host:70000", "", 80},
+        {"host:x", "", 80},                    {"http://host/", "", 80},
+        {"  ", "", 80},
+    };
+    for (const Case &c : cases) {
+        qputenv("NIMBREL_TESSELO_SERVER_2", c.value);
+        QString host;
+        int port = 0;
+        CTTesseloConfig::GetHTTPServerNameAndPort(2, host, port);
+        EXPECT_EQ(host, QString::fromLatin1(c.host)) << c.value;
+        EXPECT_EQ(port, c.port) << c.value;
+    }
+    // Only the servers of the table can be redirected.
+    qputenv("NIMBREL_TESSELO_SERVER_5", "127.0.0.1:8080");
+    QString host;
+    int port = 0;
+    CTTesseloConfig::GetHTTPServerNameAndPort(5, host, port);
+    EXPECT_TRUE(host.isEmpty());
+    qunsetenv("NIMBREL_TESSELO_SERVER_2");
+    qunsetenv("NIMBREL_TESSELO_SERVER_5");
+}
+
+TEST(TesseloConfigTest, BuildURLWritesOnlyPortsOtherThan80)
+{
+    EXPECT_EQ(CTTesseloConfig::BuildURL("h.test", 80, "scripts/a.asp?x=1"), "http://h.test/scripts/a.asp?x=1");
+    EXPECT_EQ(CTTesseloConfig::BuildURL("h.test", 8080, "scripts/a.asp"), "http://h.test:8080/scripts/a.asp");
+    EXPECT_EQ(CTTesseloConfig::BuildURL("h.test", 443, ""), "http://h.test:443/");
+}
+
+TEST(HttpSafeUrlTest, EncodesOnlyWhatCannotStandInAUrl)
+{
+    EXPECT_EQ(platform::httpSafeUrl("http://h/s.asp?file=a/b c.txt&n=%41"), "http://h/s.asp?file=a/b%20c.txt&n=%41");
+    EXPECT_EQ(platform::httpSafeUrl(QString::fromUtf8("x=\xC3\xA9\"<>|\n")), "x=%C3%A9%22%3C%3E%7C%0A");
+}
+
+// ---- Text by GET ----------------------------------------------------------------
+
+TEST_F(TesseloIntegrationTest, GetStringReadsReplyAsCodePage1252)
+{
+    LoopbackServer s;
+    s.server.Get("/scripts/list.asp", [&](const httplib::Request &req, httplib::Response &res) {
+        s.Record(req);
+        res.set_content(std::string("<v key=\"a\" descr=\"caf\xE9 \x80 \x81\"/>"), "text/plain");
+    });
+    Serve(s);
+
+    QString text;
+    ASSERT_TRUE(CTTesseloIntegration::GetStringFromInternet(kServer, "scripts/list.asp?name=Nim&lang=1033", text));
+    EXPECT_EQ(text, QString::fromUtf8("<v key=\"a\" descr=\"caf\xC3\xA9 \xE2\x82\xAC \xC2\x81\"/>"));
+    ASSERT_EQ(s.Targets().size(), 1u);
+    EXPECT_EQ(s.Targets()[0], "/scripts/list.asp?name=Nim&lang=1033");
+}
+
+TEST_F(TesseloIntegrationTest, GetStringFailures)
+{
+    LoopbackServer s;
+    s.server.Get("/big", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(std::string(CTTesseloIntegration::MaxTextReply + 1, 'a'), "text/plain");
+    });
+    s.server.Get("/error", [](const httplib::Request &, httplib::Response &res) {
+        res.status = 500;
+        res.set_content("oops", "text/plain");
+    });
+    Serve(s);
+
+    for (const char *path : {"missing.asp", "big", "error"}) {
+        QString text = QStringLiteral("stale");
+        EXPECT_FALSE(CTTesseloIntegration::GetStringFromInternet(kServer, path, text)) << path;
+        EXPECT_TRUE(text.isEmpty()) << path;
+    }
+
+    QString text = QStringLiteral("stale");
+    EXPECT_FALSE(CTTesseloIntegration::GetStringFromInternet(7, "missing.asp", text)) << "server without host";
+    EXPECT_TRUE(text.isEmpty());
+
+    const int closed = ClosedPort();
+    ASSERT_NE(closed, 0);
+    qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(closed));
+    EXPECT_FALSE(CTTesseloIntegration::GetStringFromInternet(kServer, "scripts/list.asp", text)) << "refused";
+}
+
+TEST_F(TesseloIntegrationTest, GetStringEndsWhenServerStopsSending)
+{
+    platform::setHttpLimits(StallLimits());
+    LoopbackServer s;
+    s.server.Get("/stall", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(1000, "text/plain", [&](size_t offset, size_t, httplib::DataSink &sink) {
+            if (offset == 0)
+                return sink.write("partial", 7);
+            s.Idle(10000);
+            return false;
+        });
+    });
+    Serve(s);
+
+    QElapsedTimer clock;
+    clock.start();
+    QString text;
+    EXPECT_FALSE(CTTesseloIntegration::GetStringFromInternet(kServer, "stall", text));
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_LT(clock.elapsed(), 4000);
+}
+
+// ---- File download --------------------------------------------------------------
+
+TEST_F(TesseloIntegrationTest, DownloadWritesFileAndReportsProgress)
+{
+    const QByteArray data = Pattern(200000);
+    LoopbackServer s;
+    s.server.Get("/scripts/tesselo_download_file.asp", [&](const httplib::Request &req, httplib::Response &res) {
+        s.Record(req);
+        res.set_content_provider(data.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     // Small pieces so that progress arrives several times.
+                                     const size_t n = std::min<size_t>(length, 16384);
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                     return sink.write(data.constData() + offset, n);
+                                 });
+    });
+    Serve(s);
+
+    const QString target = Path("Upd1.tmp");
+    ASSERT_TRUE(WriteFile(target, QByteArray()));
+    std::vector<std::int32_t> progress;
+    std::uint32_t found = 123;
+    const int r = CTTesseloIntegration::GetFileFromInternet(
+        kServer, "Nimbrel\\230\\nimbrel.bin", target, static_cast<std::uint32_t>(data.size()), found,
+        [&](std::int32_t n) { progress.push_back(n); });
+
+    EXPECT_EQ(r, CTTesseloIntegration::DownloadOK);
+    EXPECT_EQ(found, static_cast<std::uint32_t>(data.size()));
+    EXPECT_EQ(ReadAll(target), data);
+    EXPECT_EQ(DirEntries(), QStringList{"Upd1.tmp"});
+    ASSERT_EQ(s.Targets().size(), 1u);
+    EXPECT_EQ(s.Targets()[0], "/scripts/tesselo_download_file.asp?file=Nimbrel/230/nimbrel.bin&server=10");
+
+    ASSERT_GE(progress.size(), 3u);
+    for (size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_GT(progress[i], 0);
+        EXPECT_LE(progress[i], data.size());
+        if (i > 0) {
+            EXPECT_GE(progress[i], progress[i - 1]);
+        }
+    }
+    EXPECT_EQ(progress.back(), data.size());
+}
+
+TEST_F(TesseloIntegrationTest, DownloadOfWrongSizeChecksTwiceThenGives3)
+{
+    LoopbackServer s;
+    s.server.Get("/scripts/tesselo_download_file.asp", [&](const httplib::Request &req, httplib::Response &res) {
+        s.Record(req);
+        res.set_content("0123456789", "application/octet-stream");
+    });
+    Serve(s);
+
+    const QString target = Path("f.bin");
+    std::uint32_t found = 0;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(CTTesseloIntegration::GetFileFromInternet(kServer, "f.bin", target, 11, found, {}),
+              CTTesseloIntegration::DownloadSizeDiffers);
+    EXPECT_GE(clock.elapsed(), 2 * CTTesseloIntegration::SizeCheckWaitMs - 50);
+    EXPECT_EQ(found, 10u);
+    EXPECT_EQ(ReadAll(target), QByteArray("0123456789"));
+    EXPECT_EQ(s.Targets().size(), 1u);
+}
+
+TEST_F(TesseloIntegrationTest, FailedDownloadsLeaveTargetUntouched)
+{
+    platform::setHttpLimits(StallLimits());
+    LoopbackServer s;
+    s.server.Get("/scripts/tesselo_download_file.asp", [&](const httplib::Request &req, httplib::Response &res) {
+        const std::string file = req.get_param_value("file");
+        if (file == "short") {
+            // Promises 1000 bytes, sends 500 and hangs up.
+            res.set_content_provider(1000, "application/octet-stream",
+                                     [](size_t offset, size_t, httplib::DataSink &sink) {
+                                         return offset == 0 && sink.write(std::string(500, 'x').data(), 500) && false;
+                                     });
+        } else if (file == "stall") {
+            res.set_content_provider(1000, "application/octet-stream",
+                                     [&](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (offset == 0)
+                                             return sink.write(std::string(100, 'y').data(), 100);
+                                         s.Idle(10000);
+                                         return false;
+                                     });
+        } else {
+            res.status = 404;
+            res.set_content("not here", "text/plain");
+        }
+    });
+    Serve(s);
+
+    const QString target = Path("keep.bin");
+    ASSERT_TRUE(WriteFile(target, "previous"));
+    for (const char *file : {"missing", "short", "stall"}) {
+        std::uint32_t found = 77;
+        std::vector<std::int32_t> progress;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(CTTesseloIntegration::GetFileFromInternet(kServer, file, target, 1000, found,
+                                                            [&](std::int32_t n) { progress.push_back(n); }),
+                  CTTesseloIntegration::DownloadFailed)
+            << file;
+        EXPECT_LT(clock.elapsed(), 4000) << file;
+        EXPECT_EQ(found, 0u) << file;
+        EXPECT_EQ(ReadAll(target), QByteArray("previous")) << file;
+        EXPECT_EQ(DirEntries(), QStringList{"keep.bin"}) << file;
+        for (std::int32_t n : progress)
+            EXPECT_LT(n, 1000) << file;
+    }
+
+    std::uint32_t found = 0;
+    EXPECT_EQ(CTTesseloIntegration::GetFileFromInternet(4, "missing", target, 1, found, {}),
+              CTTesseloIntegration::DownloadFailed)
+        << "server without host";
+    const int closed = ClosedPort();
+    ASSERT_NE(closed, 0);
+    qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(closed));
+    EXPECT_EQ(CTTesseloIntegration::GetFileFromInternet(kServer, "missing", target, 1, found, {}),
+              CTTesseloIntegration::DownloadFailed)
+        << "refused";
+    EXPECT_EQ(ReadAll(target), QByteArray("previous"));
+}
+
+// ---- Upload ---------------------------------------------------------------------
+
+TEST_F(TesseloIntegrationTest, UploadPostsWholeFile)
+{
+    const QByteArray data = Pattern(2 * int(CTTesseloIntegration::UploadChunkSize) + 123);
+    std::atomic<bool> bodyMatches{false};
+    std::string version, contentType = "<none>";
+    LoopbackServer s;
+    s.server.Post("/scripts/tesselo_receive_file_new.asp", [&](const httplib::Request &req, httplib::Response &res) {
+        s.Record(req);
+        version = req.version;
+        if (req.has_header("Content-Type"))
+            contentType = req.get_header_value("Content-Type");
+        bodyMatches = req.body == data.toStdString();
+        res.status = bodyMatches ? 200 : 400;
+        res.set_content("ok", "text/plain");
+    });
+    Serve(s);
+
+    const QString file = Path("approval.xml");
+    ASSERT_TRUE(WriteFile(file, data));
+    auto session = CTTesseloIntegration::StartInternetSession();
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "approvals/nl_1043.xml", file, {}));
+    EXPECT_TRUE(bodyMatches);
+    EXPECT_EQ(version, "HTTP/1.0");
+    EXPECT_EQ(contentType, "<none>");
+    ASSERT_EQ(s.Targets().size(), 1u);
+    EXPECT_EQ(s.Targets()[0], "/scripts/tesselo_receive_file_new.asp?target=approvals/nl_1043.xml");
+    EXPECT_EQ(ReadAll(file), data) << "the local file stays";
+}
+
+TEST_F(TesseloIntegrationTest, UploadFailures)
+{
+    LoopbackServer s;
+    s.server.Post("/scripts/tesselo_receive_file_new.asp", [&](const httplib::Request &req, httplib::Response &res) {
+        s.Record(req);
+        res.status = req.get_param_value("target") == "refuse" ? 500 : 200;
+    });
+    Serve(s);
+    auto session = CTTesseloIntegration::StartInternetSession();
+    ASSERT_TRUE(session);
+
+    const QString file = Path("data.bin");
+    ASSERT_TRUE(WriteFile(file, "payload"));
+    EXPECT_FALSE(CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "refuse", file, {}));
+    EXPECT_EQ(s.Targets().size(), 1u);
+
+    // Nothing to send: no request at all.
+    const QString empty = Path("empty.bin");
+    ASSERT_TRUE(WriteFile(empty, QByteArray()));
+    EXPECT_FALSE(CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "t", empty, {}));
+    EXPECT_FALSE(CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "t", Path("absent.bin"), {}));
+    EXPECT_FALSE(CTTesseloIntegration::SaveFileToInternet(nullptr, kServer, "t", file, {}));
+    EXPECT_FALSE(CTTesseloIntegration::SaveFileToInternet(session.get(), 3, "t", file, {}));
+    EXPECT_EQ(s.Targets().size(), 1u);
+
+    const int closed = ClosedPort();
+    ASSERT_NE(closed, 0);
+    qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(closed));
+    EXPECT_FALSE(CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "t", file, {}));
+}
+
+// ---- Progress callback object -----------------------------------------------------
+
+TEST(CTMyBSClassTest, ForwardsOnlyProgressWithinItsMaximum)
+{
+    struct Case {
+        std::uint32_t progress, max;
+        bool forwarded;
+    };
+    const Case cases[] = {{5, 10, true}, {10, 10, true}, {0, 10, false}, {5, 0, false}, {11, 10, false},
+                          {0xFFFFFFFF, 0xFFFFFFFF, true}};
+    for (const Case &c : cases) {
+        std::vector<std::int32_t> got;
+        CTMyBSClass bs([&](std::int32_t n) { got.push_back(n); });
+        EXPECT_EQ(bs.OnProgress(c.progress, c.max, CTMyBSClass::DownloadingData, QString()), CTMyBSClass::Success);
+        ASSERT_EQ(got.size(), c.forwarded ? 1u : 0u) << c.progress << "/" << c.max;
+        if (c.forwarded) {
+            EXPECT_GT(got[0], 0);
+        }
+    }
+    CTMyBSClass unset({});
+    EXPECT_EQ(unset.OnProgress(1, 2, CTMyBSClass::DownloadingData, QString()), CTMyBSClass::Success);
+}
+
+TEST(CTMyBSClassTest, UnexpectedStatusShowsPlainMessage)
+{
+    auto closeBox = [](QString *seen) {
+        QTimer::singleShot(50, [seen] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                *seen = box->text();
+                box->accept();
+            }
+        });
+    };
+    std::vector<std::int32_t> got;
+    CTMyBSClass bs([&](std::int32_t n) { got.push_back(n); });
+
+    QString seen;
+    closeBox(&seen);
+    EXPECT_EQ(bs.OnProgress(3, 4, 99, "odd"), CTMyBSClass::Success);
+    EXPECT_EQ(seen, "Unexpected progress status 99 odd");
+    EXPECT_EQ(got, std::vector<std::int32_t>{3}) << "the download goes on";
+
+    for (std::uint32_t code : {2u, 4u, 5u, 6u, 11u, 13u, 14u, 26u, 32u, 34u, 38u}) {
+        QString none;
+        closeBox(&none);
+        bs.OnProgress(1, 1, code, "fine");
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 80)
+            QApplication::processEvents();
+        EXPECT_TRUE(none.isEmpty()) << code;
+    }
+}
+
+// ---- XML text helpers -------------------------------------------------------------
+
+TEST(TesseloXmlTest, XMLSafeString)
+{
+    struct Case {
+        QString in;
+        QString out;
+    };
+    const Case cases[] = {
+        {QString::fromUtf8("caf\xC3\xA9"), "caf&#233;"},
+        {"a\nb", "a&#10;b"},
+        {"<\"&", "&#60;&#34;&#38;"},
+        {"> ' ~ A z", "> ' ~ A z"},
+        {QString(QChar(127)) + QChar(31), "&#127;&#31;"},
+        {QString::fromUtf8("\xF0\x9F\x98\x80"), "&#55357;&#56832;"},
+        {"", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CTTesseloIntegration::XMLSafeString(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(TesseloXmlTest, GetXMLAttributeValue)
+{
+    struct Case {
+        const char *text;
+        const char *key;
+        bool found;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"<v xnr=\"5\" nr=\"7\"/>", "nr", true, "5"},
+        {"<v nr=\"7\" nr=\"8\"/>", "nr", true, "7"},
+        {"<v nr=\"\"/>", "nr", true, ""},
+        {"<v nr=\"a&#38;b\"/>", "nr", true, "a&#38;b"},
+        {"<v NR=\"7\"/>", "nr", false, ""},
+        {"<v nr='7'/>", "nr", false, ""},
+        {"<v nr = \"7\"/>", "nr", false, ""},
+        {"<v nr=\"7/>", "nr", false, ""},
+        {"", "nr", false, ""},
+    };
+    for (const Case &c : cases) {
+        QString value = QStringLiteral("stale");
+        EXPECT_EQ(CTTesseloIntegration::GetXMLAttributeValue(c.text, c.key, value), c.found) << c.text;
+        EXPECT_EQ(value, QString::fromLatin1(c.value)) << c.text;
+    }
+}
+
+// ---- Structure versions -------------------------------------------------------------
+
+TEST(TesseloStructureVersionTest, ReadsVersionAfterLastBlank)
+{
+    struct Case {
+        QByteArray data;
+        const char *version;
+    };
+    const Case cases[] = {
+        {"Device database 4.12", "4.12"},
+        {"Device database 4.12\r\nmore", "4.12"},
+        {"4.12", "4.12"},
+        {"\r4.12", "\r4.12"},
+        {"trailing ", ""},
+        {"", ""},
+        {QByteArray(199, 'a') + " 7", ""},
+        {QByteArray(197, 'a') + " 7\r", "7"},
+        {"db \xE9", "\xC3\xA9"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CTTesseloIntegration::StructureVersionFromData(c.data), QString::fromUtf8(c.version))
+            << c.data.size();
+    EXPECT_EQ(CTTesseloIntegration::GetCentralDbStructureVersionFromResource(), QString());
+    EXPECT_EQ(CTTesseloIntegration::GetCompanyDbStructureVersionFromResource(), QString());
+}
