@@ -13,6 +13,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -80,6 +86,86 @@ private:
     std::thread thread;
     std::mutex mutex;
     std::vector<std::string> targets;
+};
+
+// Takes whole requests on 127.0.0.1 and hangs up without a word on the first
+// nDrop connections, then answers 200.
+class DroppingServer
+{
+public:
+    explicit DroppingServer(int nDrop) : m_drop(nDrop) {}
+    ~DroppingServer()
+    {
+        m_stopping = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool Start()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+            || ::listen(m_fd, 8) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            return false;
+        port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    }
+
+    int port = 0;
+    std::atomic<int> connections{0};
+
+private:
+    void Run()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!m_stopping && std::chrono::steady_clock::now() < until) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            ReadRequest(c);
+            if (++connections > m_drop) {
+                static const char reply[] = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+                [[maybe_unused]] const auto n = ::write(c, reply, sizeof reply - 1);
+            }
+            ::close(c);
+        }
+    }
+
+    static void ReadRequest(int c)
+    {
+        timeval tv{2, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        std::string data;
+        char buf[65536];
+        for (;;) {
+            const auto headerEnd = data.find("\r\n\r\n");
+            if (headerEnd != std::string::npos) {
+                const auto at = data.find("Content-Length: ");
+                const size_t body = at < headerEnd ? std::stoul(data.substr(at + 16)) : 0;
+                if (data.size() >= headerEnd + 4 + body)
+                    return;
+            }
+            const ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0)
+                return;
+            data.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    int m_drop;
+    int m_fd = -1;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
 };
 
 QByteArray Pattern(int size)
@@ -420,6 +506,36 @@ TEST_F(TesseloIntegrationTest, FailedDownloadsLeaveTargetUntouched)
     EXPECT_EQ(ReadAll(target), QByteArray("previous"));
 }
 
+TEST_F(TesseloIntegrationTest, DownloadLetsWindowsRepaint)
+{
+    const QByteArray data = Pattern(20000);
+    LoopbackServer s;
+    s.server.Get("/scripts/tesselo_download_file.asp", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(data.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t length, httplib::DataSink &sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                                     return sink.write(data.constData() + offset, std::min<size_t>(length, 2000));
+                                 });
+    });
+    Serve(s);
+
+    bool downloading = false;
+    int ticksDuringDownload = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (downloading)
+            ++ticksDuringDownload;
+    });
+    timer.start(10);
+    std::uint32_t found = 0;
+    downloading = true;
+    const int r = CTTesseloIntegration::GetFileFromInternet(kServer, "f", Path("f.bin"),
+                                                            static_cast<std::uint32_t>(data.size()), found, {});
+    downloading = false;
+    EXPECT_EQ(r, CTTesseloIntegration::DownloadOK);
+    EXPECT_GT(ticksDuringDownload, 0);
+}
+
 // ---- Upload ---------------------------------------------------------------------
 
 TEST_F(TesseloIntegrationTest, UploadPostsWholeFile)
@@ -481,6 +597,27 @@ TEST_F(TesseloIntegrationTest, UploadFailures)
     ASSERT_NE(closed, 0);
     qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(closed));
     EXPECT_FALSE(CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "t", file, {}));
+}
+
+TEST_F(TesseloIntegrationTest, UploadIsSentAgainAfterDroppedConnection)
+{
+    const QString file = Path("data.bin");
+    ASSERT_TRUE(WriteFile(file, Pattern(5000)));
+    auto session = CTTesseloIntegration::StartInternetSession();
+    ASSERT_TRUE(session);
+
+    struct Case {
+        int drop;
+        bool sent;
+        int connections;
+    };
+    for (const Case &c : {Case{1, true, 2}, Case{1000, false, CTTesseloIntegration::UploadAttempts}}) {
+        DroppingServer s(c.drop);
+        ASSERT_TRUE(s.Start());
+        qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(s.port));
+        EXPECT_EQ(CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "t", file, {}), c.sent) << c.drop;
+        EXPECT_EQ(s.connections, c.connections) << c.drop;
+    }
 }
 
 // ---- Progress callback object -----------------------------------------------------
