@@ -7,6 +7,7 @@
 #include "chart/RedizazGraph.h"
 #include "chart/VirtCanv.h"
 #include "dialogs/BaseMsgMan.h"
+#include "dialogs/UnicodeGlossary.h"
 #include "platform/QtCanvas.h"
 #include "service/FrmAbout.h"
 #include "service/FrmLicense.h"
@@ -143,10 +144,13 @@ TDlgDiagram::TDlgDiagram(QWidget *parent)
         const QRect avail = screen->availableGeometry();
         move(avail.center() - QPoint(width() / 2, height() / 2));
     }
+
+    FormCreate();
 }
 
 TDlgDiagram::~TDlgDiagram()
 {
+    ReleaseLoadedHook();
     // The chart draws on the paint box's canvas: it goes first.
     v_Redizaz.reset();
 }
@@ -205,13 +209,10 @@ QLineEdit *TDlgDiagram::FrameEdit(TFrm_UnitTextScroll *Frame)
 void TDlgDiagram::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!v_SetUp)
+    if (!v_Shown) {
+        v_Shown = true;
         FormShow();
-}
-
-void TDlgDiagram::FormShow()
-{
-    SetupMainWindow();
+    }
 }
 
 void TDlgDiagram::SetupMainWindow()

@@ -3,9 +3,11 @@
 // the site altitude, mixing, the chart drawn on a paint box behind the entry
 // column, and a read-out of all properties of one state.
 //
-// Life cycle: construct (applies the form), show. The first showing runs the
-// set-up (SetupMainWindow): calculator, imperial units, stored unit choices,
-// the seven value-entry frames and the first chart. Closing stores the unit
+// Life cycle: construct (applies the form, then FormCreate loads the
+// interface glossary), show. The first showing runs the start-up sequence
+// (FormShow, see app/StartupSequence.h), which ends in the set-up
+// (SetupMainWindow): calculator, imperial units, stored unit choices, the
+// seven value-entry frames and the first chart. Closing stores the unit
 // choices and the chart preferences (only once the set-up has run, so that a
 // window closed before it never overwrites stored choices with blanks).
 
@@ -21,6 +23,7 @@ class QWidget;
 class TAir;
 class TAirPropDiagram;
 class TFrm_UnitTextScroll;
+class CTUnicodeGlossary;
 class CTDocOutput;
 class CTDocTable;
 
@@ -49,6 +52,9 @@ public:
     // showing calls it; tests may call it directly.
     void SetupMainWindow();
     bool IsSetUp() const { return v_SetUp; }
+    // The interface glossary loaded while the window was created; null when
+    // the program runs untranslated.
+    const CTUnicodeGlossary *UIGlossary() const { return v_UIGlossary.get(); }
 
     // Shows the free-software disclaimer modally over Sender (the About box,
     // or this window on a version's first start).
@@ -99,8 +105,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Form events and control handlers.
+    // Form events and control handlers. FormCreate and FormShow are the
+    // start-up sequence (app/StartupSequence.cpp).
+    void FormCreate();
     void FormShow();
+    // The loaded hook while a glossary is loaded: translates pTopControl.
+    void TranslateLoadedForm(QWidget *pTopControl);
+    // Removes the loaded hook when it is this window's, so no dialog calls
+    // into a window that is gone.
+    void ReleaseLoadedHook();
     bool FormCloseQuery();
     void PB_DiagramPaint(platform::TCanvas &Canvas);
     void PB_DiagramMouseMove(int X, int Y);
@@ -151,12 +164,16 @@ private:
     std::unique_ptr<Ui::TDlgDiagram> ui;
     std::unique_ptr<TAirPropDiagram> v_Redizaz;
     std::unique_ptr<TAir> v_Air;
+    std::unique_ptr<CTUnicodeGlossary> v_UIGlossary;
     double v_UPDBT;
     double v_UPAH;
     double v_DeltaEnthalpy = 0.0;
     QString v_RedizazPoint;
 
     bool v_SetUp = false;
+    // The start-up sequence runs at the first showing only, also when it
+    // ended the program early.
+    bool v_Shown = false;
     bool v_Painted = false;
     // Which second value each point's frame holds now (0 RH, 1 wet bulb);
     // re-picking the same item must not convert the value a second time.

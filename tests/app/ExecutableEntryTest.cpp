@@ -1,9 +1,14 @@
 // Starts the real program (offscreen, in a private runtime folder) to check
 // the single-instance behaviour across processes. NIMBREL_TEST_AUTOCLOSE
 // makes the program close its message boxes itself and log their texts to
-// stderr, so a refused start ends without a click.
+// stderr, so a refused start ends without a click. The settings store, the
+// menu links and the uninstall entry live in the test's folder; it holds
+// what a later start finds (see StartupTestUtil.h), so that no first-start
+// dialog ends the program before it takes the guard.
 
 #include "app/ProgramEntry.h"
+#include "app/StartupTestUtil.h"
+#include "platform/Registry.h"
 
 #include <QFile>
 #include <QProcess>
@@ -35,6 +40,10 @@ public:
         // Keep the user's own settings out of reach.
         env.insert(QStringLiteral("NIMBREL_CONFIG_HOME"), configDir);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
+        env.insert(QStringLiteral("NIMBREL_SYSTEM_CONFIG_DIR"), configDir + QStringLiteral("/system"));
+        env.insert(QStringLiteral("NIMBREL_USER_APPLICATIONS_DIR"), configDir + QStringLiteral("/applications"));
+        env.insert(QStringLiteral("NIMBREL_SYSTEM_APPLICATIONS_DIR"),
+                   configDir + QStringLiteral("/system-applications"));
         env.insert(QStringLiteral("NIMBREL_TEST_AUTOCLOSE"), QStringLiteral("50"));
         m_process.setProcessEnvironment(env);
         m_process.start(QStringLiteral(NIMBREL_EXECUTABLE), arguments);
@@ -86,6 +95,12 @@ protected:
     {
         ASSERT_TRUE(m_runtime.isValid());
         ASSERT_TRUE(m_config.isValid());
+        platform::Registry::setUserConfigDir(m_config.path());
+        startuptest::StoreLaterStartSettings();
+        platform::Registry::setUserConfigDir(QString());
+        CommonRegistryKey.clear();
+        ProgramRegistryKey.clear();
+        CurrentVersionName.clear();
     }
 
     std::unique_ptr<Nimbrel> Start(const QStringList &arguments = {})

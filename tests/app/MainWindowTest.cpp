@@ -5,6 +5,7 @@
 #include "air/SI_Units.h"
 #include "app/Diagram.h"
 #include "app/Frame_UnitTextScroll.h"
+#include "app/StartupTestUtil.h"
 #include "chart/RedizazGraph.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
@@ -100,6 +101,7 @@ protected:
     void TearDown() override
     {
         m_window.reset();
+        m_later.reset();
         m_messages.reset();
         TU_Form::CleanupUnits();
         TBaseMsg::SetDecimalSeparatorOverride(std::nullopt);
@@ -117,8 +119,11 @@ protected:
         ColorDBT = ColorAH = ColorRH = ColorE = 0;
     }
 
+    // A later start of the installed program: no first-start dialogs.
     TDlgDiagram &Start()
     {
+        m_later.reset();
+        m_later = std::make_unique<startuptest::LaterStart>();
         m_window = std::make_unique<TDlgDiagram>();
         m_window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
@@ -247,6 +252,7 @@ protected:
 
     QTemporaryDir m_dir;
     std::unique_ptr<TDlgForm> m_messages;
+    std::unique_ptr<startuptest::LaterStart> m_later;
     std::unique_ptr<TDlgDiagram> m_window;
 };
 

@@ -7,6 +7,7 @@
 #include "app/Diagram.h"
 #include "app/Frame_UnitTextScroll.h"
 #include "app/Report.h"
+#include "app/StartupTestUtil.h"
 #include "chart/PaintBox.h"
 #include "chart/RedizazGraph.h"
 #include "dialogs/BaseMsgMan.h"
@@ -248,6 +249,7 @@ protected:
     void TearDown() override
     {
         m_window.reset();
+        m_later.reset();
         CTReportFile::SetOpener(m_previousOpener);
         m_messages.reset();
         TU_Form::CleanupUnits();
@@ -257,8 +259,11 @@ protected:
         m_xdg.reset();
     }
 
+    // A later start of the installed program: no first-start dialogs.
     TDlgDiagram &Start()
     {
+        m_later.reset();
+        m_later = std::make_unique<startuptest::LaterStart>();
         m_window = std::make_unique<TDlgDiagram>();
         m_window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
@@ -356,6 +361,7 @@ protected:
     QTemporaryDir m_runtime;
     std::optional<EnvGuard> m_xdg;
     std::unique_ptr<TDlgForm> m_messages;
+    std::unique_ptr<startuptest::LaterStart> m_later;
     std::unique_ptr<TDlgDiagram> m_window;
     QStringList m_opened;
     CTReportFile::TOpener m_previousOpener;

@@ -1,0 +1,246 @@
+#include "app/StartupSequence.h"
+
+#include "air/SI_Units.h"
+#include "app/Diagram.h"
+#include "app/ProgramEntry.h"
+#include "dialogs/BaseMsgMan.h"
+#include "dialogs/BasicDlg.h"
+#include "dialogs/ExcelXMLGlossaryIO.h"
+#include "dialogs/LangSupport.h"
+#include "dialogs/UnicodeGlossary.h"
+#include "service/ApplicationUtils.h"
+#include "service/AutoUpgradeHint.h"
+#include "service/VersionUtils.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+// Glossary of the user interface, embedded in the program.
+constexpr char kGlossaryResource[] = ":/UIGlossaryXML";
+
+// Answer of a message box for Yes.
+constexpr int kAnswerYes = 6;
+
+TStartupOperations &CurrentOperations()
+{
+    static TStartupOperations ops = DefaultStartupOperations();
+    return ops;
+}
+
+// The window whose glossary the loaded hook translates with.
+const TDlgDiagram *g_HookOwner = nullptr;
+
+std::unique_ptr<QIODevice> OpenEmbeddedGlossary()
+{
+    auto file = std::make_unique<QFile>(QString::fromLatin1(kGlossaryResource));
+    if (!file->open(QIODevice::ReadOnly))
+        return nullptr;
+    return file;
+}
+
+QString ApplicationTitle()
+{
+    return QString::fromLatin1(kApplicationTitle);
+}
+
+} // namespace
+
+TStartupOperations DefaultStartupOperations()
+{
+    TStartupOperations ops;
+    ops.OpenGlossaryResource = OpenEmbeddedGlossary;
+    ops.DeleteStartMenuItem = CTApplicationUtils::DeleteStartMenuItem;
+    ops.DeleteUninstallEntry = CTApplicationUtils::DeleteUninstallEntry;
+    ops.DeleteExecutable = [](bool bInitiate, const QStringList &arguments, const QString &szProgramPath) {
+        return CTApplicationUtils::DeleteExecutable(bInitiate, arguments, szProgramPath);
+    };
+    ops.CreateStartMenuItem = CTApplicationUtils::CreateStartMenuItem;
+    ops.CreateUninstallEntry = CTApplicationUtils::CreateUninstallEntry;
+    ops.CheckDefaultLocale = TFrmAutoUpgradeHint::CheckDefaultLocale;
+    ops.CheckTesseloConfiguration = TFrmAutoUpgradeHint::CheckTesseloConfiguration;
+    ops.ApplicationStartupActions = [](QWidget *AOwner, const QString &szAppTitle, const QString &szRunCountID,
+                                       const TStartupOperations::TNotifyCallback &pLicenseCallback,
+                                       const QStringList &arguments) {
+        TFrmAutoUpgradeHint::ApplicationStartupActions(AOwner, szAppTitle, szRunCountID, pLicenseCallback,
+                                                       arguments);
+    };
+    ops.HaltProgram = [] { HaltProgram(); };
+    return ops;
+}
+
+const TStartupOperations &StartupOperations()
+{
+    return CurrentOperations();
+}
+
+void SetStartupOperations(TStartupOperations ops)
+{
+    // A stand-in left unset falls back to the real operation.
+    const TStartupOperations real = DefaultStartupOperations();
+    if (!ops.OpenGlossaryResource)
+        ops.OpenGlossaryResource = real.OpenGlossaryResource;
+    if (!ops.DeleteStartMenuItem)
+        ops.DeleteStartMenuItem = real.DeleteStartMenuItem;
+    if (!ops.DeleteUninstallEntry)
+        ops.DeleteUninstallEntry = real.DeleteUninstallEntry;
+    if (!ops.DeleteExecutable)
+        ops.DeleteExecutable = real.DeleteExecutable;
+    if (!ops.CreateStartMenuItem)
+        ops.CreateStartMenuItem = real.CreateStartMenuItem;
+    if (!ops.CreateUninstallEntry)
+        ops.CreateUninstallEntry = real.CreateUninstallEntry;
+    if (!ops.CheckDefaultLocale)
+        ops.CheckDefaultLocale = real.CheckDefaultLocale;
+    if (!ops.CheckTesseloConfiguration)
+        ops.CheckTesseloConfiguration = real.CheckTesseloConfiguration;
+    if (!ops.ApplicationStartupActions)
+        ops.ApplicationStartupActions = real.ApplicationStartupActions;
+    if (!ops.HaltProgram)
+        ops.HaltProgram = real.HaltProgram;
+    CurrentOperations() = std::move(ops);
+}
+
+void ResetStartupOperations()
+{
+    CurrentOperations() = DefaultStartupOperations();
+}
+
+QString StartupRunCountID()
+{
+    return CTVersionUtils::GetVersionStringEx(QStringLiteral(" - "), QString()) + QLatin1Char(' ')
+           + Cls_KmxVersionInfo::GetCorvaneVersion();
+}
+
+QString StartupVersionText()
+{
+    return CTVersionUtils::GetVersionStringEx(QStringLiteral(" - "), QString());
+}
+
+void HaltProgram()
+{
+    std::fflush(nullptr);
+    // A finalisation that throws would otherwise end in terminate's abort.
+    std::set_terminate([] {
+        std::fflush(nullptr);
+        std::_Exit(EXIT_SUCCESS);
+    });
+    std::exit(EXIT_SUCCESS);
+}
+
+// ---------------------------------------------------------------------------
+// The main window's part
+
+void TDlgDiagram::FormCreate()
+{
+    const TStartupOperations &ops = StartupOperations();
+    v_UIGlossary = std::make_unique<CTUnicodeGlossary>();
+    try {
+        CTExcelXMLGlossaryIO reader;
+        std::unique_ptr<QIODevice> stream = ops.OpenGlossaryResource ? ops.OpenGlossaryResource() : nullptr;
+        if (stream && reader.LoadGlossary(stream.get(), v_UIGlossary.get())) {
+            TBasicDialog::SetLoadedHook([this](QWidget *pTopControl) { TranslateLoadedForm(pTopControl); });
+            g_HookOwner = this;
+            TU_Form::CleanupUnits();
+            TU_Form::InitializeUnits();
+            LanguageID = v_UIGlossary->TargetLanguage();
+        } else {
+            v_UIGlossary.reset();
+        }
+    } catch (...) {
+        // Not the user's concern: the program runs in its design language.
+        v_UIGlossary.reset();
+    }
+}
+
+void TDlgDiagram::TranslateLoadedForm(QWidget *pTopControl)
+{
+    if (v_UIGlossary)
+        v_UIGlossary->TranslateFormAtRuntime(pTopControl);
+}
+
+void TDlgDiagram::ReleaseLoadedHook()
+{
+    if (g_HookOwner != this)
+        return;
+    TBasicDialog::SetLoadedHook({});
+    g_HookOwner = nullptr;
+}
+
+void TDlgDiagram::FormShow()
+{
+    // A copy: a stand-in may replace the operations while the sequence runs.
+    const TStartupOperations ops = StartupOperations();
+    const QString title = ApplicationTitle();
+    const QStringList arguments = ops.arguments.isEmpty() ? QCoreApplication::arguments() : ops.arguments;
+    const QString programPath =
+        ops.programPath.isEmpty() ? QCoreApplication::applicationFilePath() : ops.programPath;
+    const QString vendor = QString::fromLatin1(kVendorName);
+
+    // 1. Uninstall mode.
+    if (CTApplicationUtils::IsRunningUninstall(arguments)) {
+        if (TBaseMsg::DisplayQuestion(this, 11, mbYes | mbNo) == kAnswerYes) {
+            ops.DeleteStartMenuItem(vendor, title, true, TBaseMsg::GetUnicodeString(0, nullptr));
+            ops.DeleteUninstallEntry(title);
+            if (ops.DeleteExecutable(true, arguments, programPath)) {
+                TBaseMsg::DisplayHint(this, 10, nullptr);
+            } else {
+                // Telling the user it all went well would leave a program
+                // file behind that nothing points to any more.
+                const QStringList params{
+                    QStringLiteral("Nimbrel Program was removed from the menu, but its program file "
+                                   "could not be deleted:\n%1")
+                        .arg(programPath)};
+                TBaseMsg::DisplayError(this, -100, &params);
+            }
+        }
+        ops.HaltProgram();
+        return;
+    }
+
+    // 2. The self-deleting copy.
+    if (ops.DeleteExecutable(false, arguments, programPath)) {
+        ops.HaltProgram();
+        return;
+    }
+
+    // 3. Installation refresh.
+    const QString uninstallPrefix = TBaseMsg::GetUnicodeString(0, nullptr);
+    ops.CreateStartMenuItem(true, vendor, title, programPath, QString(), 0, true, uninstallPrefix, 1);
+    ops.CreateUninstallEntry(true, title, programPath, title, vendor, CTVersionUtils::GetVersion(),
+                             QString::fromLatin1(kMakerWebPage), QString());
+
+    // 4. The maker's keys.
+    CommonRegistryKey = QString::fromLatin1(kCommonRegistryKey);
+    ProgramRegistryKey = QString::fromLatin1(kProgramRegistryKey);
+
+    // 5. Locale check.
+    if (!ops.CheckDefaultLocale(this, title)) {
+        ops.HaltProgram();
+        return;
+    }
+
+    // 6. Configuration check.
+    if (!ops.CheckTesseloConfiguration(this, title)) {
+        ops.HaltProgram();
+        return;
+    }
+
+    // 7. Start-up actions, with the disclaimer for a version's first start.
+    ops.ApplicationStartupActions(
+        this, title, StartupRunCountID(), [this](QObject *Sender) { ShowLicenseAgreement(Sender); }, arguments);
+
+    // 8. Translation, hidden caption labels included.
+    TBasicDialog::CallLoadedHook(this);
+
+    // 9. The set-up.
+    SetupMainWindow();
+
+    // 10. The version in the caption.
+    setWindowTitle(windowTitle() + QLatin1Char(' ') + StartupVersionText());
+}

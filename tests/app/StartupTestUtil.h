@@ -1,0 +1,114 @@
+#pragma once
+// Starting the main window in tests.
+//
+// The window's first showing runs the whole start-up sequence. A test that
+// wants a working window without the first-start dialogs creates a
+// LaterStart after pointing the registry store at its temporary folder and
+// before creating the window: the store then holds what a later start of
+// this version finds (a chosen locale, an earlier counted start, the upgrade
+// reminder switched off), and the operations that would install into the
+// desktop, delete the program file or end the process are recorded instead.
+
+#include "app/ProgramEntry.h"
+#include "app/StartupSequence.h"
+#include "dialogs/LangSupport.h"
+#include "service/AutoUpgradeHint.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace startuptest {
+
+// What the stand-ins saw, in order.
+struct StartupRecord
+{
+    QStringList calls;
+    bool halted = false;
+};
+
+// Operations that leave the desktop, the program file and the process alone:
+// every installation step and HaltProgram only append their name (with the
+// main argument) to record->calls. Locale check, configuration check and
+// start-up actions stay the real ones.
+inline TStartupOperations RecordingOperations(const std::shared_ptr<StartupRecord> &record,
+                                              const QStringList &parameters = {})
+{
+    TStartupOperations ops;
+    ops.programPath = QStringLiteral("/opt/nimbrel/nimbrel");
+    ops.arguments = QStringList{ops.programPath} + parameters;
+    ops.OpenGlossaryResource = DefaultStartupOperations().OpenGlossaryResource;
+    ops.DeleteStartMenuItem = [record](const QString &dir, const QString &item, bool withUninstall,
+                                       const QString &prefix) {
+        record->calls << QStringLiteral("DeleteStartMenuItem %1/%2 %3 %4")
+                             .arg(dir, item, withUninstall ? QStringLiteral("true") : QStringLiteral("false"), prefix);
+        return true;
+    };
+    ops.DeleteUninstallEntry = [record](const QString &item) {
+        record->calls << QStringLiteral("DeleteUninstallEntry ") + item;
+        return true;
+    };
+    ops.DeleteExecutable = [record](bool initiate, const QStringList &arguments, const QString &) {
+        record->calls << (initiate ? QStringLiteral("DeleteExecutable true") : QStringLiteral("DeleteExecutable false"));
+        // Only the self-deleting copy's side answers true without initiating.
+        return initiate || arguments.join(QLatin1Char(' ')).contains(QStringLiteral("PID:"));
+    };
+    ops.CreateStartMenuItem = [record](bool, const QString &dir, const QString &item, const QString &path,
+                                       const QString &, int, bool, const QString &, int) {
+        record->calls << QStringLiteral("CreateStartMenuItem %1/%2 %3").arg(dir, item, path);
+        return true;
+    };
+    ops.CreateUninstallEntry = [record](bool, const QString &item, const QString &path, const QString &,
+                                        const QString &, int nVersion, const QString &, const QString &) {
+        record->calls << QStringLiteral("CreateUninstallEntry %1 %2 %3").arg(item, path).arg(nVersion);
+        return true;
+    };
+    ops.HaltProgram = [record] {
+        record->calls << QStringLiteral("HaltProgram");
+        record->halted = true;
+    };
+    return ops;
+}
+
+// Stores a chosen locale, one counted start of this version and the
+// reminder switched off, in the registry store in use.
+inline void StoreLaterStartSettings()
+{
+    CommonRegistryKey = QString::fromLatin1(kCommonRegistryKey);
+    ProgramRegistryKey = QString::fromLatin1(kProgramRegistryKey);
+    TFrmAutoUpgradeHint::SetLocaleData(int(CTLangSupport::CountryCode(1033)), 1033);
+    // A start with a parameter counts without showing anything.
+    TFrmAutoUpgradeHint::ApplicationStartupActions(nullptr, QString::fromLatin1(kApplicationTitle),
+                                                   StartupRunCountID(), {},
+                                                   {QStringLiteral("nimbrel"), QStringLiteral("/counted")});
+    TFrmAutoUpgradeHint::SetUpdateHint(false);
+}
+
+// Sets up a later start for the window created next; restores the real
+// operations when it goes.
+class LaterStart
+{
+public:
+    LaterStart() : m_record(std::make_shared<StartupRecord>())
+    {
+        StoreLaterStartSettings();
+        SetStartupOperations(RecordingOperations(m_record));
+    }
+    ~LaterStart()
+    {
+        ResetStartupOperations();
+        CommonRegistryKey.clear();
+        ProgramRegistryKey.clear();
+        CurrentVersionName.clear();
+    }
+    LaterStart(const LaterStart &) = delete;
+    LaterStart &operator=(const LaterStart &) = delete;
+
+    const StartupRecord &Record() const { return *m_record; }
+
+private:
+    std::shared_ptr<StartupRecord> m_record;
+};
+
+} // namespace startuptest
