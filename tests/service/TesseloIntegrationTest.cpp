@@ -1,4 +1,5 @@
 #include "platform/Http.h"
+#include "platform/LoopbackHttpServer.h"
 #include "service/TesseloConfig.h"
 #include "service/TesseloIntegration.h"
 
@@ -11,7 +12,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,72 +21,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
-
-// An HTTP server on 127.0.0.1 with a port the system picks, run in a thread
-// for the life of the object.
-class LoopbackServer
-{
-public:
-    LoopbackServer()
-    {
-        server.set_read_timeout(5, 0);
-        server.set_write_timeout(5, 0);
-    }
-    ~LoopbackServer() { Stop(); }
-
-    bool Start()
-    {
-        port = server.bind_to_any_port("127.0.0.1");
-        if (port <= 0)
-            return false;
-        thread = std::thread([this] { server.listen_after_bind(); });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!server.is_running() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return server.is_running();
-    }
-
-    void Stop()
-    {
-        stopping = true;
-        if (thread.joinable()) {
-            server.stop();
-            thread.join();
-        }
-    }
-
-    // Sleeps in small steps until Stop() or at most maxMs.
-    void Idle(int maxMs)
-    {
-        for (int waited = 0; waited < maxMs && !stopping; waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-
-    void Record(const httplib::Request &req)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        targets.push_back(req.target);
-    }
-    std::vector<std::string> Targets()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return targets;
-    }
-
-    httplib::Server server;
-    int port = 0;
-    std::atomic<bool> stopping{false};
-
-private:
-    std::thread thread;
-    std::mutex mutex;
-    std::vector<std::string> targets;
-};
 
 // Takes whole requests on 127.0.0.1 and hangs up without a word on the first
 // nDrop connections, then answers 200.
@@ -219,7 +157,7 @@ protected:
         qunsetenv("NIMBREL_TESSELO_SERVER_10");
     }
 
-    void Serve(LoopbackServer &s)
+    void Serve(LoopbackHttpServer &s)
     {
         ASSERT_TRUE(s.Start());
         qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(s.port));
@@ -228,7 +166,7 @@ protected:
     // A port on 127.0.0.1 that nothing listens on.
     static int ClosedPort()
     {
-        LoopbackServer s;
+        LoopbackHttpServer s;
         if (!s.Start())
             return 0;
         const int port = s.port;
@@ -308,17 +246,11 @@ TEST(TesseloConfigTest, BuildURLWritesOnlyPortsOtherThan80)
     EXPECT_EQ(CTTesseloConfig::BuildURL("h.test", 443, ""), "http://h.test:443/");
 }
 
-TEST(HttpSafeUrlTest, EncodesOnlyWhatCannotStandInAUrl)
-{
-    EXPECT_EQ(platform::httpSafeUrl("http://h/s.asp?file=a/b c.txt&n=%41"), "http://h/s.asp?file=a/b%20c.txt&n=%41");
-    EXPECT_EQ(platform::httpSafeUrl(QString::fromUtf8("x=\xC3\xA9\"<>|\n")), "x=%C3%A9%22%3C%3E%7C%0A");
-}
-
 // ---- Text by GET ----------------------------------------------------------------
 
 TEST_F(TesseloIntegrationTest, GetStringReadsReplyAsCodePage1252)
 {
-    LoopbackServer s;
+    LoopbackHttpServer s;
     s.server.Get("/scripts/list.asp", [&](const httplib::Request &req, httplib::Response &res) {
         s.Record(req);
         res.set_content(std::string("<v key=\"a\" descr=\"caf\xE9 \x80 \x81\"/>"), "text/plain");
@@ -334,7 +266,7 @@ TEST_F(TesseloIntegrationTest, GetStringReadsReplyAsCodePage1252)
 
 TEST_F(TesseloIntegrationTest, GetStringFailures)
 {
-    LoopbackServer s;
+    LoopbackHttpServer s;
     s.server.Get("/big", [](const httplib::Request &, httplib::Response &res) {
         res.set_content(std::string(CTTesseloIntegration::MaxTextReply + 1, 'a'), "text/plain");
     });
@@ -363,7 +295,7 @@ TEST_F(TesseloIntegrationTest, GetStringFailures)
 TEST_F(TesseloIntegrationTest, GetStringEndsWhenServerStopsSending)
 {
     platform::setHttpLimits(StallLimits());
-    LoopbackServer s;
+    LoopbackHttpServer s;
     s.server.Get("/stall", [&](const httplib::Request &, httplib::Response &res) {
         res.set_content_provider(1000, "text/plain", [&](size_t offset, size_t, httplib::DataSink &sink) {
             if (offset == 0)
@@ -387,7 +319,7 @@ TEST_F(TesseloIntegrationTest, GetStringEndsWhenServerStopsSending)
 TEST_F(TesseloIntegrationTest, DownloadWritesFileAndReportsProgress)
 {
     const QByteArray data = Pattern(200000);
-    LoopbackServer s;
+    LoopbackHttpServer s;
     s.server.Get("/scripts/tesselo_download_file.asp", [&](const httplib::Request &req, httplib::Response &res) {
         s.Record(req);
         res.set_content_provider(data.size(), "application/octet-stream",
@@ -428,7 +360,7 @@ TEST_F(TesseloIntegrationTest, DownloadWritesFileAndReportsProgress)
 
 TEST_F(TesseloIntegrationTest, DownloadOfWrongSizeChecksTwiceThenGives3)
 {
-    LoopbackServer s;
+    LoopbackHttpServer s;
     s.server.Get("/scripts/tesselo_download_file.asp", [&](const httplib::Request &req, httplib::Response &res) {
         s.Record(req);
         res.set_content("0123456789", "application/octet-stream");
@@ -450,7 +382,7 @@ TEST_F(TesseloIntegrationTest, DownloadOfWrongSizeChecksTwiceThenGives3)
 TEST_F(TesseloIntegrationTest, FailedDownloadsLeaveTargetUntouched)
 {
     platform::setHttpLimits(StallLimits());
-    LoopbackServer s;
+    LoopbackHttpServer s;
     s.server.Get("/scripts/tesselo_download_file.asp", [&](const httplib::Request &req, httplib::Response &res) {
         const std::string file = req.get_param_value("file");
         if (file == "short") {
@@ -509,7 +441,7 @@ TEST_F(TesseloIntegrationTest, FailedDownloadsLeaveTargetUntouched)
 TEST_F(TesseloIntegrationTest, DownloadLetsWindowsRepaint)
 {
     const QByteArray data = Pattern(20000);
-    LoopbackServer s;
+    LoopbackHttpServer s;
     s.server.Get("/scripts/tesselo_download_file.asp", [&](const httplib::Request &, httplib::Response &res) {
         res.set_content_provider(data.size(), "application/octet-stream",
                                  [&](size_t offset, size_t length, httplib::DataSink &sink) {
@@ -543,7 +475,7 @@ TEST_F(TesseloIntegrationTest, UploadPostsWholeFile)
     const QByteArray data = Pattern(2 * int(CTTesseloIntegration::UploadChunkSize) + 123);
     std::atomic<bool> bodyMatches{false};
     std::string version, contentType = "<none>";
-    LoopbackServer s;
+    LoopbackHttpServer s;
     s.server.Post("/scripts/tesselo_receive_file_new.asp", [&](const httplib::Request &req, httplib::Response &res) {
         s.Record(req);
         version = req.version;
@@ -570,7 +502,7 @@ TEST_F(TesseloIntegrationTest, UploadPostsWholeFile)
 
 TEST_F(TesseloIntegrationTest, UploadFailures)
 {
-    LoopbackServer s;
+    LoopbackHttpServer s;
     s.server.Post("/scripts/tesselo_receive_file_new.asp", [&](const httplib::Request &req, httplib::Response &res) {
         s.Record(req);
         res.status = req.get_param_value("target") == "refuse" ? 500 : 200;
