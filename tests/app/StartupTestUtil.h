@@ -28,21 +28,26 @@ struct StartupRecord
     bool halted = false;
 };
 
+inline QString Flag(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 // Operations that leave the desktop, the program file and the process alone:
-// every installation step and HaltProgram only append their name (with the
-// main argument) to record->calls. Locale check, configuration check and
-// start-up actions stay the real ones.
+// every installation step and HaltProgram only append their name and
+// arguments ("Name a|b|c") to record->calls. The glossary, locale check,
+// configuration check and start-up actions stay the real ones. The program
+// is "/opt/nimbrel/nimbrel", started with the given parameters.
 inline TStartupOperations RecordingOperations(const std::shared_ptr<StartupRecord> &record,
                                               const QStringList &parameters = {})
 {
-    TStartupOperations ops;
+    TStartupOperations ops = DefaultStartupOperations();
     ops.programPath = QStringLiteral("/opt/nimbrel/nimbrel");
     ops.arguments = QStringList{ops.programPath} + parameters;
-    ops.OpenGlossaryResource = DefaultStartupOperations().OpenGlossaryResource;
     ops.DeleteStartMenuItem = [record](const QString &dir, const QString &item, bool withUninstall,
                                        const QString &prefix) {
-        record->calls << QStringLiteral("DeleteStartMenuItem %1/%2 %3 %4")
-                             .arg(dir, item, withUninstall ? QStringLiteral("true") : QStringLiteral("false"), prefix);
+        record->calls << QStringLiteral("DeleteStartMenuItem ")
+                             + QStringList{dir, item, Flag(withUninstall), prefix}.join(QLatin1Char('|'));
         return true;
     };
     ops.DeleteUninstallEntry = [record](const QString &item) {
@@ -50,18 +55,26 @@ inline TStartupOperations RecordingOperations(const std::shared_ptr<StartupRecor
         return true;
     };
     ops.DeleteExecutable = [record](bool initiate, const QStringList &arguments, const QString &) {
-        record->calls << (initiate ? QStringLiteral("DeleteExecutable true") : QStringLiteral("DeleteExecutable false"));
-        // Only the self-deleting copy's side answers true without initiating.
+        record->calls << QStringLiteral("DeleteExecutable ") + Flag(initiate);
+        // Without initiating, only the self-deleting copy answers true.
         return initiate || arguments.join(QLatin1Char(' ')).contains(QStringLiteral("PID:"));
     };
-    ops.CreateStartMenuItem = [record](bool, const QString &dir, const QString &item, const QString &path,
-                                       const QString &, int, bool, const QString &, int) {
-        record->calls << QStringLiteral("CreateStartMenuItem %1/%2 %3").arg(dir, item, path);
+    ops.CreateStartMenuItem = [record](bool allUsers, const QString &dir, const QString &item, const QString &path,
+                                       const QString &args, int icon, bool withUninstall, const QString &prefix,
+                                       int uninstallIcon) {
+        record->calls << QStringLiteral("CreateStartMenuItem ")
+                             + QStringList{Flag(allUsers), dir, item, path, args, QString::number(icon),
+                                           Flag(withUninstall), prefix, QString::number(uninstallIcon)}
+                                   .join(QLatin1Char('|'));
         return true;
     };
-    ops.CreateUninstallEntry = [record](bool, const QString &item, const QString &path, const QString &,
-                                        const QString &, int nVersion, const QString &, const QString &) {
-        record->calls << QStringLiteral("CreateUninstallEntry %1 %2 %3").arg(item, path).arg(nVersion);
+    ops.CreateUninstallEntry = [record](bool allUsers, const QString &item, const QString &path,
+                                        const QString &description, const QString &vendor, int version,
+                                        const QString &url, const QString &support) {
+        record->calls << QStringLiteral("CreateUninstallEntry ")
+                             + QStringList{Flag(allUsers), item, path, description, vendor,
+                                           QString::number(version), url, support}
+                                   .join(QLatin1Char('|'));
         return true;
     };
     ops.HaltProgram = [record] {
