@@ -738,8 +738,10 @@ void CTRTFOutput::PutGraphicFromFile(double nScale, const QString &szFileName, i
         return; // an unreadable file leaves the picture out
     }
     const QByteArray P = Num(RoundNearest(s * 100.0));
+    // A JPEG carries its own size, which readers use; an EMF blip needs it
+    // given, as in PutGraphic.
     Write(QByteArray("{\\*\\shppict {\\pict \\") + keyword + "\\picscalex" + P + "\\picscaley" + P +
-          NaturalSize(nImageW, nImageH, v_ppi) + "\r\n");
+          (nImageType == 1 ? NaturalSize(nImageW, nImageH, v_ppi) : QByteArray()) + "\r\n");
     WriteBlipData(data);
     WriteLn(QStringLiteral("}}"));
     WriteLn(QStringLiteral("\\par"));

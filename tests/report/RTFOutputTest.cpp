@@ -922,7 +922,7 @@ TEST_F(RTFOutputTest, PictureFilesAreCopiedAsBlips)
         Doc doc;
         doc.Body().PutGraphicFromFile(1.0, jpg, 2, 40, 30);
         const std::string out = doc.Since();
-        EXPECT_EQ(out.rfind("{\\*\\shppict {\\pict \\jpegblip\\picscalex80\\picscaley80\\picwgoal600\\pichgoal450\r\n", 0),
+        EXPECT_EQ(out.rfind("{\\*\\shppict {\\pict \\jpegblip\\picscalex80\\picscaley80\r\n", 0),
                   0u);
         EXPECT_EQ(Joined(BlipLines(out)), Hex(jpgBytes));
         EXPECT_EQ(out.substr(out.size() - 10), "}}\r\n\\par\r\n");
