@@ -1,10 +1,124 @@
 #include "service/AutoUpgrade.h"
 
+#include "service/ApproveTranslation.h"
+#include "service/AutoUpgradeHint.h"
+#include "service/TesseloIntegration.h"
+#include "service/VersionUtils.h"
+
+#include "dialogs/BaseMsgMan.h"
+#include "dialogs/BasicDlg.h"
+#include "dialogs/LangSupport.h"
+
 #include "ui_FrmAutoUpgrade.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygon>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <QVariant>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace {
+
+const QString kUpdaterKey = QStringLiteral("Updater2.exe");
+
+// A whole decimal integer of 32 bits (optional sign, digits only); none for
+// anything else, an empty text included.
+std::optional<std::int32_t> StrictInt(const QString &szText)
+{
+    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!re.match(szText).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const int v = szText.toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+// Version number of a dotted text; 0 for an empty or unconvertible text.
+std::int32_t VersionOf(const QString &szText)
+{
+    return szText.isEmpty() ? 0 : CTVersionUtils::String2Version(szText);
+}
+
+QString VersionText(std::int32_t nVersion)
+{
+    return CTVersionUtils::VersionString(nVersion, QString(), QString(), QString());
+}
+
+// The best-match arrow (image 0 of the frame's image list).
+QIcon ArrowIcon()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 128, 0));
+    p.drawRect(2, 6, 6, 4);
+    p.drawPolygon(QPolygon({QPoint(8, 2), QPoint(14, 8), QPoint(8, 14)}));
+    p.end();
+    return QIcon(pm);
+}
+
+// Sorts a combo box by its texts (ignoring case), keeping the selection.
+void SortCombo(QComboBox *pCmb)
+{
+    struct Item
+    {
+        QString text;
+        QVariant data;
+    };
+    std::vector<Item> items;
+    items.reserve(size_t(pCmb->count()));
+    for (int i = 0; i < pCmb->count(); ++i)
+        items.push_back({pCmb->itemText(i), pCmb->itemData(i)});
+    const int sel = pCmb->currentIndex();
+    const QVariant selData = sel >= 0 ? pCmb->itemData(sel) : QVariant();
+    const QString selText = sel >= 0 ? pCmb->itemText(sel) : QString();
+    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) {
+        return a.text.compare(b.text, Qt::CaseInsensitive) < 0;
+    });
+    pCmb->clear();
+    int newSel = -1;
+    for (const Item &it : items) {
+        pCmb->addItem(it.text, it.data);
+        if (sel >= 0 && newSel < 0 && it.text == selText && it.data == selData)
+            newSel = pCmb->count() - 1;
+    }
+    pCmb->setCurrentIndex(newSel);
+}
+
+// The number the selected item carries; 0 when none is selected.
+std::uint32_t SelectedObject(const QComboBox *pCmb)
+{
+    return CTLangSupport::SelectedInComboBox(pCmb, 0);
+}
+
+void SelectObject(QComboBox *pCmb, std::uint32_t nObject)
+{
+    CTLangSupport::SelectInComboBox(pCmb, nObject);
+}
+
+} // namespace
 
 // ---- LTVersionEntry ----------------------------------------------------------
 
@@ -37,7 +151,7 @@ bool LTVersionEntry::HasCountry(std::uint32_t nCountryCode) const
     return tokens.contains(code);
 }
 
-// ---- TFrmAutoUpgrade ---------------------------------------------------------
+// ---- TFrmAutoUpgrade: construction -----------------------------------------
 
 TFrmAutoUpgrade::TFrmAutoUpgrade(QWidget *AOwner)
     : QWidget(AOwner), v_versions(new ObjectList), ui(std::make_unique<Ui::TFrmAutoUpgrade>())
@@ -54,11 +168,473 @@ TFrmAutoUpgrade::TFrmAutoUpgrade(QWidget *AOwner)
             child->setFont(cf);
         }
     }
+    ui->Ctl_Progress->setRange(0, 100);
+    ui->Lvw_Available->header()->setSectionsClickable(false);
+    ui->Lbl_LangNotAvail->setVisible(false);
+
+    connect(ui->Cmb_Country, &QComboBox::activated, this, [this] { Cmb_CountryClick(); });
+    connect(ui->Cmb_Language, &QComboBox::activated, this, [this] { Cmb_LanguageClick(); });
+    connect(ui->Chb_ShowSubLanguages, &QCheckBox::clicked, this,
+            [this] { Chb_ShowSubLanguagesClick(ui->Chb_ShowSubLanguages); });
+    connect(ui->Lvw_Available, &QTreeWidget::itemSelectionChanged, this,
+            [this] { CauseCheckEnabling(); });
+    connect(ui->Btn_ConfigDetails, &QPushButton::clicked, this, [this] { Btn_ConfigDetailsClick(); });
+    connect(ui->Btn_SetDftCountry, &QPushButton::clicked, this, [this] { Btn_SetDftCountryClick(); });
+    connect(ui->Btn_SetDftLanguage, &QPushButton::clicked, this, [this] { Btn_SetDftLanguageClick(); });
+    connect(ui->Btn_ApproveTranslation, &QPushButton::clicked, this,
+            [this] { Btn_ApproveTranslationClick(); });
+    connect(ui->Btn_Download, &QPushButton::clicked, this, [this] { Btn_DownloadClick(); });
+
+    // Every control reports itself when entered; the hidden texts are no
+    // controls.
+    for (QWidget *ctl : findChildren<QWidget *>()) {
+        if (ctl == ui->Pnl_Labels || ui->Pnl_Labels->isAncestorOf(ctl))
+            continue;
+        TBasicDialog::SetOnEnter(ctl, [this](QObject *Sender) { GlobalOnEnter(Sender); });
+    }
 }
 
 TFrmAutoUpgrade::~TFrmAutoUpgrade()
 {
+    // The list view's items point into v_versions: drop them first.
+    ui->Lvw_Available->clear();
+    v_bestMatch = nullptr;
     ObjectList::ReleaseList(v_versions);
     delete v_updateHelper;
     v_updateHelper = nullptr;
+}
+
+QString TFrmAutoUpgrade::ReplaceFirstParam(const QString &szText, const QString &szValue)
+{
+    QString s = szText;
+    const qsizetype p = s.indexOf(QStringLiteral("$1"));
+    if (p >= 0)
+        s.replace(p, 2, szValue);
+    return s;
+}
+
+QString TFrmAutoUpgrade::LabelText(const char *szLabelName) const
+{
+    const QLabel *lbl = ui->Pnl_Labels->findChild<QLabel *>(QString::fromLatin1(szLabelName));
+    return lbl ? lbl->text() : QString();
+}
+
+void TFrmAutoUpgrade::ShowUpgradeMessage(const QString &szText, bool bIsError)
+{
+    const QStringList params{szText};
+    if (bIsError)
+        TBaseMsg::DisplayError(this, -100, &params);
+    else
+        TBaseMsg::DisplayWarning(this, -100, &params);
+}
+
+void TFrmAutoUpgrade::GlobalOnEnter(QObject *Sender)
+{
+    if (v_onEnter)
+        v_onEnter(Sender);
+}
+
+// ---- set-up -------------------------------------------------------------------
+
+void TFrmAutoUpgrade::InitializeFrame(bool bWarnUnsaved, bool bIsInitialConfig)
+{
+    v_isInitialConfig = bIsInitialConfig;
+    v_warnUnsaved = bWarnUnsaved;
+
+    v_tesseloServer = CTVersionUtils::TesseloServerID();
+    switch (v_tesseloServer) {
+    case 0: ui->Lbl_Server->setText(ui->Lbl_SrvrQELT->text()); break;
+    case 1: ui->Lbl_Server->setText(ui->Lbl_SrvrOZT->text()); break;
+    case 2: ui->Lbl_Server->setText(ui->Lbl_SrvrMURP->text()); break;
+    default: ui->Lbl_Server->setText(ui->Lbl_NA->text()); break;
+    }
+
+    v_appKey = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLower();
+    v_appTitle = QCoreApplication::applicationName();
+    v_appVersion = CTVersionUtils::GetVersion();
+    v_appLang = LanguageID;
+    v_appConfig = CTVersionUtils::ConfigurationName();
+    v_appDftConfig = v_appConfig.isEmpty();
+    v_hasDb = Cls_KmxVersionInfo::HasKmx();
+
+    const QString dbVer = Cls_KmxVersionInfo::GetCorvaneVersion();
+    if (!dbVer.isEmpty())
+        v_dbVersion = CTVersionUtils::String2Version(dbVer.mid(dbVer.lastIndexOf(QLatin1Char(' ')) + 1));
+
+    ui->Lbl_Program->setText(v_appTitle + QLatin1Char(' ')
+                             + CTVersionUtils::GetVersionStringEx(QStringLiteral(" - "), QString())
+                             + QStringLiteral(" - ") + CTLangSupport::ID2String(v_appLang, true));
+
+    int country = 0;
+    int language = 0;
+    TFrmAutoUpgradeHint::GetLocaleData(country, language);
+    v_initialCountryCode = country;
+    v_initialLanguageID = language;
+    ui->Cmb_Country->clear();
+    CTLangSupport::FillUniqueCountries(ui->Cmb_Country, false);
+    SortCombo(ui->Cmb_Country);
+    SelectObject(ui->Cmb_Country, std::uint32_t(v_initialCountryCode));
+
+    Chb_ShowSubLanguagesClick(this);
+
+    if (!v_hasDb || CTVersionUtils::IsTesseloDownload()) {
+        ui->Lbl_Config->setText(ui->Lbl_NA->text());
+        ui->Lbl_DbVersion->setText(ui->Lbl_NA->text());
+    } else {
+        ui->Lbl_Config->setText(v_appDftConfig ? ui->Lbl_CapDefault->text() : v_appConfig);
+        ui->Lbl_DbVersion->setText(VersionText(v_dbVersion));
+    }
+
+    // Layout.
+    const QRect pref = ui->Lbl_CPrefLanguage->geometry();
+    ui->Lbl_LangNotAvail->move(3 * pref.left() + pref.width(), ui->Lbl_LangNotAvail->y());
+    ui->Chb_ShowSubLanguages->move(5 * pref.left() + pref.width(), ui->Chb_ShowSubLanguages->y());
+    for (QWidget *ctl : {static_cast<QWidget *>(ui->Lbl_CCountryExpl), static_cast<QWidget *>(ui->Ctl_Progress)})
+        ctl->resize(ctl->parentWidget()->contentsRect().width() - 2 * ctl->x(), ctl->height());
+    ui->Pnl_Progress->setVisible(false);
+    QWidget *apprParent = ui->Pnl_ApproveTranslation->parentWidget();
+    ui->Pnl_ApproveTranslation->move(apprParent->contentsRect().width()
+                                         - ui->Pnl_ApproveTranslation->width() - ui->Lbl_CServer->x(),
+                                     ui->Pnl_ApproveTranslation->y());
+    ui->Pnl_ApproveTranslation->setVisible(CTVersionUtils::IsApprovalVersion());
+
+    FetchVersionList();
+    FillVersionList();
+    CheckEnabling();
+}
+
+// ---- the version list -----------------------------------------------------
+
+void TFrmAutoUpgrade::ClearVersions()
+{
+    ui->Lvw_Available->clear();
+    v_bestMatch = nullptr;
+    if (!v_versions)
+        v_versions = new ObjectList;
+    v_versions->ClearAndDestroy();
+    delete v_updateHelper;
+    v_updateHelper = nullptr;
+}
+
+void TFrmAutoUpgrade::FetchVersionList()
+{
+    QString suffix;
+    CTVersionUtils::GetVersionEx(suffix);
+    if (!suffix.isEmpty()) {
+        ShowUpgradeMessage(ui->Lbl_ErrBeta->text(), true);
+        return;
+    }
+    if (v_tesseloServer < 0 || v_tesseloServer > 10) {
+        ShowUpgradeMessage(ui->Lbl_ErrConnect->text(), true);
+        return;
+    }
+    ClearVersions();
+
+    QString reply;
+    bool received = false;
+    try {
+        received = CTTesseloIntegration::GetStringFromInternet(
+            v_tesseloServer,
+            QStringLiteral("scripts/") + QStringLiteral("tesselo_get_versions_new.asp") + QLatin1Char('?')
+                + QStringLiteral("name") + QLatin1Char('=') + v_appKey,
+            reply);
+    } catch (const std::exception &) {
+        received = false;
+    }
+    if (!received) {
+        ShowUpgradeMessage(ui->Lbl_ErrCommunicate->text(), true);
+        return;
+    }
+
+    const QString open = QStringLiteral("<version ");
+    const QString close = QStringLiteral("/>");
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype start = reply.indexOf(open, pos);
+        if (start < 0)
+            break;
+        const qsizetype attrs = start + open.size();
+        const qsizetype end = reply.indexOf(close, attrs);
+        if (end < 0)
+            break;
+        const QString element = reply.mid(attrs, end - attrs);
+        pos = end + close.size();
+        if (!ParseVersionElement(element)) {
+            ShowUpgradeMessage(ui->Lbl_ErrCommunicate->text(), true);
+            return;
+        }
+    }
+
+    if (v_versions->Count() == 0) {
+        ShowUpgradeMessage(ui->Lbl_WarNoNewVer->text(), false);
+    } else if (!v_appDftConfig) {
+        bool offered = false;
+        for (int i = 0; i < v_versions->Count() && !offered; ++i) {
+            const auto *e = static_cast<const LTVersionEntry *>(v_versions->Get(i));
+            offered = !e->v_dftConfig && e->v_config.compare(v_appConfig, Qt::CaseInsensitive) == 0;
+        }
+        if (!offered)
+            ShowUpgradeMessage(ReplaceFirstParam(ui->Lbl_WarConfigNF->text(), v_appConfig), false);
+    } else if (!v_isInitialConfig && v_versions->Count() == 1
+               && IsRunningBuild(static_cast<const LTVersionEntry *>(v_versions->Get(0)))) {
+        ShowUpgradeMessage(ui->Lbl_WarNoNewVer->text(), false);
+    }
+}
+
+bool TFrmAutoUpgrade::IsRunningBuild(const LTVersionEntry *pEntry) const
+{
+    return pEntry && pEntry->v_version == v_appVersion && pEntry->v_languageID == v_appLang
+           && pEntry->v_centralDbVer == v_dbVersion && pEntry->v_dftConfig == v_appDftConfig
+           && pEntry->v_config.compare(v_appConfig, Qt::CaseInsensitive) == 0;
+}
+
+bool TFrmAutoUpgrade::ParseVersionElement(const QString &szElement)
+{
+    static const char *const kNames[] = {"key",       "nr",        "languages", "countries",
+                                         "config",    "isdft",     "centraldb", "companydb",
+                                         "path",      "size",      "descr"};
+    QString v[11];
+    for (int i = 0; i < 11; ++i) {
+        if (!CTTesseloIntegration::GetXMLAttributeValue(szElement, QString::fromLatin1(kNames[i]), v[i]))
+            return false;
+    }
+    const QString &key = v[0], &nr = v[1], &languages = v[2], &countries = v[3], &config = v[4],
+                  &isdft = v[5], &centraldb = v[6], &companydb = v[7], &path = v[8], &size = v[9],
+                  &descr = v[10];
+
+    const bool isUpdater = key.compare(kUpdaterKey, Qt::CaseInsensitive) == 0;
+    const std::int32_t version = VersionOf(nr);
+    const bool isDefault = StrictInt(isdft).value_or(0) != 0;
+    const std::int32_t central = VersionOf(centraldb);
+    const std::int32_t company = VersionOf(companydb);
+    const std::int32_t fileSize = StrictInt(size).value_or(0);
+
+    // A byte count must be positive: a negative one could never match a file.
+    if (fileSize <= 0)
+        return false;
+    if (!isUpdater && version == 0)
+        return false;
+    if (!isUpdater && v_appVersion > version)
+        return true;
+
+    if (isUpdater) {
+        delete v_updateHelper;
+        v_updateHelper = new LTVersionEntry(0, descr, fileSize, path, 0, 0, QString(), 1033, true, QString());
+        return true;
+    }
+
+    // All language tokens are checked before anything is added, so that a
+    // malformed element leaves no entries behind.
+    std::vector<std::uint32_t> langs{1033};
+    QString rest = languages;
+    while (!rest.isEmpty()) {
+        const qsizetype blank = rest.indexOf(QLatin1Char(' '));
+        const QString token = blank < 0 ? rest : rest.left(blank);
+        rest = blank < 0 ? QString() : rest.mid(blank + 1);
+        const std::optional<std::int32_t> id = StrictInt(token);
+        if (!id)
+            return false;
+        langs.push_back(std::uint32_t(*id));
+    }
+    for (std::uint32_t lang : langs)
+        v_versions->Add(new LTVersionEntry(version, descr, fileSize, path, company, central, countries,
+                                           lang, isDefault, config));
+    return true;
+}
+
+void TFrmAutoUpgrade::FillVersionList()
+{
+    QTreeWidget *lvw = ui->Lvw_Available;
+    lvw->setUpdatesEnabled(false);
+    const QSignalBlocker block(lvw);
+    lvw->clear();
+    v_bestMatch = nullptr;
+
+    const std::uint32_t country = SelectedObject(ui->Cmb_Country);
+    const std::uint32_t lang = SelectedObject(ui->Cmb_Language);
+    bool langFound = true;
+
+    if (country != 0 && lang != 0 && v_versions) {
+        langFound = false;
+        bool countryListed = false;
+        for (int i = 0; i < v_versions->Count(); ++i) {
+            const auto *e = static_cast<const LTVersionEntry *>(v_versions->Get(i));
+            langFound = langFound || e->v_languageID == lang;
+            countryListed = countryListed || e->HasCountry(country);
+        }
+        bool configFound = false;
+        for (int i = 0; i < v_versions->Count(); ++i) {
+            auto *e = static_cast<LTVersionEntry *>(v_versions->Get(i));
+            if (langFound && e->v_languageID != lang)
+                continue;
+            if ((countryListed || e->HasCountries()) && !e->HasCountry(country))
+                continue;
+            AddVersionItem(e);
+            if (e->v_dftConfig == v_appDftConfig && e->v_config.compare(v_appConfig, Qt::CaseInsensitive) == 0)
+                configFound = true;
+        }
+
+        QTreeWidgetItem *best = nullptr;
+        if (lvw->topLevelItemCount() == 1) {
+            best = lvw->topLevelItem(0);
+        } else {
+            const std::uint32_t wantLang = langFound ? lang : 1033;
+            for (int i = 0; i < lvw->topLevelItemCount() && !best; ++i) {
+                const LTVersionEntry *e = EntryOfItem(lvw->topLevelItem(i));
+                if (!e || e->v_languageID != wantLang)
+                    continue;
+                if (e->HasCountries() && !e->HasCountry(country))
+                    continue;
+                const bool configOk =
+                    configFound ? (e->v_dftConfig == v_appDftConfig
+                                   && e->v_config.compare(v_appConfig, Qt::CaseInsensitive) == 0)
+                                : (e->v_config.isEmpty()
+                                   || e->v_config.toLower().contains(QStringLiteral("default")));
+                if (configOk)
+                    best = lvw->topLevelItem(i);
+            }
+        }
+        if (best) {
+            static const QIcon arrow = ArrowIcon();
+            best->setIcon(0, arrow);
+            lvw->setCurrentItem(best);
+            best->setSelected(true);
+            lvw->scrollToItem(best);
+            v_bestMatch = best;
+        }
+    }
+    TBasicDialog::CalculateListColumnWidths(lvw, 0);
+    lvw->setUpdatesEnabled(true);
+    ui->Lbl_LangNotAvail->setVisible(lvw->topLevelItemCount() > 0 && !langFound);
+}
+
+void TFrmAutoUpgrade::AddVersionItem(LTVersionEntry *pEntry)
+{
+    auto *item = new QTreeWidgetItem(ui->Lvw_Available);
+    item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void *>(pEntry)));
+    item->setText(0, v_appTitle + QLatin1Char(' ') + VersionText(pEntry->v_version));
+    item->setText(1, CTLangSupport::ID2String(pEntry->v_languageID, true));
+    if (v_hasDb) {
+        item->setText(2, pEntry->v_dftConfig ? ui->Lbl_CapDefault->text() : pEntry->v_config);
+        item->setText(3, VersionText(pEntry->v_centralDbVer));
+    } else {
+        item->setText(2, ui->Lbl_NA->text());
+        item->setText(3, ui->Lbl_NA->text());
+    }
+    item->setText(4, pEntry->v_shortDescription != pEntry->v_description
+                         ? pEntry->v_shortDescription + QChar(0x2026)
+                         : pEntry->v_shortDescription);
+}
+
+LTVersionEntry *TFrmAutoUpgrade::EntryOfItem(const QTreeWidgetItem *pItem) const
+{
+    if (!pItem || pItem->treeWidget() != ui->Lvw_Available || !v_versions)
+        return nullptr;
+    auto *e = static_cast<LTVersionEntry *>(pItem->data(0, Qt::UserRole).value<void *>());
+    return v_versions->Contains(e) ? e : nullptr;
+}
+
+QTreeWidgetItem *TFrmAutoUpgrade::BestMatchItem() const
+{
+    return v_bestMatch;
+}
+
+// ---- choices and buttons ----------------------------------------------------
+
+void TFrmAutoUpgrade::Cmb_CountryClick()
+{
+    FillVersionList();
+    CheckEnabling();
+}
+
+void TFrmAutoUpgrade::Cmb_LanguageClick()
+{
+    FillVersionList();
+    CheckEnabling();
+}
+
+void TFrmAutoUpgrade::Chb_ShowSubLanguagesClick(QObject *Sender)
+{
+    QComboBox *cmb = ui->Cmb_Language;
+    {
+        const QSignalBlocker block(cmb);
+        const std::uint32_t remembered = SelectedObject(cmb);
+        cmb->clear();
+        const bool subLanguages = ui->Chb_ShowSubLanguages->isChecked();
+        CTLangSupport::FillComboBox(cmb, remembered, subLanguages);
+        SortCombo(cmb);
+        if (cmb->count() > 0 && cmb->currentIndex() < 0 && v_initialLanguageID >= 1) {
+            SelectObject(cmb, std::uint32_t(v_initialLanguageID));
+            if (cmb->currentIndex() < 0 && !subLanguages && v_initialLanguageID / 1024 != 1) {
+                cmb->addItem(CTLangSupport::ID2String(std::uint32_t(v_initialLanguageID), true),
+                             QVariant::fromValue(std::uint32_t(v_initialLanguageID)));
+                cmb->setCurrentIndex(cmb->count() - 1);
+                SortCombo(cmb);
+            }
+        }
+    }
+    if (Sender != this) {
+        FillVersionList();
+        CheckEnabling();
+    }
+}
+
+void TFrmAutoUpgrade::CauseCheckEnabling()
+{
+    CheckEnabling();
+}
+
+void TFrmAutoUpgrade::CheckEnabling()
+{
+    const QTreeWidgetItem *sel = ui->Lvw_Available->currentItem();
+    if (sel && !sel->isSelected())
+        sel = nullptr;
+    const LTVersionEntry *entry = EntryOfItem(sel);
+    ui->Btn_Download->setEnabled(entry != nullptr);
+    ui->Btn_ConfigDetails->setEnabled(ui->Btn_Download->isEnabled() && !entry->v_description.isEmpty());
+    const std::uint32_t country = SelectedObject(ui->Cmb_Country);
+    ui->Btn_SetDftCountry->setEnabled(ui->Cmb_Country->currentIndex() >= 0
+                                      && country != std::uint32_t(v_initialCountryCode));
+    const std::uint32_t lang = SelectedObject(ui->Cmb_Language);
+    ui->Btn_SetDftLanguage->setEnabled(ui->Cmb_Language->currentIndex() >= 0
+                                       && lang != std::uint32_t(v_initialLanguageID));
+}
+
+void TFrmAutoUpgrade::Btn_SetDftCountryClick()
+{
+    if (ui->Cmb_Country->currentIndex() < 0)
+        return;
+    const auto country = std::int32_t(SelectedObject(ui->Cmb_Country));
+    if (country != v_initialCountryCode) {
+        v_initialCountryCode = country;
+        TFrmAutoUpgradeHint::SetLocaleData(v_initialCountryCode, v_initialLanguageID);
+    }
+    CheckEnabling();
+}
+
+void TFrmAutoUpgrade::Btn_SetDftLanguageClick()
+{
+    if (ui->Cmb_Language->currentIndex() < 0)
+        return;
+    const auto lang = std::int32_t(SelectedObject(ui->Cmb_Language));
+    if (lang != v_initialLanguageID) {
+        v_initialLanguageID = lang;
+        TFrmAutoUpgradeHint::SetLocaleData(v_initialCountryCode, v_initialLanguageID);
+    }
+    CheckEnabling();
+}
+
+void TFrmAutoUpgrade::Btn_ConfigDetailsClick()
+{
+    QTreeWidgetItem *sel = ui->Lvw_Available->currentItem();
+    const LTVersionEntry *entry = (sel && sel->isSelected()) ? EntryOfItem(sel) : nullptr;
+    if (!entry)
+        return;
+    const QStringList params{entry->v_description};
+    TBaseMsg::DisplayHint(this, -100, &params);
+}
+
+void TFrmAutoUpgrade::Btn_ApproveTranslationClick()
+{
+    TBasicDialog::Create<TFrmApproveTranslation>(this)->Execute();
 }
