@@ -1,0 +1,341 @@
+// The download of the selected version and the hand-over to the updater.
+
+#include "service/AutoUpgrade.h"
+
+#include "service/ApplicationUtils.h"
+#include "service/FrmPrivacy.h"
+#include "service/TesseloIntegration.h"
+#include "service/VersionUtils.h"
+
+#include "dialogs/BaseMsgMan.h"
+#include "dialogs/BasicDlg.h"
+
+#include "ui_FrmAutoUpgrade.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+const QString kUpdaterName = QStringLiteral("Updater2.exe");
+const QString kCentralDbName = QStringLiteral("central.mdb");
+const QString kCompanyDbName = QStringLiteral("company.tdb");
+const QString kTempPrefix = QStringLiteral("Upd");
+constexpr std::uint32_t kEnglishUS = 1033;
+
+TFrmAutoUpgrade::TEndProgramProc &EndProgramProc()
+{
+    static TFrmAutoUpgrade::TEndProgramProc fn;
+    return fn;
+}
+
+// The updater replaces this program's files, so nothing of ours may run
+// after the hand-over: no closing steps, no destructors.
+void EndProgram(int nExitCode)
+{
+    if (const auto &fn = EndProgramProc())
+        fn(nExitCode);
+    else
+        std::_Exit(nExitCode);
+}
+
+bool ServerTakesReports(int nServer)
+{
+    return nServer == 0 || nServer == 10;
+}
+
+} // namespace
+
+void TFrmAutoUpgrade::SetEndProgramProc(TEndProgramProc fn)
+{
+    EndProgramProc() = std::move(fn);
+}
+
+// ---- the sequence ---------------------------------------------------------------
+
+void TFrmAutoUpgrade::Btn_DownloadClick()
+{
+    const QList<QTreeWidgetItem *> selected = ui->Lvw_Available->selectedItems();
+    LTVersionEntry *entry = selected.isEmpty() ? nullptr : EntryOfItem(selected.first());
+    if (!entry)
+        return;
+
+    TBasicDialog *ownerDlg = qobject_cast<TBasicDialog *>(window());
+
+    if (!v_isInitialConfig) {
+        if (IsRunningBuild(entry)) {
+            const QStringList params{ui->Lbl_WarSameVer->text()};
+            if (TBaseMsg::DisplayQuestionEx(this, -100, &params, mbYes | mbNo) != TBasicDialog::mrYes)
+                return;
+        }
+        if (v_warnUnsaved) {
+            const QStringList params{ui->Lbl_QueUnsaved->text()};
+            if (TBaseMsg::DisplayQuestionEx(this, -100, &params, mbYes | mbNo) != TBasicDialog::mrYes) {
+                if (ownerDlg)
+                    ownerDlg->DoCloseWindow(TBasicDialog::mrCancel);
+                return;
+            }
+        }
+    }
+
+    if (ServerTakesReports(v_tesseloServer)) {
+        auto *privacy = TBasicDialog::Create<TFrm_Privacy>(window(), v_appTitle);
+        if (privacy->Execute() != TBasicDialog::mrOK) {
+            RestoreListView();
+            CheckEnabling();
+            return;
+        }
+    }
+
+    QString glossaryPath, centralPath, companyPath;
+    std::int32_t glossarySize = 0, centralSize = 0, companySize = 0;
+    if (entry->v_languageID != kEnglishUS) {
+        GetDownloadSize(v_appKey, entry->v_languageID, glossaryPath, glossarySize);
+        if (v_hasDb) {
+            GetDownloadSize(kCentralDbName, entry->v_languageID, centralPath, centralSize);
+            if (entry->v_companyDbVer != 0)
+                GetDownloadSize(kCompanyDbName, entry->v_languageID, companyPath, companySize);
+        }
+    }
+
+    v_dlFiles = TDownloadFiles();
+    ui->Pnl_ListTitle->hide();
+    ui->Lvw_Available->hide();
+    ui->Pnl_BtnsForSel->hide();
+    ui->Pnl_Progress->show();
+    QCoreApplication::processEvents();
+
+    try {
+        // A reply without an updater cannot be handed over: say so rather
+        // than leave the user wondering why nothing happened.
+        if (!v_updateHelper) {
+            const QStringList params{ui->Lbl_ErrDownload->text() + QLatin1Char('\n')
+                                     + ui->Lbl_ErrCommunicate->text()};
+            TBaseMsg::DisplayError(this, -100, &params);
+            RestoreListView();
+            CheckEnabling();
+            return;
+        }
+
+        // Each file gets its temporary name just before its download.
+        const auto download = [this](QString &szLocal, const QString &szDisplayName,
+                                     const QString &szServerPath, std::int32_t nSize) {
+            szLocal = CTApplicationUtils::GetTemporaryFileName(kTempPrefix);
+            return DownloadUpgradeFile(szDisplayName, szServerPath, szLocal, nSize);
+        };
+        const QString glossaryCaption = ui->Lbl_Glossary->text();
+        const bool ok =
+            download(v_dlFiles.Updater, kUpdaterName, v_updateHelper->v_fileName, v_updateHelper->v_fileSize)
+            && download(v_dlFiles.Program, v_appKey, entry->v_fileName, entry->v_fileSize)
+            && (glossarySize == 0 || download(v_dlFiles.Glossary, glossaryCaption, glossaryPath, glossarySize))
+            && (centralSize == 0 || download(v_dlFiles.CentralDb, glossaryCaption, centralPath, centralSize))
+            && (companySize == 0 || download(v_dlFiles.CompanyDb, glossaryCaption, companyPath, companySize));
+        if (!ok) {
+            DeleteDownloadedFiles();
+            RestoreListView();
+            return;
+        }
+
+        ui->Ctl_Progress->setValue(ui->Ctl_Progress->maximum());
+
+        if (LaunchUpdater()) {
+            if (ownerDlg)
+                ownerDlg->DoCloseWindow(TBasicDialog::mrOK);
+        } else {
+            // Nothing will use the files any more.
+            DeleteDownloadedFiles();
+            const QStringList params{ui->Lbl_ErrFailed->text()};
+            TBaseMsg::DisplayHint(this, -100, &params);
+        }
+        RestoreListView();
+        CheckEnabling();
+    } catch (...) {
+        RestoreListView();
+        CheckEnabling();
+    }
+}
+
+// ---- size query and downloads ---------------------------------------------------
+
+void TFrmAutoUpgrade::GetDownloadSize(const QString &szName, std::uint32_t nLanguageID, QString &szPath,
+                                      std::int32_t &nSize)
+{
+    szPath.clear();
+    nSize = 0;
+    try {
+        QString reply;
+        const QString url = QStringLiteral("scripts/") + QStringLiteral("tesselo_get_glos_size.asp")
+                            + QLatin1Char('?') + QStringLiteral("name") + QLatin1Char('=') + szName
+                            + QLatin1Char('&') + QStringLiteral("lang") + QLatin1Char('=')
+                            + QString::number(nLanguageID);
+        if (!CTTesseloIntegration::GetStringFromInternet(CTVersionUtils::TesseloServerID(), url, reply))
+            return;
+        QString path, size;
+        if (!CTTesseloIntegration::GetXMLAttributeValue(reply, QStringLiteral("path"), path) || path.isEmpty())
+            return;
+        if (!CTTesseloIntegration::GetXMLAttributeValue(reply, QStringLiteral("size"), size) || size.isEmpty())
+            return;
+        bool isInt = false;
+        const int n = size.trimmed().toInt(&isInt);
+        // A negative size names no file that could ever arrive whole.
+        if (!isInt || n < 0)
+            return;
+        nSize = n;
+        szPath = n == 0 ? QString() : path;
+    } catch (...) {
+        szPath.clear();
+        nSize = 0;
+    }
+}
+
+bool TFrmAutoUpgrade::DownloadUpgradeFile(const QString &szDisplayName, const QString &szServerPath,
+                                          const QString &szLocalFile, std::int32_t nExpectedSize)
+{
+    ui->Lbl_Progress->setText(ui->Lbl_Downloading->text() + QLatin1Char(' ') + szDisplayName);
+    ui->Lbl_Progress->repaint();
+    ui->Ctl_Progress->setValue(0);
+    v_fileSizeForAnimation = nExpectedSize;
+
+    int r = CTTesseloIntegration::DownloadFailed;
+    std::uint32_t nFound = 0;
+    // Without a temporary file there is nowhere to put the download.
+    if (!szLocalFile.isEmpty()) {
+        r = CTTesseloIntegration::GetFileFromInternet(
+            v_tesseloServer, szServerPath, szLocalFile, std::uint32_t(nExpectedSize), nFound,
+            [this](std::int32_t nTotalBytesRead) { ShowDownloadProgress(nTotalBytesRead); });
+    }
+    if (r == CTTesseloIntegration::DownloadOK)
+        return true;
+
+    QString text;
+    switch (r) {
+    case CTTesseloIntegration::DownloadMissing:
+        text = ReplaceFirstParam(ui->Lbl_ErrFileNotFound->text(), szDisplayName) + QLatin1Char(' ')
+               + ui->Lbl_ErrDownload->text();
+        break;
+    case CTTesseloIntegration::DownloadSizeDiffers: {
+        QString s = ReplaceFirstParam(ui->Lbl_ErrFileSize->text(), QString::number(nFound));
+        const qsizetype p = s.indexOf(QStringLiteral("$2"));
+        if (p >= 0)
+            s.replace(p, 2, QString::number(nExpectedSize));
+        text = s + QLatin1Char(' ') + ui->Lbl_ErrDownload->text();
+        break;
+    }
+    default:
+        // Two sentences without a full stop of their own: one per line.
+        text = ui->Lbl_ErrDownload->text() + QLatin1Char('\n') + ui->Lbl_ErrCommunicate->text();
+        break;
+    }
+    const QStringList params{text};
+    TBaseMsg::DisplayError(this, -100, &params);
+    return false;
+}
+
+void TFrmAutoUpgrade::ShowDownloadProgress(std::int32_t nTotalBytesRead)
+{
+    QProgressBar *bar = ui->Ctl_Progress;
+    const int nMax = bar->maximum();
+    long long p = 0;
+    if (v_fileSizeForAnimation > 0) {
+        // Halves go to the even neighbour (the default rounding mode).
+        p = std::llrint(static_cast<long double>(nMax) * nTotalBytesRead / v_fileSizeForAnimation);
+    } else {
+        // Size unknown: a bar that keeps cycling.
+        p = bar->value() + 1 <= nMax ? bar->value() + 1 : 0;
+    }
+    // A server sending more than announced must not push the bar off its scale.
+    if (p > nMax)
+        p = nMax;
+    bar->setValue(p >= 1 ? int(p) : 0);
+    bar->repaint();
+}
+
+// ---- hand-over ------------------------------------------------------------------
+
+bool TFrmAutoUpgrade::LaunchUpdater()
+{
+    bool bStarted = false;
+    try {
+        // The updater waits for this process to end: it gets our process id.
+        const qint64 nPid = QCoreApplication::applicationPid();
+        const QString target =
+            QFileInfo(QCoreApplication::applicationFilePath()).absolutePath() + QLatin1Char('/') + v_appKey;
+
+        // One argument per part; a value is never split or re-quoted, so a
+        // title or path with blanks or quotes reaches the updater intact.
+        QStringList args{QStringLiteral("-a") + v_appTitle, QStringLiteral("-p") + QString::number(nPid),
+                         QStringLiteral("-t") + target, QStringLiteral("-s") + v_dlFiles.Program};
+        if (!v_dlFiles.Glossary.isEmpty())
+            args << QStringLiteral("-g") + v_dlFiles.Glossary;
+        if (!v_dlFiles.CentralDb.isEmpty())
+            args << QStringLiteral("-c") + v_dlFiles.CentralDb;
+        if (!v_dlFiles.CompanyDb.isEmpty())
+            args << QStringLiteral("-o") + v_dlFiles.CompanyDb;
+
+        // Our temporary files are private (0600); the updater must run.
+        QFile::setPermissions(v_dlFiles.Updater, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ExeOwner);
+        bStarted = QProcess::startDetached(v_dlFiles.Updater, args);
+        // An updater that did not start must not be announced as a restart.
+        if (!bStarted)
+            return false;
+
+        const QStringList params{ui->Lbl_HinComplete->text()};
+        TBaseMsg::DisplayHint(this, -100, &params);
+
+        if (ServerTakesReports(v_tesseloServer))
+            SendDownloadReport();
+
+        EndProgram(0);
+        return true;
+    } catch (...) {
+        return bStarted;
+    }
+}
+
+void TFrmAutoUpgrade::SendDownloadReport()
+{
+    try {
+        // Which program went from which version to which build and language.
+        QString req = v_appKey + QLatin1Char('_') + QString::number(v_appVersion);
+        const QList<QTreeWidgetItem *> selected = ui->Lvw_Available->selectedItems();
+        if (const LTVersionEntry *entry = selected.isEmpty() ? nullptr : EntryOfItem(selected.first()))
+            req += QLatin1Char('_') + QString::number(entry->v_version) + QLatin1Char('_')
+                   + QString::number(entry->v_languageID);
+        const QString url = QStringLiteral("scripts32/") + QStringLiteral("upgrade_downloaded.asp")
+                            + QLatin1Char('?') + QStringLiteral("req") + QLatin1Char('=')
+                            + QString::fromLatin1(QUrl::toPercentEncoding(req));
+        QString reply;
+        CTTesseloIntegration::GetStringFromInternet(CTVersionUtils::TesseloServerID(), url, reply);
+    } catch (...) {
+    }
+}
+
+void TFrmAutoUpgrade::DeleteDownloadedFiles()
+{
+    for (QString *name : {&v_dlFiles.Program, &v_dlFiles.Updater, &v_dlFiles.Glossary, &v_dlFiles.CentralDb,
+                          &v_dlFiles.CompanyDb}) {
+        if (!name->isEmpty())
+            QFile::remove(*name);
+        name->clear();
+    }
+}
+
+void TFrmAutoUpgrade::RestoreListView()
+{
+    ui->Pnl_ListTitle->show();
+    ui->Lvw_Available->show();
+    ui->Pnl_BtnsForSel->show();
+    ui->Pnl_Progress->hide();
+}

@@ -1,0 +1,753 @@
+// The upgrade download against a fake distribution service on the loopback
+// interface, the hand-over to a fake updater, and the upgrade dialog.
+
+#include "service/AutoUpgrade.h"
+#include "service/AutoUpgradeForm.h"
+#include "service/AutoUpgradeHint.h"
+
+#include "dialogs/BasicDlg.h"
+#include "dialogs/DialogTestUtil.h"
+#include "dialogs/FrameBottomPanelExt.h"
+#include "platform/Registry.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// ---- a fake distribution service ------------------------------------------------
+
+struct FakeFile
+{
+    std::string content;
+    bool dropHalfway = false; // announce the whole size, send half, hang up
+};
+
+class FakeService
+{
+public:
+    FakeService()
+    {
+        m_server.Get("/scripts/tesselo_get_versions_new.asp",
+                     [this](const httplib::Request &req, httplib::Response &res) {
+                         Record(req);
+                         std::lock_guard lock(m_mutex);
+                         res.set_content(m_versions, "text/xml");
+                     });
+        m_server.Get("/scripts/tesselo_get_glos_size.asp",
+                     [this](const httplib::Request &req, httplib::Response &res) {
+                         Record(req);
+                         std::lock_guard lock(m_mutex);
+                         const auto it = m_sizeReplies.find(req.get_param_value("name") + "/"
+                                                            + req.get_param_value("lang"));
+                         if (it == m_sizeReplies.end())
+                             res.status = 404;
+                         else
+                             res.set_content(it->second, "text/xml");
+                     });
+        m_server.Get("/scripts/tesselo_download_file.asp",
+                     [this](const httplib::Request &req, httplib::Response &res) {
+                         Record(req);
+                         std::lock_guard lock(m_mutex);
+                         const auto it = m_files.find(req.get_param_value("file"));
+                         if (it == m_files.end()) {
+                             res.status = 404;
+                             return;
+                         }
+                         const FakeFile f = it->second;
+                         if (!f.dropHalfway) {
+                             res.set_content(f.content, "application/octet-stream");
+                             return;
+                         }
+                         res.set_content_provider(
+                             f.content.size(), "application/octet-stream",
+                             [f](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                 if (offset > 0)
+                                     return false; // hang up after the first half
+                                 sink.write(f.content.data(), f.content.size() / 2);
+                                 return true;
+                             });
+                     });
+        m_server.Get("/scripts32/upgrade_downloaded.asp",
+                     [this](const httplib::Request &req, httplib::Response &res) {
+                         Record(req);
+                         res.set_content("OK", "text/plain");
+                     });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::yield();
+    }
+
+    ~FakeService()
+    {
+        m_server.stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    int Port() const { return m_port; }
+
+    void SetVersions(std::string reply)
+    {
+        std::lock_guard lock(m_mutex);
+        m_versions = std::move(reply);
+    }
+    void SetFile(const std::string &path, FakeFile file)
+    {
+        std::lock_guard lock(m_mutex);
+        m_files[path] = std::move(file);
+    }
+    void RemoveFile(const std::string &path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_files.erase(path);
+    }
+    void ClearSizeReplies()
+    {
+        std::lock_guard lock(m_mutex);
+        m_sizeReplies.clear();
+    }
+    void SetSizeReply(const std::string &name, int lang, std::string reply)
+    {
+        std::lock_guard lock(m_mutex);
+        m_sizeReplies[name + "/" + std::to_string(lang)] = std::move(reply);
+    }
+
+    // Path and query of every request, in arrival order.
+    std::vector<std::string> Requests() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+    std::vector<std::string> RequestsTo(const std::string &path) const
+    {
+        std::vector<std::string> out;
+        for (const std::string &r : Requests())
+            if (r.rfind(path, 0) == 0)
+                out.push_back(r);
+        return out;
+    }
+
+private:
+    void Record(const httplib::Request &req)
+    {
+        std::string line = req.path;
+        // Parameters in their sent order are not kept by the library; the
+        // scripts here take few enough to list them sorted.
+        char sep = '?';
+        for (const auto &[k, v] : req.params) {
+            line += sep + k + "=" + v;
+            sep = '&';
+        }
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(line);
+    }
+
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    std::string m_versions;
+    std::map<std::string, FakeFile> m_files;
+    std::map<std::string, std::string> m_sizeReplies;
+    std::vector<std::string> m_requests;
+};
+
+// ---- modal windows --------------------------------------------------------------
+
+// Answers the modal windows that come up, one action per window in order, and
+// remembers what each showed.
+class ModalScript
+{
+public:
+    struct Seen
+    {
+        QString className;
+        std::string message; // text of a message box
+    };
+    using Action = std::function<void(QWidget *)>;
+
+    ModalScript()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+        m_timer.start();
+    }
+
+    void Then(Action a) { m_actions.push_back(std::move(a)); }
+    const std::vector<Seen> &SeenWindows() const { return m_seen; }
+    bool AllDone() const { return m_actions.empty(); }
+
+    static void Click(QWidget *w, const char *name)
+    {
+        if (QPushButton *b = dlgtest::Button(w, name))
+            b->click();
+    }
+    static Action ClickButton(const char *name)
+    {
+        return [name](QWidget *w) { Click(w, name); };
+    }
+    // The privacy notice: pick a radio button, then its single button.
+    static Action AnswerPrivacy(bool bAccept)
+    {
+        return [bAccept](QWidget *w) {
+            auto *rb = w->findChild<QRadioButton *>(bAccept ? QStringLiteral("Rbn_Accept")
+                                                            : QStringLiteral("Rbn_NotAccept"));
+            if (rb)
+                rb->click();
+            auto *bottom = w->findChild<TFraBottomPanelExt *>(QStringLiteral("Frm_Bottom"));
+            if (bottom && bottom->Btn_OK())
+                bottom->Btn_OK()->click();
+        };
+    }
+
+private:
+    void Poll()
+    {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        // A window shows up again when the one above it closes: answer each once.
+        for (const QPointer<QWidget> &h : m_handled)
+            if (h == w)
+                return;
+        m_handled.emplace_back(w);
+        Seen s;
+        s.className = QString::fromLatin1(w->metaObject()->className());
+        if (auto *txt = w->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message")))
+            s.message = txt->toPlainText().toStdString();
+        m_seen.push_back(s);
+        if (qEnvironmentVariableIsSet("UPGRADE_TEST_TRACE"))
+            fprintf(stderr, "modal %s: %s\n", qPrintable(s.className), s.message.c_str());
+        if (m_actions.empty()) {
+            // Unexpected: close it so that the test fails instead of hanging.
+            w->close();
+            return;
+        }
+        Action a = std::move(m_actions.front());
+        m_actions.pop_front();
+        a(w);
+    }
+
+    QTimer m_timer;
+    std::vector<QPointer<QWidget>> m_handled;
+    std::deque<Action> m_actions;
+    std::vector<Seen> m_seen;
+};
+
+// ---- fixture --------------------------------------------------------------------
+
+std::string VersionElement(const std::string &key, const std::string &nr, const std::string &languages,
+                           const std::string &path, std::size_t size, const std::string &companydb = "")
+{
+    return "<version key=\"" + key + "\" nr=\"" + nr + "\" languages=\"" + languages
+           + "\" countries=\"\" config=\"\" isdft=\"1\" centraldb=\"\" companydb=\"" + companydb + "\" path=\""
+           + path + "\" size=\"" + std::to_string(size) + "\" descr=\"build\"/>";
+}
+
+class UpgradeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_tempDir = m_dir.filePath(QStringLiteral("tmp"));
+        m_argsFile = m_dir.filePath(QStringLiteral("updater-args.txt"));
+        ASSERT_TRUE(QDir().mkdir(m_tempDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                | QFileDevice::ExeOwner));
+        SaveAndSet("NIMBREL_TEMP_DIR", QFile::encodeName(m_tempDir));
+        SaveAndSet("NIMBREL_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+        SaveAndSet("NIMBREL_SYSTEM_CONFIG_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("sysconfig"))));
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(m_service.Port());
+        for (const char *name : {"NIMBREL_TESSELO_SERVER_0", "NIMBREL_TESSELO_SERVER_1", "NIMBREL_TESSELO_SERVER_2",
+                                 "NIMBREL_TESSELO_SERVER_10"})
+            SaveAndSet(name, host);
+        m_savedCommonKey = CommonRegistryKey;
+        CommonRegistryKey = QStringLiteral("Software\\Corvane");
+
+        m_updater = "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                    + m_argsFile.toStdString() + ".part'\nmv '" + m_argsFile.toStdString() + ".part' '"
+                    + m_argsFile.toStdString() + "'\n";
+        m_program = std::string(3000, 'P');
+        m_glossary = std::string(1200, 'G');
+        m_service.SetFile("upd/Updater2.exe", {m_updater, false});
+        m_service.SetFile("prog/nimbrel-240", {m_program, false});
+        m_service.SetFile("glos/nimbrel-1031.xml", {m_glossary, false});
+        SetVersions(VersionElement("nimbrel", "2.4.0", "1031", "prog/nimbrel-240", m_program.size()));
+
+        TFrmAutoUpgrade::SetEndProgramProc([this](int nExitCode) { m_exitCodes.push_back(nExitCode); });
+    }
+
+    void TearDown() override
+    {
+        TFrmAutoUpgrade::SetEndProgramProc({});
+        CommonRegistryKey = m_savedCommonKey;
+        for (auto it = m_savedEnv.rbegin(); it != m_savedEnv.rend(); ++it) {
+            if (it->second)
+                qputenv(it->first.c_str(), *it->second);
+            else
+                qunsetenv(it->first.c_str());
+        }
+        dlgtest::FlushDeferredDeletes();
+    }
+
+    void SaveAndSet(const char *name, const QByteArray &value)
+    {
+        std::optional<QByteArray> old;
+        if (qEnvironmentVariableIsSet(name))
+            old = qgetenv(name);
+        m_savedEnv.emplace_back(name, old);
+        qputenv(name, value);
+    }
+
+    // The reply always carries the updater (path with a backslash, as the
+    // service writes Windows-style paths) after the given elements.
+    void SetVersions(const std::string &elements)
+    {
+        m_service.SetVersions("<?xml version=\"1.0\"?><versions>" + elements
+                              + VersionElement("Updater2.exe", "", "", "upd\\Updater2.exe", m_updater.size())
+                              + "</versions>");
+    }
+
+    std::unique_ptr<TFrmAutoUpgrade> MakeFrame(bool bWarnUnsaved = false)
+    {
+        auto frame = std::make_unique<TFrmAutoUpgrade>();
+        frame->InitializeFrame(bWarnUnsaved, false);
+        EXPECT_NE(frame->v_updateHelper, nullptr);
+        return frame;
+    }
+
+    static QTreeWidget *List(QWidget *frame)
+    {
+        return frame->findChild<QTreeWidget *>(QStringLiteral("Lvw_Available"));
+    }
+
+    // Picks a country and nLang as the preferred language (the list shows
+    // entries only for a chosen pair), then selects the entry in nLang.
+    static bool SelectLanguage(TFrmAutoUpgrade *frame, std::uint32_t nLang)
+    {
+        auto *country = frame->findChild<QComboBox *>(QStringLiteral("Cmb_Country"));
+        auto *language = frame->findChild<QComboBox *>(QStringLiteral("Cmb_Language"));
+        if (!country || !language || country->count() == 0)
+            return false;
+        country->setCurrentIndex(0);
+        const int ix = language->findData(QVariant::fromValue(nLang));
+        if (ix < 0)
+            return false;
+        language->setCurrentIndex(ix);
+        frame->Cmb_LanguageClick();
+        QTreeWidget *lvw = List(frame);
+        for (int i = 0; i < lvw->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *item = lvw->topLevelItem(i);
+            const LTVersionEntry *e = frame->EntryOfItem(item);
+            if (e && e->v_languageID == nLang) {
+                lvw->clearSelection();
+                item->setSelected(true);
+                lvw->setCurrentItem(item);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QStringList TempFiles() const
+    {
+        return QDir(m_tempDir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    static QByteArray ReadAll(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The fake updater runs detached; wait for what it wrote.
+    QStringList WaitForUpdaterArgs() const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(m_argsFile) && t.elapsed() < 10000)
+            QThread::msleep(20);
+        QString text = QString::fromUtf8(ReadAll(m_argsFile));
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+
+    static std::string ErrDownloadText(TFrmAutoUpgrade *frame)
+    {
+        auto *l = frame->findChild<QLabel *>(QStringLiteral("Lbl_ErrDownload"));
+        return l ? l->text().toStdString() : std::string();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_tempDir;
+    QString m_argsFile;
+    FakeService m_service;
+    std::string m_updater, m_program, m_glossary;
+    std::vector<int> m_exitCodes;
+    std::vector<std::pair<std::string, std::optional<QByteArray>>> m_savedEnv;
+    QString m_savedCommonKey;
+};
+
+// ---- the whole sequence ---------------------------------------------------------
+
+TEST_F(UpgradeTest, GermanBuildFromServerZeroDownloadsAllAndHandsOverToTheUpdater)
+{
+    m_service.SetSizeReply("test_service", 1031,
+                           "<glos path=\"glos\\nimbrel-1031.xml\" size=\"" + std::to_string(m_glossary.size())
+                               + "\"/>");
+    auto frame = MakeFrame();
+    ASSERT_EQ(frame->v_tesseloServer, 0);
+    ASSERT_EQ(frame->v_appKey, QStringLiteral("test_service"));
+    ASSERT_TRUE(SelectLanguage(frame.get(), 1031));
+
+    ModalScript script;
+    script.Then(ModalScript::AnswerPrivacy(true));
+    script.Then(ModalScript::ClickButton("Btn_OK")); // "Download complete ..."
+    frame->Btn_DownloadClick();
+
+    ASSERT_EQ(script.SeenWindows().size(), 2u);
+    EXPECT_EQ(script.SeenWindows()[0].className, QStringLiteral("TFrm_Privacy"));
+    EXPECT_EQ(script.SeenWindows()[1].message, "Download complete. The program will now restart");
+    EXPECT_EQ(m_exitCodes, std::vector<int>{0});
+
+    EXPECT_EQ(m_service.RequestsTo("/scripts/tesselo_get_glos_size.asp"),
+              std::vector<std::string>{"/scripts/tesselo_get_glos_size.asp?lang=1031&name=test_service"});
+    EXPECT_EQ(m_service.RequestsTo("/scripts/tesselo_download_file.asp"),
+              (std::vector<std::string>{"/scripts/tesselo_download_file.asp?file=upd/Updater2.exe&server=0",
+                                        "/scripts/tesselo_download_file.asp?file=prog/nimbrel-240&server=0",
+                                        "/scripts/tesselo_download_file.asp?file=glos/nimbrel-1031.xml&server=0"}));
+    const auto reports = m_service.RequestsTo("/scripts32/upgrade_downloaded.asp");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "/scripts32/upgrade_downloaded.asp?req=test_service_230_240_1031");
+
+    const QStringList args = WaitForUpdaterArgs();
+    ASSERT_EQ(args.size(), 6) << args.join(QLatin1Char('|')).toStdString();
+    const QString tmp = QDir(m_tempDir).canonicalPath();
+    EXPECT_EQ(QFileInfo(args[0]).canonicalPath(), tmp);
+    EXPECT_TRUE(QFileInfo(args[0]).fileName().startsWith(QStringLiteral("Upd")));
+    EXPECT_EQ(args[1], QStringLiteral("-a") + QCoreApplication::applicationName());
+    EXPECT_EQ(args[2], QStringLiteral("-p") + QString::number(QCoreApplication::applicationPid()));
+    EXPECT_EQ(args[3], QStringLiteral("-t") + QCoreApplication::applicationDirPath() + QStringLiteral("/test_service"));
+    ASSERT_TRUE(args[4].startsWith(QStringLiteral("-s")));
+    ASSERT_TRUE(args[5].startsWith(QStringLiteral("-g")));
+    const QString program = args[4].mid(2), glossary = args[5].mid(2);
+    EXPECT_EQ(QFileInfo(program).canonicalPath(), tmp);
+    EXPECT_EQ(QFileInfo(glossary).canonicalPath(), tmp);
+    EXPECT_EQ(ReadAll(program).toStdString(), m_program);
+    EXPECT_EQ(ReadAll(glossary).toStdString(), m_glossary);
+    EXPECT_EQ(ReadAll(args[0]).toStdString(), m_updater);
+}
+
+TEST_F(UpgradeTest, EnglishBuildFromServerOneAsksNothingAndReportsNothing)
+{
+    auto frame = MakeFrame();
+    frame->v_tesseloServer = 1;
+    ASSERT_TRUE(SelectLanguage(frame.get(), 1033));
+
+    ModalScript script;
+    script.Then(ModalScript::ClickButton("Btn_OK"));
+    frame->Btn_DownloadClick();
+
+    ASSERT_EQ(script.SeenWindows().size(), 1u);
+    EXPECT_EQ(script.SeenWindows()[0].className, QStringLiteral("TBaseMsg"));
+    EXPECT_EQ(m_exitCodes, std::vector<int>{0});
+    EXPECT_TRUE(m_service.RequestsTo("/scripts/tesselo_get_glos_size.asp").empty());
+    EXPECT_TRUE(m_service.RequestsTo("/scripts32/upgrade_downloaded.asp").empty());
+    EXPECT_EQ(m_service.RequestsTo("/scripts/tesselo_download_file.asp").size(), 2u);
+
+    // Updater, title, process, target and program: five parts, nothing more.
+    const QStringList args = WaitForUpdaterArgs();
+    ASSERT_EQ(args.size(), 5) << args.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(args[4].startsWith(QStringLiteral("-s")));
+    EXPECT_EQ(ReadAll(args[4].mid(2)).toStdString(), m_program);
+}
+
+TEST_F(UpgradeTest, GlossaryOfSizeZeroOrUnanswerableQueryIsNotDownloaded)
+{
+    struct Case
+    {
+        const char *what;
+        std::optional<std::string> reply; // none: the query gets a 404
+    };
+    const Case cases[] = {
+        {"size 0", "<glos path=\"glos/x.xml\" size=\"0\"/>"},
+        {"size not a number", "<glos path=\"glos/x.xml\" size=\"many\"/>"},
+        {"no path", "<glos size=\"1200\"/>"},
+        {"query fails", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_service.ClearSizeReplies();
+        if (c.reply)
+            m_service.SetSizeReply("test_service", 1031, *c.reply);
+        QFile::remove(m_argsFile);
+        m_exitCodes.clear();
+        auto frame = MakeFrame();
+        frame->v_tesseloServer = 2;
+        ASSERT_TRUE(SelectLanguage(frame.get(), 1031));
+        ModalScript script;
+        script.Then(ModalScript::ClickButton("Btn_OK"));
+        frame->Btn_DownloadClick();
+        EXPECT_EQ(m_exitCodes, std::vector<int>{0});
+        const QStringList args = WaitForUpdaterArgs();
+        ASSERT_EQ(args.size(), 5) << args.join(QLatin1Char('|')).toStdString();
+        for (const QString &a : args)
+            EXPECT_FALSE(a.startsWith(QStringLiteral("-g")));
+    }
+}
+
+// ---- failures -------------------------------------------------------------------
+
+TEST_F(UpgradeTest, FailedDownloadLeavesNoFilesAndStartsNothing)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(FakeService &)> breakIt;
+    };
+    const std::string program = m_program;
+    const Case cases[] = {
+        {"program missing (404)", [](FakeService &s) { s.RemoveFile("prog/nimbrel-240"); }},
+        {"connection dropped", [program](FakeService &s) { s.SetFile("prog/nimbrel-240", {program, true}); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.breakIt(m_service);
+        auto frame = MakeFrame();
+        frame->v_tesseloServer = 1;
+        ASSERT_TRUE(SelectLanguage(frame.get(), 1033));
+
+        ModalScript script;
+        script.Then(ModalScript::ClickButton("Btn_OK")); // the error box
+        frame->Btn_DownloadClick();
+
+        ASSERT_EQ(script.SeenWindows().size(), 1u);
+        EXPECT_NE(script.SeenWindows()[0].message.find(ErrDownloadText(frame.get())), std::string::npos)
+            << script.SeenWindows()[0].message;
+        EXPECT_TRUE(m_exitCodes.empty());
+        EXPECT_EQ(TempFiles(), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(m_argsFile));
+        // Back in the list view.
+        EXPECT_FALSE(List(frame.get())->isHidden());
+        EXPECT_TRUE(frame->findChild<QWidget *>(QStringLiteral("Pnl_Progress"))->isHidden());
+        m_service.SetFile("prog/nimbrel-240", {m_program, false});
+    }
+}
+
+TEST_F(UpgradeTest, ProgramOfWrongSizeNamesBothSizes)
+{
+    SetVersions(VersionElement("nimbrel", "2.4.0", "", "prog/short", 1200));
+    m_service.SetFile("prog/short", {std::string(1000, 'S'), false});
+    auto frame = MakeFrame();
+    frame->v_tesseloServer = 1;
+    ASSERT_TRUE(SelectLanguage(frame.get(), 1033));
+
+    ModalScript script;
+    script.Then(ModalScript::ClickButton("Btn_OK"));
+    frame->Btn_DownloadClick();
+
+    ASSERT_EQ(script.SeenWindows().size(), 1u);
+    EXPECT_EQ(script.SeenWindows()[0].message,
+              "Size of downloaded file 1000, expected size 1200. " + ErrDownloadText(frame.get()));
+    EXPECT_TRUE(m_exitCodes.empty());
+    EXPECT_EQ(TempFiles(), QStringList());
+}
+
+TEST_F(UpgradeTest, DeclinedPrivacyNoticeDownloadsNothing)
+{
+    auto frame = MakeFrame();
+    ASSERT_EQ(frame->v_tesseloServer, 0);
+    ASSERT_TRUE(SelectLanguage(frame.get(), 1033));
+
+    ModalScript script;
+    script.Then(ModalScript::AnswerPrivacy(false));
+    frame->Btn_DownloadClick();
+
+    ASSERT_EQ(script.SeenWindows().size(), 1u);
+    EXPECT_EQ(script.SeenWindows()[0].className, QStringLiteral("TFrm_Privacy"));
+    EXPECT_TRUE(m_service.RequestsTo("/scripts/tesselo_download_file.asp").empty());
+    EXPECT_TRUE(m_exitCodes.empty());
+    EXPECT_EQ(TempFiles(), QStringList());
+    EXPECT_FALSE(List(frame.get())->isHidden());
+}
+
+TEST_F(UpgradeTest, UpdaterThatCannotStartIsReportedAsFailure)
+{
+    // Its interpreter does not exist, so it cannot be started.
+    const std::string junk = "#!/nonexistent/interpreter\n";
+    m_service.SetFile("upd/Updater2.exe", {junk, false});
+    m_updater = junk;
+    SetVersions(VersionElement("nimbrel", "2.4.0", "", "prog/nimbrel-240", m_program.size()));
+    auto frame = MakeFrame();
+    frame->v_tesseloServer = 1;
+    ASSERT_TRUE(SelectLanguage(frame.get(), 1033));
+
+    ModalScript script;
+    script.Then(ModalScript::ClickButton("Btn_OK"));
+    frame->Btn_DownloadClick();
+
+    ASSERT_EQ(script.SeenWindows().size(), 1u);
+    EXPECT_EQ(script.SeenWindows()[0].message, "Upgrade failed. Please try again later");
+    EXPECT_TRUE(m_exitCodes.empty());
+    EXPECT_EQ(TempFiles(), QStringList());
+}
+
+TEST_F(UpgradeTest, SameVersionQuestionDeclinedChangesNothing)
+{
+    SetVersions(VersionElement("nimbrel", "2.3.0", "", "prog/nimbrel-240", m_program.size()));
+    // A reply holding only the running build warns once while loading; the
+    // question comes on the click.
+    ModalScript script;
+    script.Then(ModalScript::ClickButton("Btn_OK"));
+    script.Then(ModalScript::ClickButton("Btn_No"));
+    auto frame = MakeFrame();
+    frame->v_tesseloServer = 1;
+    ASSERT_TRUE(SelectLanguage(frame.get(), 1033));
+    frame->Btn_DownloadClick();
+
+    ASSERT_EQ(script.SeenWindows().size(), 2u);
+    EXPECT_EQ(script.SeenWindows()[0].message, "No new versions available for download");
+    EXPECT_EQ(script.SeenWindows()[1].message,
+              "The version you selected is identical to the one that you are using now. Continue anyway?");
+    EXPECT_TRUE(m_service.RequestsTo("/scripts/tesselo_download_file.asp").empty());
+    EXPECT_EQ(TempFiles(), QStringList());
+}
+
+// ---- the dialog -----------------------------------------------------------------
+
+TEST_F(UpgradeTest, DialogModesSetCaptionsAndReminderBox)
+{
+    struct Case
+    {
+        bool atStartup, initialConfig;
+        const char *window, *page;
+        bool reminderShown, warnUnsaved;
+    };
+    const Case cases[] = {
+        {false, false, "Software Upgrade", "Upgrade", true, true},
+        {true, false, "Software Upgrade", "Upgrade", true, false},
+        {true, true, "Software Setup", "Configure", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.window + std::string(c.atStartup ? " at start-up" : ""));
+        auto *dlg = TBasicDialog::Create<TFrmUpgrade>(nullptr, c.atStartup, c.initialConfig);
+        EXPECT_EQ(dlg->windowTitle(), QString::fromLatin1(c.window));
+        auto *pages = dlg->findChild<QTabWidget *>(QStringLiteral("Ctl_Pages"));
+        ASSERT_NE(pages, nullptr);
+        EXPECT_EQ(pages->tabText(0), QString::fromLatin1(c.page));
+        EXPECT_EQ(!dlg->findChild<QWidget *>(QStringLiteral("Pnl_Bottom"))->isHidden(), c.reminderShown);
+        EXPECT_EQ(dlg->UpgradeFrame()->v_warnUnsaved, c.warnUnsaved);
+        EXPECT_EQ(dlg->UpgradeFrame()->v_isInitialConfig, c.initialConfig);
+        EXPECT_TRUE(dlg->v_initialized);
+        delete dlg;
+    }
+}
+
+TEST_F(UpgradeTest, ReminderBoxWritesOnlyWhenToggled)
+{
+    const auto stored = [] {
+        platform::Registry reg(platform::RegRoot::CurrentUser, platform::RegAccess::QueryValue);
+        return reg.openKeyReadOnly(CommonRegistryKey) && reg.valueExists(QStringLiteral("UpdateHint"));
+    };
+    ASSERT_FALSE(stored());
+    auto *dlg = TBasicDialog::Create<TFrmUpgrade>(nullptr, false, false);
+    auto *chb = dlg->findChild<QCheckBox *>(QStringLiteral("Chb_ShowAtStartup"));
+    ASSERT_NE(chb, nullptr);
+    EXPECT_TRUE(chb->isChecked()); // nothing stored: the reminder is on
+    EXPECT_EQ(chb->statusTip(), chb->text());
+    EXPECT_FALSE(stored());
+
+    chb->click();
+    EXPECT_TRUE(stored());
+    EXPECT_FALSE(TFrmAutoUpgradeHint::GetUpdateHint());
+    chb->click();
+    EXPECT_TRUE(TFrmAutoUpgradeHint::GetUpdateHint());
+    delete dlg;
+
+    TFrmAutoUpgradeHint::SetUpdateHint(false);
+    dlg = TBasicDialog::Create<TFrmUpgrade>(nullptr, true, false);
+    EXPECT_FALSE(dlg->findChild<QCheckBox *>(QStringLiteral("Chb_ShowAtStartup"))->isChecked());
+    delete dlg;
+}
+
+TEST_F(UpgradeTest, DecliningUnsavedWorkQuestionClosesDialogWithCancel)
+{
+    bool clicked = false;
+    ModalScript script;
+    script.Then([&clicked](QWidget *w) {
+        auto *dlg = qobject_cast<TFrmUpgrade *>(w);
+        if (!dlg)
+            return;
+        TFrmAutoUpgrade *frame = dlg->UpgradeFrame();
+        frame->v_tesseloServer = 1;
+        if (!SelectLanguage(frame, 1033))
+            return;
+        clicked = true;
+        // Runs the question inside the dialog's loop.
+        QTimer::singleShot(0, frame, [frame] { frame->Btn_DownloadClick(); });
+    });
+    script.Then(ModalScript::ClickButton("Btn_No"));
+    const int rc = TFrmUpgrade::Upgrade(nullptr, false, false);
+
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(rc, TBasicDialog::mrCancel);
+    ASSERT_EQ(script.SeenWindows().size(), 2u);
+    EXPECT_EQ(script.SeenWindows()[1].message.rfind("The program will automatically restart after the upgrade.", 0),
+              0u);
+    EXPECT_TRUE(m_service.RequestsTo("/scripts/tesselo_download_file.asp").empty());
+}
+
+TEST_F(UpgradeTest, CompletedHandOverThatReturnsClosesDialogWithOK)
+{
+    ModalScript script;
+    script.Then([](QWidget *w) {
+        auto *dlg = qobject_cast<TFrmUpgrade *>(w);
+        if (!dlg)
+            return;
+        TFrmAutoUpgrade *frame = dlg->UpgradeFrame();
+        frame->v_tesseloServer = 1;
+        if (SelectLanguage(frame, 1033))
+            QTimer::singleShot(0, frame, [frame] { frame->Btn_DownloadClick(); });
+    });
+    script.Then(ModalScript::ClickButton("Btn_Yes")); // unsaved work
+    script.Then(ModalScript::ClickButton("Btn_OK"));  // download complete
+    const int rc = TFrmUpgrade::Upgrade(nullptr, false, false);
+
+    EXPECT_EQ(rc, TBasicDialog::mrOK);
+    EXPECT_EQ(m_exitCodes, std::vector<int>{0});
+    EXPECT_EQ(WaitForUpdaterArgs().size(), 5);
+}
+
+} // namespace
