@@ -2,7 +2,8 @@
 // offscreen, with the registry store in a temporary folder. The dialogs that
 // come up are answered as a user would; operations that would install into
 // the desktop, delete the program file or end the process are stand-ins
-// that record what they were asked (StartupTestUtil.h).
+// that record what they were asked (StartupTestUtil.h). The last tests run
+// the real program, whose early ends go through the real HaltProgram.
 
 #include "air/SI_Units.h"
 #include "app/Diagram.h"
@@ -31,6 +32,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -678,6 +680,104 @@ TEST_F(StartupSequenceTest, SmallGlossaryTranslatesWindowUnitsAndLaterDialogs)
     QLabel probe(QStringLiteral("Altitude"));
     TBasicDialog::CallLoadedHook(&probe);
     EXPECT_EQ(probe.text(), QStringLiteral("Altitude"));
+}
+
+// ---------------------------------------------------------------------------
+// The real program
+
+#ifndef NIMBREL_EXECUTABLE
+#error "NIMBREL_EXECUTABLE must name the program under test"
+#endif
+
+// Runs the program offscreen with everything it writes in a temporary
+// folder; NIMBREL_TEST_AUTOCLOSE closes each modal dialog as it comes up,
+// which cancels it.
+class StartupExecutableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    QString Path(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    // Exit code, or -1 when the program crashed or did not end within a minute.
+    int Run(const QStringList &parameters)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("NIMBREL_RUNTIME_DIR"), m_dir.path());
+        env.insert(QStringLiteral("NIMBREL_CONFIG_HOME"), Path("user"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("user"));
+        env.insert(QStringLiteral("NIMBREL_SYSTEM_CONFIG_DIR"), Path("system"));
+        env.insert(QStringLiteral("NIMBREL_USER_APPLICATIONS_DIR"), Path("user-apps"));
+        env.insert(QStringLiteral("NIMBREL_SYSTEM_APPLICATIONS_DIR"), Path("system-apps"));
+        env.insert(QStringLiteral("NIMBREL_TEST_AUTOCLOSE"), QStringLiteral("50"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(NIMBREL_EXECUTABLE), parameters);
+        if (!program.waitForFinished(60000)) {
+            program.kill();
+            program.waitForFinished(10000);
+            return -1;
+        }
+        m_errors = QString::fromLocal8Bit(program.readAllStandardError());
+        return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    }
+
+    // Reads the user's store the program wrote.
+    template <class F> auto WithUserStore(F f)
+    {
+        Registry::setUserConfigDir(Path("user"));
+        auto result = f();
+        Registry::setUserConfigDir(QString());
+        return result;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_errors;
+};
+
+TEST_F(StartupExecutableTest, CancelledLocaleChoiceEndsTheProgramWithoutStoringAnything)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("user-apps")));
+    ASSERT_TRUE(QDir().mkpath(Path("system-apps")));
+    EXPECT_EQ(Run({}), 0) << m_errors.toStdString();
+    // It got as far as the installation refresh, which comes before the question.
+    const QString folder = Path(CTApplicationUtils::HaveAdministratorRights() ? "system-apps" : "user-apps");
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Corvane/Nimbrel Program.desktop")));
+    WithUserStore([] {
+        Registry reg;
+        EXPECT_FALSE(reg.keyExists(QString::fromLatin1(kUnitsRegistryKey)));
+        EXPECT_FALSE(reg.keyExists(QString::fromLatin1(kPreferencesRegistryKey)));
+        EXPECT_FALSE(reg.keyExists(QString::fromLatin1(kProgramRegistryKey) + QStringLiteral("\\Version")));
+        CommonRegistryKey = QString::fromLatin1(kCommonRegistryKey);
+        int country = 0, language = 0;
+        EXPECT_FALSE(TFrmAutoUpgradeHint::GetLocaleData(country, language));
+        CommonRegistryKey.clear();
+        return true;
+    });
+}
+
+TEST_F(StartupExecutableTest, DeclinedUninstallEndsTheProgramAndKeepsTheInstallation)
+{
+    // An installed program: its link, written by the real refresh.
+    ASSERT_TRUE(QDir().mkpath(Path("user-apps")));
+    ASSERT_TRUE(QDir().mkpath(Path("system-apps")));
+    EnvOverride user("NIMBREL_USER_APPLICATIONS_DIR", Path("user-apps"));
+    EnvOverride system("NIMBREL_SYSTEM_APPLICATIONS_DIR", Path("system-apps"));
+    ASSERT_TRUE(CTApplicationUtils::CreateStartMenuItem(true, QString::fromLatin1(kVendorName), kTitle,
+                                                        QStringLiteral(NIMBREL_EXECUTABLE), QString(), 0, true,
+                                                        QStringLiteral("Uninstall"), 1));
+    const QString folder = CTApplicationUtils::ProgramsFolder(CTApplicationUtils::HaveAdministratorRights());
+    const QString link = folder + QStringLiteral("/Corvane/Nimbrel Program.desktop");
+    ASSERT_TRUE(QFile::exists(link)) << link.toStdString();
+
+    EXPECT_EQ(Run({QStringLiteral("/uninstall")}), 0) << m_errors.toStdString();
+    EXPECT_TRUE(QFile::exists(link));
+    EXPECT_TRUE(QFile::exists(QStringLiteral(NIMBREL_EXECUTABLE)));
+    WithUserStore([] {
+        EXPECT_FALSE(Registry().keyExists(QString::fromLatin1(kUnitsRegistryKey)));
+        return true;
+    });
 }
 
 } // namespace
