@@ -71,7 +71,8 @@ void ShowPlainMessage(const QString &text)
 
 std::unique_ptr<QWidget> CreateMainWindow()
 {
-    // Its first showing runs the main-window set-up.
+    // Creating it loads the glossary; its first showing runs the start-up
+    // sequence (app/StartupSequence.h).
     return std::make_unique<TDlgDiagram>();
 }
 
