@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -468,6 +471,11 @@ TEST_F(UpgradeTest, GermanBuildFromServerZeroDownloadsAllAndHandsOverToTheUpdate
     EXPECT_EQ(ReadAll(program).toStdString(), m_program);
     EXPECT_EQ(ReadAll(glossary).toStdString(), m_glossary);
     EXPECT_EQ(ReadAll(args[0]).toStdString(), m_updater);
+
+    // The glossary came last; the bar stands at its end.
+    EXPECT_EQ(frame->findChild<QLabel *>(QStringLiteral("Lbl_Progress"))->text(),
+              QStringLiteral("Downloading Glossary"));
+    EXPECT_EQ(frame->findChild<QProgressBar *>(QStringLiteral("Ctl_Progress"))->value(), 100);
 }
 
 TEST_F(UpgradeTest, EnglishBuildFromServerOneAsksNothingAndReportsNothing)
@@ -492,6 +500,100 @@ TEST_F(UpgradeTest, EnglishBuildFromServerOneAsksNothingAndReportsNothing)
     ASSERT_EQ(args.size(), 5) << args.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(args[4].startsWith(QStringLiteral("-s")));
     EXPECT_EQ(ReadAll(args[4].mid(2)).toStdString(), m_program);
+    EXPECT_EQ(frame->findChild<QLabel *>(QStringLiteral("Lbl_Progress"))->text(),
+              QStringLiteral("Downloading test_service"));
+}
+
+TEST_F(UpgradeTest, BuildWithDeviceDatabaseAlsoFetchesDatabaseFiles)
+{
+    struct Case
+    {
+        const char *companyDb;
+        std::vector<std::string> sizeQueries;
+        QStringList options; // after -a -p -t -s
+    };
+    const Case cases[] = {
+        {"",
+         {"/scripts/tesselo_get_glos_size.asp?lang=1031&name=test_service",
+          "/scripts/tesselo_get_glos_size.asp?lang=1031&name=central.mdb"},
+         {QStringLiteral("-g"), QStringLiteral("-c")}},
+        {"1.0.0",
+         {"/scripts/tesselo_get_glos_size.asp?lang=1031&name=test_service",
+          "/scripts/tesselo_get_glos_size.asp?lang=1031&name=central.mdb",
+          "/scripts/tesselo_get_glos_size.asp?lang=1031&name=company.tdb"},
+         {QStringLiteral("-g"), QStringLiteral("-c"), QStringLiteral("-o")}},
+    };
+    const std::string central(700, 'C'), company(500, 'O');
+    m_service.SetFile("db/central.mdb", {central, false});
+    m_service.SetFile("db/company.tdb", {company, false});
+    m_service.SetSizeReply("test_service", 1031, "<g path=\"glos/nimbrel-1031.xml\" size=\"1200\"/>");
+    m_service.SetSizeReply("central.mdb", 1031, "<g path=\"db/central.mdb\" size=\"700\"/>");
+    m_service.SetSizeReply("company.tdb", 1031, "<g path=\"db/company.tdb\" size=\"500\"/>");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("company database '") + c.companyDb + "'");
+        SetVersions(VersionElement("nimbrel", "2.4.0", "1031", "prog/nimbrel-240", m_program.size(), c.companyDb));
+        QFile::remove(m_argsFile);
+        const std::size_t nBefore = m_service.RequestsTo("/scripts/tesselo_get_glos_size.asp").size();
+        auto frame = MakeFrame();
+        frame->v_tesseloServer = 2;
+        frame->v_hasDb = true;
+        ASSERT_TRUE(SelectLanguage(frame.get(), 1031));
+        ModalScript script;
+        script.Then(ModalScript::ClickButton("Btn_OK"));
+        frame->Btn_DownloadClick();
+
+        const auto queries = m_service.RequestsTo("/scripts/tesselo_get_glos_size.asp");
+        EXPECT_EQ(std::vector<std::string>(queries.begin() + std::ptrdiff_t(nBefore), queries.end()),
+                  c.sizeQueries);
+        const QStringList args = WaitForUpdaterArgs();
+        ASSERT_EQ(args.size(), 5 + c.options.size()) << args.join(QLatin1Char('|')).toStdString();
+        for (int i = 0; i < c.options.size(); ++i)
+            EXPECT_TRUE(args[5 + i].startsWith(c.options[i])) << args[5 + i].toStdString();
+        EXPECT_EQ(ReadAll(args[6].mid(2)).toStdString(), central);
+        if (c.options.size() == 3) {
+            EXPECT_EQ(ReadAll(args[7].mid(2)).toStdString(), company);
+        }
+        // Database files are announced under the glossary's caption.
+        EXPECT_EQ(frame->findChild<QLabel *>(QStringLiteral("Lbl_Progress"))->text(),
+                  QStringLiteral("Downloading Glossary"));
+    }
+}
+
+// Reaches the progress handler the downloads call.
+class ProgressProbe : public TFrmAutoUpgrade
+{
+public:
+    using TFrmAutoUpgrade::ShowDownloadProgress;
+    int Position() const { return findChild<QProgressBar *>(QStringLiteral("Ctl_Progress"))->value(); }
+    void SetPosition(int n) { findChild<QProgressBar *>(QStringLiteral("Ctl_Progress"))->setValue(n); }
+};
+
+TEST(UpgradeProgress, BarFollowsBytesOrCyclesWithoutSize)
+{
+    struct Case
+    {
+        std::int32_t size, start, bytes;
+        int expected;
+    };
+    const Case cases[] = {
+        {200, 0, 1, 0},     // 0.5 rounds to the even 0
+        {200, 0, 3, 2},     // 1.5 rounds to 2
+        {200, 0, 5, 2},     // 2.5 rounds to 2
+        {200, 0, 7, 4},     // 3.5 rounds to 4
+        {200, 0, 200, 100}, // complete
+        {200, 0, 450, 100}, // more than announced stays at the end
+        {0, 41, 12345, 42}, // unknown size: one step on
+        {0, 100, 12345, 0}, // ... and round again
+        {-5, 7, 1, 8},
+    };
+    ProgressProbe probe;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << ", bytes " << c.bytes);
+        probe.v_fileSizeForAnimation = c.size;
+        probe.SetPosition(c.start);
+        probe.ShowDownloadProgress(c.bytes);
+        EXPECT_EQ(probe.Position(), c.expected);
+    }
 }
 
 TEST_F(UpgradeTest, GlossaryOfSizeZeroOrUnanswerableQueryIsNotDownloaded)
@@ -702,6 +804,20 @@ TEST_F(UpgradeTest, ReminderBoxWritesOnlyWhenToggled)
     delete dlg;
 }
 
+TEST_F(UpgradeTest, FrameControlsReportTheirHintsToTheBottomPanel)
+{
+    auto *dlg = TBasicDialog::Create<TFrmUpgrade>(nullptr, false, false);
+    auto *bottom = dlg->findChild<TFraBottomPanelExt *>(QStringLiteral("Frm_Bottom"));
+    ASSERT_NE(bottom, nullptr);
+    auto *btn = dlg->UpgradeFrame()->findChild<QPushButton *>(QStringLiteral("Btn_Download"));
+    ASSERT_NE(btn, nullptr);
+    dlg->UpgradeFrame()->GlobalOnEnter(btn);
+    const QList<QLabel *> panels = StatusBarPanels(bottom->Ctl_StatusBar());
+    ASSERT_FALSE(panels.isEmpty());
+    EXPECT_EQ(panels[0]->text(), QStringLiteral("Download the selected version from the Internet"));
+    delete dlg;
+}
+
 TEST_F(UpgradeTest, DecliningUnsavedWorkQuestionClosesDialogWithCancel)
 {
     bool clicked = false;
@@ -731,23 +847,32 @@ TEST_F(UpgradeTest, DecliningUnsavedWorkQuestionClosesDialogWithCancel)
 
 TEST_F(UpgradeTest, CompletedHandOverThatReturnsClosesDialogWithOK)
 {
-    ModalScript script;
-    script.Then([](QWidget *w) {
-        auto *dlg = qobject_cast<TFrmUpgrade *>(w);
-        if (!dlg)
-            return;
-        TFrmAutoUpgrade *frame = dlg->UpgradeFrame();
-        frame->v_tesseloServer = 1;
-        if (SelectLanguage(frame, 1033))
-            QTimer::singleShot(0, frame, [frame] { frame->Btn_DownloadClick(); });
-    });
-    script.Then(ModalScript::ClickButton("Btn_Yes")); // unsaved work
-    script.Then(ModalScript::ClickButton("Btn_OK"));  // download complete
-    const int rc = TFrmUpgrade::Upgrade(nullptr, false, false);
+    for (const bool atStartup : {false, true}) {
+        SCOPED_TRACE(atStartup ? "at start-up" : "from the About box");
+        QFile::remove(m_argsFile);
+        m_exitCodes.clear();
+        ModalScript script;
+        script.Then([](QWidget *w) {
+            auto *dlg = qobject_cast<TFrmUpgrade *>(w);
+            if (!dlg)
+                return;
+            TFrmAutoUpgrade *frame = dlg->UpgradeFrame();
+            frame->v_tesseloServer = 1;
+            if (SelectLanguage(frame, 1033))
+                QTimer::singleShot(0, frame, [frame] { frame->Btn_DownloadClick(); });
+        });
+        if (!atStartup)
+            script.Then(ModalScript::ClickButton("Btn_Yes")); // unsaved work
+        script.Then(ModalScript::ClickButton("Btn_OK"));      // download complete
+        const int rc = TFrmUpgrade::Upgrade(nullptr, atStartup, false);
 
-    EXPECT_EQ(rc, TBasicDialog::mrOK);
-    EXPECT_EQ(m_exitCodes, std::vector<int>{0});
-    EXPECT_EQ(WaitForUpdaterArgs().size(), 5);
+        EXPECT_EQ(rc, TBasicDialog::mrOK);
+        EXPECT_EQ(m_exitCodes, std::vector<int>{0});
+        EXPECT_EQ(WaitForUpdaterArgs().size(), 5);
+        ASSERT_EQ(script.SeenWindows().size(), atStartup ? 2u : 3u);
+        EXPECT_EQ(script.SeenWindows().back().message, "Download complete. The program will now restart");
+        EXPECT_TRUE(script.AllDone());
+    }
 }
 
 } // namespace
