@@ -747,6 +747,47 @@ TEST_F(UpgradeTest, SameVersionQuestionDeclinedChangesNothing)
     EXPECT_EQ(TempFiles(), QStringList());
 }
 
+TEST_F(UpgradeTest, InitialConfigurationAsksNoQuestions)
+{
+    // Only the running build is offered, and there is unsaved work to warn of.
+    SetVersions(VersionElement("nimbrel", "2.3.0", "", "prog/nimbrel-240", m_program.size()));
+    ModalScript script;
+    script.Then(ModalScript::ClickButton("Btn_OK")); // download complete
+    auto frame = std::make_unique<TFrmAutoUpgrade>();
+    frame->InitializeFrame(true, true);
+    frame->v_tesseloServer = 1;
+    ASSERT_TRUE(SelectLanguage(frame.get(), 1033));
+    frame->Btn_DownloadClick();
+
+    ASSERT_EQ(script.SeenWindows().size(), 1u);
+    EXPECT_EQ(script.SeenWindows()[0].message, "Download complete. The program will now restart");
+    EXPECT_EQ(m_exitCodes, std::vector<int>{0});
+    EXPECT_EQ(WaitForUpdaterArgs().size(), 5);
+}
+
+TEST_F(UpgradeTest, ReplyWithoutUpdaterIsReportedAndDownloadsNothing)
+{
+    m_service.SetVersions(VersionElement("nimbrel", "2.4.0", "", "prog/nimbrel-240", m_program.size()));
+    auto frame = std::make_unique<TFrmAutoUpgrade>();
+    frame->InitializeFrame(false, false);
+    ASSERT_EQ(frame->v_updateHelper, nullptr);
+    frame->v_tesseloServer = 1;
+    ASSERT_TRUE(SelectLanguage(frame.get(), 1033));
+
+    ModalScript script;
+    script.Then(ModalScript::ClickButton("Btn_OK"));
+    frame->Btn_DownloadClick();
+
+    ASSERT_EQ(script.SeenWindows().size(), 1u);
+    EXPECT_EQ(script.SeenWindows()[0].message.rfind(ErrDownloadText(frame.get()), 0), 0u)
+        << script.SeenWindows()[0].message;
+    EXPECT_TRUE(m_service.RequestsTo("/scripts/tesselo_download_file.asp").empty());
+    EXPECT_TRUE(m_exitCodes.empty());
+    EXPECT_EQ(TempFiles(), QStringList());
+    EXPECT_FALSE(List(frame.get())->isHidden());
+    EXPECT_TRUE(frame->findChild<QPushButton *>(QStringLiteral("Btn_Download"))->isEnabled());
+}
+
 // ---- the dialog -----------------------------------------------------------------
 
 TEST_F(UpgradeTest, DialogModesSetCaptionsAndReminderBox)
