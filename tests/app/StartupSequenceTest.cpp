@@ -109,10 +109,18 @@ public:
             if (auto *text = w->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message")))
                 m_texts << text->toPlainText();
             auto it = m_handlers.find(name);
-            if (it != m_handlers.end())
-                it->second(w);
-            else
+            if (it == m_handlers.end()) {
                 w->close();
+                return;
+            }
+            it->second(w);
+            // A handler whose check failed may have left the dialog open.
+            QTimer::singleShot(5000, w, [w] {
+                if (w->isVisible()) {
+                    ADD_FAILURE() << "dialog left open: " << w->metaObject()->className();
+                    w->close();
+                }
+            });
         });
         m_timer.start(10);
     }
