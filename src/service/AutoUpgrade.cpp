@@ -495,8 +495,8 @@ void TFrmAutoUpgrade::FillVersionList()
             }
         }
         if (best) {
-            static const QIcon arrow = ArrowIcon();
-            best->setIcon(0, arrow);
+            // Made per use: a pixmap kept in a static would outlive the application.
+            best->setIcon(0, ArrowIcon());
             lvw->setCurrentItem(best);
             best->setSelected(true);
             lvw->scrollToItem(best);
