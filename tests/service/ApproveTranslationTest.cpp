@@ -349,3 +349,22 @@ TEST_F(ApproveTranslationTest, RefusedUploadReportsAndStillRemembersTheNames)
     EXPECT_EQ(StoredName("Email"), QStringLiteral("ann@example.org"));
     EXPECT_TRUE(QDir(m_tmpDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
+
+TEST_F(ApproveTranslationTest, NoTemporaryFileReportsAndSendsNothing)
+{
+    // A temporary folder that is a plain file cannot hold the record.
+    const QString notAFolder = m_tmpDir.filePath(QStringLiteral("plain-file"));
+    {
+        QFile f(notAFolder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    qputenv("NIMBREL_TEMP_DIR", QFile::encodeName(notAFolder));
+    const DialogRun run = Approve("Ann", "Lee", "ann@example.org");
+    EXPECT_TRUE(run.stayedOpen);
+    ASSERT_EQ(run.shown.size(), 1u);
+    EXPECT_EQ(run.shown[0].type, mtError);
+    EXPECT_EQ(run.shown[0].text,
+              QStringLiteral("Unable to prepare approval for sending. Please contact your Corvane representative"));
+    EXPECT_TRUE(m_svc.Uploads().empty());
+    EXPECT_EQ(StoredName("Last Name"), QStringLiteral("Lee")); // still remembered
+}
