@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,7 +20,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
 
 namespace dlgtest {
 
-// Runs fn(modal) once a modal widget is active; gives up after ~5 s so a
+// Runs fn(modal) once a modal widget is up and active; gives up after ~5 s so a
 // broken test fails instead of hanging.
 inline void WhenModal(std::function<void(QWidget *)> fn)
 {
@@ -31,6 +32,10 @@ inline void WhenModal(std::function<void(QWidget *)> fn)
         if (w && w->isVisible()) {
             timer->stop();
             timer->deleteLater();
+            // Keys and focus only reach an active window; on a loaded machine
+            // the dialog may not be activated yet when it first shows.
+            QApplication::setActiveWindow(w);
+            (void)QTest::qWaitForWindowActive(w, 2000);
             fn(w);
         } else if (++*tries > 500) {
             timer->stop();
