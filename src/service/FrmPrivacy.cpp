@@ -59,14 +59,13 @@ void TFrm_Privacy::SetupWindow()
 
     TBasicDialog::SetupWindow();
 
+    // The frame puts its close caption back on every showing: it must be
+    // the dialog's caption too.
+    bottom->Lbl_RO()->setText(ui->Lbl_Continue->text());
     bottom->Btn_OK()->setText(ui->Lbl_Continue->text());
-    bottom->Btn_OK()->setStatusTip(ui->Lbl_Continue->text());
-    bottom->Btn_OK()->setToolTip(ui->Lbl_Continue->text());
 
-    for (QRadioButton *r : {ui->Rbn_Accept, ui->Rbn_NotAccept}) {
-        r->adjustSize();
-        r->resize(r->width(), std::max(r->fontMetrics().height(), r->sizeHint().height()));
-    }
+    for (QRadioButton *r : {ui->Rbn_Accept, ui->Rbn_NotAccept})
+        r->resize(r->sizeHint().width(), r->fontMetrics().height());
 
     // The radio buttons sit in the bottom panel, left of the button.
     const int radios = ui->Rbn_Accept->height() + ui->Rbn_NotAccept->height();
@@ -95,8 +94,11 @@ void TFrm_Privacy::PlaceRadioButtons()
     const int hA = ui->Rbn_Accept->height();
     const int hN = ui->Rbn_NotAccept->height();
     const int top = (bottom->height() - bottom->Ctl_StatusBar()->height() - hA - hN - 2) / 2;
-    ui->Rbn_Accept->move(right - ui->Rbn_Accept->width(), top);
-    ui->Rbn_NotAccept->move(right - ui->Rbn_Accept->width(), top + hA + 2);
+    // Both share one left edge; the wider text decides it, so that neither
+    // runs under the button.
+    const int left = right - std::max(ui->Rbn_Accept->width(), ui->Rbn_NotAccept->width());
+    ui->Rbn_Accept->move(left, top);
+    ui->Rbn_NotAccept->move(left, top + hA + 2);
 }
 
 bool TFrm_Privacy::eventFilter(QObject *watched, QEvent *event)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -80,23 +81,28 @@ TEST_F(PrivacyTest, FormTextsAndSetUp)
     EXPECT_EQ(TBasicDialog::LongHint(Child<QTextEdit>("Txt_DisplayText")), "Notice");
     EXPECT_TRUE(Child<QTextEdit>("Txt_DisplayText")->isReadOnly());
 
-    // Both radio buttons sit in the bottom panel, right-aligned to the same
-    // edge 16 pixels left of the button, one under the other.
+    // Both radio buttons sit in the bottom panel with one left edge, the
+    // wider one ending 16 pixels left of the button, one under the other,
+    // each as high as its text.
     m_dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg));
+    EXPECT_EQ(ok->text(), "Continue"); // also once shown
     QWidget *panel = accept->parentWidget();
     EXPECT_EQ(notAccept->parentWidget(), panel);
     EXPECT_TRUE(accept->isVisible());
     EXPECT_TRUE(notAccept->isVisible());
-    const QPoint okLeft = ok->mapTo(panel, QPoint(0, 0));
-    EXPECT_EQ(accept->x() + accept->width(), okLeft.x() - 16);
+    EXPECT_EQ(accept->height(), accept->fontMetrics().height());
+    EXPECT_GE(notAccept->width(), notAccept->fontMetrics().horizontalAdvance(notAccept->text()));
+    auto rightEdge = [&] { return std::max(accept->x() + accept->width(), notAccept->x() + notAccept->width()); };
+    EXPECT_EQ(rightEdge(), ok->mapTo(panel, QPoint(0, 0)).x() - 16);
     EXPECT_EQ(notAccept->x(), accept->x());
     EXPECT_EQ(notAccept->y(), accept->y() + accept->height() + 2);
-    EXPECT_GE(accept->x(), 0);
+    EXPECT_GE(accept->y(), 0);
+    EXPECT_LE(notAccept->y() + notAccept->height(), Child<QStatusBar>("Ctl_StatusBar")->mapTo(panel, QPoint(0, 0)).y());
     // Still so after the window is resized.
     m_dlg->resize(800, 600);
     QTest::qWait(20);
-    EXPECT_EQ(accept->x() + accept->width(), ok->mapTo(panel, QPoint(0, 0)).x() - 16);
+    EXPECT_EQ(rightEdge(), ok->mapTo(panel, QPoint(0, 0)).x() - 16);
     m_dlg->hide();
 }
 
