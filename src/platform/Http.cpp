@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <mutex>
+#include <type_traits>
 
 namespace platform {
+
+// The progress callback is declared with std::int64_t in the header.
+static_assert(sizeof(curl_off_t) == sizeof(std::int64_t) && std::is_signed_v<curl_off_t>);
 
 namespace {
 

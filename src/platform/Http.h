@@ -6,7 +6,9 @@
 //
 // No transfer has an overall time-out, but every transfer ends when the
 // server stops sending: below lowSpeedBytesPerSecond for lowSpeedSeconds in a
-// row, the transfer fails with a time-out. Connecting has its own limit.
+// row, the transfer fails with a time-out. The library measures the speed as
+// an average over the last few seconds, so a burst just before a stall
+// delays the end by that long. Connecting has its own limit.
 // Redirects are followed (at most 10, only to http and https). The proxy
 // comes from the usual environment variables (http_proxy, no_proxy, ...).
 
