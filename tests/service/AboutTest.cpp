@@ -367,14 +367,15 @@ TEST(RichTextRoundTrip, WriterDocumentReadsBackWithStylesColoursAndAlignment)
         out.TextWrite("Tab");
         out.TextStyle("bed", 0, clWindowText, 2);
         out.TextWriteln();
-        out.TextWrite("two\nlines");
+        out.TextWrite(QString::fromUtf8("two \U0001F600\nlines"));
         out.TextWriteln();
     }
     QTextDocument doc;
     ASSERT_TRUE(ReadRichText(bytes, &doc));
     const QStringList paras = Paragraphs(&doc);
     const QStringList expected = {"Bold red", "Italic under struck", "Centre {braces} \\ back",
-                                  QString::fromUtf8("Right caf\u00e9 \u20ac \u03a9"), "Tab\t\tbed", "two", "lines"};
+                                  QString::fromUtf8("Right caf\u00e9 \u20ac \u03a9"), "Tab\t\tbed",
+                                  QString::fromUtf8("two \U0001F600"), "lines"};
     EXPECT_EQ(paras, expected);
 
     const struct {
