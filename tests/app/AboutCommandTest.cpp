@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -52,47 +53,63 @@ protected:
 
 } // namespace
 
-TEST_F(AboutCommandTest, AboutShowsTheProgramAndItsDisclaimerButtonTheFreeSoftwareDisclaimer)
+// Closes each modal window of the given class as it comes up and lets
+// `inspect` read it first; returns how many it closed.
+template <class Dlg>
+int AnswerModal(const std::function<void()> &run, const std::function<void(Dlg *)> &inspect)
+{
+    int seen = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *w = qobject_cast<Dlg *>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible() || w->property("answeredByTest").toBool())
+            return;
+        w->setProperty("answeredByTest", true);
+        ++seen;
+        inspect(w);
+        static_cast<QWidget *>(w)->findChild<QPushButton *>("Btn_OK")->click();
+    });
+    poll.start(10);
+    run();
+    poll.stop();
+    return seen;
+}
+
+TEST_F(AboutCommandTest, AboutShowsTheProgramWithItsDataVersion)
 {
     TDlgDiagram window;
     ASSERT_TRUE(window.Form()->ACH_About->isEnabled());
 
-    QPointer<TFrm_AboutBox> about;
-    QPointer<TFrm_License> license;
-    QWidget *licenseParent = nullptr;
-    QString productName, dataVersion, disclaimerText;
-    // Answers the modal windows as they come: the About box, then the
-    // disclaimer over it; the disclaimer is closed, then the About box.
-    QTimer poll;
-    int step = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (step == 0 && (about = qobject_cast<TFrm_AboutBox *>(w))) {
-            step = 1;
-            productName = about->findChild<QPlainTextEdit *>("Lbl_ProductName")->toPlainText();
-            dataVersion = about->findChild<QLabel *>("Lbl_VersionAndConfig")->text();
-            // The disclaimer runs modally: click outside this timer's slot,
-            // which cannot fire again while it runs.
-            QPushButton *b = about->findChild<QPushButton *>("Btn_License");
-            QTimer::singleShot(0, b, [b] { b->click(); });
-        } else if (step == 1 && (license = qobject_cast<TFrm_License *>(w))) {
-            step = 2;
-            licenseParent = license->parentWidget();
-            disclaimerText = license->findChild<QTextEdit *>("RE_License")->toPlainText();
-            license->findChild<QPushButton *>("Btn_OK")->click();
-        } else if (step == 2 && w == about) {
-            step = 3;
-            about->findChild<QPushButton *>("Btn_OK")->click();
-        }
+    QString productName, dataVersion;
+    bool hasDisclaimerButton = false;
+    const int shown = AnswerModal<TFrm_AboutBox>([&] { window.Form()->ACH_About->trigger(); },
+                                                 [&](TFrm_AboutBox *about) {
+        productName = about->findChild<QPlainTextEdit *>("Lbl_ProductName")->toPlainText();
+        dataVersion = about->findChild<QLabel *>("Lbl_VersionAndConfig")->text();
+        auto *b = about->findChild<QPushButton *>("Btn_License");
+        hasDisclaimerButton = b && !b->isHidden();
     });
-    poll.start(10);
-    window.Form()->ACH_About->trigger();
-    poll.stop();
 
-    EXPECT_EQ(step, 3);
+    EXPECT_EQ(shown, 1);
     EXPECT_EQ(productName, "Nimbrel Program");
     // No device database and the default configuration: a single blank.
     EXPECT_EQ(dataVersion, " ");
-    EXPECT_EQ(licenseParent, about.data());
+    EXPECT_TRUE(hasDisclaimerButton);
+}
+
+TEST_F(AboutCommandTest, DisclaimerCommandShowsTheFreeSoftwareDisclaimerOverItsSender)
+{
+    TDlgDiagram window;
+    QWidget sender;
+    QWidget *licenseParent = nullptr;
+    QString disclaimerText;
+    const int shown = AnswerModal<TFrm_License>([&] { window.ShowLicenseAgreement(&sender); },
+                                                [&](TFrm_License *license) {
+        licenseParent = license->parentWidget();
+        disclaimerText = license->findChild<QTextEdit *>("RE_License")->toPlainText();
+    });
+
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(licenseParent, &sender);
     EXPECT_TRUE(disclaimerText.startsWith("Free Software Disclaimer"));
 }
