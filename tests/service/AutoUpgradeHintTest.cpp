@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ModalWatcher.h"
+
 #include <functional>
 #include <limits>
 #include <optional>
@@ -25,31 +27,6 @@ using platform::Registry;
 namespace {
 
 const QString kVersionKey = QStringLiteral("Software\\Corvane\\Brantmoor\\Quillfeather\\Version");
-
-// Runs fn once on every modal dialog that comes up while the watcher lives.
-class ModalWatcher
-{
-public:
-    explicit ModalWatcher(std::function<void(QWidget *)> fn) : m_fn(std::move(fn))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible() || w->property("seenByWatcher").toBool())
-                return;
-            w->setProperty("seenByWatcher", true);
-            ++m_seen;
-            m_fn(w);
-        });
-        m_timer.start();
-    }
-    int Seen() const { return m_seen; }
-
-private:
-    std::function<void(QWidget *)> m_fn;
-    QTimer m_timer;
-    int m_seen = 0;
-};
 
 template <class T> T *Child(QWidget *w, const char *name)
 {

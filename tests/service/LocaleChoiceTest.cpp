@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ModalWatcher.h"
+
 #include <functional>
 #include <optional>
 #include <set>
@@ -27,31 +29,6 @@ using platform::RegRoot;
 using platform::Registry;
 
 namespace {
-
-// Runs fn once on every modal dialog that comes up while the watcher lives.
-class ModalWatcher
-{
-public:
-    explicit ModalWatcher(std::function<void(QWidget *)> fn) : m_fn(std::move(fn))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible() || w->property("seenByWatcher").toBool())
-                return;
-            w->setProperty("seenByWatcher", true);
-            ++m_seen;
-            m_fn(w);
-        });
-        m_timer.start();
-    }
-    int Seen() const { return m_seen; }
-
-private:
-    std::function<void(QWidget *)> m_fn;
-    QTimer m_timer;
-    int m_seen = 0;
-};
 
 template <class T> T *Child(QWidget *w, const char *name)
 {
