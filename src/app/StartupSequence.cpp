@@ -83,26 +83,20 @@ void SetStartupOperations(TStartupOperations ops)
 {
     // A stand-in left unset falls back to the real operation.
     const TStartupOperations real = DefaultStartupOperations();
-    if (!ops.OpenGlossaryResource)
-        ops.OpenGlossaryResource = real.OpenGlossaryResource;
-    if (!ops.DeleteStartMenuItem)
-        ops.DeleteStartMenuItem = real.DeleteStartMenuItem;
-    if (!ops.DeleteUninstallEntry)
-        ops.DeleteUninstallEntry = real.DeleteUninstallEntry;
-    if (!ops.DeleteExecutable)
-        ops.DeleteExecutable = real.DeleteExecutable;
-    if (!ops.CreateStartMenuItem)
-        ops.CreateStartMenuItem = real.CreateStartMenuItem;
-    if (!ops.CreateUninstallEntry)
-        ops.CreateUninstallEntry = real.CreateUninstallEntry;
-    if (!ops.CheckDefaultLocale)
-        ops.CheckDefaultLocale = real.CheckDefaultLocale;
-    if (!ops.CheckTesseloConfiguration)
-        ops.CheckTesseloConfiguration = real.CheckTesseloConfiguration;
-    if (!ops.ApplicationStartupActions)
-        ops.ApplicationStartupActions = real.ApplicationStartupActions;
-    if (!ops.HaltProgram)
-        ops.HaltProgram = real.HaltProgram;
+    const auto fill = [](auto &mine, const auto &dflt) {
+        if (!mine)
+            mine = dflt;
+    };
+    fill(ops.OpenGlossaryResource, real.OpenGlossaryResource);
+    fill(ops.DeleteStartMenuItem, real.DeleteStartMenuItem);
+    fill(ops.DeleteUninstallEntry, real.DeleteUninstallEntry);
+    fill(ops.DeleteExecutable, real.DeleteExecutable);
+    fill(ops.CreateStartMenuItem, real.CreateStartMenuItem);
+    fill(ops.CreateUninstallEntry, real.CreateUninstallEntry);
+    fill(ops.CheckDefaultLocale, real.CheckDefaultLocale);
+    fill(ops.CheckTesseloConfiguration, real.CheckTesseloConfiguration);
+    fill(ops.ApplicationStartupActions, real.ApplicationStartupActions);
+    fill(ops.HaltProgram, real.HaltProgram);
     CurrentOperations() = std::move(ops);
 }
 
