@@ -579,7 +579,7 @@ TEST(GlossaryLibreOffice, CellsFollowTheRulesOfTheLineReader)
         {"duplicates", XRow("Open", "Offen") + XRow("Open", "Offen") + XRow("Open", "") + XRow("Open", "Auf"),
          {"Open=Offen", "Open=Auf"}},
         {"rows outside the table and cells outside rows are not read",
-         "<Row>" + XCell("In") + XCell("Drin") + "</Row>",
+         XRow("In", "Drin") + XCell("Stray") + "</Table>" + XRow("Out", "Drau\xc3\x9f" "en") + "<Table>",
          {"In=Drin"}},
     };
     for (const Case &c : cases) {
