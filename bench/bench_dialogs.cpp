@@ -1,5 +1,10 @@
-// Number text runs for every read-out the main window refreshes.
+// Number text runs for every read-out the main window refreshes; the
+// glossary is read once at start-up, in either of its layouts.
 #include "dialogs/BaseMsgMan.h"
+#include "dialogs/ExcelXMLGlossaryIO.h"
+#include "dialogs/UnicodeGlossary.h"
+
+#include <QBuffer>
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +53,50 @@ void BM_CheckNumber(benchmark::State &state)
     }
 }
 BENCHMARK(BM_CheckNumber);
+
+// A glossary of n entries as the program writes it, or (oneLine) with the
+// line ends made blanks, which leaves it to the XML reader. Terms begin
+// with 26 letters: a bucket is scanned for duplicates on every addition.
+QByteArray GlossaryBytes(int n, bool oneLine)
+{
+    CTUnicodeGlossary g;
+    g.SetTargetLanguage(1031);
+    for (int i = 0; i < n; ++i)
+        g.AddTermNoNonsense(QStringLiteral("%1 term %2 \u00b0C").arg(QChar(u'A' + i % 26)).arg(i),
+                            QStringLiteral("Begriff %1 \u00e9").arg(i));
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    CTExcelXMLGlossaryIO().SaveGlossary(&buf, &g);
+    QByteArray bytes = buf.data();
+    if (oneLine)
+        bytes.replace("\r\n", " ");
+    return bytes;
+}
+
+void LoadGlossary(benchmark::State &state, bool oneLine)
+{
+    const QByteArray bytes = GlossaryBytes(int(state.range(0)), oneLine);
+    CTExcelXMLGlossaryIO io;
+    for (auto _ : state) {
+        CTUnicodeGlossary g;
+        if (!io.LoadGlossaryFromBytes(bytes, &g))
+            state.SkipWithError("the glossary did not load");
+        benchmark::DoNotOptimize(g.TermCount());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_LoadGlossaryLines(benchmark::State &state)
+{
+    LoadGlossary(state, false);
+}
+BENCHMARK(BM_LoadGlossaryLines)->RangeMultiplier(8)->Range(64, 4096);
+
+void BM_LoadGlossaryOneLineXML(benchmark::State &state)
+{
+    LoadGlossary(state, true);
+}
+BENCHMARK(BM_LoadGlossaryOneLineXML)->RangeMultiplier(8)->Range(64, 4096);
 
 } // namespace
 

@@ -3,7 +3,13 @@
 #include "dialogs/LangSupport.h"
 #include "dialogs/UnicodeGlossary.h"
 
+#include <QBuffer>
+#include <QByteArrayView>
 #include <QIODevice>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -63,6 +69,284 @@ QString ReadLine(QIODevice *pStream)
     return CTUnicodeGlossary::TrimText(QString::fromUtf8(bytes));
 }
 
+bool OpensWorksheet(const QString &lower)
+{
+    return lower.contains(QLatin1String("<worksheet>")) || lower.contains(QLatin1String("<worksheet "));
+}
+
+// The two texts of the row being read, and what a finished row does; both
+// readers share them so that a workbook reads the same in either layout.
+struct TRowCells
+{
+    QString cell1;
+    QString cell2;
+
+    // The first non-empty text is the term, a later one the translation.
+    void Take(const QString &text)
+    {
+        if (cell1.isEmpty())
+            cell1 = text;
+        else
+            cell2 = text;
+    }
+    void Clear()
+    {
+        cell1.clear();
+        cell2.clear();
+    }
+    // The first row names the target language; false when that is no
+    // integer. Every later row is an entry.
+    bool Complete(CTUnicodeGlossary *pGlossary, int &rows) const
+    {
+        if (rows == 0) {
+            bool ok = false;
+            const std::uint32_t lang = cell1.toUInt(&ok, 10);
+            if (!ok)
+                return false;
+            pGlossary->SetTargetLanguage(lang);
+        } else {
+            pGlossary->AddTermNoNonsense(cell1, cell2);
+        }
+        ++rows;
+        return true;
+    }
+};
+
+// Whether the line reader can read the workbook: the worksheet opens on a
+// line of its own in its sense, and no line inside it holds more than one
+// row start, row end or cell text, nor the worksheet's end beside other
+// markup. A spreadsheet program that writes the workbook on one line, or
+// with prefixed element names, fails this. Reads the stream to the end of
+// the worksheet.
+bool FollowsLineLayout(QIODevice *pStream)
+{
+    bool inWorksheet = false;
+    while (!pStream->atEnd()) {
+        const QString lower = AsciiLower(ReadLine(pStream));
+        if (OpensWorksheet(lower)) {
+            if (inWorksheet)
+                return true; // the line reader stops here
+            inWorksheet = true;
+        } else if (!inWorksheet) {
+            continue;
+        }
+        if (lower == QLatin1String("</worksheet>"))
+            return true;
+        if (lower.contains(QLatin1String("</worksheet>")))
+            return false;
+        const qsizetype rowEnds = lower.count(QLatin1String("</row>"));
+        const qsizetype marks = lower.count(QLatin1String("<row")) + rowEnds + lower.count(QLatin1String("<data"));
+        if (marks > 1 || (rowEnds > 0 && lower != QLatin1String("</row>")))
+            return false;
+    }
+    return inWorksheet;
+}
+
+bool LoadLines(const CTXMLGlossaryIO &io, QIODevice *pStream, CTUnicodeGlossary *pGlossary)
+{
+    TRowCells cells;
+    bool inWorksheet = false;
+    int rows = 0;
+    for (;;) {
+        const QString line = ReadLine(pStream);
+        if (line.isEmpty())
+            return false; // the end of the stream, or a blank line
+        const QString lower = AsciiLower(line);
+        if (OpensWorksheet(lower)) {
+            if (inWorksheet)
+                return false;
+            inWorksheet = true;
+        } else if (!inWorksheet) {
+            continue;
+        }
+        if (lower == QLatin1String("</worksheet>"))
+            return rows > 0;
+        if (lower.contains(QLatin1String("<row"))) {
+            cells.Clear();
+            continue;
+        }
+        if (lower == QLatin1String("</row>")) {
+            if (!cells.Complete(pGlossary, rows))
+                return false;
+            continue;
+        }
+        const qsizetype data = lower.indexOf(QLatin1String("<data"));
+        if (data < 0)
+            continue;
+        const qsizetype gt = lower.indexOf(QLatin1Char('>'), data);
+        if (gt < 0)
+            continue;
+        const qsizetype end = lower.indexOf(QLatin1String("</data>"), gt + 1);
+        if (end < 0)
+            continue;
+        cells.Take(io.ReplaceCharacterRefs(line.mid(gt + 1, end - gt - 1)));
+    }
+}
+
+// The XML parser compares each attribute with those before it on the same
+// tag and looks prefixes up through every declaration in scope, so both
+// counts are bounded before parsing to keep the time linear. A workbook
+// needs a handful of each. A document type declaration is refused, so no
+// entity of the file's own is ever expanded.
+constexpr int MaxAttributesPerTag = 64;
+constexpr int MaxNamespaceDeclarations = 64;
+
+bool MarkupWithinBounds(const QByteArray &bytes)
+{
+    const QByteArrayView text(bytes);
+    const qsizetype n = text.size();
+    int namespaces = 0;
+    qsizetype i = 0;
+    while ((i = text.indexOf('<', i)) >= 0) {
+        const QByteArrayView rest = text.sliced(i);
+        const auto skipTo = [&](qsizetype from, const char *close) {
+            const qsizetype at = text.indexOf(QByteArrayView(close), from);
+            return at < 0 ? n : at + qsizetype(qstrlen(close));
+        };
+        if (rest.startsWith("<!--")) {
+            i = skipTo(i + 4, "-->");
+            continue;
+        }
+        if (rest.startsWith("<![CDATA[")) {
+            i = skipTo(i + 9, "]]>");
+            continue;
+        }
+        if (rest.startsWith("<?")) {
+            i = skipTo(i + 2, "?>");
+            continue;
+        }
+        if (rest.startsWith("<!"))
+            return false;
+        int attributes = 0;
+        char quote = 0;
+        for (++i; i < n; ++i) {
+            const char c = text[i];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                if (++attributes > MaxAttributesPerTag)
+                    return false;
+            } else if (c == 'x' && text.sliced(i).startsWith("xmlns")) {
+                if (++namespaces > MaxNamespaceDeclarations)
+                    return false;
+            } else if (c == '>') {
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+const QLatin1String SpreadsheetNS("urn:schemas-microsoft-com:office:spreadsheet");
+
+bool IsSpreadsheet(const QXmlStreamReader &xml, const char *name)
+{
+    return xml.namespaceUri() == SpreadsheetNS && xml.name() == QLatin1String(name);
+}
+
+// The same workbook read as XML, whatever its line breaks and prefixes:
+// Worksheet, its Table, the Table's Rows, their Cells and each Cell's Data,
+// with the rules of the line reader. Cells left out (a later Cell's
+// ss:Index skips them) give no text, as they do when a program writes the
+// workbook one element per line; an ss:Index that is no column number
+// after the previous cell makes the workbook unreadable.
+bool LoadWorkbookXML(const QByteArray &bytes, CTUnicodeGlossary *pGlossary)
+{
+    if (!MarkupWithinBounds(bytes))
+        return false;
+    QXmlStreamReader xml(bytes);
+    TRowCells cells;
+    int rows = 0;
+    int depth = 0;
+    int worksheet = -1; // depths of the open structure elements, -1 when closed
+    int table = -1;
+    int row = -1;
+    int cell = -1;
+    quint64 column = 0;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::DTD:
+        case QXmlStreamReader::EntityReference:
+            return false;
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            if (IsSpreadsheet(xml, "Worksheet")) {
+                if (worksheet >= 0)
+                    return false;
+                worksheet = depth;
+            } else if (worksheet >= 0 && table < 0 && depth == worksheet + 1 && IsSpreadsheet(xml, "Table")) {
+                table = depth;
+            } else if (table >= 0 && depth == table + 1 && IsSpreadsheet(xml, "Row")) {
+                row = depth;
+                column = 0;
+                cells.Clear();
+            } else if (row >= 0 && depth == row + 1 && IsSpreadsheet(xml, "Cell")) {
+                cell = depth;
+                const QStringView index = xml.attributes().value(SpreadsheetNS, QLatin1String("Index"));
+                if (index.isEmpty()) {
+                    ++column;
+                } else {
+                    bool ok = false;
+                    const quint64 at = index.toULongLong(&ok, 10);
+                    if (!ok || at <= column)
+                        return false;
+                    column = at;
+                }
+            } else if (cell >= 0 && depth == cell + 1 && IsSpreadsheet(xml, "Data")) {
+                const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (xml.hasError())
+                    return false;
+                cells.Take(text);
+                --depth;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth == cell) {
+                cell = -1;
+            } else if (depth == row) {
+                row = -1;
+                if (!cells.Complete(pGlossary, rows))
+                    return false;
+            } else if (depth == table) {
+                table = -1;
+            } else if (depth == worksheet) {
+                return rows > 0;
+            }
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false; // no worksheet, or the XML broke off or is not well-formed
+}
+
+// The rest of the stream, or false when it is longer than any glossary.
+bool ReadRest(QIODevice *pStream, QByteArray &bytes)
+{
+    const qint64 limit = CTXMLGlossaryIO::MaxGlossaryFileSize;
+    if (!pStream->isSequential()) {
+        const qint64 rest = std::max<qint64>(0, pStream->size() - pStream->pos());
+        if (rest > limit)
+            return false;
+        bytes = pStream->read(rest);
+        return bytes.size() == rest;
+    }
+    bytes.clear();
+    char chunk[65536];
+    for (;;) {
+        const qint64 got = pStream->read(chunk, sizeof chunk);
+        if (got <= 0)
+            return got == 0 || pStream->atEnd();
+        if (bytes.size() + got > limit)
+            return false;
+        bytes.append(chunk, got);
+    }
+}
+
 } // namespace
 
 void CTExcelXMLGlossaryIO::SaveGlossary(QIODevice *pStream, CTUnicodeGlossary *pGlossary)
@@ -97,55 +381,21 @@ bool CTExcelXMLGlossaryIO::LoadGlossary(QIODevice *pStream, CTUnicodeGlossary *p
 {
     if (!pStream || !pGlossary)
         return false;
-    QString cell1;
-    QString cell2;
-    bool inWorksheet = false;
-    int rows = 0;
-    for (;;) {
-        const QString line = ReadLine(pStream);
-        if (line.isEmpty())
-            return false; // the end of the stream, or a blank line
-        const QString lower = AsciiLower(line);
-        if (lower.contains(QLatin1String("<worksheet>")) || lower.contains(QLatin1String("<worksheet "))) {
-            if (inWorksheet)
-                return false;
-            inWorksheet = true;
-        } else if (!inWorksheet) {
-            continue;
-        }
-        if (lower == QLatin1String("</worksheet>"))
-            return rows > 0;
-        if (lower.contains(QLatin1String("<row"))) {
-            cell1.clear();
-            cell2.clear();
-            continue;
-        }
-        if (lower == QLatin1String("</row>")) {
-            if (rows == 0) {
-                bool ok = false;
-                const std::uint32_t lang = cell1.toUInt(&ok, 10);
-                if (!ok)
-                    return false;
-                pGlossary->SetTargetLanguage(lang);
-            } else {
-                pGlossary->AddTermNoNonsense(cell1, cell2);
-            }
-            ++rows;
-            continue;
-        }
-        const qsizetype data = lower.indexOf(QLatin1String("<data"));
-        if (data < 0)
-            continue;
-        const qsizetype gt = lower.indexOf(QLatin1Char('>'), data);
-        if (gt < 0)
-            continue;
-        const qsizetype end = lower.indexOf(QLatin1String("</data>"), gt + 1);
-        if (end < 0)
-            continue;
-        const QString text = ReplaceCharacterRefs(line.mid(gt + 1, end - gt - 1));
-        if (cell1.isEmpty())
-            cell1 = text;
-        else
-            cell2 = text;
+    if (pStream->isSequential()) {
+        // Deciding on the layout needs a second look at the text: keep it.
+        QByteArray bytes;
+        if (!ReadRest(pStream, bytes))
+            return false;
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::ReadOnly);
+        return LoadGlossary(&buf, pGlossary);
     }
+    const qint64 start = pStream->pos();
+    const bool lines = FollowsLineLayout(pStream);
+    if (!pStream->seek(start))
+        return false;
+    if (lines)
+        return LoadLines(*this, pStream, pGlossary);
+    QByteArray bytes;
+    return ReadRest(pStream, bytes) && LoadWorkbookXML(bytes, pGlossary);
 }

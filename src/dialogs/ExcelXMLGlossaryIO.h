@@ -18,6 +18,14 @@
 //     language; every other row is added with AddTermNoNonsense;
 //   - lines are LF or CR LF ended UTF-8; TABs are dropped, and blanks and
 //     control characters trimmed at both ends; tags match ignoring case.
+// A workbook that does not keep that layout (a spreadsheet program's save
+// on one line, or with prefixed element names) is read as XML instead, with
+// namespaces: the first Worksheet, its Table, the Table's Rows, each Row's
+// Cells and each Cell's Data, under the same rules for cells, rows, the
+// language and duplicates; references are then those of XML. Columns a
+// Cell's ss:Index skips give no text, as they give no line. A document type
+// declaration, a malformed ss:Index or XML that is not well-formed ends the
+// reading with false.
 // What was added before the reading ended stays in the glossary.
 
 #include "dialogs/XMLGlossaryIO.h"

@@ -3,10 +3,14 @@
 #include "dialogs/UnicodeGlossary.h"
 
 #include "DialogTestUtil.h"
+#include "fixtures/LibreOfficeGlossary.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -475,6 +479,238 @@ TEST(GlossaryReader, NullArgumentsGiveFalse)
     EXPECT_FALSE(io.LoadGlossary(nullptr, &g));
     EXPECT_FALSE(io.LoadGlossary(&buf, nullptr));
     EXPECT_FALSE(io.LoadGlossaryFromBytes(Workbook(Row("1031", "German")), nullptr));
+}
+
+// ---------------------------------------------------------------------------
+// workbooks not in the line layout: read as XML
+
+// A workbook on one line, as LibreOffice Calc saves it: the worksheet
+// element prefixed, everything else in the default namespace.
+QByteArray OneLineWorkbook(const QByteArray &tableContent)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<?mso-application progid=\"Excel.Sheet\"?><Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+           "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\" xmlns:html=\"http://www.w3.org/TR/REC-html40\" "
+           "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><ss:Worksheet ss:Name=\"Sheet1\"><Table>"
+           + tableContent + "</Table><x:WorksheetOptions/></ss:Worksheet></Workbook>";
+}
+
+QByteArray XCell(const QByteArray &text)
+{
+    return "<Cell><Data ss:Type=\"String\">" + text + "</Data></Cell>";
+}
+
+QByteArray XRow(const QByteArray &a, const QByteArray &b)
+{
+    return "<Row ss:Height=\"12.816\">" + XCell(a) + XCell(b) + "</Row>";
+}
+
+QByteArray Fixture(const char *name)
+{
+    QFile f(QStringLiteral(NIMBREL_DIALOGS_FIXTURES "/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(GlossaryLibreOffice, CalcsOwnSaveReadsAsTheWorkbookItWasMadeFrom)
+{
+    const QByteArray saved = Fixture("libreoffice-glossary.xml");
+    ASSERT_FALSE(saved.isEmpty());
+    // What makes it need the XML reader: one line after the declaration,
+    // a prefixed worksheet, skipped columns.
+    EXPECT_LE(saved.count('\n'), 1);
+    EXPECT_TRUE(saved.contains("<ss:Worksheet"));
+    EXPECT_TRUE(saved.contains("<Cell ss:Index=\"2\"><Data"));
+
+    CTUnicodeGlossary source;
+    ASSERT_TRUE(LoadBytes(LibreOfficeSampleSource(), source));
+    CTUnicodeGlossary written;
+    FillLibreOfficeSample(written);
+    QStringList expected = Entries(written);
+    expected.insert(expected.indexOf(QStringLiteral("Open=\u00d6ffnen")), QStringLiteral("Lonely="));
+    expected.insert(expected.indexOf(QStringLiteral("Open=\u00d6ffnen")), QStringLiteral("Note=Notiz"));
+    ASSERT_EQ(Entries(source), expected);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("de.xml"));
+    QFile copy(path);
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    ASSERT_EQ(copy.write(saved), saved.size());
+    copy.close();
+    CTUnicodeGlossary g;
+    CTExcelXMLGlossaryIO io;
+    ASSERT_TRUE(io.LoadGlossaryFromFile(path, &g));
+    EXPECT_EQ(g.FileName(), path);
+    EXPECT_EQ(g.TargetLanguage(), 1031u);
+    EXPECT_EQ(Entries(g), expected);
+    EXPECT_EQ(g.TranslationsFor(QStringLiteral("Say \"A\" & <B>")), QStringList{QStringLiteral("Sag \u201eA\u201c & <B>")});
+}
+
+TEST(GlossaryLibreOffice, CellsFollowTheRulesOfTheLineReader)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray rows; // after the language row
+        QStringList entries;
+    };
+    const Case cases[] = {
+        {"references", XRow("&lt;a&gt; &amp;amp; &#233;&#x42;", "&quot;&apos;"), {"<a> &amp; \u00e9B=\"'"}},
+        {"three cells: the third is the translation",
+         "<Row>" + XCell("Term") + XCell("second") + XCell("third") + "</Row>", {"Term=third"}},
+        {"an empty first cell: the second text is the term", "<Row>" + XCell("") + XCell("Lonely") + "</Row>",
+         {"Lonely="}},
+        {"a skipped first column", "<Row><Cell ss:Index=\"2\"><Data ss:Type=\"String\">Lonely</Data></Cell></Row>",
+         {"Lonely="}},
+        {"a skipped middle column and a cell without data",
+         "<Row>" + XCell("Term") + "<Cell ss:Index=\"3\"><Data ss:Type=\"String\">Wort</Data></Cell>"
+                                   "<Cell ss:Index=\"5\" ss:StyleID=\"s1\"/></Row>",
+         {"Term=Wort"}},
+        {"a comment's text is not a cell's",
+         "<Row><Cell><Data ss:Type=\"String\">Term</Data><Comment><Data><html:B>note</html:B></Data></Comment></Cell>"
+             + XCell("Wort") + "</Row>",
+         {"Term=Wort"}},
+        {"formatted text is read whole",
+         "<Row>" + XCell("Bold") + "<Cell><ss:Data ss:Type=\"String\" xmlns=\"http://www.w3.org/TR/REC-html40\">"
+                                   "<B>Fett</B> und <I>kursiv</I></ss:Data></Cell></Row>",
+         {"Bold=Fett und kursiv"}},
+        {"blanks kept, non-ASCII as UTF-8", XRow("  Gr\xc3\xb6\xc3\x9f" "e ", "\xe4\xb8\xad"),
+         {QString::fromUtf8("  Gr\xc3\xb6\xc3\x9f" "e =\xe4\xb8\xad")}},
+        {"duplicates", XRow("Open", "Offen") + XRow("Open", "Offen") + XRow("Open", "") + XRow("Open", "Auf"),
+         {"Open=Offen", "Open=Auf"}},
+        {"rows outside the table and cells outside rows are not read",
+         XRow("In", "Drin") + XCell("Stray") + "</Table>" + XRow("Out", "Drau\xc3\x9f" "en") + "<Table>",
+         {"In=Drin"}},
+    };
+    for (const Case &c : cases) {
+        CTUnicodeGlossary g;
+        ASSERT_TRUE(LoadBytes(OneLineWorkbook(XRow("1031", "German") + c.rows), g)) << c.what;
+        EXPECT_EQ(g.TargetLanguage(), 1031u) << c.what;
+        EXPECT_EQ(Entries(g), c.entries) << c.what;
+    }
+    // The language as a number cell; unprefixed names and several cells
+    // per line read the same way.
+    const QByteArray plain = "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
+                             "<Worksheet><Table>\n"
+                             "<Row><Cell><Data ss:Type=\"Number\" xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+                             "1036</Data></Cell></Row>\n"
+                             "<Row><Cell><Data>Yes</Data></Cell><Cell><Data>Oui</Data></Cell></Row>\n"
+                             "</Table></Worksheet></Workbook>\n";
+    CTUnicodeGlossary g;
+    ASSERT_TRUE(LoadBytes(plain, g));
+    EXPECT_EQ(g.TargetLanguage(), 1036u);
+    EXPECT_EQ(Entries(g), QStringList{"Yes=Oui"});
+}
+
+TEST(GlossaryLibreOffice, WorkbooksThatAreNotAGlossaryLoadAsFalseKeepingEarlierRows)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        QStringList kept;
+    };
+    const QByteArray good = OneLineWorkbook(XRow("1031", "German") + XRow("One", "Eins") + XRow("Two", "Zwei"));
+    const QByteArray spreadsheetNS = "urn:schemas-microsoft-com:office:spreadsheet";
+    const Case cases[] = {
+        {"plain text", "not a workbook\n", {}},
+        {"a workbook without worksheet", "<Workbook xmlns=\"" + spreadsheetNS + "\"><Styles/></Workbook>", {}},
+        {"a worksheet of another namespace",
+         QByteArray(good).replace("<Workbook xmlns=\"" + spreadsheetNS + "\"", "<Workbook xmlns=\"urn:other\"")
+             .replace("xmlns:ss=\"" + spreadsheetNS + "\"", "xmlns:ss=\"urn:other\""),
+         {}},
+        {"a worksheet without rows", OneLineWorkbook(""), {}},
+        {"a first cell that is no integer", OneLineWorkbook(XRow("German", "1031") + XRow("One", "Eins")), {}},
+        {"a second worksheet inside the first",
+         OneLineWorkbook(XRow("1031", "German") + XRow("One", "Eins") + "<ss:Worksheet/>" + XRow("Two", "Zwei")),
+         {"One=Eins"}},
+        {"cut short", good.left(good.indexOf("Zwei")), {"One=Eins"}},
+        {"not well-formed", QByteArray(good).replace("<Data ss:Type=\"String\">Two", "<Data>Two<b>"), {"One=Eins"}},
+        {"a cell index that is no number",
+         OneLineWorkbook(XRow("1031", "German") + XRow("One", "Eins") +
+                         "<Row><Cell ss:Index=\"x\"><Data>Two</Data></Cell></Row>"),
+         {"One=Eins"}},
+        {"a cell index going back",
+         OneLineWorkbook(XRow("1031", "German") + XRow("One", "Eins") + "<Row>" + XCell("Two") +
+                         "<Cell ss:Index=\"1\"><Data>Zwei</Data></Cell></Row>"),
+         {"One=Eins"}},
+        {"an undeclared entity", QByteArray(good).replace("Zwei", "&zwei;"), {"One=Eins"}},
+        {"a document type with entities",
+         "<?xml version=\"1.0\"?><!DOCTYPE Workbook [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+             + good.mid(good.indexOf("<Workbook")).replace("Zwei", "&b;&b;&b;"),
+         {}},
+        {"a surrogate reference, which XML forbids", QByteArray(good).replace("Zwei", "&#55357;&#56832;"),
+         {"One=Eins"}},
+    };
+    for (const Case &c : cases) {
+        CTUnicodeGlossary g;
+        EXPECT_FALSE(LoadBytes(c.bytes, g)) << c.what;
+        EXPECT_EQ(Entries(g), c.kept) << c.what;
+    }
+    CTUnicodeGlossary g;
+    EXPECT_TRUE(LoadBytes(good, g));
+    EXPECT_EQ(Entries(g), (QStringList{"One=Eins", "Two=Zwei"}));
+}
+
+TEST(GlossaryLibreOffice, MarkupThatWouldMakeParsingQuadraticIsRefused)
+{
+    // A tag with thousands of attributes, or thousands of namespace
+    // declarations, costs the XML parser time in the square of their count.
+    QByteArray attributes;
+    for (int i = 0; i < 5000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=\"1\"";
+    QByteArray namespaces;
+    for (int i = 0; i < 5000; ++i)
+        namespaces += "<p" + QByteArray::number(i) + ":x xmlns:p" + QByteArray::number(i) + "=\"u\"/>";
+    const QByteArray rows = XRow("1031", "German") + XRow("One", "Eins");
+    for (const QByteArray &bytes :
+         {OneLineWorkbook(rows).replace("<Table>", "<Table" + attributes + ">"),
+          OneLineWorkbook(rows + namespaces)}) {
+        CTUnicodeGlossary g;
+        EXPECT_FALSE(LoadBytes(bytes, g));
+        EXPECT_EQ(g.TermCount(), 0);
+    }
+    // Quotes, comments and character data holding such text are no markup.
+    const QByteArray text = "<!-- <a" + attributes + "> --><![CDATA[" + namespaces + "]]>";
+    CTUnicodeGlossary g;
+    EXPECT_TRUE(LoadBytes(OneLineWorkbook(rows).replace("<Table>", "<Table>" + text), g));
+    EXPECT_EQ(Entries(g), QStringList{"One=Eins"});
+}
+
+TEST(GlossaryLibreOffice, ASequentialStreamIsReadInEitherLayout)
+{
+    // A stream that cannot seek back, like a pipe, handing out a few bytes
+    // at a time.
+    class TPipe : public QIODevice
+    {
+    public:
+        explicit TPipe(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+        bool isSequential() const override { return true; }
+        qint64 bytesAvailable() const override { return m_bytes.size() - m_at + QIODevice::bytesAvailable(); }
+
+    protected:
+        qint64 readData(char *data, qint64 maxSize) override
+        {
+            const qint64 n = std::min<qint64>({maxSize, 7, m_bytes.size() - m_at});
+            std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
+            m_at += n;
+            return n;
+        }
+        qint64 writeData(const char *, qint64) override { return -1; }
+
+    private:
+        QByteArray m_bytes;
+        qint64 m_at = 0;
+    };
+    for (const QByteArray &bytes : {LibreOfficeSampleSource(), Fixture("libreoffice-glossary.xml")}) {
+        TPipe pipe(bytes);
+        ASSERT_TRUE(pipe.open(QIODevice::ReadOnly));
+        CTUnicodeGlossary g;
+        CTExcelXMLGlossaryIO io;
+        EXPECT_TRUE(io.LoadGlossary(&pipe, &g));
+        EXPECT_EQ(g.TargetLanguage(), 1031u);
+        EXPECT_EQ(g.TermCount(), 10);
+    }
 }
 
 TEST(GlossaryResource, TheEmbeddedDesignLanguageGlossaryIsEmptyAndLoadsAsFalse)
