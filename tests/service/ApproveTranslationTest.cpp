@@ -222,6 +222,16 @@ protected:
         return run;
     }
 
+    // The dialog stayed open after the one error that says the upload failed.
+    static void ExpectReportedNotSent(const DialogRun &run)
+    {
+        EXPECT_TRUE(run.stayedOpen);
+        ASSERT_EQ(run.shown.size(), 1u);
+        EXPECT_EQ(run.shown[0].type, mtError);
+        EXPECT_EQ(run.shown[0].text,
+                  QStringLiteral("Unable to connect to the Tesselo upload server at this time. Please try again later"));
+    }
+
     UploadService m_svc;
     QTemporaryDir m_regDir;
     QTemporaryDir m_tmpDir;
@@ -354,12 +364,7 @@ TEST_F(ApproveTranslationTest, InvalidAddressKeepsTheDialogOpenAndSendsNothing)
 TEST_F(ApproveTranslationTest, RefusedUploadReportsAndStillRemembersTheNames)
 {
     m_svc.SetStatus(500);
-    const DialogRun run = Approve("Ann", "Lee", "ann@example.org");
-    EXPECT_TRUE(run.stayedOpen);
-    ASSERT_EQ(run.shown.size(), 1u);
-    EXPECT_EQ(run.shown[0].type, mtError);
-    EXPECT_EQ(run.shown[0].text,
-              QStringLiteral("Unable to connect to the Tesselo upload server at this time. Please try again later"));
+    ExpectReportedNotSent(Approve("Ann", "Lee", "ann@example.org"));
     EXPECT_EQ(m_svc.Uploads().size(), 1u);
     EXPECT_EQ(StoredName("First Name"), QStringLiteral("Ann"));
     EXPECT_EQ(StoredName("Email"), QStringLiteral("ann@example.org"));
@@ -372,12 +377,7 @@ TEST_F(ApproveTranslationTest, RedirectedUploadIsNotReportedAsSent)
         SCOPED_TRACE(status);
         m_svc.SetStatus(status);
         const std::size_t before = m_svc.Uploads().size();
-        const DialogRun run = Approve("Ann", "Lee", "ann@example.org");
-        EXPECT_TRUE(run.stayedOpen);
-        ASSERT_EQ(run.shown.size(), 1u);
-        EXPECT_EQ(run.shown[0].type, mtError);
-        EXPECT_EQ(run.shown[0].text,
-                  QStringLiteral("Unable to connect to the Tesselo upload server at this time. Please try again later"));
+        ExpectReportedNotSent(Approve("Ann", "Lee", "ann@example.org"));
         EXPECT_EQ(m_svc.Uploads().size(), before + 1);
         EXPECT_EQ(m_svc.RequestsElsewhere(), 0);
         EXPECT_TRUE(QDir(m_tmpDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
