@@ -1,5 +1,6 @@
 #include "platform/Http.h"
 
+#include <QFile>
 #include <QIODevice>
 
 #include <curl/curl.h>
@@ -15,8 +16,9 @@ static_assert(sizeof(curl_off_t) == sizeof(std::int64_t) && std::is_signed_v<cur
 
 namespace {
 
-std::mutex g_limitsMutex;
+std::mutex g_settingsMutex;
 HttpLimits g_limits;
+QString g_caFile;
 
 CURL *Handle(void *p)
 {
@@ -27,14 +29,26 @@ CURL *Handle(void *p)
 
 HttpLimits httpLimits()
 {
-    std::lock_guard<std::mutex> lock(g_limitsMutex);
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
     return g_limits;
 }
 
 void setHttpLimits(const HttpLimits &limits)
 {
-    std::lock_guard<std::mutex> lock(g_limitsMutex);
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
     g_limits = limits;
+}
+
+QString httpTrustedCaFile()
+{
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    return g_caFile;
+}
+
+void setHttpTrustedCaFile(const QString &pemFile)
+{
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    g_caFile = pemFile;
 }
 
 bool httpLibraryReady()
@@ -83,6 +97,14 @@ HttpRequest::HttpRequest()
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &HttpRequest::onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    // The library's defaults already, stated so that no build can differ.
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QString caFile = httpTrustedCaFile();
+    if (!caFile.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, QFile::encodeName(caFile).constData()); // curl copies it
+        curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+    }
     const HttpLimits limits = httpLimits();
     setLowSpeedLimit(limits.lowSpeedBytesPerSecond, limits.lowSpeedSeconds);
     setConnectTimeout(limits.connectTimeoutSeconds);
@@ -102,8 +124,15 @@ bool HttpRequest::isValid() const
 
 void HttpRequest::setUrl(const QString &url)
 {
-    if (m_curl)
-        curl_easy_setopt(Handle(m_curl), CURLOPT_URL, httpSafeUrl(url).constData()); // curl copies it
+    if (!m_curl)
+        return;
+    CURL *c = Handle(m_curl);
+    const QByteArray safe = httpSafeUrl(url);
+    // What was asked for over TLS never continues in the clear.
+    const char *protocols = safe.left(8).toLower() == "https://" ? "https" : "http,https";
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_URL, safe.constData()); // curl copies it
 }
 
 void HttpRequest::setUserAgent(const QByteArray &agent)
@@ -143,6 +172,12 @@ void HttpRequest::setConnectTimeout(long seconds)
 {
     if (m_curl)
         curl_easy_setopt(Handle(m_curl), CURLOPT_CONNECTTIMEOUT, std::max(seconds, 1L));
+}
+
+void HttpRequest::setFollowRedirects(bool on)
+{
+    if (m_curl)
+        curl_easy_setopt(Handle(m_curl), CURLOPT_FOLLOWLOCATION, on ? 1L : 0L);
 }
 
 void HttpRequest::setResponseBuffer(QByteArray *buffer, std::int64_t maxBytes)

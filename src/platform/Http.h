@@ -9,8 +9,11 @@
 // row, the transfer fails with a time-out. The library measures the speed as
 // an average over the last few seconds, so a burst just before a stall
 // delays the end by that long. Connecting has its own limit.
-// Redirects are followed (at most 10, only to http and https). The proxy
-// comes from the usual environment variables (http_proxy, no_proxy, ...).
+// Redirects are followed (at most 10, only to http and https) unless a
+// request turns them off. A request to an https URL speaks only https: no
+// redirect leads it to plain http. Certificates are always verified, peer
+// and host name, against the system's trust store. The proxy comes from the
+// usual environment variables (http_proxy, no_proxy, ...).
 
 #include <QByteArray>
 #include <QString>
@@ -33,6 +36,14 @@ struct HttpLimits
 // Process-wide limits taken by every request when it is created.
 HttpLimits httpLimits();
 void setHttpLimits(const HttpLimits &limits);
+
+// Trust anchors for certificate checks: a PEM file that takes the place of
+// the system's trust store, or empty (the default) for the system's store.
+// Only code reaches this, and only tests call it, to trust a CA of their
+// own; no setting or environment variable leads here, and nothing turns
+// verification off.
+QString httpTrustedCaFile();
+void setHttpTrustedCaFile(const QString &pemFile);
 
 // Initialises the HTTP library once per process; false when it cannot be.
 bool httpLibraryReady();
@@ -61,6 +72,7 @@ public:
     // False when no handle could be created; perform() then fails.
     bool isValid() const;
 
+    // An https URL restricts the request, redirects included, to https.
     void setUrl(const QString &url);
     void setUserAgent(const QByteArray &agent);
     // Speak HTTP/1.0 instead of HTTP/1.1.
@@ -70,6 +82,8 @@ public:
     void addHeader(const QByteArray &line);
     void setLowSpeedLimit(long bytesPerSecond, long seconds);
     void setConnectTimeout(long seconds);
+    // Off: a redirect answer ends the transfer as it is, with its 3xx status.
+    void setFollowRedirects(bool on);
 
     // Where the response body goes (the last call wins; by default it is
     // dropped). A buffer that would grow above maxBytes aborts the transfer.

@@ -193,10 +193,8 @@ bool CTTesseloIntegration::GetStringFromInternet(int nTesseloServerID, const QSt
                                                  QString &szReadStr)
 {
     szReadStr.clear();
-    QString host;
-    int port = 80;
-    CTTesseloConfig::GetHTTPServerNameAndPort(nTesseloServerID, host, port);
-    if (host.isEmpty())
+    const QString url = CTTesseloConfig::ServerURL(nTesseloServerID, szScriptRelativeURL);
+    if (url.isEmpty())
         return false;
 
     // The reply is small: it is kept in memory, so no temporary file is left
@@ -205,7 +203,7 @@ bool CTTesseloIntegration::GetStringFromInternet(int nTesseloServerID, const QSt
     if (!request.isValid())
         return false;
     QByteArray reply;
-    request.setUrl(CTTesseloConfig::BuildURL(host, port, szScriptRelativeURL));
+    request.setUrl(url);
     request.setUserAgent(kAgent);
     request.setResponseBuffer(&reply, MaxTextReply);
     if (!request.perform() || !IsSuccessStatus(request.statusCode()))
@@ -220,17 +218,14 @@ int CTTesseloIntegration::GetFileFromInternet(int nTesseloServerID, const QStrin
                                               const CTTesseloDownloadProgressIndicator &pProgIndic)
 {
     nFoundSize = 0;
-    QString host;
-    int port = 80;
-    CTTesseloConfig::GetHTTPServerNameAndPort(nTesseloServerID, host, port);
-    if (host.isEmpty() || szLocalFileName.isEmpty())
-        return DownloadFailed;
     QString file = szFileRelativeURL;
     file.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QString url = CTTesseloConfig::BuildURL(
-        host, port,
+    const QString url = CTTesseloConfig::ServerURL(
+        nTesseloServerID,
         QStringLiteral("scripts/tesselo_download_file.asp") + QLatin1Char('?') + QStringLiteral("file") + QLatin1Char('=')
             + file + QLatin1Char('&') + QStringLiteral("server") + QLatin1Char('=') + QString::number(nTesseloServerID));
+    if (url.isEmpty() || szLocalFileName.isEmpty())
+        return DownloadFailed;
 
     // libcurl keeps no cache of its own, so there is no cache entry to remove:
     // every download comes from the server.
@@ -262,15 +257,12 @@ bool CTTesseloIntegration::SaveFileToInternet(CTInternetSession *hSession, int n
 {
     if (!hSession)
         return false;
-    QString host;
-    int port = 80;
-    CTTesseloConfig::GetHTTPServerNameAndPort(nTesseloServerID, host, port);
-    if (host.isEmpty())
-        return false;
-    const QString url = CTTesseloConfig::BuildURL(
-        host, port,
+    const QString url = CTTesseloConfig::ServerURL(
+        nTesseloServerID,
         QStringLiteral("scripts") + QLatin1Char('/') + QStringLiteral("tesselo_receive_file_new.asp") + QLatin1Char('?')
             + QStringLiteral("target") + QLatin1Char('=') + szFileRelativeURL);
+    if (url.isEmpty())
+        return false;
 
     bool result = false;
     for (int attempt = 1; attempt <= UploadAttempts; ++attempt) {
@@ -285,6 +277,9 @@ bool CTTesseloIntegration::SaveFileToInternet(CTInternetSession *hSession, int n
         request.setUrl(url);
         request.setUserAgent(hSession->Agent());
         request.setHttp10(true);
+        // The file goes only to the script it was sent to: a redirect answer
+        // is a failed upload, never a GET elsewhere that happens to answer 200.
+        request.setFollowRedirects(false);
         // The body is the file's bytes as they are, with no form encoding.
         request.addHeader("Content-Type:");
         request.addHeader("Expect:");

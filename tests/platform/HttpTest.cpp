@@ -1,11 +1,14 @@
 #include "platform/Http.h"
 #include "platform/LoopbackHttpServer.h"
+#include "platform/TestCertificates.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -196,4 +199,126 @@ TEST_F(HttpRequestTest, PostBodyInChunks)
     failing.setUrl(Url("/echo"));
     failing.setPostBody(10, [](char *, std::int64_t) -> std::int64_t { return -1; }, 10);
     EXPECT_FALSE(failing.perform()) << "a body that cannot be read is not sent";
+}
+
+// ---- https ------------------------------------------------------------------------
+
+namespace {
+
+class HttpsRequestTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("no_proxy", "*");
+        qputenv("NO_PROXY", "*");
+        ASSERT_TRUE(dir.isValid());
+        certs = testcert::MakeFiles(dir.path().toStdString());
+        ASSERT_TRUE(certs.ok);
+        platform::setHttpTrustedCaFile(QString::fromStdString(certs.ca));
+        plain.server.Get("/hello", [this](const httplib::Request &req, httplib::Response &res) {
+            plain.Record(req);
+            res.set_content("plain", "text/plain");
+        });
+        ASSERT_TRUE(plain.Start());
+    }
+    void TearDown() override { platform::setHttpTrustedCaFile(QString()); }
+
+    // An https server with the certificate and key given, answering /hello,
+    // redirecting /to-https to its own /hello and /to-http to the plain
+    // server's.
+    std::unique_ptr<LoopbackHttpServer> Serve(const std::string &cert, const std::string &key)
+    {
+        auto s = std::make_unique<LoopbackHttpServer>(cert, key);
+        LoopbackHttpServer *raw = s.get();
+        s->server.Get("/hello", [raw](const httplib::Request &req, httplib::Response &res) {
+            raw->Record(req);
+            res.set_content("secret", "text/plain");
+        });
+        s->server.Get("/to-https", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/hello"); });
+        const int plainPort = plain.port;
+        s->server.Get("/to-http", [plainPort](const httplib::Request &, httplib::Response &res) {
+            res.set_redirect("http://127.0.0.1:" + std::to_string(plainPort) + "/hello");
+        });
+        if (!s->Start())
+            return nullptr;
+        return s;
+    }
+
+    static QString Url(const LoopbackHttpServer &s, const char *path)
+    {
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(s.port).arg(QLatin1String(path));
+    }
+
+    QTemporaryDir dir;
+    testcert::Files certs;
+    LoopbackHttpServer plain;
+};
+
+} // namespace
+
+TEST_F(HttpsRequestTest, TrustedCertificateWorksAndHttpsRedirectsAreFollowed)
+{
+    const auto s = Serve(certs.goodCert, certs.goodKey);
+    ASSERT_TRUE(s);
+    for (const char *path : {"/hello", "/to-https"}) {
+        platform::HttpRequest r;
+        QByteArray body;
+        r.setUrl(Url(*s, path));
+        r.setResponseBuffer(&body, 1000);
+        EXPECT_TRUE(r.perform()) << path << ": " << r.errorText().toStdString();
+        EXPECT_EQ(r.statusCode(), 200) << path;
+        EXPECT_EQ(body, "secret") << path;
+    }
+    EXPECT_EQ(s->Targets().size(), 2u);
+}
+
+TEST_F(HttpsRequestTest, UntrustedWrongNameAndRedirectToHttpFail)
+{
+    const auto good = Serve(certs.goodCert, certs.goodKey);
+    const auto otherName = Serve(certs.otherNameCert, certs.otherKey);
+    const auto untrusted = Serve(certs.untrustedCert, certs.untrustedKey);
+    ASSERT_TRUE(good && otherName && untrusted);
+    struct Case {
+        const char *what;
+        LoopbackHttpServer *server;
+        const char *path;
+    };
+    const Case cases[] = {
+        {"certificate of an unknown CA", untrusted.get(), "/hello"},
+        {"certificate for another host name", otherName.get(), "/hello"},
+        {"redirect from https to http", good.get(), "/to-http"},
+    };
+    for (const Case &c : cases) {
+        platform::HttpRequest r;
+        QByteArray body;
+        r.setUrl(Url(*c.server, c.path));
+        r.setResponseBuffer(&body, 1000);
+        EXPECT_FALSE(r.perform()) << c.what;
+        EXPECT_FALSE(r.errorText().isEmpty()) << c.what;
+        EXPECT_NE(r.statusCode(), 200) << c.what;
+        EXPECT_TRUE(body.isEmpty()) << c.what;
+        EXPECT_TRUE(c.server->Targets().empty()) << c.what << ": no request may reach an unverified server";
+    }
+    EXPECT_TRUE(plain.Targets().empty()) << "nothing went out in the clear";
+
+    // Without the test's CA the good server is a stranger too: the CA file
+    // names whom to trust, it never switches checking off.
+    platform::setHttpTrustedCaFile(QString());
+    platform::HttpRequest r;
+    r.setUrl(Url(*good, "/hello"));
+    EXPECT_FALSE(r.perform());
+    EXPECT_TRUE(good->Targets().empty());
+}
+
+TEST_F(HttpRequestTest, RedirectsCanBeRefused)
+{
+    platform::HttpRequest r;
+    QByteArray body;
+    r.setUrl(Url("/old"));
+    r.setFollowRedirects(false);
+    r.setResponseBuffer(&body, 1000);
+    EXPECT_TRUE(r.perform()) << r.errorText().toStdString();
+    EXPECT_EQ(r.statusCode(), 302);
+    EXPECT_NE(body, "hello ");
 }

@@ -2,12 +2,13 @@
 
 // An HTTP server on 127.0.0.1 with a port the system picks, run in a thread
 // for the life of the object. Tests use it to talk real HTTP without leaving
-// the machine.
+// the machine; given a certificate and key (PEM files), it speaks https.
 
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,15 +17,17 @@
 class LoopbackHttpServer
 {
 public:
-    LoopbackHttpServer()
+    LoopbackHttpServer() : LoopbackHttpServer(std::make_unique<httplib::Server>()) {}
+    LoopbackHttpServer(const std::string &certFile, const std::string &keyFile)
+        : LoopbackHttpServer(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str()))
     {
-        server.set_read_timeout(5, 0);
-        server.set_write_timeout(5, 0);
     }
     ~LoopbackHttpServer() { Stop(); }
 
     bool Start()
     {
+        if (!server.is_valid())
+            return false;
         port = server.bind_to_any_port("127.0.0.1");
         if (port <= 0)
             return false;
@@ -62,7 +65,16 @@ public:
         return targets;
     }
 
-    httplib::Server server;
+private:
+    explicit LoopbackHttpServer(std::unique_ptr<httplib::Server> owned) : m_owned(std::move(owned)), server(*m_owned)
+    {
+        server.set_read_timeout(5, 0);
+        server.set_write_timeout(5, 0);
+    }
+    std::unique_ptr<httplib::Server> m_owned;
+
+public:
+    httplib::Server &server;
     int port = 0;
     std::atomic<bool> stopping{false};
 

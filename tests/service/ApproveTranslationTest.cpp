@@ -51,8 +51,18 @@ public:
             std::lock_guard<std::mutex> lock(m_mx);
             m_uploads.push_back({req.get_param_value("target"), req.body});
             res.status = m_status;
+            if (m_status >= 300 && m_status < 400)
+                res.set_header("Location", "/elsewhere.asp");
             res.set_content("ok", "text/plain");
         });
+        // Where a redirect answer points: it answers any method with 200.
+        const auto elsewhere = [this](const httplib::Request &, httplib::Response &res) {
+            std::lock_guard<std::mutex> lock(m_mx);
+            ++m_elsewhere;
+            res.set_content("ok", "text/plain");
+        };
+        m_srv.Get("/elsewhere.asp", elsewhere);
+        m_srv.Post("/elsewhere.asp", elsewhere);
         m_port = m_srv.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_srv.listen_after_bind(); });
     }
@@ -72,6 +82,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mx);
         return m_uploads;
     }
+    int RequestsElsewhere()
+    {
+        std::lock_guard<std::mutex> lock(m_mx);
+        return m_elsewhere;
+    }
 
 private:
     httplib::Server m_srv;
@@ -80,6 +95,7 @@ private:
     std::mutex m_mx;
     int m_status = 200;
     std::vector<Upload> m_uploads;
+    int m_elsewhere = 0;
 };
 
 struct ShownMessage
@@ -204,6 +220,16 @@ protected:
         run.result = TBasicDialog::Create<TFrmApproveTranslation>(nullptr)->Execute();
         dlgtest::FlushDeferredDeletes();
         return run;
+    }
+
+    // The dialog stayed open after the one error that says the upload failed.
+    static void ExpectReportedNotSent(const DialogRun &run)
+    {
+        EXPECT_TRUE(run.stayedOpen);
+        ASSERT_EQ(run.shown.size(), 1u);
+        EXPECT_EQ(run.shown[0].type, mtError);
+        EXPECT_EQ(run.shown[0].text,
+                  QStringLiteral("Unable to connect to the Tesselo upload server at this time. Please try again later"));
     }
 
     UploadService m_svc;
@@ -338,16 +364,24 @@ TEST_F(ApproveTranslationTest, InvalidAddressKeepsTheDialogOpenAndSendsNothing)
 TEST_F(ApproveTranslationTest, RefusedUploadReportsAndStillRemembersTheNames)
 {
     m_svc.SetStatus(500);
-    const DialogRun run = Approve("Ann", "Lee", "ann@example.org");
-    EXPECT_TRUE(run.stayedOpen);
-    ASSERT_EQ(run.shown.size(), 1u);
-    EXPECT_EQ(run.shown[0].type, mtError);
-    EXPECT_EQ(run.shown[0].text,
-              QStringLiteral("Unable to connect to the Tesselo upload server at this time. Please try again later"));
+    ExpectReportedNotSent(Approve("Ann", "Lee", "ann@example.org"));
     EXPECT_EQ(m_svc.Uploads().size(), 1u);
     EXPECT_EQ(StoredName("First Name"), QStringLiteral("Ann"));
     EXPECT_EQ(StoredName("Email"), QStringLiteral("ann@example.org"));
     EXPECT_TRUE(QDir(m_tmpDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(ApproveTranslationTest, RedirectedUploadIsNotReportedAsSent)
+{
+    for (int status : {302, 303, 307}) {
+        SCOPED_TRACE(status);
+        m_svc.SetStatus(status);
+        const std::size_t before = m_svc.Uploads().size();
+        ExpectReportedNotSent(Approve("Ann", "Lee", "ann@example.org"));
+        EXPECT_EQ(m_svc.Uploads().size(), before + 1);
+        EXPECT_EQ(m_svc.RequestsElsewhere(), 0);
+        EXPECT_TRUE(QDir(m_tmpDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 TEST_F(ApproveTranslationTest, NoTemporaryFileReportsAndSendsNothing)

@@ -9,7 +9,10 @@
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/DialogTestUtil.h"
 #include "dialogs/LangSupport.h"
+#include "platform/Http.h"
+#include "platform/LoopbackHttpServer.h"
 #include "platform/Registry.h"
+#include "platform/TestCertificates.h"
 
 #include <httplib.h>
 
@@ -21,6 +24,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -459,6 +463,52 @@ TEST_F(AutoUpgradeTest, FailedRequestShowsTheCommunicationError)
     EXPECT_EQ(msgs.Shown()[0].type, mtError);
     EXPECT_EQ(msgs.Shown()[0].text, Label("Lbl_ErrCommunicate"));
     EXPECT_EQ(List()->topLevelItemCount(), 0);
+}
+
+TEST_F(AutoUpgradeTest, HttpsServerListsOnlyWithATrustedCertificate)
+{
+    QTemporaryDir certDir;
+    ASSERT_TRUE(certDir.isValid());
+    const testcert::Files certs = testcert::MakeFiles(certDir.path().toStdString());
+    ASSERT_TRUE(certs.ok);
+    platform::setHttpTrustedCaFile(QString::fromStdString(certs.ca));
+    const auto trustSystemAgain = qScopeGuard([] { platform::setHttpTrustedCaFile(QString()); });
+    struct Case {
+        const char *what;
+        std::string cert, key;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"trusted certificate", certs.goodCert, certs.goodKey, true},
+        {"certificate of an unknown CA", certs.untrustedCert, certs.untrustedKey, false},
+    };
+    const std::string reply = Reply({El()});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackHttpServer s(c.cert, c.key);
+        s.server.Get("/scripts/tesselo_get_versions_new.asp", [&](const httplib::Request &req, httplib::Response &res) {
+            s.Record(req);
+            res.set_content(reply, "text/xml");
+        });
+        ASSERT_TRUE(s.Start());
+        qputenv("NIMBREL_TESSELO_SERVER_0", "https://127.0.0.1:" + QByteArray::number(s.port));
+
+        m_frame = std::make_unique<TFrmAutoUpgrade>();
+        MessageCatcher msgs;
+        m_frame->InitializeFrame(true, false);
+        if (c.trusted) {
+            EXPECT_TRUE(msgs.Shown().empty());
+            EXPECT_EQ(List()->topLevelItemCount(), 1);
+            EXPECT_EQ(s.Targets().size(), 1u);
+        } else {
+            ASSERT_EQ(msgs.Shown().size(), 1u);
+            EXPECT_EQ(msgs.Shown()[0].type, mtError);
+            EXPECT_EQ(msgs.Shown()[0].text, Label("Lbl_ErrCommunicate"));
+            EXPECT_EQ(List()->topLevelItemCount(), 0);
+            EXPECT_TRUE(s.Targets().empty());
+        }
+    }
+    EXPECT_TRUE(m_svc.Names().empty()) << "no fall-back to the plain server";
 }
 
 TEST_F(AutoUpgradeTest, OnlyTheRunningBuildOfferedWarnsButListsIt)

@@ -246,6 +246,48 @@ TEST(TesseloConfigTest, BuildURLWritesOnlyPortsOtherThan80)
     EXPECT_EQ(CTTesseloConfig::BuildURL("h.test", 443, ""), "http://h.test:443/");
 }
 
+TEST(TesseloConfigTest, ServerSettingChoosesHttpOrHttps)
+{
+    struct Case {
+        const char *value;
+        const char *host;
+        int port;
+        bool secure;
+        const char *url; // of "scripts/a.asp?x=1"; empty when there is no server
+    };
+    const Case cases[] = {
+        {"h.test", "h.test", 80, false, "http://h.test/scripts/a.asp?x=1"},
+        {"http://h.test", "h.test", 80, false, "http://h.test/scripts/a.asp?x=1"},
+        {"http://h.test:8080", "h.test", 8080, false, "http://h.test:8080/scripts/a.asp?x=1"},
+        {"https://h.test", "h.test", 443, true, "https://h.test/scripts/a.asp?x=1"},
+        {"HTTPS://h.test:443", "h.test", 443, true, "https://h.test/scripts/a.asp?x=1"},
+        {"https://h.test:80", "h.test", 80, true, "https://h.test:80/scripts/a.asp?x=1"},
+        {"https://127.0.0.1:8443", "127.0.0.1", 8443, true, "https://127.0.0.1:8443/scripts/a.asp?x=1"},
+        {" https://[::1]:9443 ", "[::1]", 9443, true, "https://[::1]:9443/scripts/a.asp?x=1"},
+        // Unusable: no server at all, never a fall-back to plain http.
+        {"https://", "", 80, false, ""},
+        {"https://h.test/", "", 80, false, ""},
+        {"https://h.test:0", "", 80, false, ""},
+        {"https://:443", "", 80, false, ""},
+        {"https://user@h.test", "", 80, false, ""},
+        {"https://h.test?x", "", 80, false, ""},
+        {"ftp://h.test", "", 80, false, ""},
+        {"https:h.test", "", 80, false, ""},
+    };
+    for (const Case &c : cases) {
+        qputenv("NIMBREL_TESSELO_SERVER_1", c.value);
+        const CTTesseloServer server = CTTesseloConfig::GetServer(1);
+        EXPECT_EQ(server.szHost, QString::fromLatin1(c.host)) << c.value;
+        EXPECT_EQ(server.nPort, c.port) << c.value;
+        EXPECT_EQ(server.bSecure, c.secure) << c.value;
+        EXPECT_EQ(CTTesseloConfig::ServerURL(1, "scripts/a.asp?x=1"), QString::fromLatin1(c.url)) << c.value;
+    }
+    qunsetenv("NIMBREL_TESSELO_SERVER_1");
+    EXPECT_FALSE(CTTesseloConfig::GetServer(1).bSecure) << "the service itself answers plain http";
+    EXPECT_EQ(CTTesseloConfig::ServerURL(1, "x"), QStringLiteral("http://ozt.tesselo.corvane.example/x"));
+    EXPECT_TRUE(CTTesseloConfig::ServerURL(4, "x").isEmpty());
+}
+
 // ---- Text by GET ----------------------------------------------------------------
 
 TEST_F(TesseloIntegrationTest, GetStringReadsReplyAsCodePage1252)
@@ -529,6 +571,33 @@ TEST_F(TesseloIntegrationTest, UploadFailures)
     ASSERT_NE(closed, 0);
     qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(closed));
     EXPECT_FALSE(CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "t", file, {}));
+}
+
+TEST_F(TesseloIntegrationTest, RedirectAnswerToUploadIsAFailure)
+{
+    std::atomic<int> elsewhere{0};
+    LoopbackHttpServer s;
+    s.server.Post("/scripts/tesselo_receive_file_new.asp", [&](const httplib::Request &req, httplib::Response &res) {
+        s.Record(req);
+        res.status = std::stoi(req.get_param_value("target"));
+        res.set_header("Location", "/elsewhere");
+    });
+    const auto answerOk = [&](const httplib::Request &, httplib::Response &res) {
+        ++elsewhere;
+        res.set_content("ok", "text/plain");
+    };
+    s.server.Get("/elsewhere", answerOk);
+    s.server.Post("/elsewhere", answerOk);
+    Serve(s);
+    auto session = CTTesseloIntegration::StartInternetSession();
+    ASSERT_TRUE(session);
+    const QString file = Path("data.bin");
+    ASSERT_TRUE(WriteFile(file, "payload"));
+
+    for (const char *status : {"301", "302", "303", "307", "308"})
+        EXPECT_FALSE(CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, status, file, {})) << status;
+    EXPECT_EQ(s.Targets().size(), 5u) << "each sent once, not again";
+    EXPECT_EQ(elsewhere, 0) << "nothing follows the redirect";
 }
 
 TEST_F(TesseloIntegrationTest, UploadIsSentAgainAfterDroppedConnection)
