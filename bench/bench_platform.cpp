@@ -6,7 +6,8 @@
 
 #include "platform/RichText.h"
 
-#include <QApplication>
+#include "OffscreenMain.h"
+
 #include <QTextEdit>
 
 #include <benchmark/benchmark.h>
@@ -52,13 +53,5 @@ BENCHMARK(BM_ReadRichTextFormatPerWord)->Args({1 << 20, 200})->Args({180 << 10, 
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv);
 }

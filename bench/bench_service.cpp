@@ -6,7 +6,7 @@
 
 #include "service/AutoUpgrade.h"
 
-#include <QApplication>
+#include "OffscreenMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,13 +55,5 @@ BENCHMARK(BM_ParseVersionListHugeLanguages)->Arg(16 << 20)->Unit(benchmark::kMil
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunOffscreenBenchmarks(argc, argv);
 }
