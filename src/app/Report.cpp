@@ -11,6 +11,7 @@
 #include "dialogs/BaseMsgMan.h"
 #include "platform/Metafile.h"
 #include "platform/QtCanvas.h"
+#include "platform/SafeFile.h"
 #include "report/DocTable.h"
 #include "report/FmtPrint.h"
 #include "report/RTFOutput.h"
@@ -18,17 +19,11 @@
 #include "ui_Diagram.h"
 
 #include <QDesktopServices>
-#include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 
-#include <cerrno>
-#include <cstring>
 #include <exception>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,42 +32,6 @@ CTReportFile::TOpener &CurrentOpener()
 {
     static CTReportFile::TOpener opener;
     return opener;
-}
-
-QString ErrnoText(int nError)
-{
-    return QString::fromLocal8Bit(std::strerror(nError));
-}
-
-// A directory of this user that nobody else can enter: no link, our owner,
-// no group or other rights (taken away when we own it).
-bool IsPrivateDir(const QString &szPath, bool bTighten, QString &szError)
-{
-    const QByteArray path = QFile::encodeName(szPath);
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        szError = QStringLiteral("\"%1\" is not a usable folder: %2").arg(szPath, ErrnoText(errno));
-        return false;
-    }
-    struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
-    if (ok && (st.st_mode & 077) != 0)
-        ok = bTighten && ::fchmod(fd, 0700) == 0;
-    ::close(fd);
-    if (!ok)
-        szError = QStringLiteral("\"%1\" is not a private folder of this user.").arg(szPath);
-    return ok;
-}
-
-// Creates the folder (mode 0700) unless it is there, then checks it.
-bool MakePrivateDir(const QString &szPath, QString &szError)
-{
-    const QByteArray path = QFile::encodeName(szPath);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        szError = QStringLiteral("The folder \"%1\" cannot be created: %2").arg(szPath, ErrnoText(errno));
-        return false;
-    }
-    return IsPrivateDir(szPath, true, szError);
 }
 
 QString TrimmedDir(QString szPath)
@@ -88,10 +47,9 @@ QString CTReportFile::Folder(QString &szError)
 {
     szError.clear();
     const QString runtime = TrimmedDir(qEnvironmentVariable("XDG_RUNTIME_DIR"));
-    QString ignored;
-    if (runtime.startsWith(QLatin1Char('/')) && IsPrivateDir(runtime, false, ignored)) {
+    if (runtime.startsWith(QLatin1Char('/')) && platform::CheckFolder(runtime, platform::TFolderCheck::Private)) {
         const QString dir = runtime + QStringLiteral("/nimbrel");
-        return MakePrivateDir(dir, szError) ? dir : QString();
+        return platform::MakePrivateFolder(dir, &szError) ? dir : QString();
     }
     QString base = TrimmedDir(qEnvironmentVariable("TMPDIR"));
     if (!base.startsWith(QLatin1Char('/')))
@@ -99,7 +57,7 @@ QString CTReportFile::Folder(QString &szError)
     if (base == QLatin1String("/"))
         base.clear();
     const QString dir = base + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
-    return MakePrivateDir(dir, szError) ? dir : QString();
+    return platform::MakePrivateFolder(dir, &szError) ? dir : QString();
 }
 
 QString CTReportFile::FileName(const QDate &Date)
@@ -160,27 +118,28 @@ void TDlgDiagram::ACF_ReportExecute()
     const QString fileName = folder + QLatin1Char('/') + CTReportFile::FileName(QDate::currentDate());
 
     // The report replaces the day's earlier one only once it is complete:
-    // a failed write leaves the earlier report as it was.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        ReportError(QStringLiteral("The report \"%1\" cannot be created: %2").arg(fileName, file.errorString()));
+    // a failed write leaves the earlier report as it was. A link planted at
+    // its name is replaced, never written through.
+    platform::TSafeSaveFile file(fileName, 0600, platform::TFolderCheck::Private);
+    if (!file.Open()) {
+        ReportError(QStringLiteral("The report \"%1\" cannot be created: %2").arg(fileName, file.ErrorString()));
         return;
     }
     try {
-        CTRTFOutput doc(&file, QString::fromLatin1(kApplicationTitle), TDlgPrintParams::GetPageDecorations(), 29.7,
+        CTRTFOutput doc(file.Device(), QString::fromLatin1(kApplicationTitle), TDlgPrintParams::GetPageDecorations(), 29.7,
                         21.0, 2.0, 1.5, 1.5, 1.5);
         platform::TFont normal;
         platform::AssignQFont(normal, ui->Lbl_Point1DBT->font());
         doc.SetNormalFontCharacteristics(&normal);
         WriteReportContent(&doc);
     } catch (const std::exception &e) {
-        file.cancelWriting();
+        file.Cancel();
         ReportError(QStringLiteral("The report \"%1\" cannot be written: %2")
                         .arg(fileName, QString::fromLocal8Bit(e.what())));
         return;
     }
-    if (!file.commit()) {
-        ReportError(QStringLiteral("The report \"%1\" cannot be written: %2").arg(fileName, file.errorString()));
+    if (!file.Commit()) {
+        ReportError(QStringLiteral("The report \"%1\" cannot be written: %2").arg(fileName, file.ErrorString()));
         return;
     }
     CTReportFile::Open(fileName);

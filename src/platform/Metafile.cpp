@@ -1,8 +1,8 @@
 #include "platform/Metafile.h"
 
 #include "platform/QtCanvas.h"
+#include "platform/SafeFile.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -630,11 +630,8 @@ QByteArray TMetafile::Bytes() const
 
 bool TMetafile::SaveToFile(const QString &fileName) const
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray b = Bytes();
-    return f.write(b) == b.size() && f.flush();
+    // Saved whole, and in place of a link at the name rather than through it.
+    return ReplaceFile(fileName, Bytes(), 0644);
 }
 
 void TMetafile::Draw(TCanvas &canvas, const TRect &rect) const

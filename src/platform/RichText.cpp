@@ -531,8 +531,14 @@ bool ReadRichText(const QByteArray &szRtf, QTextDocument *pDoc)
         cursor.insertText(QString::fromUtf8(szRtf));
         return false;
     }
+    // One edit block for the whole text: the document is laid out once at its
+    // end instead of again after every format change, which made long
+    // paragraphs with many runs quadratic.
     Reader reader(szRtf, pDoc);
+    QTextCursor block(pDoc);
+    block.beginEditBlock();
     reader.Run();
+    block.endEditBlock();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "service/ApplicationUtils.h"
 
 #include "platform/Registry.h"
+#include "platform/SafeFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -197,36 +198,13 @@ QByteArray DesktopEntry(const QString &szItemName, const QString &szFullPath, co
     return text.toUtf8();
 }
 
-bool WriteAll(int fd, const QByteArray &data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-// Writes a file through a temporary file in the same folder and a rename, so
-// that whatever sits under the final name (a symlink included) is replaced,
-// never written through.
+// Writes a menu entry (or the icon beside it) through a temporary file in the
+// same folder and a rename, so that whatever sits under the final name (a
+// symlink included) is replaced, never written through; the folder is checked
+// to be ours on the descriptor the file is created through.
 bool ReplaceFile(const QString &folder, const QString &name, const QByteArray &data)
 {
-    QByteArray tmpl = Native(folder + QStringLiteral("/.") + name + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(tmpl.constData(), Native(folder + QLatin1Char('/') + name).constData()) == 0;
-    if (!ok)
-        ::unlink(tmpl.constData());
-    return ok;
+    return platform::ReplaceFile(folder + QLatin1Char('/') + name, data, 0644, platform::TFolderCheck::Own);
 }
 
 // The folder of the links of one scope, created (one level) when missing.
@@ -248,13 +226,14 @@ QString LinkFolder(bool bAllUsers, const QString &szItemDir, bool bCreate)
     return IsOwnFolder(folder) ? folder : QString();
 }
 
-bool CopyFileContents(const QString &from, const QString &to)
+// Copies the file into out, a file created exclusively for it, and makes the
+// copy executable by its owner only.
+bool CopyFileContents(const QString &from, int out)
 {
     const int in = ::open(Native(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    const int out = ::open(Native(to).constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    bool ok = out >= 0;
+    bool ok = true;
     char buf[65536];
     while (ok) {
         const ssize_t n = ::read(in, buf, sizeof buf);
@@ -264,14 +243,10 @@ bool CopyFileContents(const QString &from, const QString &to)
             ok = n == 0;
             break;
         }
-        ok = WriteAll(out, QByteArray::fromRawData(buf, n));
-    }
-    if (out >= 0) {
-        ok = ok && ::fchmod(out, 0700) == 0;
-        ok = (::close(out) == 0) && ok;
+        ok = platform::WriteAll(out, buf, n);
     }
     ::close(in);
-    return ok;
+    return ok && ::fchmod(out, 0700) == 0;
 }
 
 bool SameContents(const QString &a, const QString &b)
@@ -650,38 +625,36 @@ QString CTApplicationUtils::TemporaryFolder(QString *error)
         folder = base + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
         ::mkdir(Native(folder).constData(), 0700);
     }
-    struct stat st;
     QString why;
-    if (::lstat(Native(folder).constData(), &st) != 0)
-        why = QStringLiteral("missing");
-    else if (!S_ISDIR(st.st_mode))
-        why = QStringLiteral("not a folder (or a symlink)");
-    else if (st.st_uid != ::geteuid())
-        why = QStringLiteral("owned by another user");
-    else if (st.st_mode & (S_IRWXG | S_IRWXO))
-        why = QStringLiteral("open to other users");
-    if (why.isEmpty())
+    if (platform::CheckFolder(folder, platform::TFolderCheck::Private, false, &why))
         return folder;
     if (error)
-        *error = folder + QStringLiteral(": ") + why;
+        *error = why;
     return QString();
 }
 
-QString CTApplicationUtils::GetTemporaryFileName(const QString &szPfx)
+namespace {
+
+// Creates a new file of this user only in the temporary folder; its name, and
+// the open descriptor in *pFd (or closed when pFd is null). Empty on failure.
+QString CreateTemporaryFile(const QString &szPfx, int *pFd)
 {
     const QString prefix = szPfx.left(3);
     if (prefix.contains(QLatin1Char('/')) || prefix.contains(QChar(0)))
         return QString();
-    const QString folder = TemporaryFolder();
+    const QString folder = CTApplicationUtils::TemporaryFolder();
     if (folder.isEmpty())
         return QString();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const quint32 unique = QRandomGenerator::system()->generate();
         const QString path = folder + QLatin1Char('/') + prefix
                              + QString::number(unique, 16).toUpper() + QStringLiteral(".tmp");
-        const int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = platform::CreateExclusive(path, 0600);
         if (fd >= 0) {
-            ::close(fd);
+            if (pFd)
+                *pFd = fd;
+            else
+                ::close(fd);
             return path;
         }
         if (errno != EEXIST)
@@ -690,6 +663,12 @@ QString CTApplicationUtils::GetTemporaryFileName(const QString &szPfx)
     return QString();
 }
 
+} // namespace
+
+QString CTApplicationUtils::GetTemporaryFileName(const QString &szPfx)
+{
+    return CreateTemporaryFile(szPfx, nullptr);
+}
 // ---- Self-deletion --------------------------------------------------------------
 
 QString CTApplicationUtils::DeleteEventName()
@@ -772,10 +751,14 @@ bool CTApplicationUtils::DeleteExecutableInstalledSide(const QString &szProgramP
     // The path travels in double quotes.
     if (szProgramPath.isEmpty() || szProgramPath.contains(QLatin1Char('"')) || !IsRegularFile(szProgramPath))
         return false;
-    const QString copy = GetTemporaryFileName(QStringLiteral("Del"));
+    // The copy goes into the very file created for it, never through a name
+    // that could have been swapped in the meantime.
+    int out = -1;
+    const QString copy = CreateTemporaryFile(QStringLiteral("Del"), &out);
     if (copy.isEmpty())
         return false;
-    if (!CopyFileContents(szProgramPath, copy)) {
+    const bool copied = CopyFileContents(szProgramPath, out);
+    if (::close(out) != 0 || !copied) {
         ::unlink(Native(copy).constData());
         return false;
     }

@@ -8,6 +8,7 @@
 #include "dialogs/FrameBottomPanelExt.h"
 #include "dialogs/LangSupport.h"
 #include "platform/Registry.h"
+#include "platform/SafeFile.h"
 
 #include "ui_ApproveTranslation.h"
 
@@ -173,11 +174,8 @@ bool TFrmApproveTranslation::SendApproval()
 
     const QString target = NewTargetName();
     const QString tmpFile = CTApplicationUtils::GetTemporaryFileName(QString());
-    QFile file(tmpFile);
-    if (tmpFile.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (tmpFile.isEmpty()) {
         ShowLabelMessage(ui->Lbl_ErrFileErr, QString(), false);
-        if (!tmpFile.isEmpty())
-            QFile::remove(tmpFile);
         return false;
     }
 
@@ -186,8 +184,8 @@ bool TFrmApproveTranslation::SendApproval()
         ApprovalRecord(ProgramFileName(), CTVersionUtils::GetVersionString(), LanguageID,
                        ui->Txt_TrFirstName->text(), ui->Txt_TrLastName->text(), ui->Txt_TrEmail->text())
             .toLatin1();
-    const bool written = file.write(record) == record.size() && file.flush();
-    file.close();
+    // Written whole in place of the empty file, never through a link at its name.
+    const bool written = platform::ReplaceFile(tmpFile, record, 0600, platform::TFolderCheck::Private);
     QThread::msleep(100);
 
     bool sent = false;

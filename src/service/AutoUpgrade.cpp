@@ -25,7 +25,6 @@
 #include <QPolygon>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVariant>
@@ -40,12 +39,17 @@ namespace {
 const QString kUpdaterKey = QStringLiteral("Updater2.exe");
 
 // A whole decimal integer of 32 bits (optional sign, digits only); none for
-// anything else, an empty text included.
-std::optional<std::int32_t> StrictInt(const QString &szText)
+// anything else, an empty text included. One look at each character: it runs
+// once per language token of the version list.
+std::optional<std::int32_t> StrictInt(QStringView szText)
 {
-    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!re.match(szText).hasMatch())
+    const QStringView digits = szText.startsWith(u'+') || szText.startsWith(u'-') ? szText.sliced(1) : szText;
+    if (digits.isEmpty())
         return std::nullopt;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
     bool ok = false;
     const int v = szText.toInt(&ok, 10);
     if (!ok)
@@ -346,23 +350,9 @@ void TFrmAutoUpgrade::FetchVersionList()
         return;
     }
 
-    const QString open = QStringLiteral("<version ");
-    const QString close = QStringLiteral("/>");
-    qsizetype pos = 0;
-    for (;;) {
-        const qsizetype start = reply.indexOf(open, pos);
-        if (start < 0)
-            break;
-        const qsizetype attrs = start + open.size();
-        const qsizetype end = reply.indexOf(close, attrs);
-        if (end < 0)
-            break;
-        const QString element = reply.mid(attrs, end - attrs);
-        pos = end + close.size();
-        if (!ParseVersionElement(element)) {
-            ShowUpgradeMessage(ui->Lbl_ErrCommunicate->text(), true);
-            return;
-        }
+    if (!ParseVersionReply(reply)) {
+        ShowUpgradeMessage(ui->Lbl_ErrCommunicate->text(), true);
+        return;
     }
 
     if (v_versions->Count() == 0) {
@@ -424,21 +414,51 @@ bool TFrmAutoUpgrade::ParseVersionElement(const QString &szElement)
     }
 
     // All language tokens are checked before anything is added, so that a
-    // malformed element leaves no entries behind.
+    // malformed element leaves no entries behind. The tokens are read in
+    // place, in one pass over the attribute.
     std::vector<std::uint32_t> langs{1033};
-    QString rest = languages;
-    while (!rest.isEmpty()) {
-        const qsizetype blank = rest.indexOf(QLatin1Char(' '));
-        const QString token = blank < 0 ? rest : rest.left(blank);
-        rest = blank < 0 ? QString() : rest.mid(blank + 1);
-        const std::optional<std::int32_t> id = StrictInt(token);
+    const QStringView rest(languages);
+    for (qsizetype from = 0; from < rest.size();) {
+        qsizetype blank = rest.indexOf(u' ', from);
+        if (blank < 0)
+            blank = rest.size();
+        const std::optional<std::int32_t> id = StrictInt(rest.sliced(from, blank - from));
         if (!id)
             return false;
         langs.push_back(std::uint32_t(*id));
+        from = blank + 1;
     }
-    for (std::uint32_t lang : langs)
-        v_versions->Add(new LTVersionEntry(version, descr, fileSize, path, company, central, countries,
-                                           lang, isDefault, config));
+    // The entries differ in their language only: copies of the first share
+    // its texts instead of decoding the description once per language.
+    auto *first = new LTVersionEntry(version, descr, fileSize, path, company, central, countries, langs.front(),
+                                           isDefault, config);
+    v_versions->Add(first);
+    for (std::size_t i = 1; i < langs.size(); ++i) {
+        auto *entry = new LTVersionEntry(*first);
+        entry->v_languageID = langs[i];
+        v_versions->Add(entry);
+    }
+    return true;
+}
+
+bool TFrmAutoUpgrade::ParseVersionReply(const QString &szReply)
+{
+    const QStringView reply(szReply);
+    const QLatin1StringView open("<version ");
+    const QLatin1StringView close("/>");
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype start = reply.indexOf(open, pos);
+        if (start < 0)
+            break;
+        const qsizetype attrs = start + open.size();
+        const qsizetype end = reply.indexOf(close, attrs);
+        if (end < 0)
+            break;
+        pos = end + close.size();
+        if (!ParseVersionElement(reply.sliced(attrs, end - attrs).toString()))
+            return false;
+    }
     return true;
 }
 

@@ -160,6 +160,9 @@ protected:
     void FetchVersionList();
     // True when the element was taken or skipped, False when malformed.
     bool ParseVersionElement(const QString &szElement);
+    // Parses every element of a version-list reply in order; False at the
+    // first malformed one (the entries before it stay).
+    bool ParseVersionReply(const QString &szReply);
     void FillVersionList();
     void AddVersionItem(LTVersionEntry *pEntry);
     // An error box (bIsError) or a warning box with szText.

@@ -9,6 +9,7 @@
 
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/BasicDlg.h"
+#include "platform/SafeFile.h"
 
 #include "ui_FrmAutoUpgrade.h"
 
@@ -283,9 +284,9 @@ bool TFrmAutoUpgrade::LaunchUpdater()
         if (!v_dlFiles.CompanyDb.isEmpty())
             args << QStringLiteral("-o") + v_dlFiles.CompanyDb;
 
-        // Our temporary files are private (0600); the updater must run.
-        QFile::setPermissions(v_dlFiles.Updater, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                     | QFileDevice::ExeOwner);
+        // Our temporary files are private (0600); the updater must run. A
+        // link at its name is not followed to give another file that right.
+        platform::SetFileMode(v_dlFiles.Updater, 0700);
         bStarted = QProcess::startDetached(v_dlFiles.Updater, args);
         // An updater that did not start must not be announced as a restart.
         if (!bStarted)

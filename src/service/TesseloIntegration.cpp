@@ -1,6 +1,7 @@
 #include "service/TesseloIntegration.h"
 
 #include "platform/Http.h"
+#include "platform/SafeFile.h"
 #include "service/TesseloConfig.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
@@ -63,11 +63,13 @@ void WaitKeepingUiAlive(int ms)
 }
 
 // Downloads url into szLocalFileName through a temporary file beside it, which
-// replaces the target only once the whole reply has arrived.
+// replaces the target only once the whole reply has arrived. Downloads may be
+// run later, so the folder must be private, and a link at the name is
+// replaced, never written through.
 bool DownloadToFile(const QString &url, const QString &szLocalFileName, CTMyBSClass &status)
 {
-    QSaveFile file(szLocalFileName);
-    if (!file.open(QIODevice::WriteOnly))
+    platform::TSafeSaveFile file(szLocalFileName, 0600, platform::TFolderCheck::Private);
+    if (!file.Open())
         return false;
 
     platform::HttpRequest request;
@@ -75,7 +77,7 @@ bool DownloadToFile(const QString &url, const QString &szLocalFileName, CTMyBSCl
         return false;
     request.setUrl(url);
     request.setUserAgent(kAgent);
-    request.setResponseDevice(&file);
+    request.setResponseDevice(file.Device());
 
     status.OnStartBinding(0, nullptr);
     status.OnProgress(0, 0, CTMyBSClass::Connecting, url);
@@ -98,10 +100,10 @@ bool DownloadToFile(const QString &url, const QString &szLocalFileName, CTMyBSCl
     }
     status.OnStopBinding(ok ? CTMyBSClass::Success : -1, request.errorText());
     if (!ok) {
-        file.cancelWriting();
+        file.Cancel();
         return false;
     }
-    return file.commit();
+    return file.Commit();
 }
 
 } // namespace

@@ -493,6 +493,32 @@ TEST_F(ReportTest, SecondReportOfTheDayReplacesTheFirst)
     EXPECT_EQ(QDir(Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{TodaysName()});
 }
 
+TEST_F(ReportTest, ALinkPlantedAtTheReportsNameIsReplacedNotWrittenThrough)
+{
+    // Whoever planted it pointed it at a file of the user's: the report takes
+    // the link's place as a file of its own and the file keeps its content.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    Start();
+    QString error;
+    ASSERT_EQ(CTReportFile::Folder(error), Folder()) << error.toStdString();
+    ASSERT_TRUE(QFile::link(victim, ReportPath()));
+
+    RunReport();
+    EXPECT_EQ(m_opened, QStringList{ReportPath()});
+    EXPECT_FALSE(QFileInfo(ReportPath()).isSymLink());
+    EXPECT_TRUE(ReadAll(ReportPath()).startsWith("{\\rtf1"));
+    EXPECT_EQ(ReadAll(victim), QByteArray("keep me"));
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{TodaysName()});
+}
+
 TEST_F(ReportTest, PictureGroupCarriesTheChartSize)
 {
     Start();

@@ -402,3 +402,21 @@ TEST_F(ApproveTranslationTest, NoTemporaryFileReportsAndSendsNothing)
     EXPECT_TRUE(m_svc.Uploads().empty());
     EXPECT_EQ(StoredName("Last Name"), QStringLiteral("Lee")); // still remembered
 }
+
+TEST_F(ApproveTranslationTest, TemporaryFolderThatIsALinkGetsNoRecord)
+{
+    // A link planted where the temporary folder should be leads elsewhere:
+    // the record is not written there, and nothing is sent.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString planted = m_tmpDir.filePath(QStringLiteral("planted"));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), planted));
+    qputenv("NIMBREL_TEMP_DIR", QFile::encodeName(planted));
+    const DialogRun run = Approve("Ann", "Lee", "ann@example.org");
+    EXPECT_TRUE(run.stayedOpen);
+    ASSERT_EQ(run.shown.size(), 1u);
+    EXPECT_EQ(run.shown[0].text,
+              QStringLiteral("Unable to prepare approval for sending. Please contact your Corvane representative"));
+    EXPECT_TRUE(m_svc.Uploads().empty());
+    EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}

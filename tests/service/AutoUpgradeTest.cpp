@@ -753,6 +753,7 @@ class ProbeFrame : public TFrmAutoUpgrade
 public:
     using TFrmAutoUpgrade::FetchVersionList;
     using TFrmAutoUpgrade::FillVersionList;
+    using TFrmAutoUpgrade::ParseVersionReply;
 };
 
 } // namespace
@@ -784,6 +785,40 @@ TEST_F(AutoUpgradeTest, DiscontinuedConfigurationWarns)
     f.FetchVersionList();
     EXPECT_TRUE(msgs.Shown().empty());
     EXPECT_EQ(f.v_versions->Count(), 2);
+}
+
+TEST_F(AutoUpgradeTest, LongLanguageListGivesOneEntryPerTokenInOrder)
+{
+    // Many tokens, each its own entry with the element's decoded texts; a
+    // bad token at the very end still fails the element and adds nothing.
+    QString languages;
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 5000; ++i) {
+        ids.push_back(std::uint32_t(1024 + i));
+        languages += QString::number(1024 + i) + QLatin1Char(' ');
+    }
+    languages.chop(1);
+    const auto element = [](const QString &langs) {
+        return QStringLiteral("<version key=\"n.exe\" nr=\"2.3.0\" languages=\"%1\" countries=\"420 20\" "
+                              "config=\"\" isdft=\"1\" centraldb=\"\" companydb=\"\" path=\"p\" size=\"9\" "
+                              "descr=\"one&#10;two\" />")
+            .arg(langs);
+    };
+    ProbeFrame f;
+    ASSERT_TRUE(f.ParseVersionReply(element(languages)));
+    ASSERT_EQ(f.v_versions->Count(), 5001);
+    for (int i = 0; i < f.v_versions->Count(); ++i) {
+        const auto *e = static_cast<const LTVersionEntry *>(f.v_versions->Get(i));
+        ASSERT_EQ(e->v_languageID, i == 0 ? 1033u : ids[std::size_t(i - 1)]) << i;
+        EXPECT_EQ(e->v_description, QStringLiteral("one\r\ntwo"));
+        EXPECT_EQ(e->v_shortDescription, QStringLiteral("one"));
+        EXPECT_TRUE(e->HasCountry(20));
+        EXPECT_FALSE(e->HasCountry(42));
+    }
+    ProbeFrame bad;
+    for (const QString &tail : {QStringLiteral(" x"), QStringLiteral("  1031"), QStringLiteral(" 99999999999")})
+        EXPECT_FALSE(bad.ParseVersionReply(element(languages + tail))) << tail.toStdString();
+    EXPECT_EQ(bad.v_versions->Count(), 0);
 }
 
 TEST_F(AutoUpgradeTest, ServerOutsideTheTableMakesNoRequest)

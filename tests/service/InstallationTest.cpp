@@ -269,6 +269,22 @@ TEST_F(InstallationTest, LinkFolderWritableByOthersIsRefused)
     EXPECT_TRUE(Entries(folder).isEmpty());
 }
 
+TEST_F(InstallationTest, AllUsersLinkFolderPlantedByAnotherUserIsRefused)
+{
+    REQUIRE_ROOT();
+    // Root must not write menu entries into a folder a user made (or linked)
+    // where the all-users folder should be.
+    const QString folder = SystemApps() + QStringLiteral("/Corvane");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    EXPECT_FALSE(CreateLinks(true));
+    EXPECT_TRUE(Entries(folder).isEmpty());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile::link(Outside(), folder));
+    EXPECT_FALSE(CreateLinks(true));
+    EXPECT_TRUE(Entries(Outside()).isEmpty());
+}
+
 TEST_F(InstallationTest, RemovalDeletesLinksAndTheEmptyFolder)
 {
     ASSERT_TRUE(CreateLinks(false));
@@ -740,6 +756,27 @@ TEST_F(InstallationTest, InstalledSideRefusesPathsItCannotPass)
     EXPECT_FALSE(CTApplicationUtils::DeleteExecutable(true, {kProgram}, Path(QStringLiteral("missing"))));
     EXPECT_TRUE(Entries(Temp()).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(quoted));
+}
+
+TEST_F(InstallationTest, SelfDeletingCopyIsNeverMadeInAPlantedFolder)
+{
+    // The copy is executed: a temporary folder that is a link, or that others
+    // may enter, gets no copy at all.
+    const QString program = Path(QStringLiteral("program"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/proc/self/exe"), program));
+    const QString planted = Path(QStringLiteral("planted"));
+    ASSERT_TRUE(QFile::link(Outside(), planted));
+    const QString open = Path(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    for (const QString &temp : {planted, open}) {
+        SCOPED_TRACE(temp.toStdString());
+        qputenv("NIMBREL_TEMP_DIR", QFile::encodeName(temp));
+        EXPECT_FALSE(CTApplicationUtils::DeleteExecutable(true, {program}, program));
+        EXPECT_TRUE(Entries(temp).isEmpty());
+    }
+    EXPECT_TRUE(Entries(Outside()).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(program));
 }
 
 // The two roles of the end-to-end case below, played by copies of this test

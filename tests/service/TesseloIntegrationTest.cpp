@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -398,6 +399,40 @@ TEST_F(TesseloIntegrationTest, DownloadWritesFileAndReportsProgress)
         }
     }
     EXPECT_EQ(progress.back(), data.size());
+}
+
+TEST_F(TesseloIntegrationTest, DownloadNeverWritesThroughAPlantedLink)
+{
+    LoopbackHttpServer s;
+    s.server.Get("/scripts/tesselo_download_file.asp", [&](const httplib::Request &req, httplib::Response &res) {
+        s.Record(req);
+        res.set_content("downloaded", "application/octet-stream");
+    });
+    Serve(s);
+
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(WriteFile(victim, "keep me"));
+    // A link at the download's name is replaced by the download; a folder
+    // that is a link is not written into at all.
+    ASSERT_TRUE(QFile::link(victim, Path("Upd1.tmp")));
+    ASSERT_TRUE(QFile::link(outside.path(), Path("linked")));
+    const struct
+    {
+        QString target;
+        int result;
+    } cases[] = {{Path("Upd1.tmp"), CTTesseloIntegration::DownloadOK},
+                 {Path("linked") + QStringLiteral("/victim"), CTTesseloIntegration::DownloadFailed}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        std::uint32_t found = 0;
+        EXPECT_EQ(CTTesseloIntegration::GetFileFromInternet(kServer, "f.bin", c.target, 10, found, {}), c.result);
+        EXPECT_EQ(ReadAll(victim), QByteArray("keep me"));
+    }
+    EXPECT_FALSE(QFileInfo(Path("Upd1.tmp")).isSymLink());
+    EXPECT_EQ(ReadAll(Path("Upd1.tmp")), QByteArray("downloaded"));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"victim"});
 }
 
 TEST_F(TesseloIntegrationTest, DownloadOfWrongSizeChecksTwiceThenGives3)
