@@ -11,11 +11,15 @@
 #include "common/Sandbox.h"
 #include "platform/Registry.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <sys/stat.h>
 
@@ -189,5 +193,56 @@ TEST_F(ExecutableEntryTest, SelfDeletingCopyIsNotRefused)
     EXPECT_FALSE(HoldsFlock(copy->Pid(), LockPath()));
     EXPECT_TRUE(HoldsFlock(first->Pid(), LockPath()));
 }
+
+// Nothing that could show a window: the program says so in one line and
+// ends with its own status before it reads or writes anything. Started once
+// with an empty environment (in a working folder of its own) and once with
+// only the sandbox's home, settings and runtime variables.
+QStringList Tree(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next();
+    entries.sort();
+    return entries;
+}
+
+class NoDisplayTest : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(NoDisplayTest, StartWithoutDisplayExplainsAndEndsWithoutSettings)
+{
+    const bool sandboxVariables = GetParam();
+    Sandbox box(Sandbox::Mode::FoldersOnly);
+    ASSERT_TRUE(box.IsValid());
+    const QStringList before = Tree(box.Root());
+
+    QProcess program;
+    program.setProcessEnvironment(sandboxVariables ? box.Environment(QProcessEnvironment())
+                                                   : QProcessEnvironment());
+    program.setWorkingDirectory(box.Home());
+    program.start(QStringLiteral(NIMBREL_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForStarted(20000));
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished(10000);
+        FAIL() << "the program did not end";
+    }
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), kExitNoDisplay);
+    EXPECT_EQ(errors, NoDisplayText() + QLatin1Char('\n'));
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(Tree(box.Root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, NoDisplayTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "OnlySandboxVariables" : "Empty");
+                         });
 
 } // namespace
