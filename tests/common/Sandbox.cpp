@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr char kMark[] = "NIMBREL_TEST_SANDBOX";
+
 // A folder with the given mode whatever the umask; its parents as usual.
 bool MakeFolder(const QString &path, mode_t mode)
 {
@@ -19,7 +21,10 @@ bool MakeFolder(const QString &path, mode_t mode)
 
 Sandbox::Sandbox(Mode mode) : m_dir(QDir::tempPath() + QStringLiteral("/nimbrel-sandbox-XXXXXX"))
 {
-    if (!m_dir.isValid())
+    // Like the real places, the root and the temporary folder can be
+    // entered by other users: a test may start a copy of itself as an
+    // ordinary user in a folder of its own under TMPDIR.
+    if (!m_dir.isValid() || ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755) != 0)
         return;
     // Private folders are checked for their owner and mode by the program.
     struct Folder
@@ -30,7 +35,7 @@ Sandbox::Sandbox(Mode mode) : m_dir(QDir::tempPath() + QStringLiteral("/nimbrel-
     const Folder folders[] = {
         {"home", 0700},         {"home/.config", 0700},      {"home/.local/share/applications", 0755},
         {"home/.local/state", 0700}, {"home/.cache", 0700},  {"run", 0700},
-        {"tmp", 0700},          {"tmp/nimbrel", 0700},       {"etc/xdg", 0755},
+        {"tmp", 01777},          {"tmp/nimbrel", 0700},       {"etc/xdg", 0755},
         {"usr/share/applications", 0755},
     };
     for (const Folder &f : folders) {
@@ -56,6 +61,7 @@ Sandbox::Sandbox(Mode mode) : m_dir(QDir::tempPath() + QStringLiteral("/nimbrel-
     if (mode == Mode::SetEnvironment) {
         for (const auto &[name, value] : m_variables)
             m_guards.push_back(std::make_unique<EnvGuard>(name, QFile::encodeName(value)));
+        m_guards.push_back(std::make_unique<EnvGuard>(kMark, QFile::encodeName(Root())));
     }
 }
 
@@ -64,6 +70,11 @@ Sandbox::~Sandbox()
     // Old values back in the reverse order, before the folder goes.
     while (!m_guards.empty())
         m_guards.pop_back();
+}
+
+bool Sandbox::Active()
+{
+    return !qEnvironmentVariableIsEmpty(kMark);
 }
 
 QString Sandbox::Path(const QString &relative) const

@@ -9,7 +9,8 @@
 // (the XDG variables, HOME, TMPDIR and the program's NIMBREL_* variables)
 // and puts every old value back when it goes. Create it before the
 // QApplication, so that Qt and the font cache see the sandbox's home too.
-// With FoldersOnly it leaves this process alone and only hands out an
+// It also marks the environment (NIMBREL_TEST_SANDBOX), so that child
+// processes know they run inside it. With FoldersOnly it leaves this process alone and only hands out an
 // environment for a child process (Environment()).
 //
 // The layout mirrors a real system, so that folders the program derives
@@ -64,7 +65,12 @@ public:
     QString RuntimeDir() const { return Path(QStringLiteral("run")); }
     QString TempDir() const { return Path(QStringLiteral("tmp/nimbrel")); }
 
-    // Name and value of every variable the sandbox sets.
+    // True in a process started inside a sandbox of another process (for
+    // instance a test binary re-run as another user): that one already
+    // stands in for the real places.
+    static bool Active();
+
+    // Name and value of every variable that points into the sandbox.
     const std::vector<std::pair<const char *, QString>> &Variables() const { return m_variables; }
 
     // base with the sandbox's variables in place of the caller's.
