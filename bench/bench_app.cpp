@@ -5,13 +5,19 @@
 //
 //   build-<name>/bench/bench_app
 //
-// The registry store goes to a temporary folder, so stored choices of the
-// user running the benchmark are neither read nor changed.
+// It runs in a sandbox (tests/common/Sandbox.h): settings, menu entries and
+// every folder the start-up writes lie in a temporary folder, so nothing of
+// the user running it or of the system is read or changed, root or not. The
+// sandbox holds what a later start of the installed program finds, and the
+// start is one without parameters whatever the benchmark's own options, so
+// no start-up dialog waits for an answer.
 
 #include "air/SI_Units.h"
 #include "app/Diagram.h"
+#include "app/StartupSequence.h"
 #include "chart/RedizazGraph.h"
-#include "platform/Registry.h"
+#include "common/LaterStart.h"
+#include "common/Sandbox.h"
 
 #include "ui_Diagram.h"
 
@@ -19,7 +25,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -98,14 +103,19 @@ BENCHMARK(BM_StartToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 int main(int argc, char **argv)
 {
+    Sandbox sandbox; // before the application object, so Qt sees its home too
+    if (!sandbox.IsValid())
+        return 1;
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    QTemporaryDir dir;
-    platform::Registry::setUserConfigDir(dir.path() + QStringLiteral("/user"));
-    platform::Registry::setSystemConfigDir(dir.path() + QStringLiteral("/system"));
+    startuptest::StoreLaterStartSettings();
+    // The benchmark's options are not the program's parameters.
+    TStartupOperations ops = DefaultStartupOperations();
+    ops.arguments = QStringList{QCoreApplication::applicationFilePath()};
+    SetStartupOperations(ops);
     TU_Form::InitializeUnits();
 
     auto window = std::make_unique<TDlgDiagram>();
@@ -126,5 +136,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_window = nullptr;
+    window.reset();
+    ResetStartupOperations();
     return 0;
 }

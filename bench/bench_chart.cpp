@@ -4,6 +4,7 @@
 #include "air/SI_Units.h"
 #include "chart/RedizazGraph.h"
 #include "chart/VirtCanv.h"
+#include "common/Sandbox.h"
 #include "platform/QtCanvas.h"
 
 #include <QApplication>
@@ -168,6 +169,7 @@ BENCHMARK(BM_HoverMarkToggle<TMollierDiagram>)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
+    Sandbox sandbox; // the charts read their colours from the settings store
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TU_Form::InitializeUnits();

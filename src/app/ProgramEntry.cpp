@@ -13,6 +13,8 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 QString RefusalText(bool uninstall)
 {
@@ -92,8 +94,35 @@ void InstallModalAutoClose(QCoreApplication *app, int intervalMs)
     timer->start(intervalMs);
 }
 
+bool CanShowWindows(int argc, const char *const *argv)
+{
+    const auto set = [](const char *name) {
+        const char *value = std::getenv(name);
+        return value && *value;
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM"))
+        return true;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    }
+    return false;
+}
+
+QString NoDisplayText()
+{
+    return QStringLiteral("nimbrel: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+                          "set); start Nimbrel from a desktop session, or over ssh with X forwarding "
+                          "(ssh -X)");
+}
+
 int RunProgram(int argc, char **argv)
 {
+    // Before the application object: Qt would abort without a display.
+    if (!CanShowWindows(argc, argv)) {
+        std::fprintf(stderr, "%s\n", qPrintable(NoDisplayText()));
+        return kExitNoDisplay;
+    }
     // Forms are laid out in design pixels: no automatic scaling.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);

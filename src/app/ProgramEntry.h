@@ -24,6 +24,9 @@ inline constexpr char kInstanceLockName[] = "NIMBREL";
 // this apart from a normal end (the main loop's 0).
 inline constexpr int kExitRefused = 1;
 
+// Exit code of a start with no way to show a window (see CanShowWindows).
+inline constexpr int kExitNoDisplay = 2;
+
 // What the entry needs from outside; RunProgram fills in the real pieces,
 // tests their own.
 struct ProgramEntryHooks
@@ -52,8 +55,18 @@ bool TakeInstanceGuard(platform::InstanceLock &guard, const QStringList &argumen
 // release. Returns the loop's exit code, or kExitRefused.
 int RunEntry(const ProgramEntryHooks &hooks);
 
+// Whether a window can be shown at all: a display is named (DISPLAY or
+// WAYLAND_DISPLAY), or the user chose a platform (QT_QPA_PLATFORM, or
+// "-platform <name>" / "--platform <name>" among the arguments, as Qt takes
+// them). Without either, Qt would abort with advice to reinstall.
+bool CanShowWindows(int argc, const char *const *argv);
+
+// The one line RunProgram writes to stderr when CanShowWindows is false.
+QString NoDisplayText();
+
 // The whole program: application object, then RunEntry with the real window
-// and message box.
+// and message box. Without a way to show windows it only says so on stderr
+// and returns kExitNoDisplay, before anything is read or written.
 int RunProgram(int argc, char **argv);
 
 // The real pieces RunProgram uses.

@@ -1,4 +1,4 @@
-// Starts the real program (offscreen, in a private runtime folder) to check
+// Starts the real program (offscreen, in a sandbox) to check
 // the single-instance behaviour across processes. NIMBREL_TEST_AUTOCLOSE
 // makes the program close its message boxes itself and log their texts to
 // stderr, so a refused start ends without a click. The settings store, the
@@ -8,14 +8,18 @@
 
 #include "app/ProgramEntry.h"
 #include "app/StartupTestUtil.h"
+#include "common/Sandbox.h"
 #include "platform/Registry.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <sys/stat.h>
 
@@ -32,18 +36,10 @@ const QString kCannotUninstall =
 class Nimbrel
 {
 public:
-    Nimbrel(const QString &runtimeDir, const QString &configDir, const QStringList &arguments)
+    Nimbrel(const Sandbox &box, const QStringList &arguments)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = box.Environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("NIMBREL_RUNTIME_DIR"), runtimeDir);
-        // Keep the user's own settings out of reach.
-        env.insert(QStringLiteral("NIMBREL_CONFIG_HOME"), configDir);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
-        env.insert(QStringLiteral("NIMBREL_SYSTEM_CONFIG_DIR"), configDir + QStringLiteral("/system"));
-        env.insert(QStringLiteral("NIMBREL_USER_APPLICATIONS_DIR"), configDir + QStringLiteral("/applications"));
-        env.insert(QStringLiteral("NIMBREL_SYSTEM_APPLICATIONS_DIR"),
-                   configDir + QStringLiteral("/system-applications"));
         env.insert(QStringLiteral("NIMBREL_TEST_AUTOCLOSE"), QStringLiteral("50"));
         m_process.setProcessEnvironment(env);
         m_process.start(QStringLiteral(NIMBREL_EXECUTABLE), arguments);
@@ -93,9 +89,8 @@ class ExecutableEntryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_runtime.isValid());
-        ASSERT_TRUE(m_config.isValid());
-        platform::Registry::setUserConfigDir(m_config.path());
+        ASSERT_TRUE(m_box.IsValid());
+        platform::Registry::setUserConfigDir(m_box.UserConfigDir());
         startuptest::StoreLaterStartSettings();
         platform::Registry::setUserConfigDir(QString());
         CommonRegistryKey.clear();
@@ -105,10 +100,10 @@ protected:
 
     std::unique_ptr<Nimbrel> Start(const QStringList &arguments = {})
     {
-        return std::make_unique<Nimbrel>(m_runtime.path(), m_config.path(), arguments);
+        return std::make_unique<Nimbrel>(m_box, arguments);
     }
 
-    QString LockPath() const { return m_runtime.filePath(QString::fromLatin1(kInstanceLockName)); }
+    QString LockPath() const { return m_box.RuntimeDir() + QLatin1Char('/') + QString::fromLatin1(kInstanceLockName); }
 
     // Waits until the program holds the guard; false when it ends or time runs out.
     bool WaitForGuard(Nimbrel &program)
@@ -121,8 +116,7 @@ protected:
         return false;
     }
 
-    QTemporaryDir m_runtime;
-    QTemporaryDir m_config;
+    Sandbox m_box{Sandbox::Mode::FoldersOnly};
 };
 
 struct SecondStart
@@ -187,7 +181,7 @@ TEST_F(ExecutableEntryTest, SelfDeletingCopyIsNotRefused)
     ASSERT_TRUE(first->Started());
     ASSERT_TRUE(WaitForGuard(*first));
 
-    const QString missing = m_config.filePath(QStringLiteral("no-such-program"));
+    const QString missing = m_box.Path(QStringLiteral("no-such-program"));
     auto copy = Start({QStringLiteral("PID:0"), QStringLiteral("EXE:\"%1\"").arg(missing)});
     ASSERT_TRUE(copy->Started());
     // Refused starts end within moments; a copy may end too, but never as refused.
@@ -199,5 +193,56 @@ TEST_F(ExecutableEntryTest, SelfDeletingCopyIsNotRefused)
     EXPECT_FALSE(HoldsFlock(copy->Pid(), LockPath()));
     EXPECT_TRUE(HoldsFlock(first->Pid(), LockPath()));
 }
+
+// Nothing that could show a window: the program says so in one line and
+// ends with its own status before it reads or writes anything. Started once
+// with an empty environment (in a working folder of its own) and once with
+// only the sandbox's home, settings and runtime variables.
+QStringList Tree(const QString &root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next();
+    entries.sort();
+    return entries;
+}
+
+class NoDisplayTest : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(NoDisplayTest, StartWithoutDisplayExplainsAndEndsWithoutSettings)
+{
+    const bool sandboxVariables = GetParam();
+    Sandbox box(Sandbox::Mode::FoldersOnly);
+    ASSERT_TRUE(box.IsValid());
+    const QStringList before = Tree(box.Root());
+
+    QProcess program;
+    program.setProcessEnvironment(sandboxVariables ? box.Environment(QProcessEnvironment())
+                                                   : QProcessEnvironment());
+    program.setWorkingDirectory(box.Home());
+    program.start(QStringLiteral(NIMBREL_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForStarted(20000));
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished(10000);
+        FAIL() << "the program did not end";
+    }
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), kExitNoDisplay);
+    EXPECT_EQ(errors, NoDisplayText() + QLatin1Char('\n'));
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(Tree(box.Root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, NoDisplayTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "OnlySandboxVariables" : "Empty");
+                         });
 
 } // namespace

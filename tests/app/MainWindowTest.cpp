@@ -6,6 +6,7 @@
 #include "app/Diagram.h"
 #include "app/Frame_UnitTextScroll.h"
 #include "app/StartupTestUtil.h"
+#include "common/ModalWatcher.h"
 #include "chart/RedizazGraph.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
@@ -57,30 +58,6 @@ public:
     QList<QUrl> urls;
 public slots:
     void open(const QUrl &url) { urls << url; }
-};
-
-// Acts on the modal windows that open while a test runs: every few
-// milliseconds the active modal widget is handed to the current handler.
-class ModalWatcher
-{
-public:
-    explicit ModalWatcher(std::function<void(QWidget *)> handler) : m_handler(std::move(handler))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (modal && modal->isVisible()) {
-                ++m_seen;
-                m_handler(modal);
-            }
-        });
-        m_timer.start(20);
-    }
-    int Seen() const { return m_seen; }
-
-private:
-    QTimer m_timer;
-    std::function<void(QWidget *)> m_handler;
-    int m_seen = 0;
 };
 
 class MainWindowTest : public ::testing::Test
@@ -196,7 +173,7 @@ protected:
     void ChoosePreferences(const QMap<QString, QString> &unitsByGroup, bool mollier)
     {
         bool done = false;
-        ModalWatcher watcher([&](QWidget *modal) {
+        ModalWatcher watcher(ModalWatch::WhileOpen, [&](QWidget *modal) {
             if (done || modal->objectName() != QStringLiteral("TFrm_Preferences"))
                 return;
             done = true;
@@ -477,7 +454,7 @@ TEST_F(MainWindowTest, RestoreDefaultsThenCancelKeepsTheMollierColumn)
     ASSERT_NE(dynamic_cast<TMollierDiagram *>(w.Diagram()), nullptr);
 
     bool done = false;
-    ModalWatcher watcher([&](QWidget *modal) {
+    ModalWatcher watcher(ModalWatch::WhileOpen, [&](QWidget *modal) {
         if (done || modal->objectName() != QStringLiteral("TFrm_Preferences"))
             return;
         done = true;
@@ -507,7 +484,7 @@ TEST_F(MainWindowTest, OutOfRangeHumidityShowsMessage9AndLeavesThePoint)
     QApplication::processEvents();
 
     QStringList texts;
-    ModalWatcher watcher([&](QWidget *modal) {
+    ModalWatcher watcher(ModalWatch::WhileOpen, [&](QWidget *modal) {
         auto *box = qobject_cast<TBaseMsg *>(modal);
         ASSERT_NE(box, nullptr);
         texts << TBaseMsg::GetUnicodeString(box->MsgNr(), nullptr);

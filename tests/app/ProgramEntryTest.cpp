@@ -3,6 +3,7 @@
 
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
+#include "common/EnvGuard.h"
 #include "platform/InstanceLock.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 using platform::InstanceLock;
 
@@ -232,5 +235,49 @@ TEST_F(ProgramEntryTest, PlainMessageIsAModalBoxWithTheText)
     EXPECT_EQ(seenText, kAlreadyRunning);
     EXPECT_EQ(seenTitle, QStringLiteral("Nimbrel Program"));
 }
+
+// Whether the program goes on to the application object: what it finds in
+// the environment and among its arguments.
+struct DisplayCase
+{
+    const char *name;
+    std::optional<QByteArray> display;
+    std::optional<QByteArray> wayland;
+    std::optional<QByteArray> platform;
+    std::vector<const char *> arguments; // after the program path
+    bool canShow;
+};
+
+class CanShowWindowsTest : public ::testing::TestWithParam<DisplayCase>
+{
+};
+
+TEST_P(CanShowWindowsTest, DisplayOrChosenPlatformLetsTheProgramStart)
+{
+    const DisplayCase &c = GetParam();
+    EnvGuard display("DISPLAY", c.display);
+    EnvGuard wayland("WAYLAND_DISPLAY", c.wayland);
+    EnvGuard platform("QT_QPA_PLATFORM", c.platform);
+    std::vector<const char *> argv{"nimbrel"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(CanShowWindows(int(argv.size()), argv.data()), c.canShow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, CanShowWindowsTest,
+    ::testing::Values(
+        DisplayCase{"Nothing", std::nullopt, std::nullopt, std::nullopt, {}, false},
+        DisplayCase{"EmptyValues", QByteArray(), QByteArray(), QByteArray(), {}, false},
+        DisplayCase{"X11", QByteArray(":0"), std::nullopt, std::nullopt, {}, true},
+        DisplayCase{"Wayland", std::nullopt, QByteArray("wayland-0"), std::nullopt, {}, true},
+        DisplayCase{"PlatformVariable", std::nullopt, std::nullopt, QByteArray("offscreen"), {}, true},
+        DisplayCase{"PlatformArgument", std::nullopt, std::nullopt, std::nullopt, {"-platform", "offscreen"}, true},
+        DisplayCase{"PlatformArgumentTwoDashes", std::nullopt, std::nullopt, std::nullopt,
+                    {"/uninstall", "--platform", "vnc"}, true},
+        // Qt takes no value after "=", and none at all at the end.
+        DisplayCase{"PlatformWithEquals", std::nullopt, std::nullopt, std::nullopt, {"-platform=offscreen"}, false},
+        DisplayCase{"PlatformWithoutValue", std::nullopt, std::nullopt, std::nullopt, {"-platform"}, false},
+        DisplayCase{"OtherParameter", std::nullopt, std::nullopt, std::nullopt, {"/uninstall"}, false}),
+    [](const ::testing::TestParamInfo<DisplayCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/Frame_UnitTextScroll.h"
 #include "app/Report.h"
 #include "app/StartupTestUtil.h"
+#include "common/EnvGuard.h"
 #include "chart/PaintBox.h"
 #include "chart/RedizazGraph.h"
 #include "dialogs/BaseMsgMan.h"
@@ -52,32 +53,6 @@ static void InitReportResources()
 }
 
 namespace {
-
-// Sets an environment variable for one scope and puts the old value back.
-class EnvGuard
-{
-public:
-    EnvGuard(const char *name, std::optional<QByteArray> value) : m_name(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            m_old = qgetenv(name);
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~EnvGuard()
-    {
-        if (m_old)
-            qputenv(m_name, *m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    std::optional<QByteArray> m_old;
-};
 
 // What the report content writes into a document: the picture and the
 // table as they are at the moment they are handed over.

@@ -10,6 +10,8 @@
 #include "app/ProgramEntry.h"
 #include "app/StartupSequence.h"
 #include "app/StartupTestUtil.h"
+#include "common/EnvGuard.h"
+#include "common/Sandbox.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/DialogTestUtil.h"
 #include "dialogs/ExcelXMLGlossaryIO.h"
@@ -185,29 +187,6 @@ std::function<std::unique_ptr<QIODevice>()> OpenerFor(const QByteArray &bytes)
         return buffer;
     };
 }
-
-// Sets an environment variable for the life of the object.
-class EnvOverride
-{
-public:
-    EnvOverride(const char *name, const QString &value) : m_name(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            m_old = qgetenv(name);
-        qputenv(name, QFile::encodeName(value));
-    }
-    ~EnvOverride()
-    {
-        if (m_old)
-            qputenv(m_name, *m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    std::optional<QByteArray> m_old;
-};
 
 class StartupSequenceTest : public ::testing::Test
 {
@@ -459,8 +438,8 @@ TEST_F(StartupSequenceTest, UninstallRemovesWhatAnEarlierStartInstalled)
     const QString systemApps = m_dir.filePath(QStringLiteral("system-apps"));
     ASSERT_TRUE(QDir().mkpath(userApps));
     ASSERT_TRUE(QDir().mkpath(systemApps));
-    EnvOverride user("NIMBREL_USER_APPLICATIONS_DIR", userApps);
-    EnvOverride system("NIMBREL_SYSTEM_APPLICATIONS_DIR", systemApps);
+    EnvGuard user("NIMBREL_USER_APPLICATIONS_DIR", QFile::encodeName(userApps));
+    EnvGuard system("NIMBREL_SYSTEM_APPLICATIONS_DIR", QFile::encodeName(systemApps));
     const QString linkFolder =
         (CTApplicationUtils::HaveAdministratorRights() ? systemApps : userApps) + QStringLiteral("/Corvane");
     const QString link = linkFolder + QStringLiteral("/Nimbrel Program.desktop");
@@ -697,27 +676,20 @@ TEST_F(StartupSequenceTest, SmallGlossaryTranslatesWindowUnitsAndLaterDialogs)
 #error "NIMBREL_EXECUTABLE must name the program under test"
 #endif
 
-// Runs the program offscreen with everything it writes in a temporary
-// folder; NIMBREL_TEST_AUTOCLOSE closes each modal dialog as it comes up,
-// which cancels it.
+// Runs the program offscreen with everything it writes in a sandbox (this
+// process's store and menu folders point there too);
+// NIMBREL_TEST_AUTOCLOSE closes each modal dialog as it comes up, which
+// cancels it.
 class StartupExecutableTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-
-    QString Path(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+    void SetUp() override { ASSERT_TRUE(m_box.IsValid()); }
 
     // Exit code, or -1 when the program crashed or did not end within a minute.
     int Run(const QStringList &parameters)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = m_box.Environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("NIMBREL_RUNTIME_DIR"), m_dir.path());
-        env.insert(QStringLiteral("NIMBREL_CONFIG_HOME"), Path("user"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("user"));
-        env.insert(QStringLiteral("NIMBREL_SYSTEM_CONFIG_DIR"), Path("system"));
-        env.insert(QStringLiteral("NIMBREL_USER_APPLICATIONS_DIR"), Path("user-apps"));
-        env.insert(QStringLiteral("NIMBREL_SYSTEM_APPLICATIONS_DIR"), Path("system-apps"));
         env.insert(QStringLiteral("NIMBREL_TEST_AUTOCLOSE"), QStringLiteral("50"));
         QProcess program;
         program.setProcessEnvironment(env);
@@ -734,23 +706,22 @@ protected:
     // Reads the user's store the program wrote.
     template <class F> auto WithUserStore(F f)
     {
-        Registry::setUserConfigDir(Path("user"));
+        Registry::setUserConfigDir(m_box.UserConfigDir());
         auto result = f();
         Registry::setUserConfigDir(QString());
         return result;
     }
 
-    QTemporaryDir m_dir;
+    Sandbox m_box;
     QString m_errors;
 };
 
 TEST_F(StartupExecutableTest, CancelledLocaleChoiceEndsTheProgramWithoutStoringAnything)
 {
-    ASSERT_TRUE(QDir().mkpath(Path("user-apps")));
-    ASSERT_TRUE(QDir().mkpath(Path("system-apps")));
     EXPECT_EQ(Run({}), 0) << m_errors.toStdString();
     // It got as far as the installation refresh, which comes before the question.
-    const QString folder = Path(CTApplicationUtils::HaveAdministratorRights() ? "system-apps" : "user-apps");
+    const QString folder = CTApplicationUtils::HaveAdministratorRights() ? m_box.SystemApplicationsDir()
+                                                                         : m_box.UserApplicationsDir();
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Corvane/Nimbrel Program.desktop")));
     WithUserStore([] {
         Registry reg;
@@ -768,10 +739,6 @@ TEST_F(StartupExecutableTest, CancelledLocaleChoiceEndsTheProgramWithoutStoringA
 TEST_F(StartupExecutableTest, DeclinedUninstallEndsTheProgramAndKeepsTheInstallation)
 {
     // An installed program: its link, written by the real refresh.
-    ASSERT_TRUE(QDir().mkpath(Path("user-apps")));
-    ASSERT_TRUE(QDir().mkpath(Path("system-apps")));
-    EnvOverride user("NIMBREL_USER_APPLICATIONS_DIR", Path("user-apps"));
-    EnvOverride system("NIMBREL_SYSTEM_APPLICATIONS_DIR", Path("system-apps"));
     ASSERT_TRUE(CTApplicationUtils::CreateStartMenuItem(true, QString::fromLatin1(kVendorName), kTitle,
                                                         QStringLiteral(NIMBREL_EXECUTABLE), QString(), 0, true,
                                                         QStringLiteral("Uninstall"), 1));

@@ -9,10 +9,8 @@
 // reminder switched off), and the operations that would install into the
 // desktop, delete the program file or end the process are recorded instead.
 
-#include "app/ProgramEntry.h"
 #include "app/StartupSequence.h"
-#include "dialogs/LangSupport.h"
-#include "service/AutoUpgradeHint.h"
+#include "common/LaterStart.h"
 
 #include <QString>
 #include <QStringList>
@@ -82,20 +80,6 @@ inline TStartupOperations RecordingOperations(const std::shared_ptr<StartupRecor
         record->halted = true;
     };
     return ops;
-}
-
-// Stores a chosen locale, one counted start of this version and the
-// reminder switched off, in the registry store in use.
-inline void StoreLaterStartSettings()
-{
-    CommonRegistryKey = QString::fromLatin1(kCommonRegistryKey);
-    ProgramRegistryKey = QString::fromLatin1(kProgramRegistryKey);
-    TFrmAutoUpgradeHint::SetLocaleData(int(CTLangSupport::CountryCode(1033)), 1033);
-    // A start with a parameter counts without showing anything.
-    TFrmAutoUpgradeHint::ApplicationStartupActions(nullptr, QString::fromLatin1(kApplicationTitle),
-                                                   StartupRunCountID(), {},
-                                                   {QStringLiteral("nimbrel"), QStringLiteral("/counted")});
-    TFrmAutoUpgradeHint::SetUpdateHint(false);
 }
 
 // Sets up a later start for the window created next; restores the real

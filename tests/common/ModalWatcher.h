@@ -1,6 +1,8 @@
 #pragma once
-// Answers modal dialogs in tests: runs a function once on every modal dialog
-// that comes up while the watcher lives.
+// Answers modal dialogs in tests: runs a function on the modal dialogs that
+// come up while the watcher lives, either once on every dialog (the default)
+// or on every look while one is open, for handlers that wait for a
+// particular dialog or state and keep their own "done" flag.
 
 #include <QApplication>
 #include <QTimer>
@@ -9,17 +11,25 @@
 
 #include <functional>
 
+enum class ModalWatch { OncePerDialog, WhileOpen };
+
 class ModalWatcher
 {
 public:
-    explicit ModalWatcher(std::function<void(QWidget *)> fn) : m_fn(std::move(fn))
+    explicit ModalWatcher(std::function<void(QWidget *)> fn) : ModalWatcher(ModalWatch::OncePerDialog, std::move(fn)) {}
+
+    ModalWatcher(ModalWatch how, std::function<void(QWidget *)> fn) : m_fn(std::move(fn))
     {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+        m_timer.setInterval(how == ModalWatch::OncePerDialog ? 10 : 20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, how] {
             QWidget *w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible() || w->property("seenByWatcher").toBool())
+            if (!w || !w->isVisible())
                 return;
-            w->setProperty("seenByWatcher", true);
+            if (how == ModalWatch::OncePerDialog) {
+                if (w->property("seenByWatcher").toBool())
+                    return;
+                w->setProperty("seenByWatcher", true);
+            }
             ++m_seen;
             m_fn(w);
         });

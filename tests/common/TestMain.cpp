@@ -1,8 +1,22 @@
+#include "common/Sandbox.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 int main(int argc, char **argv)
 {
+    // Nothing a test does reaches the real home, settings or menu folders
+    // (Qt's own dialogs keep state in the home folder too); before the
+    // application object, so Qt sees the sandbox's home. A test binary
+    // started by a test runs in its parent's sandbox.
+    std::optional<Sandbox> sandbox;
+    if (!Sandbox::Active()) {
+        sandbox.emplace();
+        if (!sandbox->IsValid())
+            return 1;
+    }
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     // One locale for every run: tests that need another decimal separator or
     // language set it themselves, so results never depend on the caller's LANG.
