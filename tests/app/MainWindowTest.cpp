@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -526,6 +527,66 @@ TEST_F(MainWindowTest, OutOfRangeHumidityShowsMessage9AndLeavesThePoint)
     EXPECT_EQ(m_window->focusWidget(), F().Frm_Point1Select2->Txt_Value());
     EXPECT_EQ(PointAt(T0, W0), QStringLiteral("P1"));
     EXPECT_EQ(texts.size(), 1);
+}
+
+// The range message closes and nothing re-activates the main window (no
+// window manager): the wet bulb typed next is still filtered, committed by
+// Enter and converted when the selector switches back.
+TEST_F(MainWindowTest, EntryAfterTheRangeMessageWorksWhileTheWindowStaysInactive)
+{
+    TDlgDiagram &w = Start();
+    Click(F().Btn_Point1Set);
+    QComboBox *selector = F().Txt_Point1Select2;
+    selector->setFocus();
+    QTest::keyClick(selector, Qt::Key_Down);
+    QApplication::processEvents();
+    ASSERT_EQ(selector->currentIndex(), 1);
+
+    int boxes = 0;
+    ModalWatcher watcher([&](QWidget *modal) {
+        ++boxes;
+        QTest::keyClick(modal, Qt::Key_Return); // closed as the user does
+    });
+    Enter(F().Frm_Point1Select2, QStringLiteral("0"));
+    QTRY_COMPARE(boxes, 1);
+    QApplication::processEvents();
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    QLineEdit *edit = F().Frm_Point1Select2->Txt_Value();
+    ASSERT_EQ(w.focusWidget(), edit);
+
+    // Keys as the platform delivers them: to the window's focused control.
+    QWindow *win = w.windowHandle();
+    edit->selectAll();
+    for (char ch : {'1', '2'})
+        QTest::keyClick(win, ch);
+    QTest::keyClick(win, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(edit->text(), QStringLiteral("12.0"));
+    EXPECT_NEAR(F().Frm_Point1Select2->GetVal(), 12.0, 1e-9);
+    EXPECT_EQ(boxes, 1); // 25 / 12 is in range
+
+    // Enter on the scroll bar goes back to the edit; a letter is filtered.
+    QTest::keyClick(win, Qt::Key_Return);
+    ASSERT_EQ(w.focusWidget(), edit);
+    QTest::keyClick(win, Qt::Key_End);
+    QTest::keyClick(win, 'a');
+    EXPECT_FALSE(edit->text().contains(QLatin1Char('a'))) << edit->text().toStdString();
+    QTest::keyClick(win, Qt::Key_Return);
+
+    // Back to relative humidity: the committed wet bulb is converted.
+    selector->setFocus();
+    QTest::keyClick(win, Qt::Key_Up);
+    QApplication::processEvents();
+    ASSERT_EQ(selector->currentIndex(), 0);
+    const double rh = TAir(0.0).ConvertDBWB2RH(25.0, 12.0);
+    ASSERT_GT(rh, 15.5);
+    double T, RH, W;
+    w.GetPointSpec(1, T, RH, W);
+    EXPECT_NEAR(RH, rh, 0.6);
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QString::number(std::lround(rh)));
+    EXPECT_EQ(PointAt(T, W), QStringLiteral("P1"));
+    EXPECT_EQ(boxes, 1);
 }
 
 TEST_F(MainWindowTest, UserPointIsPlacedAndRemovedByClicks)
