@@ -151,6 +151,10 @@ TDlgDiagram::TDlgDiagram(QWidget *parent)
     }
 
     FormCreate();
+    // A tool button would drop the dots of "Report..."; the buttons show the
+    // (translated) captions as they stand.
+    for (QAction *a : commands->actions())
+        a->setIconText(a->text());
 }
 
 TDlgDiagram::~TDlgDiagram()

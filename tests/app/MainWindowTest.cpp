@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QToolBar>
+#include <QToolButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMap>
@@ -307,6 +308,27 @@ TEST_F(MainWindowTest, StartsWithTheDefaultEntriesAndNoPoints)
     double T, RH, W;
     w.GetPointSpec(1, T, RH, W);
     EXPECT_EQ(PointAt(T, W), QString());
+}
+
+TEST_F(MainWindowTest, ToolButtonsShowTheActionsCaptionsAsTheyStand)
+{
+    Start();
+    const struct {
+        QAction *action;
+        const char *button;
+        const char *caption;
+    } cases[] = {{F().ACF_Report, "TB_Report", "Report..."},
+                 {F().ACF_Preferences, "TB_Preferences", "Preferences"},
+                 {F().ACF_Exit, "TB_Exit", "Exit"},
+                 {F().ACH_About, "TB_About", "About"}};
+    for (const auto &c : cases) {
+        auto *button = qobject_cast<QToolButton *>(F().Ctl_Toolbar->widgetForAction(c.action));
+        ASSERT_NE(button, nullptr) << c.button;
+        EXPECT_EQ(button->objectName(), QString::fromLatin1(c.button));
+        EXPECT_EQ(c.action->text(), QString::fromLatin1(c.caption));
+        EXPECT_EQ(button->text(), QString::fromLatin1(c.caption));
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    }
 }
 
 TEST_F(MainWindowTest, SetClearAndMixAirEnabling)
