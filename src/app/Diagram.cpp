@@ -65,6 +65,11 @@ QString PointName(int Point)
     return QStringLiteral("P%1").arg(Point);
 }
 
+bool IsUserPointName(const QString &Name)
+{
+    return Name.compare(QLatin1String("UP"), Qt::CaseInsensitive) == 0;
+}
+
 QString FmtDimensioned(double Value, U_RepUnit Unit)
 {
     return TU_Form::PutFmtDimensionedValue(Value, Unit, 1, true) + TU_Form::GetCurrentString(Unit);
@@ -146,6 +151,10 @@ TDlgDiagram::TDlgDiagram(QWidget *parent)
     }
 
     FormCreate();
+    // A tool button would drop the dots of "Report..."; the buttons show the
+    // (translated) captions as they stand.
+    for (QAction *a : commands->actions())
+        a->setIconText(a->text());
 }
 
 TDlgDiagram::~TDlgDiagram()
@@ -418,15 +427,16 @@ void TDlgDiagram::PointChanged(int Point)
     }
     if (!PointIsSet(Point))
         return;
-    if (v_RedizazPoint == PointName(Point))
-        ShowPointData(PointName(Point), T, W);
-    if (v_Redizaz) {
+    FollowInReadOut(PointName(Point), T, W);
+    if (v_Redizaz)
         v_Redizaz->UpdatePoint(Point, T, W);
-        if (PointIsSet(3 - Point) && MixComputed()) {
-            double TM, WM;
-            ComputeMixPoint(TM, WM);
+    if (MixComputed()) {
+        // The mixture moves with either point, and so does its read-out.
+        double TM, WM;
+        ComputeMixPoint(TM, WM);
+        FollowInReadOut(QStringLiteral("P3"), TM, WM);
+        if (v_Redizaz)
             v_Redizaz->UpdatePoint(kP3, TM, WM);
-        }
     }
     RepaintDiagram();
 }
@@ -437,8 +447,7 @@ void TDlgDiagram::AirflowChanged()
         return;
     double T, W;
     ComputeMixPoint(T, W);
-    if (v_RedizazPoint == QLatin1String("P3"))
-        ShowPointData(QStringLiteral("P3"), T, W);
+    FollowInReadOut(QStringLiteral("P3"), T, W);
     if (v_Redizaz)
         v_Redizaz->UpdatePoint(kP3, T, W);
     RepaintDiagram();
@@ -457,21 +466,21 @@ void TDlgDiagram::AltitudeChanged()
             continue;
         double T, RH, W;
         GetPointSpec(p, T, RH, W);
-        if (v_RedizazPoint == PointName(p))
-            ShowPointData(PointName(p), T, W);
+        FollowInReadOut(PointName(p), T, W);
         if (v_Redizaz)
             v_Redizaz->UpdatePoint(p, T, W);
     }
     if (PointIsSet(1) && PointIsSet(2)) {
         double T, W;
         ComputeMixPoint(T, W);
-        if (v_RedizazPoint == QLatin1String("P3"))
-            ShowPointData(QStringLiteral("P3"), T, W);
+        FollowInReadOut(QStringLiteral("P3"), T, W);
         if (v_Redizaz)
             v_Redizaz->UpdatePoint(kP3, T, W);
     }
     if (!IsNoValue(v_UPDBT) && !IsNoValue(v_UPAH)) {
-        if (v_RedizazPoint.isEmpty())
+        // Placed by a click on an empty spot the read-out names no point; a
+        // click on the user point itself names it "UP".
+        if (v_RedizazPoint.isEmpty() || IsUserPointName(v_RedizazPoint))
             ShowPointData(QStringLiteral("UP"), v_UPDBT, v_UPAH);
         if (v_Redizaz)
             v_Redizaz->UpdatePoint(kUP, v_UPDBT, v_UPAH);
@@ -500,6 +509,9 @@ void TDlgDiagram::Btn_PointClearClick(int Point)
         v_Redizaz->RemovePoint(Point);
         v_Redizaz->RemovePoint(kP3);
     }
+    // No numbers under the name of a point that is gone.
+    if (v_RedizazPoint == PointName(Point) || v_RedizazPoint == QLatin1String("P3"))
+        ClearPointData();
     RepaintDiagram();
 }
 
@@ -609,6 +621,12 @@ void TDlgDiagram::ShowPointData(const QString &Name, double T, double W)
     SetValueLabel(ui->Txt_Rho, FmtDensity(v_Air->AirDensity(RH, T)));
 }
 
+void TDlgDiagram::FollowInReadOut(const QString &Name, double T, double W)
+{
+    if (v_RedizazPoint == Name)
+        ShowPointData(Name, T, W);
+}
+
 void TDlgDiagram::ClearPointData()
 {
     v_RedizazPoint.clear();
@@ -650,7 +668,7 @@ void TDlgDiagram::DiagramClick(double Dbt, double AH, const QString &Name)
         v_Redizaz->RemovePoint(kUP);
     v_UPDBT = kNoValue;
     v_UPAH = kNoValue;
-    if (Name.isEmpty() || Name.compare(QLatin1String("UP"), Qt::CaseInsensitive) == 0) {
+    if (Name.isEmpty() || IsUserPointName(Name)) {
         v_UPDBT = Dbt;
         v_UPAH = AH;
         if (v_Redizaz)

@@ -148,6 +148,8 @@ private:
     void LayoutControls();
     void ComputeDeltaEnthalpy();
     void RepaintDiagram();
+    // Shows the new state when the read-out names that point.
+    void FollowInReadOut(const QString &Name, double T, double W);
 
     void AlignValueLabel(QLabel *Label);
     void SetValueLabel(QLabel *Label, const QString &Text);

@@ -17,11 +17,6 @@
 
 namespace {
 
-QWidget *ActiveControl()
-{
-    return QApplication::focusWidget();
-}
-
 bool CanTakeTabFocus(const QWidget *w)
 {
     return w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus);
@@ -212,6 +207,7 @@ void TFrm_UnitTextScroll::Txt_ValueChange()
 
 void TFrm_UnitTextScroll::Txt_ValueExit()
 {
+    ++v_exits;
     const QString text = ui->Txt_Value->text().trimmed();
     const double typed = text.isEmpty() ? 0.0 : TBaseMsg::Str2Number(text);
     int pos = ToPosition(typed);
@@ -231,7 +227,7 @@ void TFrm_UnitTextScroll::Txt_ValueExit()
 
 void TFrm_UnitTextScroll::Scrl_ValueChange()
 {
-    if (v_quiet || ActiveControl() != ui->Scrl_Value)
+    if (v_quiet || !TBasicDialog::IsActiveControl(ui->Scrl_Value))
         return;
     UpdateText();
     if (v_HandleChanges) {
@@ -242,7 +238,7 @@ void TFrm_UnitTextScroll::Scrl_ValueChange()
 
 bool TFrm_UnitTextScroll::CheckPressReturn(QWidget *Sender, int Key)
 {
-    if ((Key != Qt::Key_Return && Key != Qt::Key_Enter) || ActiveControl() != Sender)
+    if ((Key != Qt::Key_Return && Key != Qt::Key_Enter) || !TBasicDialog::IsActiveControl(Sender))
         return false;
     QWidget *order[] = {ui->Txt_Value, ui->Scrl_Value};
     const int n = int(std::size(order));
@@ -256,6 +252,19 @@ bool TFrm_UnitTextScroll::CheckPressReturn(QWidget *Sender, int Key)
             break;
         }
     }
+    return true;
+}
+
+bool TFrm_UnitTextScroll::EditKeyWhileInactive(QKeyEvent *Key)
+{
+    // Keys reach the edit of a window that is not active (no window manager
+    // gave it back the activation after a box), so moving the focus on sends
+    // no focus-out: commit here when Enter or Tab took the focus off the edit.
+    const unsigned exits = v_exits;
+    if (!CheckPressReturn(ui->Txt_Value, Key->key()))
+        ui->Txt_Value->event(Key); // accepted or not, as the edit leaves it
+    if (v_exits == exits && window()->focusWidget() != ui->Txt_Value)
+        Txt_ValueExit();
     return true;
 }
 
@@ -284,6 +293,9 @@ bool TFrm_UnitTextScroll::eventFilter(QObject *watched, QEvent *event)
     if (watched == ui->Txt_Value || watched == ui->Scrl_Value) {
         if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
+            if (watched == ui->Txt_Value && !ui->Txt_Value->hasFocus()
+                && TBasicDialog::IsActiveControl(ui->Txt_Value))
+                return EditKeyWhileInactive(key);
             if (CheckPressReturn(static_cast<QWidget *>(watched), key->key()))
                 return true; // swallowed
             if (watched == ui->Scrl_Value && ScrollKey(key->key()))

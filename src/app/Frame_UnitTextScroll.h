@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QScrollBar;
@@ -95,6 +96,8 @@ private:
     void Txt_ValueExit();
     // True when the key was Enter and the focus moved on.
     bool CheckPressReturn(QWidget *Sender, int Key);
+    // A key routed to the edit while its window is not the active one.
+    bool EditKeyWhileInactive(QKeyEvent *Key);
     // Scroll-bar keys; true when handled.
     bool ScrollKey(int Key);
     void UpdateText();
@@ -115,5 +118,6 @@ private:
 
     bool v_quiet = false;          // program is moving the scroll bar
     int v_notified = 0;            // callbacks fired, to tell a commit's own
+    unsigned v_exits = 0;          // commits, to tell whether a key caused one
     std::unique_ptr<Ui::TFrm_UnitTextScroll> ui;
 };

@@ -127,6 +127,7 @@ int RunProgram(int argc, char **argv)
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    QApplication::setWindowIcon(CTApplicationUtils::ProgramIcon());
 
     if (qEnvironmentVariableIsSet("NIMBREL_TEST_AUTOCLOSE")) {
         bool ok = false;

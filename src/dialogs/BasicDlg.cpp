@@ -323,7 +323,7 @@ void TBasicDialog::InitMouseHints(QWidget *pForm)
 void TBasicDialog::DoNrFieldChange(QObject *Sender)
 {
     auto *edit = qobject_cast<QLineEdit *>(Sender);
-    if (!edit || QApplication::focusWidget() != edit)
+    if (!edit || !IsActiveControl(edit))
         return;
     const QString filtered = TBaseMsg::CheckNumber(edit->text());
     if (filtered == edit->text())
@@ -331,6 +331,16 @@ void TBasicDialog::DoNrFieldChange(QObject *Sender)
     const int caret = edit->selectionStart() >= 0 ? edit->selectionStart() : edit->cursorPosition();
     edit->setText(filtered);
     edit->setCursorPosition(std::min<int>(caret, int(filtered.size())));
+}
+
+bool TBasicDialog::IsActiveControl(const QWidget *pCtl)
+{
+    if (!pCtl)
+        return false;
+    if (QApplication::activeWindow())
+        return QApplication::focusWidget() == pCtl;
+    const QWidget *window = pCtl->window();
+    return window && window->isVisible() && window->focusWidget() == pCtl;
 }
 
 bool TBasicDialog::IsWinControl(const QWidget *pCtl)

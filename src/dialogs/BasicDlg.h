@@ -150,6 +150,11 @@ public:
     static void InitMouseHints(QWidget *pForm);
 
     static void DoNrFieldChange(QObject *Sender);
+    // True when keys typed now go to pCtl: the application's focus widget,
+    // or, while no window is active (a modal box closed and nothing gave its
+    // owner back the activation), the focus widget of pCtl's own window, to
+    // which the toolkit still routes the keys.
+    static bool IsActiveControl(const QWidget *pCtl);
     static void EnableWinControl(QWidget *pCtl, bool bEnab, bool bAlsoNonWinControls);
     // Labels and bevel lines count as controls without a window handle.
     static bool IsWinControl(const QWidget *pCtl);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -164,12 +165,34 @@ QString QuoteExecArgument(const QString &arg)
     return out + QLatin1Char('"');
 }
 
-// Icon theme names standing for the icons of the program file.
-QString IconName(int nIconIndex)
+// Sizes of the program's own icon, in the resources as :/icons/<n>x<n>.png.
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+QString IconResource(int nSize)
+{
+    return QStringLiteral(":/icons/%1x%1.png").arg(nSize);
+}
+
+// The theme name under which a link of icon index 0 installs the program's
+// icon: its item name in lower case, anything but letters, digits, "-", "_"
+// and "." turned into "-", so that the name is one plain file name.
+QString ProgramIconName(const QString &szItemName)
+{
+    QString name = szItemName.toLower();
+    for (QChar &c : name) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_') && c != QLatin1Char('.'))
+            c = QLatin1Char('-');
+    }
+    return name;
+}
+
+// Icon names of a link: index 0 is the program's own icon, installed with the
+// link; the others stand for the icon theme's pictures.
+QString IconName(const QString &szItemName, int nIconIndex)
 {
     switch (nIconIndex) {
     case 0:
-        return QStringLiteral("accessories-calculator");
+        return ProgramIconName(szItemName);
     case 1:
         return QStringLiteral("edit-delete");
     default:
@@ -193,7 +216,7 @@ QByteArray DesktopEntry(const QString &szItemName, const QString &szFullPath, co
     text += QStringLiteral("Exec=") + EscapeEntryValue(exec) + QLatin1Char('\n');
     if (!workDir.isEmpty())
         text += QStringLiteral("Path=") + EscapeEntryValue(workDir) + QLatin1Char('\n');
-    text += QStringLiteral("Icon=") + IconName(nIconIndex) + QLatin1Char('\n');
+    text += QStringLiteral("Icon=") + IconName(szItemName, nIconIndex) + QLatin1Char('\n');
     text += QStringLiteral("Terminal=false\n");
     return text.toUtf8();
 }
@@ -205,6 +228,14 @@ QByteArray DesktopEntry(const QString &szItemName, const QString &szFullPath, co
 bool ReplaceFile(const QString &folder, const QString &name, const QByteArray &data)
 {
     return platform::ReplaceFile(folder + QLatin1Char('/') + name, data, 0644, platform::TFolderCheck::Own);
+}
+
+// Creates one folder level, readable by every user's desktop whatever the
+// umask.
+void MakeReadableFolder(const QString &folder)
+{
+    if (::mkdir(Native(folder).constData(), 0755) == 0)
+        ::chmod(Native(folder).constData(), 0755);
 }
 
 // The folder of the links of one scope, created (one level) when missing.
@@ -219,11 +250,52 @@ QString LinkFolder(bool bAllUsers, const QString &szItemDir, bool bCreate)
         // The user's own data folder may not exist yet on a new account.
         if (!bAllUsers && qEnvironmentVariableIsEmpty("NIMBREL_USER_APPLICATIONS_DIR"))
             QDir().mkpath(programs);
-        // Readable by every user's desktop whatever the umask.
-        if (::mkdir(Native(folder).constData(), 0755) == 0)
-            ::chmod(Native(folder).constData(), 0755);
+        MakeReadableFolder(folder);
     }
     return IsOwnFolder(folder) ? folder : QString();
+}
+
+// The folder of one size of the program's icon in a scope's icon theme
+// folder, created when missing (below an existing data folder). Empty when
+// it is not usable.
+QString IconFolder(bool bAllUsers, int nSize, bool bCreate)
+{
+    const QString theme = CTApplicationUtils::IconThemeFolder(bAllUsers);
+    if (theme.isEmpty())
+        return QString();
+    const QString sized = theme + QStringLiteral("/%1x%1").arg(nSize);
+    const QString folder = sized + QStringLiteral("/apps");
+    if (bCreate) {
+        for (const QString &level : {QFileInfo(theme).path(), theme, sized, folder}) {
+            if (!PathExists(level))
+                MakeReadableFolder(level);
+        }
+    }
+    return IsOwnFolder(folder) ? folder : QString();
+}
+
+// Installs the program's icon at every size under its theme name.
+bool InstallProgramIcon(bool bAllUsers, const QString &szIconName)
+{
+    bool ok = true;
+    for (int size : kIconSizes) {
+        QFile picture(IconResource(size));
+        const QString folder = IconFolder(bAllUsers, size, true);
+        ok = !folder.isEmpty() && picture.open(QIODevice::ReadOnly)
+             && ReplaceFile(folder, szIconName + QStringLiteral(".png"), picture.readAll()) && ok;
+    }
+    return ok;
+}
+
+// Removes the files InstallProgramIcon wrote; folders stay, they are shared.
+void RemoveProgramIcon(bool bAllUsers, const QString &szIconName)
+{
+    for (int size : kIconSizes) {
+        const QString folder = IconFolder(bAllUsers, size, false);
+        const QString file = folder + QLatin1Char('/') + szIconName + QStringLiteral(".png");
+        if (!folder.isEmpty() && IsRegularFile(file))
+            ::unlink(Native(file).constData());
+    }
 }
 
 // Copies the file into out, a file created exclusively for it, and makes the
@@ -341,6 +413,20 @@ QString CTApplicationUtils::UninstallKeyPath(const QString &szItemName)
     return kUninstallRoot + szItemName;
 }
 
+QString CTApplicationUtils::IconThemeFolder(bool bAllUsers)
+{
+    const QString programs = ProgramsFolder(bAllUsers);
+    return programs.isEmpty() ? QString() : QFileInfo(programs).path() + QStringLiteral("/icons/hicolor");
+}
+
+QIcon CTApplicationUtils::ProgramIcon()
+{
+    QIcon icon;
+    for (int size : kIconSizes)
+        icon.addFile(IconResource(size), QSize(size, size));
+    return icon;
+}
+
 QString CTApplicationUtils::ProgramsFolder(bool bAllUsers)
 {
     if (bAllUsers) {
@@ -382,6 +468,8 @@ bool CTApplicationUtils::CreateStartMenuItem(bool bAllUsers, const QString &szIt
     if (!folder.isEmpty())
         result = ReplaceFile(folder, szItemName + kLinkSuffix,
                              DesktopEntry(szItemName, szFullPath, szArguments, nIconIndex));
+    if (result && nIconIndex == 0)
+        result = InstallProgramIcon(allUsers, ProgramIconName(szItemName));
     if (bCreateUninstallItem) {
         const bool second = CreateStartMenuItem(allUsers, szItemDir, szUninstallItemPrefix + QLatin1Char(' ') + szItemName,
                                                 szFullPath, QStringLiteral("/uninstall"), nUninstallIconIndex, false,
@@ -393,6 +481,8 @@ bool CTApplicationUtils::CreateStartMenuItem(bool bAllUsers, const QString &szIt
 
 void CTApplicationUtils::DeleteStartMenuScope(bool bAllUsers, const QString &szItemDir, const QString &szItemName)
 {
+    if (IsSafeComponent(szItemName + kLinkSuffix))
+        RemoveProgramIcon(bAllUsers, ProgramIconName(szItemName));
     const QString folder = LinkFolder(bAllUsers, szItemDir, false);
     if (folder.isEmpty() || !IsSafeComponent(szItemName + kLinkSuffix))
         return;

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QIcon;
+
 namespace platform {
 class Registry;
 }
@@ -71,9 +73,23 @@ public:
     // and renamed, so a symlink planted in its place is replaced, never
     // followed. Only regular files are deleted as links.
     //
+    // A link of icon index 0 shows the program's own icon: creating it also
+    // installs that icon at every size as <data>/icons/hicolor/<n>x<n>/apps/
+    // <item name in lower case, blanks as dashes>.png, <data> being the
+    // folder that holds the programs folder (so ~/.local/share or /usr/share),
+    // through the same writer and under the same folder rules as the links;
+    // removing the link removes exactly those files. Other indices name icon
+    // theme pictures (1: the uninstall link's).
+    //
     // The uninstall entry is the registry key UninstallKeyPath(item) in the
     // settings store (see platform/Registry.h), on the local machine for an
     // administrator (root) asking for all users, else on the current user.
+
+    // The hicolor icon theme folder beside a scope's programs folder; empty
+    // when there is no programs folder.
+    static QString IconThemeFolder(bool bAllUsers);
+    // The program's own icon at all its sizes, from the resources.
+    static QIcon ProgramIcon();
 
     // True for root, who alone may write the local machine and the all-users
     // programs folder.

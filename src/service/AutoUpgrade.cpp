@@ -25,6 +25,7 @@
 #include <QPolygon>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVariant>
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -156,6 +158,39 @@ bool LTVersionEntry::HasCountry(std::uint32_t nCountryCode) const
 }
 
 // ---- TFrmAutoUpgrade: construction -----------------------------------------
+
+void TFrmAutoUpgrade::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FollowWidth();
+}
+
+void TFrmAutoUpgrade::FollowWidth()
+{
+    constexpr int kDesignWidth = 500;
+    const int width = std::max(this->width(), kDesignWidth);
+    // Stretches a control to its parent's right edge, less a margin.
+    auto stretch = [](QWidget *ctl, int nRightMargin) {
+        ctl->resize(ctl->parentWidget()->contentsRect().width() - ctl->x() - nRightMargin, ctl->height());
+    };
+    for (QGroupBox *grb : {ui->Grb_Current, ui->Grb_Download})
+        grb->resize(width - 2 * grb->x(), grb->height());
+    // Parents before their children: each takes its parent's new width.
+    const std::pair<QWidget *, int> rows[] = {
+        {ui->Lbl_Program, ui->Lbl_CServer->x()}, {ui->Lbl_Config, ui->Lbl_CServer->x()},
+        {ui->Lbl_DbVersion, ui->Lbl_CServer->x()}, {ui->Pnl_DLTop, ui->Pnl_DLTop->x()},
+        {ui->Pnl_DLBottom, ui->Pnl_DLBottom->x()}, {ui->Lbl_CCountryExpl, ui->Lbl_CCountryExpl->x()},
+        {ui->Pnl_ListTitle, 0}, {ui->Pnl_Progress, 0}, {ui->Pnl_BtnsForSel, 0},
+        {ui->Lbl_LangNotAvail, ui->Lbl_AvailVersions->x()}, {ui->Lbl_Progress, ui->Lbl_Progress->x()},
+        {ui->Ctl_Progress, ui->Ctl_Progress->x()}, {ui->Lvw_Available, ui->Lvw_Available->x()},
+    };
+    for (const auto &[ctl, margin] : rows)
+        stretch(ctl, margin);
+    QWidget *apprParent = ui->Pnl_ApproveTranslation->parentWidget();
+    ui->Pnl_ApproveTranslation->move(apprParent->contentsRect().width() - ui->Pnl_ApproveTranslation->width()
+                                         - ui->Lbl_CServer->x(),
+                                     ui->Pnl_ApproveTranslation->y());
+}
 
 TFrmAutoUpgrade::TFrmAutoUpgrade(QWidget *AOwner)
     : QWidget(AOwner), v_versions(new ObjectList), ui(std::make_unique<Ui::TFrmAutoUpgrade>())
@@ -293,13 +328,8 @@ void TFrmAutoUpgrade::InitializeFrame(bool bWarnUnsaved, bool bIsInitialConfig)
     const QRect pref = ui->Lbl_CPrefLanguage->geometry();
     ui->Lbl_LangNotAvail->move(3 * pref.left() + pref.width(), ui->Lbl_LangNotAvail->y());
     ui->Chb_ShowSubLanguages->move(5 * pref.left() + pref.width(), ui->Chb_ShowSubLanguages->y());
-    for (QWidget *ctl : {static_cast<QWidget *>(ui->Lbl_CCountryExpl), static_cast<QWidget *>(ui->Ctl_Progress)})
-        ctl->resize(ctl->parentWidget()->contentsRect().width() - 2 * ctl->x(), ctl->height());
+    FollowWidth();
     ui->Pnl_Progress->setVisible(false);
-    QWidget *apprParent = ui->Pnl_ApproveTranslation->parentWidget();
-    ui->Pnl_ApproveTranslation->move(apprParent->contentsRect().width()
-                                         - ui->Pnl_ApproveTranslation->width() - ui->Lbl_CServer->x(),
-                                     ui->Pnl_ApproveTranslation->y());
     ui->Pnl_ApproveTranslation->setVisible(CTVersionUtils::IsApprovalVersion());
 
     FetchVersionList();

@@ -134,6 +134,11 @@ public:
     static void SetEndProgramProc(TEndProgramProc fn);
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
+    // The groups and the rows in them span the frame's width (its design
+    // width at least), so that a wider host cuts no text off.
+    void FollowWidth();
+
     // Asks the service for the path and size of an extra file (glossary,
     // databases) in a language; ("", 0) on any failure, silently.
     void GetDownloadSize(const QString &szName, std::uint32_t nLanguageID, QString &szPath,

@@ -3,6 +3,7 @@
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/LangSupport.h"
 #include "platform/QtCanvas.h"
+#include "service/ApplicationUtils.h"
 #include "service/AutoUpgradeForm.h"
 #include "service/VersionUtils.h"
 
@@ -15,7 +16,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QStyle>
 
 namespace {
 
@@ -107,9 +107,11 @@ void TFrm_AboutBox::SetupWindow()
         ui->Btn_OK->move((ui->Pnl_Program->width() - ui->Btn_OK->width()) / 2, ui->Btn_OK->y());
     }
 
+    // The program sets its own icon as the application's at start; a box
+    // shown without that start still shows the program's icon.
     QIcon appIcon = QApplication::windowIcon();
     if (appIcon.isNull())
-        appIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
+        appIcon = CTApplicationUtils::ProgramIcon();
     ui->Img_ProgramIcon->setPixmap(appIcon.pixmap(32, 32));
     ui->Img_ProgramIcon->resize(32, 32);
 

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QToolBar>
+#include <QToolButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMap>
@@ -32,6 +33,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -285,6 +287,27 @@ TEST_F(MainWindowTest, StartsWithTheDefaultEntriesAndNoPoints)
     EXPECT_EQ(PointAt(T, W), QString());
 }
 
+TEST_F(MainWindowTest, ToolButtonsShowTheActionsCaptionsAsTheyStand)
+{
+    Start();
+    const struct {
+        QAction *action;
+        const char *button;
+        const char *caption;
+    } cases[] = {{F().ACF_Report, "TB_Report", "Report..."},
+                 {F().ACF_Preferences, "TB_Preferences", "Preferences"},
+                 {F().ACF_Exit, "TB_Exit", "Exit"},
+                 {F().ACH_About, "TB_About", "About"}};
+    for (const auto &c : cases) {
+        auto *button = qobject_cast<QToolButton *>(F().Ctl_Toolbar->widgetForAction(c.action));
+        ASSERT_NE(button, nullptr) << c.button;
+        EXPECT_EQ(button->objectName(), QString::fromLatin1(c.button));
+        EXPECT_EQ(c.action->text(), QString::fromLatin1(c.caption));
+        EXPECT_EQ(button->text(), QString::fromLatin1(c.caption));
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    }
+}
+
 TEST_F(MainWindowTest, SetClearAndMixAirEnabling)
 {
     TDlgDiagram &w = Start();
@@ -505,6 +528,66 @@ TEST_F(MainWindowTest, OutOfRangeHumidityShowsMessage9AndLeavesThePoint)
     EXPECT_EQ(texts.size(), 1);
 }
 
+// The range message closes and nothing re-activates the main window (no
+// window manager): the wet bulb typed next is still filtered, committed by
+// Enter and converted when the selector switches back.
+TEST_F(MainWindowTest, EntryAfterTheRangeMessageWorksWhileTheWindowStaysInactive)
+{
+    TDlgDiagram &w = Start();
+    Click(F().Btn_Point1Set);
+    QComboBox *selector = F().Txt_Point1Select2;
+    selector->setFocus();
+    QTest::keyClick(selector, Qt::Key_Down);
+    QApplication::processEvents();
+    ASSERT_EQ(selector->currentIndex(), 1);
+
+    int boxes = 0;
+    ModalWatcher watcher([&](QWidget *modal) {
+        ++boxes;
+        QTest::keyClick(modal, Qt::Key_Return); // closed as the user does
+    });
+    Enter(F().Frm_Point1Select2, QStringLiteral("0"));
+    QTRY_COMPARE(boxes, 1);
+    QApplication::processEvents();
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    QLineEdit *edit = F().Frm_Point1Select2->Txt_Value();
+    ASSERT_EQ(w.focusWidget(), edit);
+
+    // Keys as the platform delivers them: to the window's focused control.
+    QWindow *win = w.windowHandle();
+    edit->selectAll();
+    for (char ch : {'1', '2'})
+        QTest::keyClick(win, ch);
+    QTest::keyClick(win, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(edit->text(), QStringLiteral("12.0"));
+    EXPECT_NEAR(F().Frm_Point1Select2->GetVal(), 12.0, 1e-9);
+    EXPECT_EQ(boxes, 1); // 25 / 12 is in range
+
+    // Enter on the scroll bar goes back to the edit; a letter is filtered.
+    QTest::keyClick(win, Qt::Key_Return);
+    ASSERT_EQ(w.focusWidget(), edit);
+    QTest::keyClick(win, Qt::Key_End);
+    QTest::keyClick(win, 'a');
+    EXPECT_FALSE(edit->text().contains(QLatin1Char('a'))) << edit->text().toStdString();
+    QTest::keyClick(win, Qt::Key_Return);
+
+    // Back to relative humidity: the committed wet bulb is converted.
+    selector->setFocus();
+    QTest::keyClick(win, Qt::Key_Up);
+    QApplication::processEvents();
+    ASSERT_EQ(selector->currentIndex(), 0);
+    const double rh = TAir(0.0).ConvertDBWB2RH(25.0, 12.0);
+    ASSERT_GT(rh, 15.5);
+    double T, RH, W;
+    w.GetPointSpec(1, T, RH, W);
+    EXPECT_NEAR(RH, rh, 0.6);
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QString::number(std::lround(rh)));
+    EXPECT_EQ(PointAt(T, W), QStringLiteral("P1"));
+    EXPECT_EQ(boxes, 1);
+}
+
 TEST_F(MainWindowTest, UserPointIsPlacedAndRemovedByClicks)
 {
     TDlgDiagram &w = Start();
@@ -596,6 +679,109 @@ TEST_F(MainWindowTest, AltitudeMovesThePointsAndTheReadOut)
     // The same relative humidity holds more water at a lower pressure.
     EXPECT_GT(W2, W * 1.1);
     EXPECT_EQ(PointAt(T2, W2), QStringLiteral("P1"));
+}
+
+// Whatever route changes the state of the point the read-out names, the
+// read-out shows the new state at once.
+TEST_F(MainWindowTest, ReadOutFollowsTheStateOfThePointItNames)
+{
+    const struct Case {
+        const char *route;
+        const char *named;
+        std::function<void()> change;
+    } cases[] = {
+        {"P1 temperature, P3 named", "P3", [this] { Enter(F().Frm_Point1DBT, "35"); }},
+        {"P2 humidity, P3 named", "P3", [this] { Enter(F().Frm_Point2Select2, "90"); }},
+        {"P2 airflow, P3 named", "P3", [this] { Enter(F().Frm_Point2Airflow, "700"); }},
+        {"P1 humidity, P1 named", "P1", [this] { Enter(F().Frm_Point1Select2, "80"); }},
+        {"altitude, P2 named", "P2", [this] { Enter(F().Frm_Altitude, "1800"); }},
+        {"altitude, UP named", "UP", [this] { Enter(F().Frm_Altitude, "1800"); }},
+        {"units, P3 named", "P3",
+         [this] {
+             ChoosePreferences({{QStringLiteral("Grb_Temperature"), QStringLiteral("°F")}}, false);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.route);
+        NewProcess();
+        TDlgDiagram &w = Start();
+        Click(F().Btn_Point1Set);
+        Click(F().Btn_Point2Set);
+        Click(F().Btn_MixAir);
+        ClickChart(RedizazPixel(38.0, 0.004)); // the user point, off the mixing line
+
+        auto stateOf = [&](const QString &name, double &T, double &W) {
+            double RH;
+            if (name == QLatin1String("P3"))
+                w.ComputeMixPoint(T, W);
+            else if (name == QLatin1String("UP"))
+                T = w.UserPointDbt(), W = w.UserPointAH();
+            else
+                w.GetPointSpec(name == QLatin1String("P1") ? 1 : 2, T, RH, W);
+        };
+        const QString named = QString::fromLatin1(c.named);
+        double T0, W0;
+        stateOf(named, T0, W0);
+        ASSERT_EQ(PointAt(T0, W0), named);
+        ASSERT_EQ(Title(), QStringLiteral("Redizazmetric point (") + named + QLatin1Char(')'));
+        const QString before = F().Txt_DryBulb->text() + F().Txt_RH->text() + F().Txt_Pressure->text();
+
+        c.change();
+        double T, W;
+        stateOf(named, T, W);
+        EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (") + named + QLatin1Char(')'));
+        EXPECT_EQ(F().Txt_DryBulb->text(), TDlgDiagram::FmtTemperature(T));
+        EXPECT_EQ(F().Txt_AH->text(), TDlgDiagram::FmtAbsHumidity(W));
+        EXPECT_EQ(F().Txt_RH->text(),
+                  TBaseMsg::Number2FmtStr(w.Air()->RelativeHumidity(W, T), 1, 1) + QStringLiteral("%"));
+        EXPECT_EQ(F().Txt_Pressure->text(), TDlgDiagram::FmtPressure(w.Air()->GetTotalPressure()));
+        EXPECT_NE(F().Txt_DryBulb->text() + F().Txt_RH->text() + F().Txt_Pressure->text(), before);
+        m_window.reset();
+    }
+}
+
+// Clearing a point takes it (and the mixture) off the chart: a read-out that
+// names either is emptied, one that names another point stays.
+TEST_F(MainWindowTest, ClearingThePointTheReadOutNamesEmptiesIt)
+{
+    const struct {
+        const char *named;
+        int cleared;
+        bool emptied;
+    } cases[] = {{"P1", 1, true}, {"P3", 2, true}, {"P3", 1, true}, {"P2", 1, false}, {"UP", 2, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.named) + " named, point " + std::to_string(c.cleared) + " cleared");
+        NewProcess();
+        TDlgDiagram &w = Start();
+        Click(F().Btn_Point1Set);
+        Click(F().Btn_Point2Set);
+        Click(F().Btn_MixAir);
+        const QString named = QString::fromLatin1(c.named);
+        double T, RH, W;
+        if (named == QLatin1String("P3"))
+            w.ComputeMixPoint(T, W);
+        else if (named == QLatin1String("UP"))
+            T = 38.0, W = 0.004;
+        else
+            w.GetPointSpec(named == QLatin1String("P1") ? 1 : 2, T, RH, W);
+        ClickChart(RedizazPixel(T, W));
+        ASSERT_EQ(Title(), QStringLiteral("Redizazmetric point (") + named + QLatin1Char(')'));
+        const QString shown = F().Txt_DryBulb->text();
+        ASSERT_FALSE(shown.isEmpty());
+
+        Click(c.cleared == 1 ? F().Btn_Point1Clear : F().Btn_Point2Clear);
+        if (c.emptied) {
+            EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point"));
+            EXPECT_EQ(w.RedizazPoint(), QString());
+            for (QLabel *l : {F().Txt_DryBulb, F().Txt_WetBulb, F().Txt_DewPoint, F().Txt_Pressure, F().Txt_RH,
+                              F().Txt_AH, F().Txt_e, F().Txt_Rho})
+                EXPECT_TRUE(l->text().isEmpty()) << l->objectName().toStdString();
+        } else {
+            EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (") + named + QLatin1Char(')'));
+            EXPECT_EQ(F().Txt_DryBulb->text(), shown);
+        }
+        m_window.reset();
+    }
 }
 
 TEST_F(MainWindowTest, ReadOutFieldsOfZeroValues)

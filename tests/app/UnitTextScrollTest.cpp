@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -329,6 +330,42 @@ TEST_F(UnitTextScrollTest, AnotherWindowOrAPopupIsNotLeavingTheEdit)
     QTest::keyClick(h.Edit(), Qt::Key_Tab);
     EXPECT_EQ(h.Edit()->text(), QStringLiteral("33.0"));
     EXPECT_EQ(h.changes, 1);
+}
+
+// Without a window manager nothing re-activates a window after a modal box
+// closes, yet the keys still go to its focused control: typing is filtered and
+// leaving the edit by key commits as in an active window.
+TEST_F(UnitTextScrollTest, KeysOfAWindowLeftInactiveAreFilteredAndCommitted)
+{
+    const struct {
+        Qt::Key key;
+        int focusAfter; // 0 the edit before the frame, 1 the frame's scroll bar
+    } cases[] = {{Qt::Key_Return, 1}, {Qt::Key_Enter, 1}, {Qt::Key_Tab, 1}, {Qt::Key_Backtab, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.key));
+        THost h;
+        SetupDryBulb(h);
+        h.Show();
+        QWidget *focusAfter[] = {h.Txt_Before, h.Bar()};
+        h.Edit()->setFocus(Qt::TabFocusReason);
+        h.Edit()->selectAll();
+        QApplication::setActiveWindow(nullptr);
+        ASSERT_EQ(QApplication::activeWindow(), nullptr);
+        ASSERT_EQ(h.window.focusWidget(), h.Edit());
+
+        // Through the window, as the platform delivers keys.
+        QWindow *win = h.window.windowHandle();
+        for (char ch : {'3', 'x', '1'})
+            QTest::keyClick(win, ch);
+        EXPECT_EQ(h.Edit()->text(), QStringLiteral("301"));
+        EXPECT_EQ(h.changes, 0);
+
+        QTest::keyClick(win, c.key, c.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_EQ(h.window.focusWidget(), focusAfter[c.focusAfter]);
+        EXPECT_EQ(h.Edit()->text(), QStringLiteral("60.0")); // clamped and shown
+        EXPECT_EQ(h.Bar()->value(), 600);
+        EXPECT_EQ(h.changes, 1);
+    }
 }
 
 TEST_F(UnitTextScrollTest, ScrollingReportsEveryPosition)

@@ -4,15 +4,19 @@
 #include "platform/QtCanvas.h"
 #include "platform/RichText.h"
 #include "report/RTFOutput.h"
+#include "service/ApplicationUtils.h"
 #include "service/FrmAbout.h"
 #include "service/FrmLicense.h"
 #include "service/VersionUtils.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -23,6 +27,13 @@
 
 #include <memory>
 #include <vector>
+
+// The program's icon lives in its resources; a test binary pulls them in
+// explicitly (outside any namespace).
+static void InitProgramResources()
+{
+    Q_INIT_RESOURCE(nimbrel);
+}
 
 namespace {
 
@@ -143,6 +154,31 @@ TEST_F(AboutTest, ShowsProductVersionLanguageAndDataVersion)
     EXPECT_EQ(Child<QLabel>(dlg, "Lbl_WWWHalbrit")->text(), TFrm_AboutBox::kHalbritWWW);
     EXPECT_EQ(Child<QLabel>(dlg, "Img_ProgramIcon")->size(), QSize(32, 32));
     EXPECT_FALSE(Child<QLabel>(dlg, "Img_ProgramIcon")->pixmap().isNull());
+}
+
+// The box shows the program's own icon at 32 x 32, whether the program set it
+// as the application's icon (as its start does) or not.
+TEST_F(AboutTest, ShowsTheProgramsOwnIcon)
+{
+    InitProgramResources();
+    const QIcon own = CTApplicationUtils::ProgramIcon();
+    ASSERT_FALSE(own.isNull());
+    const QImage expected = own.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage generic = QApplication::style()
+                               ->standardIcon(QStyle::SP_ComputerIcon)
+                               .pixmap(32, 32)
+                               .toImage()
+                               .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_NE(expected, generic);
+    const QIcon saved = QApplication::windowIcon();
+    for (bool setByTheProgram : {false, true}) {
+        SCOPED_TRACE(setByTheProgram);
+        QApplication::setWindowIcon(setByTheProgram ? own : QIcon());
+        auto *icon = Child<QLabel>(MakeAbout(), "Img_ProgramIcon");
+        EXPECT_EQ(icon->size(), QSize(32, 32));
+        EXPECT_EQ(icon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32), expected);
+    }
+    QApplication::setWindowIcon(saved);
 }
 
 TEST_F(AboutTest, DistributorPanelIsEmptyWithoutGlossaryTexts)

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -21,6 +23,13 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+// The program's icon lives in its resources; a test binary pulls them in
+// explicitly (outside any namespace).
+static void InitProgramResources()
+{
+    Q_INIT_RESOURCE(nimbrel);
+}
 
 using platform::RegAccess::Read;
 using platform::Registry;
@@ -57,6 +66,12 @@ QMap<QString, QString> ReadEntry(const QString &path)
     return out;
 }
 
+bool PathExists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 bool IsSymlink(const QString &path)
 {
     struct stat st;
@@ -81,6 +96,7 @@ class InstallationTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        InitProgramResources();
         ASSERT_TRUE(m_root.isValid());
         for (const char *name : kEnvNames) {
             m_saved.append(qgetenv(name));
@@ -152,7 +168,7 @@ TEST_F(InstallationTest, CurrentUserLinksCarryProgramAndUninstallCommand)
     EXPECT_EQ(main.value(QStringLiteral("Name")), QStringLiteral("Nimbrel"));
     EXPECT_EQ(main.value(QStringLiteral("Exec")), QStringLiteral("\"/opt/nimbrel 2/nimbrel\""));
     EXPECT_EQ(main.value(QStringLiteral("Path")), QStringLiteral("/opt/nimbrel 2/"));
-    EXPECT_EQ(main.value(QStringLiteral("Icon")), QStringLiteral("accessories-calculator"));
+    EXPECT_EQ(main.value(QStringLiteral("Icon")), QStringLiteral("nimbrel")); // the program's own, installed with it
     const auto un = ReadEntry(Link(UserApps(), QStringLiteral("Uninstall Nimbrel")));
     EXPECT_EQ(un.value(QStringLiteral("Name")), QStringLiteral("Uninstall Nimbrel"));
     EXPECT_EQ(un.value(QStringLiteral("Exec")), QStringLiteral("\"/opt/nimbrel 2/nimbrel\" \"/uninstall\""));
@@ -308,6 +324,92 @@ TEST_F(InstallationTest, RemovalKeepsForeignFilesAndTheirFolder)
     EXPECT_EQ(Entries(folder), QStringList({QStringLiteral("Other.desktop"), QStringLiteral("Uninstall Nimbrel.desktop")}));
 }
 
+// ---- The program's icon --------------------------------------------------------------
+
+const int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+QString IconFile(const QString &theme, int size, const QString &name = QStringLiteral("nimbrel"))
+{
+    return theme + QStringLiteral("/%1x%1/apps/").arg(size) + name + QStringLiteral(".png");
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(InstallationTest, TheLinkInstallsTheProgramsIconBesideTheApplicationsFolder)
+{
+    const QString theme = Path(QStringLiteral("user/icons/hicolor"));
+    EXPECT_EQ(CTApplicationUtils::IconThemeFolder(false), theme);
+    ASSERT_TRUE(CreateLinks(false));
+    for (int size : kIconSizes) {
+        SCOPED_TRACE(size);
+        const QByteArray picture = ReadAll(IconFile(theme, size));
+        EXPECT_EQ(picture, ReadAll(QStringLiteral(":/icons/%1x%1.png").arg(size)));
+        QImage image;
+        ASSERT_TRUE(image.loadFromData(picture, "PNG"));
+        EXPECT_EQ(image.size(), QSize(size, size));
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(IconFile(theme, size)).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        // Only the icon: the uninstall link keeps its theme picture.
+        EXPECT_EQ(Entries(theme + QStringLiteral("/%1x%1/apps").arg(size)), QStringList(QStringLiteral("nimbrel.png")));
+    }
+    // The icon the About box and the windows show is the same picture.
+    const QIcon icon = CTApplicationUtils::ProgramIcon();
+    ASSERT_FALSE(icon.isNull());
+    QImage installed;
+    ASSERT_TRUE(installed.load(IconFile(theme, 32)));
+    EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
+              installed.convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST_F(InstallationTest, RemovalTakesAwayExactlyTheIconFilesInstallationWrote)
+{
+    const QString theme = Path(QStringLiteral("user/icons/hicolor"));
+    ASSERT_TRUE(CreateLinks(false));
+    if (CTApplicationUtils::HaveAdministratorRights()) {
+        ASSERT_TRUE(CreateLinks(true));
+        EXPECT_TRUE(QFileInfo(IconFile(Path(QStringLiteral("system/icons/hicolor")), 48)).isFile());
+    }
+    ASSERT_TRUE(WriteText(IconFile(theme, 48, QStringLiteral("other")), "foreign"));
+    EXPECT_TRUE(CTApplicationUtils::DeleteStartMenuItem(kDir, kItem, true, kPrefix));
+    for (int size : kIconSizes) {
+        SCOPED_TRACE(size);
+        EXPECT_FALSE(PathExists(IconFile(theme, size)));
+        EXPECT_FALSE(PathExists(IconFile(Path(QStringLiteral("system/icons/hicolor")), size)));
+        EXPECT_TRUE(QFileInfo(theme + QStringLiteral("/%1x%1/apps").arg(size)).isDir()); // shared folders stay
+    }
+    EXPECT_EQ(ReadAll(IconFile(theme, 48, QStringLiteral("other"))), QByteArray("foreign"));
+}
+
+TEST_F(InstallationTest, IconsGoThroughSymlinksNeither)
+{
+    // A symlink at an icon's name is replaced; a symlinked size folder is
+    // neither written into nor emptied, and the link reports the failure.
+    const QString theme = Path(QStringLiteral("user/icons/hicolor"));
+    const QString victim = Outside() + QStringLiteral("/victim");
+    ASSERT_TRUE(WriteText(victim, "keep"));
+    ASSERT_TRUE(QDir().mkpath(theme + QStringLiteral("/16x16/apps")));
+    ASSERT_TRUE(QFile::link(victim, IconFile(theme, 16)));
+    ASSERT_TRUE(QDir().mkpath(theme + QStringLiteral("/32x32")));
+    ASSERT_TRUE(QFile::link(Outside(), theme + QStringLiteral("/32x32/apps")));
+    ASSERT_TRUE(WriteText(Outside() + QStringLiteral("/nimbrel.png"), "foreign"));
+
+    EXPECT_FALSE(CreateLinks(false));
+    EXPECT_FALSE(IsSymlink(IconFile(theme, 16)));
+    EXPECT_EQ(ReadAll(victim), QByteArray("keep"));
+    EXPECT_EQ(ReadAll(Outside() + QStringLiteral("/nimbrel.png")), QByteArray("foreign"));
+    EXPECT_TRUE(QFileInfo(IconFile(theme, 48)).isFile());
+
+    EXPECT_TRUE(CTApplicationUtils::DeleteStartMenuItem(kDir, kItem, true, kPrefix));
+    EXPECT_EQ(ReadAll(Outside() + QStringLiteral("/nimbrel.png")), QByteArray("foreign"));
+    EXPECT_FALSE(PathExists(IconFile(theme, 48)));
+}
+
 // ---- Uninstall entry ------------------------------------------------------------------
 
 TEST_F(InstallationTest, EntryHoldsTheValuesOfThisProgram)
@@ -403,6 +505,7 @@ TEST(InstallationAsUser, Scenario)
     const QByteArray scenario = qgetenv("NIMBREL_INSTALL_SCENARIO");
     if (scenario.isEmpty())
         GTEST_SKIP() << "runs only as the standard-user child of the InstallationTest cases below";
+    InitProgramResources();
     ASSERT_FALSE(CTApplicationUtils::HaveAdministratorRights());
     if (scenario == "fresh") {
         // Nothing for all users yet: links and entry go to the current user.
@@ -482,6 +585,7 @@ TEST_F(StandardUserTest, WithoutAllUsersInstallationWritesTheUsersPlaces)
     EXPECT_TRUE(QFileInfo(Link(UserApps(), kItem)).isFile());
     EXPECT_TRUE(QFileInfo(Link(UserApps(), QStringLiteral("Uninstall Nimbrel"))).isFile());
     EXPECT_EQ(QFileInfo(Link(UserApps(), kItem)).ownerId(), kNobody);
+    EXPECT_EQ(QFileInfo(Path(QStringLiteral("user/icons/hicolor/48x48/apps/nimbrel.png"))).ownerId(), kNobody);
     EXPECT_TRUE(Entries(SystemApps()).isEmpty());
     EXPECT_FALSE(Registry(RegRoot::LocalMachine, Read).keyExists(kKey));
     EXPECT_TRUE(Registry(RegRoot::CurrentUser, Read).keyExists(kKey));

@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -816,6 +817,38 @@ TEST_F(UpgradeTest, DialogModesSetCaptionsAndReminderBox)
         EXPECT_TRUE(dlg->v_initialized);
         delete dlg;
     }
+}
+
+// The frame's groups span the dialog, so the red note on a missing language
+// shows its whole text instead of ending in "...languag".
+TEST_F(UpgradeTest, FrameGroupsFollowTheDialogsWidthAndTheLanguageNoteFits)
+{
+    auto *dlg = TBasicDialog::Create<TFrmUpgrade>(nullptr, false, false);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    for (int dialogWidth : {dlg->width(), 900}) {
+        SCOPED_TRACE(dialogWidth);
+        dlg->resize(dialogWidth, dlg->height());
+        QApplication::processEvents();
+        TFrmAutoUpgrade *frame = dlg->UpgradeFrame();
+        ASSERT_GT(frame->width(), 500); // wider than its design
+        for (const char *name : {"Grb_Current", "Grb_Download"}) {
+            auto *grb = frame->findChild<QWidget *>(QString::fromLatin1(name));
+            ASSERT_NE(grb, nullptr);
+            EXPECT_EQ(grb->geometry().right() + 1, frame->width() - 8) << name;
+        }
+        auto *list = frame->findChild<QWidget *>(QStringLiteral("Lvw_Available"));
+        auto *approve = frame->findChild<QWidget *>(QStringLiteral("Pnl_ApproveTranslation"));
+        EXPECT_EQ(list->geometry().right() + 1, list->parentWidget()->width() - 8);
+        EXPECT_EQ(approve->geometry().right() + 1, approve->parentWidget()->contentsRect().width() - 10);
+
+        auto *note = frame->findChild<QLabel *>(QStringLiteral("Lbl_LangNotAvail"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->text(), QStringLiteral("This program is not available in your preferred language"));
+        EXPECT_GE(note->width(), note->fontMetrics().horizontalAdvance(note->text()));
+        EXPECT_LE(note->geometry().right() + 1, note->parentWidget()->width());
+    }
+    delete dlg;
 }
 
 TEST_F(UpgradeTest, ReminderBoxWritesOnlyWhenToggled)
