@@ -3,6 +3,7 @@
 #include "air/SI_Units.h"
 #include "platform/QtCanvas.h"
 #include "platform/Registry.h"
+#include "platform/ScopeExit.h"
 
 #include <QApplication>
 #include <QColor>
@@ -380,13 +381,15 @@ bool TAirPropDiagram::InLegendRow(std::int32_t X, std::int32_t Y) const
 void TAirPropDiagram::XorLegendBox()
 {
     const TColor color = Pen().Color();
+    const platform::ScopeExit restorePen([&] {
+        Pen().SetWidth(1);
+        Pen().SetMode(pmCopy);
+        Pen().SetColor(color);
+    });
     Pen().SetColor(clBlack);
     Pen().SetWidth(3);
     Pen().SetMode(pmNotXor);
     v_canvas->Rectangle(v_SquareX1, v_SquareY1, v_SquareX2, v_SquareY2);
-    Pen().SetWidth(1);
-    Pen().SetMode(pmCopy);
-    Pen().SetColor(color);
 }
 
 void TAirPropDiagram::ClearHoverMarks()

@@ -527,14 +527,11 @@ TBaseMsg::TBaseMsg(QWidget *AOwner, int nCaptionMsgNr, const QStringList *pCapti
     v_editAllowZero = bEditAllowZero;
 }
 
-TBaseMsg::~TBaseMsg()
-{
-    delete ui;
-}
+TBaseMsg::~TBaseMsg() = default;
 
 void TBaseMsg::LoadForm()
 {
-    ui = new Ui::TBaseMsg;
+    ui = std::make_unique<Ui::TBaseMsg>();
     ui->setupUi(this);
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(13);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace Ui {
@@ -176,7 +177,7 @@ private:
     bool v_editAllowNegative = false;
     bool v_editAllowZero = false;
 
-    Ui::TBaseMsg *ui = nullptr;
+    std::unique_ptr<Ui::TBaseMsg> ui;
 };
 
 // The widget that owns message boxes for pParent: the first window up its

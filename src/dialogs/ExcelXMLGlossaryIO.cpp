@@ -365,11 +365,11 @@ void CTExcelXMLGlossaryIO::SaveGlossary(QIODevice *pStream, CTUnicodeGlossary *p
     WriteRow(pStream, QString::number(lang), CTLangSupport::EnglishLanguageName(lang, true, false));
     const ObjectList &buckets = pGlossary->AllLetterEntries();
     for (int b = 0; b < buckets.Count(); ++b) {
-        const auto *bucket = static_cast<const ObjectList *>(buckets.Get(b));
+        const auto *bucket = buckets.At<const ObjectList>(b);
         if (!bucket)
             continue;
         for (int i = 0; i < bucket->Count(); ++i)
-            if (const auto *t = static_cast<const CTUnicodeGlosTerm *>(bucket->Get(i)))
+            if (const auto *t = bucket->At<const CTUnicodeGlosTerm>(i))
                 WriteRow(pStream, t->v_term, t->v_translation);
     }
     WriteStringAndNewLine(pStream, QStringLiteral("</Table>"));

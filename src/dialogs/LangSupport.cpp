@@ -11,7 +11,7 @@
 #include <vector>
 
 std::uint32_t LanguageID = 1033;
-ObjectList *LangMapList = nullptr;
+std::unique_ptr<OwningObjectList> LangMapList;
 
 namespace {
 
@@ -123,7 +123,7 @@ QString LanguageWithCountry(const QString &szLanguage, const QString &szCountry)
 
 bool IsDefaultSubLanguage(std::uint32_t nLangID) { return (nLangID >> 10) == 1; }
 
-LTLangMap *Entry(int nIx) { return static_cast<LTLangMap *>(LangMapList->Get(nIx)); }
+LTLangMap *Entry(int nIx) { return LangMapList->At<LTLangMap>(nIx); }
 
 QVariant ObjectData(std::uint32_t nObject) { return QVariant::fromValue<uint>(nObject); }
 
@@ -204,7 +204,7 @@ void CTLangSupport::BuildLangMap()
 {
     if (LangMapList)
         return;
-    auto *list = new ObjectList;
+    auto list = std::make_unique<OwningObjectList>();
     const auto locales = SupportedLocales();
     list->SetCapacity(int(locales.size()));
     for (const TLocaleRecord &r : locales) {
@@ -214,10 +214,10 @@ void CTLangSupport::BuildLangMap()
         e->v_langStr = GetLocaleString(r.nLCID, TLocaleItem::Language);
         list->Add(e);
     }
-    LangMapList = list;
+    LangMapList = std::move(list);
 }
 
-void CTLangSupport::Cleanup() { ObjectList::ReleaseList(LangMapList); }
+void CTLangSupport::Cleanup() { LangMapList.reset(); }
 
 QString CTLangSupport::StripSubLanguage(const QString &szText, std::uint32_t nLangID, bool bShowSubLanguage,
                                         bool bShowSubLanguageForDefault)

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 class QComboBox;
@@ -31,7 +32,7 @@ public:
 
 // The process-wide language table (owns its entries); null until the first
 // operation that needs it, null again after CTLangSupport::Cleanup.
-extern ObjectList *LangMapList;
+extern std::unique_ptr<OwningObjectList> LangMapList;
 
 // One line with its attached number, as combo and list items carry them.
 struct TStringItem

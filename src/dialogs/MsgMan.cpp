@@ -16,7 +16,7 @@ void DlgFormText(int nMsgNr, QString &szResult)
 
 } // namespace
 
-TDlgForm::TDlgForm(QWidget *AOwner) : QWidget(AOwner), ui(new Ui::TDlgForm)
+TDlgForm::TDlgForm(QWidget *AOwner) : QWidget(AOwner), ui(std::make_unique<Ui::TDlgForm>())
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DontShowOnScreen);
@@ -29,7 +29,6 @@ TDlgForm::~TDlgForm()
 {
     if (DlgForm == this)
         DlgForm = nullptr;
-    delete ui;
 }
 
 void TDlgForm::Loaded()

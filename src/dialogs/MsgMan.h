@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <memory>
+
 namespace Ui {
 class TDlgForm;
 }
@@ -24,7 +26,7 @@ protected:
     void Loaded();
 
 private:
-    Ui::TDlgForm *ui;
+    std::unique_ptr<Ui::TDlgForm> ui;
 };
 
 // The program's instance; the program entry creates it after the main window.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -47,6 +48,15 @@ public:
 
     TObject *Get(int Index) const;
     void Put(int Index, TObject *Item);
+    // Get as the class the holder stores, so the cast lives in one place
+    // (T may be const). Debug builds check that the entry really is a T.
+    template <class T> T *At(int Index) const
+    {
+        static_assert(std::is_base_of_v<TObject, std::remove_const_t<T>>, "list entries are TObjects");
+        TObject *obj = Get(Index);
+        assert(!obj || dynamic_cast<T *>(obj));
+        return static_cast<T *>(obj);
+    }
     TObject *operator[](int Index) const { return Get(Index); }
 
 protected:
@@ -228,4 +238,14 @@ private:
     template <typename Pred> int FirstIndex(Pred pred);
     template <typename Pred> std::unique_ptr<ObjectList> Select(Pred pred);
     template <typename Less> void GapSort(Less less);
+};
+
+// An ObjectList that owns its entries: they are freed with the list. Hold
+// one by value or in a std::unique_ptr where a holder would otherwise call
+// ClearAndDestroy or ReleaseList by hand.
+class OwningObjectList : public ObjectList
+{
+public:
+    OwningObjectList() = default;
+    ~OwningObjectList() override { ClearAndDestroy(); }
 };

@@ -65,12 +65,12 @@ namespace {
 
 CTUnicodeGlosTerm *TermAt(const ObjectList *pBucket, int i)
 {
-    return static_cast<CTUnicodeGlosTerm *>(pBucket->Get(i));
+    return pBucket->At<CTUnicodeGlosTerm>(i);
 }
 
 ObjectList *BucketAt(const ObjectList &outer, int i)
 {
-    return static_cast<ObjectList *>(outer.Get(i));
+    return outer.At<ObjectList>(i);
 }
 
 } // namespace

@@ -41,11 +41,7 @@ CTPreloadedGraphicDecoration::~CTPreloadedGraphicDecoration()
         delete v_graphic;
 }
 
-CTDecorationDefinition::~CTDecorationDefinition()
-{
-    v_topZones.ClearAndDestroy();
-    v_botZones.ClearAndDestroy();
-}
+CTDecorationDefinition::~CTDecorationDefinition() = default;
 
 namespace {
 

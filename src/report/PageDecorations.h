@@ -135,8 +135,8 @@ public:
     bool v_mustPrintFooterLine = false;
     QString v_headerLine;
     QString v_footerLine;
-    ObjectList v_topZones;
-    ObjectList v_botZones;
+    OwningObjectList v_topZones;
+    OwningObjectList v_botZones;
 
 private:
     bool HasRoom(bool bTopOrBot) const { return DecorationListFor(bTopOrBot)->Count() < MaxZones; }

@@ -5,6 +5,7 @@
 #include "dialogs/MyFileStream.h"
 #include "platform/Metafile.h"
 #include "platform/QtCanvas.h"
+#include "platform/ScopeExit.h"
 #include "report/DocTable.h"
 #include "report/PageDecorations.h"
 
@@ -472,6 +473,10 @@ void CTRTFOutput::TextStyle(const QString &szStr, TFontStyles pStyle, TColor nCo
     EnsureHeader();
     const TFontStyles savedStyle = v_normalFont->Style();
     const TColor savedColor = v_normalFont->Color();
+    const ScopeExit restoreFont([&] {
+        v_normalFont->SetStyle(savedStyle);
+        v_normalFont->SetColor(savedColor);
+    });
     const TFontStyles style = pStyle | savedStyle;
     v_normalFont->SetStyle(style);
     v_normalFont->SetColor(nColor);
@@ -492,8 +497,6 @@ void CTRTFOutput::TextStyle(const QString &szStr, TFontStyles pStyle, TColor nCo
     if (style & fsStrikeOut)
         off += "\\strike0 ";
     Write(off);
-    v_normalFont->SetStyle(savedStyle);
-    v_normalFont->SetColor(savedColor);
 }
 
 void CTRTFOutput::TextWriteln()
@@ -578,6 +581,84 @@ void CTRTFOutput::WriteCellLines(CTDocTable *pTable, int nColumn, int nRow)
     }
 }
 
+void CTRTFOutput::WriteRowDefinition(CTDocTable *pTable, int nRow)
+{
+    const int ppi = v_ppi > 0 ? v_ppi : 96;
+    auto twips = [ppi](long long pixels) { return pixels * 1440 / ppi; };
+    // A negative height would make the row exactly that high and cut its
+    // text off (a row too low to measure); 0 lets it grow.
+    const long long height = std::max(0LL, twips(pTable->GetRowHeight(nRow)) - 50);
+    QByteArray row = "\\trowd \\trgaph20\\trrh" + Num(height) + " ";
+    row += "\\trpaddft3\\trpaddt40\\trpaddfb3\\trpaddb10\\trpaddfl3\\trpaddl20\\trpaddfr3\\trpaddr20 ";
+    if (nRow < pTable->GetNbTitleRows())
+        row += "\\trhdr";
+    Write(row);
+    WriteLn(QString());
+
+    const int nbColumns = pTable->GetNbColumns();
+    long long x = 0;
+    for (int c = 0; c < nbColumns;) {
+        const int last = c + pTable->GetColumnSpan(c, nRow) - 1;
+        for (int k = c; k <= last; ++k)
+            x += pTable->GetColumnWidth(k);
+        QByteArray def = "\\clvertalt ";
+        TColor k;
+        if (pTable->HasTopBorderColor(c, nRow, k))
+            def += "\\clbrdrt\\brdrs\\brdrw10\\brdrcf" + Num(ColorNumber(k)) + " ";
+        if (pTable->HasBottomBorderColor(c, nRow, k))
+            def += "\\clbrdrb\\brdrs\\brdrw10\\brdrcf" + Num(ColorNumber(k)) + " ";
+        if (pTable->HasLeftBorderColor(c, nRow, k))
+            def += "\\clbrdrl\\brdrs\\brdrw10\\brdrcf" + Num(ColorNumber(k)) + " ";
+        if (pTable->HasRightBorderColor(c, nRow, k))
+            def += "\\clbrdrr\\brdrs\\brdrw10\\brdrcf" + Num(ColorNumber(k)) + " ";
+        const TColor bg = pTable->GetBgColor(c, nRow);
+        if (ColorToRGB(bg) == 0xFFFFFF)
+            def += "\\clcbpat0";
+        else if (const int n = ColorNumber(bg); n > 0)
+            def += "\\clcbpat" + Num(n);
+        else
+            def += "\\clshdng1000\\clcbpat0";
+        def += " \\cltxlrtb ";
+        if (pTable->GetHorAlign(c, nRow) == taRightJustify)
+            def += "\\clpadfr3\\clpadr40";
+        Write(def);
+        WriteLn(QStringLiteral("\\cellx") + QString::number(twips(x)));
+        c = last + 1;
+    }
+}
+
+void CTRTFOutput::WriteRowCells(CTDocTable *pTable, int nRow)
+{
+    const int nbColumns = pTable->GetNbColumns();
+    for (int c = 0; c < nbColumns;) {
+        QByteArray content = "\\pard \\intbl ";
+        switch (pTable->GetHorAlign(c, nRow)) {
+        case taRightJustify:
+            content += "\\qr ";
+            break;
+        case taCenter:
+            content += "\\qc ";
+            break;
+        default:
+            content += "\\ql ";
+            break;
+        }
+        Write(content);
+        TGraphic *graphic = nullptr;
+        double scale = 1.0;
+        if (pTable->GetGraphic(c, nRow, graphic, scale) && graphic && !graphic->Empty())
+            PutGraphic(scale, graphic, true);
+        {
+            const int savedSize = v_normalFont->Size();
+            const ScopeExit restoreSize([&] { v_normalFont->SetSize(savedSize); });
+            v_normalFont->SetSize(pTable->GetFontSize(c, nRow));
+            WriteCellLines(pTable, c, nRow);
+        }
+        WriteLn(QStringLiteral(" \\cell"));
+        c += pTable->GetColumnSpan(c, nRow);
+    }
+}
+
 void CTRTFOutput::PutDocTable(CTDocTable *pTable)
 {
     EnsureHeader();
@@ -592,85 +673,15 @@ void CTRTFOutput::PutDocTable(CTDocTable *pTable)
     CopyFont(v_normalFont.get(), &savedFont);
     pTable->GetFontCharacteristics(tableFont);
     SetNormalFontCharacteristics(&tableFont);
+    // The table's face is the Normal font only while the table is written.
+    const ScopeExit restoreFont([&] { SetNormalFontCharacteristics(&savedFont); });
 
-    const int ppi = v_ppi > 0 ? v_ppi : 96;
-    auto twips = [ppi](long long pixels) { return pixels * 1440 / ppi; };
-    try {
-        const int nbColumns = pTable->GetNbColumns();
-        const int nbRows = pTable->GetNbRows();
-        for (int r = 0; r < nbRows; ++r) {
-            // A negative height would make the row exactly that high and cut
-            // its text off (a row too low to measure); 0 lets it grow.
-            const long long height = std::max(0LL, twips(pTable->GetRowHeight(r)) - 50);
-            QByteArray row = "\\trowd \\trgaph20\\trrh" + Num(height) + " ";
-            row += "\\trpaddft3\\trpaddt40\\trpaddfb3\\trpaddb10\\trpaddfl3\\trpaddl20\\trpaddfr3\\trpaddr20 ";
-            if (r < pTable->GetNbTitleRows())
-                row += "\\trhdr";
-            Write(row);
-            WriteLn(QString());
-
-            long long x = 0;
-            for (int c = 0; c < nbColumns;) {
-                const int last = c + pTable->GetColumnSpan(c, r) - 1;
-                for (int k = c; k <= last; ++k)
-                    x += pTable->GetColumnWidth(k);
-                QByteArray def = "\\clvertalt ";
-                TColor k;
-                if (pTable->HasTopBorderColor(c, r, k))
-                    def += "\\clbrdrt\\brdrs\\brdrw10\\brdrcf" + Num(ColorNumber(k)) + " ";
-                if (pTable->HasBottomBorderColor(c, r, k))
-                    def += "\\clbrdrb\\brdrs\\brdrw10\\brdrcf" + Num(ColorNumber(k)) + " ";
-                if (pTable->HasLeftBorderColor(c, r, k))
-                    def += "\\clbrdrl\\brdrs\\brdrw10\\brdrcf" + Num(ColorNumber(k)) + " ";
-                if (pTable->HasRightBorderColor(c, r, k))
-                    def += "\\clbrdrr\\brdrs\\brdrw10\\brdrcf" + Num(ColorNumber(k)) + " ";
-                const TColor bg = pTable->GetBgColor(c, r);
-                if (ColorToRGB(bg) == 0xFFFFFF)
-                    def += "\\clcbpat0";
-                else if (const int n = ColorNumber(bg); n > 0)
-                    def += "\\clcbpat" + Num(n);
-                else
-                    def += "\\clshdng1000\\clcbpat0";
-                def += " \\cltxlrtb ";
-                if (pTable->GetHorAlign(c, r) == taRightJustify)
-                    def += "\\clpadfr3\\clpadr40";
-                Write(def);
-                WriteLn(QStringLiteral("\\cellx") + QString::number(twips(x)));
-                c = last + 1;
-            }
-
-            for (int c = 0; c < nbColumns;) {
-                QByteArray content = "\\pard \\intbl ";
-                switch (pTable->GetHorAlign(c, r)) {
-                case taRightJustify:
-                    content += "\\qr ";
-                    break;
-                case taCenter:
-                    content += "\\qc ";
-                    break;
-                default:
-                    content += "\\ql ";
-                    break;
-                }
-                Write(content);
-                TGraphic *graphic = nullptr;
-                double scale = 1.0;
-                if (pTable->GetGraphic(c, r, graphic, scale) && graphic && !graphic->Empty())
-                    PutGraphic(scale, graphic, true);
-                const int savedSize = v_normalFont->Size();
-                v_normalFont->SetSize(pTable->GetFontSize(c, r));
-                WriteCellLines(pTable, c, r);
-                v_normalFont->SetSize(savedSize);
-                WriteLn(QStringLiteral(" \\cell"));
-                c += pTable->GetColumnSpan(c, r);
-            }
-            WriteLn(QStringLiteral("\\row \\pard"));
-        }
-    } catch (...) {
-        SetNormalFontCharacteristics(&savedFont);
-        throw;
+    const int nbRows = pTable->GetNbRows();
+    for (int r = 0; r < nbRows; ++r) {
+        WriteRowDefinition(pTable, r);
+        WriteRowCells(pTable, r);
+        WriteLn(QStringLiteral("\\row \\pard"));
     }
-    SetNormalFontCharacteristics(&savedFont);
 }
 
 // ---- pictures ----

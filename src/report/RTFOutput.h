@@ -106,6 +106,10 @@ private:
     void WriteHeaderFooter(bool bTop);
     void WriteZoneContent(const CTPageDecoration *pZone);
     void WriteCellLines(CTDocTable *pTable, int nColumn, int nRow);
+    // A table row is its definition (height, cell borders, backgrounds and
+    // right edges) followed by the cells' contents.
+    void WriteRowDefinition(CTDocTable *pTable, int nRow);
+    void WriteRowCells(CTDocTable *pTable, int nRow);
     void WriteBlipData(const QByteArray &data);
     // Twice the Normal font's size in points (the \fs value).
     int NormalHalfPoints() const;

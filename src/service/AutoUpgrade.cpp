@@ -193,7 +193,7 @@ void TFrmAutoUpgrade::FollowWidth()
 }
 
 TFrmAutoUpgrade::TFrmAutoUpgrade(QWidget *AOwner)
-    : QWidget(AOwner), v_versions(new ObjectList), ui(std::make_unique<Ui::TFrmAutoUpgrade>())
+    : QWidget(AOwner), v_versions(std::make_unique<OwningObjectList>()), ui(std::make_unique<Ui::TFrmAutoUpgrade>())
 {
     ui->setupUi(this);
     QFont f = font();
@@ -235,12 +235,10 @@ TFrmAutoUpgrade::TFrmAutoUpgrade(QWidget *AOwner)
 
 TFrmAutoUpgrade::~TFrmAutoUpgrade()
 {
-    // The list view's items point into v_versions: drop them first.
+    // The list view's items point into v_versions: drop them before the
+    // members free the list.
     ui->Lvw_Available->clear();
     v_bestMatch = nullptr;
-    ObjectList::ReleaseList(v_versions);
-    delete v_updateHelper;
-    v_updateHelper = nullptr;
 }
 
 QString TFrmAutoUpgrade::ReplaceFirstParam(const QString &szText, const QString &szValue)
@@ -344,10 +342,9 @@ void TFrmAutoUpgrade::ClearVersions()
     ui->Lvw_Available->clear();
     v_bestMatch = nullptr;
     if (!v_versions)
-        v_versions = new ObjectList;
+        v_versions = std::make_unique<OwningObjectList>();
     v_versions->ClearAndDestroy();
-    delete v_updateHelper;
-    v_updateHelper = nullptr;
+    v_updateHelper.reset();
 }
 
 void TFrmAutoUpgrade::FetchVersionList()
@@ -390,13 +387,13 @@ void TFrmAutoUpgrade::FetchVersionList()
     } else if (!v_appDftConfig) {
         bool offered = false;
         for (int i = 0; i < v_versions->Count() && !offered; ++i) {
-            const auto *e = static_cast<const LTVersionEntry *>(v_versions->Get(i));
+            const auto *e = v_versions->At<const LTVersionEntry>(i);
             offered = !e->v_dftConfig && e->v_config.compare(v_appConfig, Qt::CaseInsensitive) == 0;
         }
         if (!offered)
             ShowUpgradeMessage(ReplaceFirstParam(ui->Lbl_WarConfigNF->text(), v_appConfig), false);
     } else if (!v_isInitialConfig && v_versions->Count() == 1
-               && IsRunningBuild(static_cast<const LTVersionEntry *>(v_versions->Get(0)))) {
+               && IsRunningBuild(v_versions->At<const LTVersionEntry>(0))) {
         ShowUpgradeMessage(ui->Lbl_WarNoNewVer->text(), false);
     }
 }
@@ -438,8 +435,8 @@ bool TFrmAutoUpgrade::ParseVersionElement(const QString &szElement)
         return true;
 
     if (isUpdater) {
-        delete v_updateHelper;
-        v_updateHelper = new LTVersionEntry(0, descr, fileSize, path, 0, 0, QString(), 1033, true, QString());
+        v_updateHelper =
+            std::make_unique<LTVersionEntry>(0, descr, fileSize, path, 0, 0, QString(), 1033, true, QString());
         return true;
     }
 
@@ -508,13 +505,13 @@ void TFrmAutoUpgrade::FillVersionList()
         langFound = false;
         bool countryListed = false;
         for (int i = 0; i < v_versions->Count(); ++i) {
-            const auto *e = static_cast<const LTVersionEntry *>(v_versions->Get(i));
+            const auto *e = v_versions->At<const LTVersionEntry>(i);
             langFound = langFound || e->v_languageID == lang;
             countryListed = countryListed || e->HasCountry(country);
         }
         bool configFound = false;
         for (int i = 0; i < v_versions->Count(); ++i) {
-            auto *e = static_cast<LTVersionEntry *>(v_versions->Get(i));
+            auto *e = v_versions->At<LTVersionEntry>(i);
             if (langFound && e->v_languageID != lang)
                 continue;
             if ((countryListed || e->HasCountries()) && !e->HasCountry(country))

@@ -88,8 +88,8 @@ public:
 
     bool v_isInitialConfig = false;
     std::int32_t v_tesseloServer = 0;
-    ObjectList *v_versions;                  // owns its entries
-    LTVersionEntry *v_updateHelper = nullptr; // owned
+    std::unique_ptr<OwningObjectList> v_versions;
+    std::unique_ptr<LTVersionEntry> v_updateHelper;
     QString v_appKey;
     QString v_appTitle;
     QString v_appConfig;

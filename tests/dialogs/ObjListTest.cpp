@@ -181,6 +181,21 @@ TEST_F(ObjListTest, GrowsAcrossManyAdds)
         ASSERT_EQ(list[i], owned[i].get());
 }
 
+TEST_F(ObjListTest, AtGivesTheEntryAsItsClassWithGetsIndexChecks)
+{
+    Fill({"a", "b"});
+    list.Add(nullptr);
+    Item *b = list.At<Item>(1);
+    EXPECT_EQ(b, owned[1].get());
+    EXPECT_EQ(b->Key, "b");
+    const ObjectList &view = list;
+    const Item *a = view.At<const Item>(0);
+    EXPECT_EQ(a->Key, "a");
+    EXPECT_EQ(list.At<Item>(2), nullptr);
+    EXPECT_THROW((void)list.At<Item>(3), std::out_of_range);
+    EXPECT_THROW((void)list.At<Item>(-1), std::out_of_range);
+}
+
 // ----------------------------------------------------------- housekeeping
 
 TEST(ObjListOwnership, ClearAndDestroyFreesInIndexOrderAndKeepsListUsable)
@@ -251,6 +266,30 @@ TEST(ObjListOwnership, ReleaseList)
     std::unique_ptr<ObjectList> empty;
     ObjectList::ReleaseList(empty);
     EXPECT_EQ(empty, nullptr);
+}
+
+TEST(ObjListOwnership, OwningListFreesItsEntriesWithItself)
+{
+    std::vector<std::string> log;
+    {
+        OwningObjectList held;
+        held.Add(new Item("a", &log));
+        held.Add(nullptr);
+        held.Add(new Item("b", &log));
+        held.AddObjects(&held); // listed twice, freed once
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+
+    auto pointed = std::make_unique<OwningObjectList>();
+    pointed->Add(new Item("c", &log));
+    pointed.reset();
+    EXPECT_EQ(log.back(), "c");
+
+    // Cleared early, it is still usable and frees only what it holds then.
+    OwningObjectList reused;
+    reused.Add(new Item("d", &log));
+    reused.ClearAndDestroy();
+    EXPECT_EQ(log.size(), 4u);
 }
 
 TEST_F(ObjListTest, AddObjectsAppendsSharedEntries)

@@ -751,6 +751,73 @@ TEST_F(RTFTableTest, UnmeasuredRowsGrowWithTheirText)
     EXPECT_EQ(out.find("\\trrh-"), std::string::npos);
 }
 
+// A whole table written byte for byte: title row and column, a cell spanning
+// two columns, every border kind, own and unlisted backgrounds, the three
+// alignments, several lines in one cell and cell fonts.
+TEST_F(RTFTableTest, WholeTableIsWrittenByteForByte)
+{
+    auto table = std::make_unique<CTDocTable>(4, 3, 1, 1, false);
+    const int widths[] = {50, 60, 40, 70};
+    for (int c = 0; c < 4; ++c)
+        table->SetColumnWidth(c, widths[c]);
+    table->SetRowHeight(0, 22);
+    table->SetRowHeight(1, 18);
+    table->SetRowHeight(2, 30);
+    table->SetAllHasBorders(true);
+    table->SetTableBorderColor(clBlack);
+    table->SetTitleBorderColor(clGray);
+    table->SetCellBorderColor(clSilver);
+    table->SetText(1, 0, QStringLiteral("Point"), fsBold);
+    table->SetColumnSpan(1, 0, 2);
+    table->SetHorAlign(1, 0, taCenter);
+    table->SetText(3, 0, QStringLiteral("Unit"));
+    table->SetText(0, 1, QStringLiteral("t"));
+    table->SetText(1, 1, QStringLiteral("21.5"));
+    table->SetHorAlign(1, 1, taRightJustify);
+    table->SetText(2, 1, QStringLiteral("first\nsecond"));
+    table->SetFontSize(2, 1, 12);
+    table->SetFontColor(2, 1, clRed);
+    table->SetText(3, 1, QStringLiteral("\u00b0C"), fsItalic);
+    table->SetBgColor(3, 1, RGB(1, 2, 3));
+    table->SetText(0, 2, QStringLiteral("x"));
+    table->SetBgColor(1, 2, clYellow);
+    table->SetText(1, 2, QStringLiteral("{a}"), fsUnderline);
+    Doc doc;
+    doc.Body().PutDocTable(table.get());
+    const std::string expected =
+        "\\trowd \\trgaph20\\trrh280 \\trpaddft3\\trpaddt40\\trpaddfb3\\trpaddb10\\trpaddfl3\\trpaddl20\\trpaddfr3\\trpaddr20 \\trhdr\r\n"
+        "\\clvertalt \\clbrdrt\\brdrs\\brdrw10\\brdrcf1 \\clbrdrb\\brdrs\\brdrw10\\brdrcf15 \\clbrdrl\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf15 \\clcbpat17 \\cltxlrtb \\cellx750\r\n"
+        "\\clvertalt \\clbrdrt\\brdrs\\brdrw10\\brdrcf1 \\clbrdrb\\brdrs\\brdrw10\\brdrcf15 \\clbrdrr\\brdrs\\brdrw10\\brdrcf15 \\clcbpat17 \\cltxlrtb \\cellx2250\r\n"
+        "\\clvertalt \\clbrdrt\\brdrs\\brdrw10\\brdrcf1 \\clbrdrb\\brdrs\\brdrw10\\brdrcf15 \\clbrdrr\\brdrs\\brdrw10\\brdrcf1 \\clcbpat17 \\cltxlrtb \\cellx3300\r\n"
+        "\\pard \\intbl \\ql \\cf0\\f0\\fs20\\cgrid  \\cell\r\n"
+        "\\pard \\intbl \\qc \\b\\cf0\\f0\\fs20\\cgrid Point\\b0  \\cell\r\n"
+        "\\pard \\intbl \\ql \\cf0\\f0\\fs20\\cgrid Unit \\cell\r\n"
+        "\\row \\pard\r\n"
+        "\\trowd \\trgaph20\\trrh220 \\trpaddft3\\trpaddt40\\trpaddfb3\\trpaddb10\\trpaddfl3\\trpaddl20\\trpaddfr3\\trpaddr20 \r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf15 \\clbrdrl\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf15 \\clcbpat17 \\cltxlrtb \\cellx750\r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf16 \\clbrdrr\\brdrs\\brdrw10\\brdrcf16 \\clcbpat0 \\cltxlrtb \\clpadfr3\\clpadr40\\cellx1650\r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf16 \\clbrdrr\\brdrs\\brdrw10\\brdrcf16 \\clcbpat0 \\cltxlrtb \\cellx2250\r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf16 \\clbrdrr\\brdrs\\brdrw10\\brdrcf1 \\clshdng1000\\clcbpat0 \\cltxlrtb \\cellx3300\r\n"
+        "\\pard \\intbl \\ql \\cf0\\f0\\fs20\\cgrid t \\cell\r\n"
+        "\\pard \\intbl \\qr \\cf0\\f0\\fs20\\cgrid 21.5 \\cell\r\n"
+        "\\pard \\intbl \\ql \\cf6\\f0\\fs24\\cgrid first\r\n"
+        "\\par\r\n"
+        "\\cf6\\f0\\fs24\\cgrid second \\cell\r\n"
+        "\\pard \\intbl \\ql \\i\\cf0\\f0\\fs20\\cgrid \xB0""C\\i0  \\cell\r\n"
+        "\\row \\pard\r\n"
+        "\\trowd \\trgaph20\\trrh400 \\trpaddft3\\trpaddt40\\trpaddfb3\\trpaddb10\\trpaddfl3\\trpaddl20\\trpaddfr3\\trpaddr20 \r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf1 \\clbrdrl\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf15 \\clcbpat17 \\cltxlrtb \\cellx750\r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf16 \\clcbpat7 \\cltxlrtb \\cellx1650\r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf16 \\clcbpat0 \\cltxlrtb \\cellx2250\r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf1 \\clcbpat0 \\cltxlrtb \\cellx3300\r\n"
+        "\\pard \\intbl \\ql \\cf0\\f0\\fs20\\cgrid x \\cell\r\n"
+        "\\pard \\intbl \\ql \\ul\\cf0\\f0\\fs20\\cgrid \\u123 a\\u125 \\ul0  \\cell\r\n"
+        "\\pard \\intbl \\ql \\cf0\\f0\\fs20\\cgrid  \\cell\r\n"
+        "\\pard \\intbl \\ql \\cf0\\f0\\fs20\\cgrid  \\cell\r\n"
+        "\\row \\pard\r\n";
+    EXPECT_EQ(doc.Since(), expected);
+}
+
 // A picture that fails while it is drawn.
 class FailingGraphic : public TGraphic
 {
