@@ -6,6 +6,7 @@
 #include "platform/Metafile.h"
 #include "platform/QtCanvas.h"
 #include "report/DocTable.h"
+#include "report/Log.h"
 #include "report/PageDecorations.h"
 
 #include <QIODevice>
@@ -131,6 +132,7 @@ CTRTFOutput::~CTRTFOutput()
         WriteTrailer();
     } catch (...) {
         // A destructor must not throw; the stream's own error state tells.
+        qCDebug(lcReport) << "Document end not written:" << CurrentExceptionText();
     }
     if (v_ownsStream)
         delete v_stream;
@@ -735,7 +737,9 @@ void CTRTFOutput::PutGraphicFromFile(double nScale, const QString &szFileName, i
         CTMyFileStream file(szFileName, 0x20);
         data = file.readAll();
     } catch (...) {
-        return; // an unreadable file leaves the picture out
+        // an unreadable file leaves the picture out
+        qCDebug(lcReport) << "Picture left out: reading" << szFileName << "failed:" << CurrentExceptionText();
+        return;
     }
     const QByteArray P = Num(RoundNearest(s * 100.0));
     // A JPEG carries its own size, which readers use; an EMF blip needs it
