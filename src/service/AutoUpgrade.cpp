@@ -2,6 +2,7 @@
 
 #include "service/ApproveTranslation.h"
 #include "service/AutoUpgradeHint.h"
+#include "service/Log.h"
 #include "service/TesseloIntegration.h"
 #include "service/VersionUtils.h"
 
@@ -372,7 +373,9 @@ void TFrmAutoUpgrade::FetchVersionList()
             QStringLiteral("scripts/") + QStringLiteral("tesselo_get_versions_new.asp") + QLatin1Char('?')
                 + QStringLiteral("name") + QLatin1Char('=') + v_appKey,
             reply);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcService) << "Version list of" << v_appKey << "not fetched from server" << v_tesseloServer << ":"
+                           << e.what();
         received = false;
     }
     if (!received) {
