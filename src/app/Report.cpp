@@ -134,7 +134,7 @@ void TDlgDiagram::ACF_ReportExecute()
         doc.SetNormalFontCharacteristics(&normal);
         WriteReportContent(&doc);
     } catch (const std::exception &e) {
-        qCDebug(lcApp) << "Report" << fileName << "not written:" << e.what();
+        qCDebug(lcApp).noquote() << "Report" << fileName << "not written:" << e.what();
         file.Cancel();
         ReportError(QStringLiteral("The report \"%1\" cannot be written: %2")
                         .arg(fileName, QString::fromLocal8Bit(e.what())));

@@ -149,7 +149,7 @@ void TDlgDiagram::FormCreate()
         }
     } catch (...) {
         // Not the user's concern: the program runs in its design language.
-        qCDebug(lcApp) << "Interface glossary not loaded:" << CurrentExceptionText();
+        qCDebug(lcApp).noquote() << "Interface glossary not loaded:" << CurrentExceptionText();
         v_UIGlossary.reset();
     }
 }

@@ -68,7 +68,7 @@ CTMyFileStream::CTMyFileStream(const QString &FileName, std::uint16_t Mode, QObj
             return;
         } catch (const EFileStreamError &e) {
             // retried below; only the last attempt's failure is reported
-            qCDebug(lcDialogs) << "Retrying in" << wait << "ms:" << e.what();
+            qCDebug(lcDialogs).noquote() << "Retrying in" << wait << "ms:" << e.what();
         }
         SleepProc(wait);
         wait *= 2;

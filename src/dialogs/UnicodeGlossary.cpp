@@ -378,8 +378,8 @@ public:
                     TranslateHint(c);
             } catch (...) {
                 // The component stays as it was.
-                qCDebug(lcDialogs) << "Not translated:" << c->metaObject()->className() << c->objectName()
-                                   << CurrentExceptionText();
+                qCDebug(lcDialogs).noquote()
+                    << "Not translated:" << c->metaObject()->className() << c->objectName() << CurrentExceptionText();
             }
         }
         if (IsClosedControl(c))
@@ -601,6 +601,7 @@ void CTUnicodeGlossary::TranslateFormAtRuntime(QObject *pTopControl)
         tr.Walk(pTopControl, true);
     } catch (...) {
         // Nothing is shown to the user: what was not translated keeps its design text.
-        qCDebug(lcDialogs) << "Translation of" << pTopControl->objectName() << "stopped:" << CurrentExceptionText();
+        qCDebug(lcDialogs).noquote() << "Translation of" << pTopControl->objectName()
+                                     << "stopped:" << CurrentExceptionText();
     }
 }

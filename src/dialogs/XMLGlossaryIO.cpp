@@ -147,7 +147,8 @@ bool CTXMLGlossaryIO::SaveGlossaryToFile(const QString &szFileName, CTUnicodeGlo
         file = std::make_unique<CTMyFileStream>(
             szFileName, std::uint16_t(CTMyFileStream::CreateOrTruncate | CTMyFileStream::ShareExclusive));
     } catch (...) {
-        qCDebug(lcDialogs) << "Glossary not saved: creating" << szFileName << "failed:" << CurrentExceptionText();
+        qCDebug(lcDialogs).noquote() << "Glossary not saved: creating" << szFileName
+                                     << "failed:" << CurrentExceptionText();
         return false;
     }
     bool ok = false;
@@ -155,7 +156,8 @@ bool CTXMLGlossaryIO::SaveGlossaryToFile(const QString &szFileName, CTUnicodeGlo
         SaveGlossary(file.get(), pGlossary);
         ok = file->flush() && file->error() == QFileDevice::NoError;
     } catch (...) {
-        qCDebug(lcDialogs) << "Glossary not saved: writing" << szFileName << "failed:" << CurrentExceptionText();
+        qCDebug(lcDialogs).noquote() << "Glossary not saved: writing" << szFileName
+                                     << "failed:" << CurrentExceptionText();
         ok = false;
     }
     file->close();
@@ -182,7 +184,8 @@ bool CTXMLGlossaryIO::LoadGlossaryFromFile(const QString &szFileName, CTUnicodeG
             return false;
         file.close();
     } catch (...) {
-        qCDebug(lcDialogs) << "Glossary not loaded: reading" << szFileName << "failed:" << CurrentExceptionText();
+        qCDebug(lcDialogs).noquote() << "Glossary not loaded: reading" << szFileName
+                                     << "failed:" << CurrentExceptionText();
         return false;
     }
     // LoadGlossaryFromBytes turns every failure into false itself.
@@ -202,8 +205,8 @@ bool CTXMLGlossaryIO::LoadGlossaryFromBytes(const QByteArray &Bytes, CTUnicodeGl
             return false;
         return LoadGlossary(&buf, pGlossary);
     } catch (...) {
-        qCDebug(lcDialogs) << "Glossary not loaded: reading" << Bytes.size() << "bytes failed:"
-                           << CurrentExceptionText();
+        qCDebug(lcDialogs).noquote() << "Glossary not loaded: reading" << Bytes.size()
+                                     << "bytes failed:" << CurrentExceptionText();
         return false;
     }
 }

@@ -132,7 +132,7 @@ CTRTFOutput::~CTRTFOutput()
         WriteTrailer();
     } catch (...) {
         // A destructor must not throw; the stream's own error state tells.
-        qCDebug(lcReport) << "Document end not written:" << CurrentExceptionText();
+        qCDebug(lcReport).noquote() << "Document end not written:" << CurrentExceptionText();
     }
     if (v_ownsStream)
         delete v_stream;
@@ -738,7 +738,7 @@ void CTRTFOutput::PutGraphicFromFile(double nScale, const QString &szFileName, i
         data = file.readAll();
     } catch (...) {
         // an unreadable file leaves the picture out
-        qCDebug(lcReport) << "Picture left out: reading" << szFileName << "failed:" << CurrentExceptionText();
+        qCDebug(lcReport).noquote() << "Picture left out: reading" << szFileName << "failed:" << CurrentExceptionText();
         return;
     }
     const QByteArray P = Num(RoundNearest(s * 100.0));

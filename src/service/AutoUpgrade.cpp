@@ -374,8 +374,8 @@ void TFrmAutoUpgrade::FetchVersionList()
                 + QStringLiteral("name") + QLatin1Char('=') + v_appKey,
             reply);
     } catch (const std::exception &e) {
-        qCDebug(lcService) << "Version list of" << v_appKey << "not fetched from server" << v_tesseloServer << ":"
-                           << e.what();
+        qCDebug(lcService).noquote() << "Version list of" << v_appKey << "from server" << v_tesseloServer
+                                     << "not fetched:" << e.what();
         received = false;
     }
     if (!received) {

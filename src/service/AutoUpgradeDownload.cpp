@@ -163,7 +163,7 @@ void TFrmAutoUpgrade::Btn_DownloadClick()
         RestoreListView();
         CheckEnabling();
     } catch (...) {
-        qCDebug(lcService) << "Upgrade of" << v_appKey << "stopped:" << CurrentExceptionText();
+        qCDebug(lcService).noquote() << "Upgrade of" << v_appKey << "stopped:" << CurrentExceptionText();
         RestoreListView();
         CheckEnabling();
     }
@@ -197,8 +197,8 @@ void TFrmAutoUpgrade::GetDownloadSize(const QString &szName, std::uint32_t nLang
         nSize = n;
         szPath = n == 0 ? QString() : path;
     } catch (...) {
-        qCDebug(lcService) << "Download size of" << szName << "for language" << nLanguageID
-                           << "not known:" << CurrentExceptionText();
+        qCDebug(lcService).noquote() << "Download size of" << szName << "for language" << nLanguageID
+                                     << "not known:" << CurrentExceptionText();
         szPath.clear();
         nSize = 0;
     }
@@ -305,8 +305,8 @@ bool TFrmAutoUpgrade::LaunchUpdater()
         EndProgram(0);
         return true;
     } catch (...) {
-        qCDebug(lcService) << "Updater" << v_dlFiles.Updater << (bStarted ? "started, then" : "not started:")
-                           << CurrentExceptionText();
+        qCDebug(lcService).noquote() << "Updater" << v_dlFiles.Updater << (bStarted ? "started, then" : "not started:")
+                                     << CurrentExceptionText();
         return bStarted;
     }
 }
@@ -326,7 +326,7 @@ void TFrmAutoUpgrade::SendDownloadReport()
         QString reply;
         CTTesseloIntegration::GetStringFromInternet(CTVersionUtils::TesseloServerID(), url, reply);
     } catch (...) {
-        qCDebug(lcService) << "Download report of" << v_appKey << "not sent:" << CurrentExceptionText();
+        qCDebug(lcService).noquote() << "Download report of" << v_appKey << "not sent:" << CurrentExceptionText();
     }
 }
 
