@@ -5,6 +5,7 @@
 #include "air/Air.h"
 #include "app/Diagram.h"
 #include "app/Frame_UnitTextScroll.h"
+#include "app/Log.h"
 #include "app/ProgramEntry.h"
 #include "chart/PaintBox.h"
 #include "chart/RedizazGraph.h"
@@ -133,6 +134,7 @@ void TDlgDiagram::ACF_ReportExecute()
         doc.SetNormalFontCharacteristics(&normal);
         WriteReportContent(&doc);
     } catch (const std::exception &e) {
+        qCDebug(lcApp).noquote() << "Report" << fileName << "not written:" << e.what();
         file.Cancel();
         ReportError(QStringLiteral("The report \"%1\" cannot be written: %2")
                         .arg(fileName, QString::fromLocal8Bit(e.what())));

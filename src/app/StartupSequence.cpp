@@ -2,6 +2,7 @@
 
 #include "air/SI_Units.h"
 #include "app/Diagram.h"
+#include "app/Log.h"
 #include "app/ProgramEntry.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/BasicDlg.h"
@@ -148,6 +149,7 @@ void TDlgDiagram::FormCreate()
         }
     } catch (...) {
         // Not the user's concern: the program runs in its design language.
+        qCDebug(lcApp).noquote() << "Interface glossary not loaded:" << CurrentExceptionText();
         v_UIGlossary.reset();
     }
 }

@@ -477,36 +477,31 @@ bool TAirPropDiagram::DefaultColorChooser(TColor &Color)
 
 void TAirPropDiagram::LegendToRegistry(const QString &RegRoot)
 {
-    try {
-        Registry reg(platform::RegRoot::CurrentUser, RegAccess::SetValue | RegAccess::CreateSubKey);
-        if (!reg.openKey(RegRoot, true))
-            return;
-        reg.writeBool(QStringLiteral("DiagramType"), DiagramType);
-        reg.writeInteger(QStringLiteral("ColorDBT"), ColorDBT);
-        reg.writeInteger(QStringLiteral("ColorAH"), ColorAH);
-        reg.writeInteger(QStringLiteral("ColorRH"), ColorRH);
-        reg.writeInteger(QStringLiteral("ColorE"), ColorE);
-        reg.closeKey();
-    } catch (...) {
-        // Settings that cannot be stored keep their values for this run.
-    }
+    // The store reports failures in its results, it does not throw:
+    // settings that cannot be stored keep their values for this run.
+    Registry reg(platform::RegRoot::CurrentUser, RegAccess::SetValue | RegAccess::CreateSubKey);
+    if (!reg.openKey(RegRoot, true))
+        return;
+    reg.writeBool(QStringLiteral("DiagramType"), DiagramType);
+    reg.writeInteger(QStringLiteral("ColorDBT"), ColorDBT);
+    reg.writeInteger(QStringLiteral("ColorAH"), ColorAH);
+    reg.writeInteger(QStringLiteral("ColorRH"), ColorRH);
+    reg.writeInteger(QStringLiteral("ColorE"), ColorE);
+    reg.closeKey();
 }
 
 void TAirPropDiagram::LoadLegendFromRegistry(const QString &RegRoot)
 {
-    try {
-        Registry reg(platform::RegRoot::CurrentUser, RegAccess::QueryValue | RegAccess::CreateSubKey);
-        if (!reg.openKey(RegRoot, true))
-            return;
-        DiagramType = reg.readBool(QStringLiteral("DiagramType"), DefDiagramType);
-        ColorDBT = reg.readInteger(QStringLiteral("ColorDBT"), DefColorDBT);
-        ColorAH = reg.readInteger(QStringLiteral("ColorAH"), DefColorAH);
-        ColorRH = reg.readInteger(QStringLiteral("ColorRH"), DefColorRH);
-        ColorE = reg.readInteger(QStringLiteral("ColorE"), DefColorE);
-        reg.closeKey();
-    } catch (...) {
-        // An unreadable store leaves the settings as they are.
-    }
+    // A key that cannot be opened leaves the settings as they are.
+    Registry reg(platform::RegRoot::CurrentUser, RegAccess::QueryValue | RegAccess::CreateSubKey);
+    if (!reg.openKey(RegRoot, true))
+        return;
+    DiagramType = reg.readBool(QStringLiteral("DiagramType"), DefDiagramType);
+    ColorDBT = reg.readInteger(QStringLiteral("ColorDBT"), DefColorDBT);
+    ColorAH = reg.readInteger(QStringLiteral("ColorAH"), DefColorAH);
+    ColorRH = reg.readInteger(QStringLiteral("ColorRH"), DefColorRH);
+    ColorE = reg.readInteger(QStringLiteral("ColorE"), DefColorE);
+    reg.closeKey();
 }
 
 void TAirPropDiagram::RestoreRegistryDefaults()

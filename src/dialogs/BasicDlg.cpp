@@ -80,17 +80,14 @@ int AbsFontPixelHeight(const QFont &f)
     return std::abs(QFontInfo(f).pixelSize());
 }
 
-// Runs a move between two lists with their painting suspended; whatever
-// happens inside, both lists paint again afterwards.
+// Runs a move between two lists with their painting suspended; both lists
+// paint again afterwards. The moves are item operations, which do not throw.
 void WithUpdatesSuspended(QWidget *pFrom, QWidget *pTo, const std::function<void()> &move)
 {
     const bool fromUpd = pFrom->updatesEnabled(), toUpd = pTo->updatesEnabled();
     pFrom->setUpdatesEnabled(false);
     pTo->setUpdatesEnabled(false);
-    try {
-        move();
-    } catch (...) {
-    }
+    move();
     pFrom->setUpdatesEnabled(fromUpd);
     pTo->setUpdatesEnabled(toUpd);
 }
@@ -306,15 +303,11 @@ void TBasicDialog::InitMouseHints(QWidget *pForm)
 {
     if (!pForm)
         return;
-    try {
-        ForEachWidget(pForm, [](QWidget *w) {
-            auto *h = w->findChild<CTEnterHandler *>(QString(), Qt::FindDirectChildrenOnly);
-            if (h && h->HasHandler())
-                h->SetOnMouseEnter(true);
-        });
-    } catch (...) {
-        // A half-built control tree must not stop the dialog from opening.
-    }
+    ForEachWidget(pForm, [](QWidget *w) {
+        auto *h = w->findChild<CTEnterHandler *>(QString(), Qt::FindDirectChildrenOnly);
+        if (h && h->HasHandler())
+            h->SetOnMouseEnter(true);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -553,10 +546,7 @@ void TBasicDialog::SafeFocusControl(QWidget *pCtl)
             break;
         }
     }
-    try {
-        target->setFocus(Qt::OtherFocusReason);
-    } catch (...) {
-    }
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 int TBasicDialog::MemoLineCount(const QPlainTextEdit *pMemo)

@@ -1,5 +1,7 @@
 #include "dialogs/MyFileStream.h"
 
+#include "dialogs/Log.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -64,8 +66,9 @@ CTMyFileStream::CTMyFileStream(const QString &FileName, std::uint16_t Mode, QObj
             Attempt(FileName, Mode);
             InitialWait = wait;
             return;
-        } catch (const EFileStreamError &) {
+        } catch (const EFileStreamError &e) {
             // retried below; only the last attempt's failure is reported
+            qCDebug(lcDialogs).noquote() << "Retrying in" << wait << "ms:" << e.what();
         }
         SleepProc(wait);
         wait *= 2;

@@ -1,6 +1,7 @@
 #include "dialogs/UnicodeGlossary.h"
 
 #include "dialogs/BasicDlg.h"
+#include "dialogs/Log.h"
 #include "platform/RadioGroup.h"
 
 #include <QAbstractButton>
@@ -377,6 +378,8 @@ public:
                     TranslateHint(c);
             } catch (...) {
                 // The component stays as it was.
+                qCDebug(lcDialogs).noquote()
+                    << "Not translated:" << c->metaObject()->className() << c->objectName() << CurrentExceptionText();
             }
         }
         if (IsClosedControl(c))
@@ -597,6 +600,8 @@ void CTUnicodeGlossary::TranslateFormAtRuntime(QObject *pTopControl)
         tr.ResetPass();
         tr.Walk(pTopControl, true);
     } catch (...) {
-        // Nothing is reported: what was not translated keeps its design text.
+        // Nothing is shown to the user: what was not translated keeps its design text.
+        qCDebug(lcDialogs).noquote() << "Translation of" << pTopControl->objectName()
+                                     << "stopped:" << CurrentExceptionText();
     }
 }

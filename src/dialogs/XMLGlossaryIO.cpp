@@ -1,5 +1,6 @@
 #include "dialogs/XMLGlossaryIO.h"
 
+#include "dialogs/Log.h"
 #include "dialogs/MyFileStream.h"
 #include "dialogs/UnicodeGlossary.h"
 
@@ -146,6 +147,8 @@ bool CTXMLGlossaryIO::SaveGlossaryToFile(const QString &szFileName, CTUnicodeGlo
         file = std::make_unique<CTMyFileStream>(
             szFileName, std::uint16_t(CTMyFileStream::CreateOrTruncate | CTMyFileStream::ShareExclusive));
     } catch (...) {
+        qCDebug(lcDialogs).noquote() << "Glossary not saved: creating" << szFileName
+                                     << "failed:" << CurrentExceptionText();
         return false;
     }
     bool ok = false;
@@ -153,6 +156,8 @@ bool CTXMLGlossaryIO::SaveGlossaryToFile(const QString &szFileName, CTUnicodeGlo
         SaveGlossary(file.get(), pGlossary);
         ok = file->flush() && file->error() == QFileDevice::NoError;
     } catch (...) {
+        qCDebug(lcDialogs).noquote() << "Glossary not saved: writing" << szFileName
+                                     << "failed:" << CurrentExceptionText();
         ok = false;
     }
     file->close();
@@ -179,14 +184,12 @@ bool CTXMLGlossaryIO::LoadGlossaryFromFile(const QString &szFileName, CTUnicodeG
             return false;
         file.close();
     } catch (...) {
+        qCDebug(lcDialogs).noquote() << "Glossary not loaded: reading" << szFileName
+                                     << "failed:" << CurrentExceptionText();
         return false;
     }
-    bool ok = false;
-    try {
-        ok = LoadGlossaryFromBytes(bytes, pGlossary);
-    } catch (...) {
-        ok = false;
-    }
+    // LoadGlossaryFromBytes turns every failure into false itself.
+    const bool ok = LoadGlossaryFromBytes(bytes, pGlossary);
     pGlossary->SetFileName(szFileName);
     return ok;
 }
@@ -202,6 +205,8 @@ bool CTXMLGlossaryIO::LoadGlossaryFromBytes(const QByteArray &Bytes, CTUnicodeGl
             return false;
         return LoadGlossary(&buf, pGlossary);
     } catch (...) {
+        qCDebug(lcDialogs).noquote() << "Glossary not loaded: reading" << Bytes.size()
+                                     << "bytes failed:" << CurrentExceptionText();
         return false;
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/QtCanvas.h"
 #include "platform/ScopeExit.h"
 #include "report/DocTable.h"
+#include "report/Log.h"
 #include "report/PageDecorations.h"
 
 #include <QIODevice>
@@ -132,6 +133,7 @@ CTRTFOutput::~CTRTFOutput()
         WriteTrailer();
     } catch (...) {
         // A destructor must not throw; the stream's own error state tells.
+        qCDebug(lcReport).noquote() << "Document end not written:" << CurrentExceptionText();
     }
     if (v_ownsStream)
         delete v_stream;
@@ -746,7 +748,9 @@ void CTRTFOutput::PutGraphicFromFile(double nScale, const QString &szFileName, i
         CTMyFileStream file(szFileName, 0x20);
         data = file.readAll();
     } catch (...) {
-        return; // an unreadable file leaves the picture out
+        // an unreadable file leaves the picture out
+        qCDebug(lcReport).noquote() << "Picture left out: reading" << szFileName << "failed:" << CurrentExceptionText();
+        return;
     }
     const QByteArray P = Num(RoundNearest(s * 100.0));
     // A JPEG carries its own size, which readers use; an EMF blip needs it

@@ -2,6 +2,7 @@
 
 #include "service/ApproveTranslation.h"
 #include "service/AutoUpgradeHint.h"
+#include "service/Log.h"
 #include "service/TesseloIntegration.h"
 #include "service/VersionUtils.h"
 
@@ -369,7 +370,9 @@ void TFrmAutoUpgrade::FetchVersionList()
             QStringLiteral("scripts/") + QStringLiteral("tesselo_get_versions_new.asp") + QLatin1Char('?')
                 + QStringLiteral("name") + QLatin1Char('=') + v_appKey,
             reply);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCDebug(lcService).noquote() << "Version list of" << v_appKey << "from server" << v_tesseloServer
+                                     << "not fetched:" << e.what();
         received = false;
     }
     if (!received) {

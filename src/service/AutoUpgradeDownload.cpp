@@ -4,6 +4,7 @@
 
 #include "service/ApplicationUtils.h"
 #include "service/FrmPrivacy.h"
+#include "service/Log.h"
 #include "service/TesseloIntegration.h"
 #include "service/VersionUtils.h"
 
@@ -162,6 +163,7 @@ void TFrmAutoUpgrade::Btn_DownloadClick()
         RestoreListView();
         CheckEnabling();
     } catch (...) {
+        qCDebug(lcService).noquote() << "Upgrade of" << v_appKey << "stopped:" << CurrentExceptionText();
         RestoreListView();
         CheckEnabling();
     }
@@ -195,6 +197,8 @@ void TFrmAutoUpgrade::GetDownloadSize(const QString &szName, std::uint32_t nLang
         nSize = n;
         szPath = n == 0 ? QString() : path;
     } catch (...) {
+        qCDebug(lcService).noquote() << "Download size of" << szName << "for language" << nLanguageID
+                                     << "not known:" << CurrentExceptionText();
         szPath.clear();
         nSize = 0;
     }
@@ -301,6 +305,8 @@ bool TFrmAutoUpgrade::LaunchUpdater()
         EndProgram(0);
         return true;
     } catch (...) {
+        qCDebug(lcService).noquote() << "Updater" << v_dlFiles.Updater << (bStarted ? "started, then" : "not started:")
+                                     << CurrentExceptionText();
         return bStarted;
     }
 }
@@ -320,6 +326,7 @@ void TFrmAutoUpgrade::SendDownloadReport()
         QString reply;
         CTTesseloIntegration::GetStringFromInternet(CTVersionUtils::TesseloServerID(), url, reply);
     } catch (...) {
+        qCDebug(lcService).noquote() << "Download report of" << v_appKey << "not sent:" << CurrentExceptionText();
     }
 }
 
