@@ -59,6 +59,37 @@ std::optional<std::int32_t> StrictInt(QStringView szText)
     return v;
 }
 
+// The codes the blank-separated tokens of szCountries stand for, sorted and
+// without repeats. A token counts only when it is the exact decimal text of
+// a 32-bit unsigned code (digits only, no sign, no leading zero but for "0"
+// itself), as a code's text is compared with whole tokens; any other token
+// can match no code and is left out. One pass over the text.
+std::vector<std::uint32_t> CountryCodesOf(QStringView szCountries)
+{
+    std::vector<std::uint32_t> codes;
+    const qsizetype n = szCountries.size();
+    for (qsizetype from = 0; from < n;) {
+        qsizetype to = from;
+        std::uint64_t value = 0;
+        bool ok = true;
+        for (; to < n && szCountries[to] != u' '; ++to) {
+            const QChar c = szCountries[to];
+            // Past ten digits the value could wrap; such a token is no code.
+            if (c < u'0' || c > u'9' || to - from >= 10)
+                ok = false;
+            else if (ok)
+                value = value * 10 + (c.unicode() - u'0');
+        }
+        const qsizetype len = to - from;
+        if (ok && len > 0 && (len == 1 || szCountries[from] != u'0') && value <= 0xFFFFFFFFu)
+            codes.push_back(std::uint32_t(value));
+        from = to + 1;
+    }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
 // Version number of a dotted text; 0 for an empty or unconvertible text.
 std::int32_t VersionOf(const QString &szText)
 {
@@ -143,6 +174,8 @@ LTVersionEntry::LTVersionEntry(std::int32_t nVersion, const QString &szDescripti
     v_description = d;
     const qsizetype cr = d.indexOf(QLatin1Char('\r'));
     v_shortDescription = cr < 0 ? d : d.left(cr);
+    if (!v_countries.isEmpty())
+        m_countryCodes = std::make_shared<const std::vector<std::uint32_t>>(CountryCodesOf(v_countries));
 }
 
 bool LTVersionEntry::HasCountries() const
@@ -152,9 +185,7 @@ bool LTVersionEntry::HasCountries() const
 
 bool LTVersionEntry::HasCountry(std::uint32_t nCountryCode) const
 {
-    const QString code = QString::number(nCountryCode);
-    const QStringList tokens = v_countries.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    return tokens.contains(code);
+    return m_countryCodes && std::binary_search(m_countryCodes->begin(), m_countryCodes->end(), nCountryCode);
 }
 
 // ---- TFrmAutoUpgrade: construction -----------------------------------------
