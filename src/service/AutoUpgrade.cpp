@@ -541,6 +541,9 @@ void TFrmAutoUpgrade::FillVersionList()
             countryListed = countryListed || e->HasCountry(country);
         }
         bool configFound = false;
+        // The entries of the items in list order: looking each item's entry
+        // up in v_versions would cost the list's length per item.
+        std::vector<const LTVersionEntry *> listed;
         for (int i = 0; i < v_versions->Count(); ++i) {
             auto *e = v_versions->At<LTVersionEntry>(i);
             if (langFound && e->v_languageID != lang)
@@ -548,6 +551,7 @@ void TFrmAutoUpgrade::FillVersionList()
             if ((countryListed || e->HasCountries()) && !e->HasCountry(country))
                 continue;
             AddVersionItem(e);
+            listed.push_back(e);
             if (e->v_dftConfig == v_appDftConfig && e->v_config.compare(v_appConfig, Qt::CaseInsensitive) == 0)
                 configFound = true;
         }
@@ -557,9 +561,9 @@ void TFrmAutoUpgrade::FillVersionList()
             best = lvw->topLevelItem(0);
         } else {
             const std::uint32_t wantLang = langFound ? lang : 1033;
-            for (int i = 0; i < lvw->topLevelItemCount() && !best; ++i) {
-                const LTVersionEntry *e = EntryOfItem(lvw->topLevelItem(i));
-                if (!e || e->v_languageID != wantLang)
+            for (std::size_t i = 0; i < listed.size() && !best; ++i) {
+                const LTVersionEntry *e = listed[i];
+                if (e->v_languageID != wantLang)
                     continue;
                 if (e->HasCountries() && !e->HasCountry(country))
                     continue;
@@ -569,7 +573,7 @@ void TFrmAutoUpgrade::FillVersionList()
                                 : (e->v_config.isEmpty()
                                    || e->v_config.toLower().contains(QStringLiteral("default")));
                 if (configOk)
-                    best = lvw->topLevelItem(i);
+                    best = lvw->topLevelItem(int(i));
             }
         }
         if (best) {
