@@ -60,6 +60,37 @@ std::optional<std::int32_t> StrictInt(QStringView szText)
     return v;
 }
 
+// The codes the blank-separated tokens of szCountries stand for, sorted and
+// without repeats. A token counts only when it is the exact decimal text of
+// a 32-bit unsigned code (digits only, no sign, no leading zero but for "0"
+// itself), as a code's text is compared with whole tokens; any other token
+// can match no code and is left out. One pass over the text.
+std::vector<std::uint32_t> CountryCodesOf(QStringView szCountries)
+{
+    std::vector<std::uint32_t> codes;
+    const qsizetype n = szCountries.size();
+    for (qsizetype from = 0; from < n;) {
+        qsizetype to = from;
+        std::uint64_t value = 0;
+        bool ok = true;
+        for (; to < n && szCountries[to] != u' '; ++to) {
+            const QChar c = szCountries[to];
+            // Past ten digits the value could wrap; such a token is no code.
+            if (c < u'0' || c > u'9' || to - from >= 10)
+                ok = false;
+            else if (ok)
+                value = value * 10 + (c.unicode() - u'0');
+        }
+        const qsizetype len = to - from;
+        if (ok && len > 0 && (len == 1 || szCountries[from] != u'0') && value <= 0xFFFFFFFFu)
+            codes.push_back(std::uint32_t(value));
+        from = to + 1;
+    }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
 // Version number of a dotted text; 0 for an empty or unconvertible text.
 std::int32_t VersionOf(const QString &szText)
 {
@@ -144,6 +175,8 @@ LTVersionEntry::LTVersionEntry(std::int32_t nVersion, const QString &szDescripti
     v_description = d;
     const qsizetype cr = d.indexOf(QLatin1Char('\r'));
     v_shortDescription = cr < 0 ? d : d.left(cr);
+    if (!v_countries.isEmpty())
+        m_countryCodes = std::make_shared<const std::vector<std::uint32_t>>(CountryCodesOf(v_countries));
 }
 
 bool LTVersionEntry::HasCountries() const
@@ -153,9 +186,7 @@ bool LTVersionEntry::HasCountries() const
 
 bool LTVersionEntry::HasCountry(std::uint32_t nCountryCode) const
 {
-    const QString code = QString::number(nCountryCode);
-    const QStringList tokens = v_countries.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    return tokens.contains(code);
+    return m_countryCodes && std::binary_search(m_countryCodes->begin(), m_countryCodes->end(), nCountryCode);
 }
 
 // ---- TFrmAutoUpgrade: construction -----------------------------------------
@@ -513,6 +544,9 @@ void TFrmAutoUpgrade::FillVersionList()
             countryListed = countryListed || e->HasCountry(country);
         }
         bool configFound = false;
+        // The entries of the items in list order: looking each item's entry
+        // up in v_versions would cost the list's length per item.
+        std::vector<const LTVersionEntry *> listed;
         for (int i = 0; i < v_versions->Count(); ++i) {
             auto *e = v_versions->At<LTVersionEntry>(i);
             if (langFound && e->v_languageID != lang)
@@ -520,6 +554,7 @@ void TFrmAutoUpgrade::FillVersionList()
             if ((countryListed || e->HasCountries()) && !e->HasCountry(country))
                 continue;
             AddVersionItem(e);
+            listed.push_back(e);
             if (e->v_dftConfig == v_appDftConfig && e->v_config.compare(v_appConfig, Qt::CaseInsensitive) == 0)
                 configFound = true;
         }
@@ -529,9 +564,9 @@ void TFrmAutoUpgrade::FillVersionList()
             best = lvw->topLevelItem(0);
         } else {
             const std::uint32_t wantLang = langFound ? lang : 1033;
-            for (int i = 0; i < lvw->topLevelItemCount() && !best; ++i) {
-                const LTVersionEntry *e = EntryOfItem(lvw->topLevelItem(i));
-                if (!e || e->v_languageID != wantLang)
+            for (std::size_t i = 0; i < listed.size() && !best; ++i) {
+                const LTVersionEntry *e = listed[i];
+                if (e->v_languageID != wantLang)
                     continue;
                 if (e->HasCountries() && !e->HasCountry(country))
                     continue;
@@ -541,7 +576,7 @@ void TFrmAutoUpgrade::FillVersionList()
                                 : (e->v_config.isEmpty()
                                    || e->v_config.toLower().contains(QStringLiteral("default")));
                 if (configOk)
-                    best = lvw->topLevelItem(i);
+                    best = lvw->topLevelItem(int(i));
             }
         }
         if (best) {

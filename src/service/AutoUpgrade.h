@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QTreeWidgetItem;
 
@@ -42,6 +43,8 @@ public:
     // The build is offered in selected countries only.
     bool HasCountries() const;
     // nCountryCode is one of the blank-separated codes (whole tokens only).
+    // Looked up in the codes read from the countries given to the
+    // constructor, not in v_countries as it stands later.
     bool HasCountry(std::uint32_t nCountryCode) const;
 
     std::int32_t v_version;
@@ -55,6 +58,12 @@ public:
     std::int32_t v_fileSize;
     QString v_description;
     QString v_shortDescription; // first line of the description
+
+private:
+    // The codes a token of the countries can match, sorted, without
+    // repeats; read once and shared by copies, which the filter asks for
+    // every entry of an element. None for an empty list.
+    std::shared_ptr<const std::vector<std::uint32_t>> m_countryCodes;
 };
 
 class TFrmAutoUpgrade : public QWidget

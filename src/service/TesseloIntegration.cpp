@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray kAgent = QByteArrayLiteral("Mozilla/5.0 (compatible; MSIE 8.0;)");
@@ -268,8 +271,13 @@ bool CTTesseloIntegration::SaveFileToInternet(CTInternetSession *hSession, int n
 
     bool result = false;
     for (int attempt = 1; attempt <= UploadAttempts; ++attempt) {
-        QFile file(szLocalFileName);
-        const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : 0;
+        // A link planted at the name is not followed: what it points to is
+        // not the file the caller meant to send. It fails like a missing file.
+        QFile file;
+        const int fd = ::open(QFile::encodeName(szLocalFileName).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            ::close(fd);
+        const qint64 size = file.isOpen() ? file.size() : 0;
         if (size <= 0)
             return false; // nothing to send: no request at all
 

@@ -300,6 +300,62 @@ TEST(VersionEntryTest, CountryTokensMatchWhole)
     EXPECT_FALSE(all.HasCountry(20));
 }
 
+TEST(VersionEntryTest, CountryTokensMatchOnlyTheExactDecimalTextOfTheCode)
+{
+    struct Case
+    {
+        const char16_t *countries;
+        std::uint32_t code;
+        bool listed;
+    };
+    const Case cases[] = {
+        {u"", 0, false},
+        {u" ", 0, false},
+        {u"   ", 20, false},
+        {u"  20   420  ", 20, true},
+        {u"  20   420  ", 420, true},
+        {u"  20   420  ", 42, false},
+        {u"20 20 20", 20, true},
+        {u"0", 0, true},
+        {u"00", 0, false},
+        {u"020", 20, false},
+        {u"0 020", 20, false},
+        {u"+20", 20, false},
+        {u"-0", 0, false},
+        {u"-20", 20, false},
+        {u"4294967295", 4294967295u, true},
+        {u"4294967296", 0, false},
+        {u"4294967296", 4294967295u, false},
+        {u"04294967295", 4294967295u, false},
+        {u"42949672950", 4294967295u, false},
+        {u"18446744073709551636", 20, false}, // 2^64 + 20
+        {u"99999999999999999999 7", 7, true},
+        {u"20x 2a0 x20", 20, false},
+        {u"1e3", 1000, false},
+        {u"20,21", 21, false},
+        {u"20\t420", 20, false},
+        {u"20\t420", 420, false},
+        {u"20\u00A0", 20, false},
+        {u"\u0662\u0660", 20, false}, // Arabic-Indic digits
+        {u"\uFF12\uFF10", 20, false}, // full-width digits
+        {u"31 33 34 39 44 49", 49, true},
+        {u"49 31 33 34 39 44", 49, true},
+        {u"49 31 33 34 39 44", 41, false},
+    };
+    for (const Case &c : cases) {
+        const QString countries = QString::fromUtf16(c.countries);
+        SCOPED_TRACE(countries.toStdString() + " / " + std::to_string(c.code));
+        const LTVersionEntry e(240, QString(), 10, QString(), 0, 0, countries, 1033, true, QString());
+        EXPECT_EQ(e.HasCountry(c.code), c.listed);
+        EXPECT_EQ(e.HasCountries(), !countries.isEmpty());
+        // The straightforward reading: the code's text is one of the tokens.
+        EXPECT_EQ(c.listed, countries.split(QLatin1Char(' '), Qt::SkipEmptyParts).contains(QString::number(c.code)));
+        // A copy, as the entries of one element are, answers alike.
+        const LTVersionEntry copy(e);
+        EXPECT_EQ(copy.HasCountry(c.code), c.listed);
+    }
+}
+
 TEST(VersionEntryTest, ReplaceFirstParamReplacesOnlyTheFirst)
 {
     EXPECT_EQ(TFrmAutoUpgrade::ReplaceFirstParam(QStringLiteral("a $1 b $1"), QStringLiteral("X")),

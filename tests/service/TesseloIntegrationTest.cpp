@@ -608,6 +608,34 @@ TEST_F(TesseloIntegrationTest, UploadFailures)
     EXPECT_FALSE(CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "t", file, {}));
 }
 
+TEST_F(TesseloIntegrationTest, UploadDoesNotFollowALinkAtTheFileName)
+{
+    std::atomic<int> received{0};
+    LoopbackHttpServer s;
+    s.server.Post("/scripts/tesselo_receive_file_new.asp", [&](const httplib::Request &req, httplib::Response &res) {
+        s.Record(req);
+        ++received;
+        res.status = 200;
+    });
+    Serve(s);
+    auto session = CTTesseloIntegration::StartInternetSession();
+    ASSERT_TRUE(session);
+
+    const QString secret = Path("secret.bin");
+    ASSERT_TRUE(WriteFile(secret, "not for the server"));
+    const QString planted = Path("approval.xml");
+    ASSERT_TRUE(QFile::link(secret, planted));
+    ASSERT_TRUE(QFileInfo(planted).isSymLink());
+
+    // Fails as a missing file does: no request at all.
+    EXPECT_FALSE(CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "t", planted, {}));
+    EXPECT_EQ(received, 0);
+    EXPECT_TRUE(s.Targets().empty());
+    // The file itself, under its own name, is sent.
+    EXPECT_TRUE(CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "t", secret, {}));
+    EXPECT_EQ(received, 1);
+}
+
 TEST_F(TesseloIntegrationTest, RedirectAnswerToUploadIsAFailure)
 {
     std::atomic<int> elsewhere{0};
