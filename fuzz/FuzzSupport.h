@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,6 +43,11 @@ inline void StartApplication()
     app = new QApplication(argc, argv);
 }
 
+inline QByteArray Bytes(const std::uint8_t *data, std::size_t size)
+{
+    return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
+}
+
 // A folder of the harness's own, removed when the process ends.
 inline const QString &ScratchDir()
 {
@@ -48,6 +55,14 @@ inline const QString &ScratchDir()
     Require(dir.isValid(), "a private scratch folder can be made");
     static const QString path = dir.path();
     return path;
+}
+
+// What an XML escaper gives: printable ASCII with no markup characters.
+inline void RequireEscapedAscii(const QString &escaped)
+{
+    for (const QChar c : escaped)
+        Require(c.unicode() >= 32 && c.unicode() <= 126 && c != u'<' && c != u'"',
+                "escaped text is plain ASCII without markup");
 }
 
 inline QByteArray ReadAll(const QString &file)

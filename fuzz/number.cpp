@@ -38,18 +38,12 @@ void CheckNumber(double x)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::StartApplication();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size == 0)
         return 0;
     TBaseMsg::SetDecimalSeparatorOverride(data[0] & 1 ? QLatin1Char(',') : QLatin1Char('.'));
-    const QByteArray rest(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    const QByteArray rest = fuzz::Bytes(data + 1, size - 1);
 
     const QString text = QString::fromUtf8(rest);
     const double x = TBaseMsg::Str2Number(text);

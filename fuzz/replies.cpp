@@ -5,7 +5,6 @@
 // text between its quotes, and escaped text decodes to itself.
 
 #include "FuzzSupport.h"
-#include "dialogs/XMLGlossaryIO.h"
 #include "dialogs/ExcelXMLGlossaryIO.h"
 #include "service/AutoUpgrade.h"
 #include "service/TesseloIntegration.h"
@@ -55,15 +54,9 @@ void CheckAttribute(const QString &reply, const char *key)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::StartApplication();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray input = fuzz::Bytes(data, size);
     const QString reply = QString::fromUtf8(input);
 
     for (const char *key : {"key", "nr", "languages", "countries", "config", "isdft", "centraldb", "companydb",
@@ -95,9 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::Require(!structure.contains(QLatin1Char(' ')), "the version follows the last blank");
 
     const QString escaped = CTTesseloIntegration::XMLSafeString(reply);
-    for (const QChar c : escaped)
-        fuzz::Require(c.unicode() >= 32 && c.unicode() <= 126 && c != u'<' && c != u'"',
-                      "escaped text is plain ASCII without markup");
+    fuzz::RequireEscapedAscii(escaped);
     CTExcelXMLGlossaryIO decoder;
     fuzz::Require(decoder.ReplaceCharacterRefs(escaped) == reply, "text survives XML escaping");
     return 0;

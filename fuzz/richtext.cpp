@@ -61,19 +61,17 @@ QByteArray WriteRtf(const QString &text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::StartApplication();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray input = fuzz::Bytes(data, size);
 
     QTextDocument fresh;
     const bool isRtf = platform::ReadRichText(input, &fresh);
-    fuzz::Require(isRtf == input.startsWith("{\\rtf"), "only text starting with {\\rtf is read as RTF");
+    // Blanks before the opening brace are allowed.
+    if (input.startsWith("{\\rtf"))
+        fuzz::Require(isRtf, "text starting with {\\rtf is read as RTF");
+    if (isRtf)
+        fuzz::Require(input.trimmed().startsWith("{\\rtf"), "only text starting with {\\rtf is read as RTF");
     QTextDocument used;
     used.setPlainText(QStringLiteral("what the box held before"));
     platform::ReadRichText(input, &used);

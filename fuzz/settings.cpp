@@ -99,16 +99,10 @@ bool WriteProbe(const QString &text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    fuzz::StartApplication();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static int run = 0;
-    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray input = fuzz::Bytes(data, size);
     const QString dir = fuzz::ScratchDir() + QStringLiteral("/run") + QString::number(run++);
     fuzz::Require(QDir().mkpath(dir), "the store folder can be made");
     Registry::setUserConfigDir(dir);

@@ -14,9 +14,15 @@ fuzz_seconds=${FUZZ_SECONDS:-20}
 # The project is also instrumented for coverage (fuzzer-no-link), so one
 # build serves the tests and the harnesses.
 san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# CMake drops the other settings when the compiler of an existing build
+# folder changes, so a folder made with another compiler starts afresh.
+cxx=$(command -v clang++)
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qE "^CMAKE_CXX_COMPILER:[A-Z]+=$cxx\$" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
   "${launcher[@]}" -DCMAKE_CXX_FLAGS="$san -fsanitize=fuzzer-no-link" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DNIMBREL_BUILD_BENCH=OFF -DNIMBREL_BUILD_FUZZ=ON >/dev/null
