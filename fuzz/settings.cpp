@@ -1,8 +1,9 @@
 // The settings file: whatever lies in registry.json, reading it changes
 // nothing, a refused change writes nothing, an accepted change keeps every
 // value that was there, writing again what was read gives the same bytes,
-// a file that does not parse is kept aside byte for byte, and a link planted
-// at the name of that copy is replaced, never followed.
+// a file that does not parse is kept aside byte for byte, and links planted
+// at the store's name or at the name of that copy are replaced, never
+// followed.
 
 #include "FuzzSupport.h"
 #include "platform/Registry.h"
@@ -152,6 +153,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Write, read, write: the same bytes.
     fuzz::Require(WriteProbe(QStringLiteral("other")) && WriteProbe(kProbeText), "the value is written again");
     fuzz::Require(fuzz::ReadAll(file) == written, "writing what was read gives the same bytes");
+
+    // A link planted at the store's name: the change replaces the link, and
+    // what it pointed to stays as it was.
+    const QString storeTarget = fuzz::ScratchDir() + QStringLiteral("/store-target");
+    QFile::remove(storeTarget);
+    fuzz::Require(QFile::rename(file, storeTarget) && QFile::link(storeTarget, file), "a link can be planted");
+    fuzz::Require(WriteProbe(QStringLiteral("other")), "a change is written over a link");
+    fuzz::Require(fuzz::ReadAll(storeTarget) == written, "a link at the store's name is not followed");
+    fuzz::Require(!QFileInfo(file).isSymLink(), "the store replaces the link");
 
     QDir(dir).removeRecursively();
     return 0;
