@@ -220,7 +220,12 @@ double TAir::DewPoint(double AbsHumidity) const
     const LD w = NonNegW(AbsHumidity);
     // The switch is AbsoluteHumidity(100, 0), compared as the double a
     // caller gets; the saturation pressure at 0 C is a constant.
-    static const double pws0 = Pws(0.0);
+    // Evaluated at run time as in AbsoluteHumidity: a compile-time fold of
+    // exp and log may differ from the library's in the last digits.
+    static const double pws0 = [] {
+        volatile double t0 = 0.0;
+        return Pws(t0);
+    }();
     const LD wSat0 = Out(AbsHumP(p, 1.0L, pws0));
     // Like the saturation fit, the correlations are far coarser than double.
     if (w > 0.0L && w >= wSat0) {

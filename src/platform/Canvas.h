@@ -21,6 +21,8 @@
 //    always copied (images have their own raster operation).
 
 #include <QString>
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <span>
 
@@ -120,9 +122,16 @@ struct TRect
     int Top = 0;
     int Right = 0;
     int Bottom = 0;
-    int Width() const { return Right - Left; }
-    int Height() const { return Bottom - Top; }
+    // Far corners can be more than INT_MAX apart: the difference is taken in
+    // 64 bits and saturates at the int range. Geometry that needs the exact
+    // span uses ExactWidth/ExactHeight.
+    int Width() const { return Saturated(ExactWidth()); }
+    int Height() const { return Saturated(ExactHeight()); }
+    long long ExactWidth() const { return static_cast<long long>(Right) - Left; }
+    long long ExactHeight() const { return static_cast<long long>(Bottom) - Top; }
     friend bool operator==(const TRect &, const TRect &) = default;
+
+    static int Saturated(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 };
 
 class TPen

@@ -297,8 +297,8 @@ class Player
 {
 public:
     Player(TCanvas &canvas, const TRect &rect, int width, int height)
-        : m_c(canvas), m_rect(rect), m_sx(static_cast<double>(rect.Width()) / width),
-          m_sy(static_cast<double>(rect.Height()) / height)
+        : m_c(canvas), m_rect(rect), m_sx(static_cast<double>(rect.ExactWidth()) / width),
+          m_sy(static_cast<double>(rect.ExactHeight()) / height)
     {
     }
 
@@ -636,7 +636,7 @@ bool TMetafile::SaveToFile(const QString &fileName) const
 
 void TMetafile::Draw(TCanvas &canvas, const TRect &rect) const
 {
-    if (Empty() || !m_rec || rect.Width() == 0 || rect.Height() == 0)
+    if (Empty() || !m_rec || rect.ExactWidth() == 0 || rect.ExactHeight() == 0)
         return;
     const TPen pen = canvas.Pen();
     const TBrush brush = canvas.Brush();

@@ -89,6 +89,12 @@ TRect Normalized(int x1, int y1, int x2, int y2)
     return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
 
+// The outline's box through the pixel centres, exact for far corners.
+QRectF ShapeBox(const TRect &r)
+{
+    return QRectF(r.Left, r.Top, static_cast<double>(r.ExactWidth() - 1), static_cast<double>(r.ExactHeight() - 1));
+}
+
 } // namespace
 
 int ScreenPixelsPerInch()
@@ -376,8 +382,7 @@ void QtCanvas::RoundRect(int x1, int y1, int x2, int y2, int cornerW, int corner
     if (r.Left == r.Right || r.Top == r.Bottom)
         return;
     QPainterPath path;
-    path.addRoundedRect(QRectF(r.Left, r.Top, r.Width() - 1, r.Height() - 1), std::abs(cornerW) / 2.0,
-                        std::abs(cornerH) / 2.0, Qt::AbsoluteSize);
+    path.addRoundedRect(ShapeBox(r), std::abs(cornerW) / 2.0, std::abs(cornerH) / 2.0, Qt::AbsoluteSize);
     DrawShape(path, true, true);
 }
 
@@ -387,7 +392,7 @@ void QtCanvas::Ellipse(int x1, int y1, int x2, int y2)
     if (r.Left == r.Right || r.Top == r.Bottom)
         return;
     QPainterPath path;
-    path.addEllipse(QRectF(r.Left, r.Top, r.Width() - 1, r.Height() - 1));
+    path.addEllipse(ShapeBox(r));
     DrawShape(path, true, true);
 }
 
@@ -396,7 +401,7 @@ void QtCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
     const TRect r = Normalized(x1, y1, x2, y2);
     if (r.Left == r.Right || r.Top == r.Bottom)
         return;
-    const QRectF box(r.Left, r.Top, r.Width() - 1, r.Height() - 1);
+    const QRectF box = ShapeBox(r);
     const double cx = box.center().x(), cy = box.center().y();
     const double a = std::max(box.width() / 2.0, 1e-9), b = std::max(box.height() / 2.0, 1e-9);
     // Parametric angle (degrees, counter-clockwise on screen) of the point

@@ -219,6 +219,10 @@ bool saveTree(const QString &file, const Node &root, bool privateFile)
     QJsonObject top;
     top.insert(QLatin1String(kFormatTag), kFormatVersion);
     top.insert(QStringLiteral("root"), toJson(root));
+    // QSaveFile writes through a link at the name: a planted link is
+    // replaced by the store instead.
+    if (QFileInfo(file).isSymLink() && !QFile::remove(file))
+        return false;
     QSaveFile f(file);
     if (!f.open(QIODevice::WriteOnly))
         return false;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -487,6 +488,52 @@ TEST_F(CanvasTest, FarCoordinatesAreClippedNotWalked)
     canvas.LineTo(2000000000, 2000000000);
     EXPECT_EQ(canvas.GetPixel(40, 40), clBlack);
     canvas.Ellipse(-2000000000, -2000000000, 2000000000, 2000000000);
+}
+
+TEST(CanvasRect, SpansOfFarCornersSaturateOrStayExact)
+{
+    struct Case
+    {
+        TRect r;
+        int width, height;
+        long long exactWidth, exactHeight;
+    };
+    const Case cases[] = {
+        {{1, 2, 11, 7}, 10, 5, 10, 5},
+        {{-2000000000, -2000000000, 2000000000, 2000000000}, INT_MAX, INT_MAX, 4000000000LL, 4000000000LL},
+        {{INT_MIN, INT_MAX, INT_MAX, INT_MIN}, INT_MAX, INT_MIN, 4294967295LL, -4294967295LL},
+        {{INT_MAX, 0, INT_MIN, 0}, INT_MIN, 0, -4294967295LL, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.r.Width(), c.width) << c.r.Left << " " << c.r.Right;
+        EXPECT_EQ(c.r.Height(), c.height) << c.r.Top << " " << c.r.Bottom;
+        EXPECT_EQ(c.r.ExactWidth(), c.exactWidth);
+        EXPECT_EQ(c.r.ExactHeight(), c.exactHeight);
+    }
+}
+
+// Shapes whose corners lie far outside the picture still put their edge
+// where it crosses the picture: the top edge of a box from x = -2e9 to 2e9
+// and y = 10 to 60 runs along row 10 (the arc goes counter-clockwise from
+// the right end to the left one, over the top).
+TEST_F(CanvasTest, FarShapesDrawTheirEdgeAcrossThePicture)
+{
+    const int far = 2000000000;
+    const std::pair<const char *, std::function<void()>> shapes[] = {
+        {"ellipse", [&] { canvas.Ellipse(-far, 10, far, 60); }},
+        {"round rectangle", [&] { canvas.RoundRect(-far, 10, far, 60, 20, 20); }},
+        {"arc", [&] { canvas.Arc(-far, 10, far, 60, far, 35, -far, 35); }},
+        {"ellipse with swapped corners", [&] { canvas.Ellipse(far, 60, -far, 10); }},
+    };
+    for (const auto &[name, draw] : shapes) {
+        image.fill(0xFFFFFFFFu);
+        canvas.Brush().SetColor(clRed);
+        draw();
+        for (int x : {0, 50, 99})
+            EXPECT_EQ(canvas.GetPixel(x, 10), clBlack) << name << " " << x;
+        EXPECT_EQ(canvas.GetPixel(50, 9), clWhite) << name;
+        EXPECT_EQ(canvas.GetPixel(50, 8), clWhite) << name;
+    }
 }
 
 TEST_F(CanvasTest, StretchDrawScalesAndCombines)

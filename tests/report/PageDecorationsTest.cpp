@@ -199,9 +199,11 @@ TEST(PageDecorations, PageNumberZoneIsRightAlignedEmptyLines)
 
 TEST(PageDecorations, PictureZonesCarryTheirSizeFileAndPicture)
 {
+    // Declared before the definition: its destructor deletes the picture,
+    // which writes here.
+    bool destroyed = false;
     CTDecorationDefinition d;
     d.AddBitmapZone(true, 0.25, 50.0, 20.0, QStringLiteral("/tmp/logo.bmp"));
-    bool destroyed = false;
     auto *picture = new TrackedGraphic(&destroyed);
     d.AddPreloadedBitmapZone(true, 0.5, 30.0, 10.0, picture, true);
 
