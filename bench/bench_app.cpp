@@ -11,6 +11,7 @@
 #include "air/SI_Units.h"
 #include "app/Diagram.h"
 #include "chart/RedizazGraph.h"
+#include "app/StartupTestUtil.h"
 #include "platform/Registry.h"
 
 #include "ui_Diagram.h"
@@ -54,6 +55,8 @@ std::vector<QPoint> HoverPath()
     return path;
 }
 
+// One move and the repaint it asks for (paint box and read-out), as the
+// event loop would do it before the next move.
 void BM_HoverMoveWithRepaint(benchmark::State &state)
 {
     QWidget *pb = g_window->Form()->PB_Diagram;
@@ -61,7 +64,7 @@ void BM_HoverMoveWithRepaint(benchmark::State &state)
     size_t i = 0;
     for (auto _ : state) {
         SendMove(pb, path[i]);
-        pb->repaint();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         i = (i + 1) % path.size();
     }
     benchmark::DoNotOptimize(g_window->Form()->Txt_DryBulb->text());
@@ -107,6 +110,8 @@ int main(int argc, char **argv)
     platform::Registry::setUserConfigDir(dir.path() + QStringLiteral("/user"));
     platform::Registry::setSystemConfigDir(dir.path() + QStringLiteral("/system"));
     TU_Form::InitializeUnits();
+    // A later start: the first showing asks nothing and installs nothing.
+    const startuptest::LaterStart later;
 
     auto window = std::make_unique<TDlgDiagram>();
     g_window = window.get();
