@@ -247,7 +247,36 @@ void QtCanvas::DrawLinePixels(Target &t, TPoint a, TPoint b, std::uint32_t rgb)
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     long long err = dx + dy;
     QImage &img = *t.image;
-    const int iw = img.width(), ih = img.height();
+    const long long iw = img.width(), ih = img.height();
+    // The bits once per line: scanLine() checks for a shared image on every
+    // call.
+    uchar *const bits = img.bits();
+    const long long bpl = img.bytesPerLine();
+    auto row = [&](long long py) { return reinterpret_cast<std::uint32_t *>(bits + py * bpl); };
+
+    if (period == 0 && (dx == 0 || dy == 0)) {
+        // Solid and straight along an axis, as most chart lines are: the
+        // pixels the walk below would set, clipped to the image at once.
+        const long long px0 = x0 + t.dx, py0 = y0 + t.dy, px1 = x1 + t.dx, py1 = y1 + t.dy;
+        if (dy == 0) {
+            if (py0 < 0 || py0 >= ih)
+                return;
+            // Columns from px0 towards px1, px1 itself left out.
+            const long long lo = std::max(0LL, sx > 0 ? px0 : px1 + 1);
+            const long long hi = std::min(iw, sx > 0 ? px1 : px0 + 1);
+            if (lo < hi)
+                std::fill(row(py0) + lo, row(py0) + hi, rgb);
+        } else {
+            if (px0 < 0 || px0 >= iw)
+                return;
+            const long long lo = std::max(0LL, sy > 0 ? py0 : py1 + 1);
+            const long long hi = std::min(ih, sy > 0 ? py1 : py0 + 1);
+            for (long long py = lo; py < hi; ++py)
+                row(py)[px0] = rgb;
+        }
+        return;
+    }
+
     while (x0 != x1 || y0 != y1) {
         bool on = true;
         if (period > 0) {
@@ -264,7 +293,7 @@ void QtCanvas::DrawLinePixels(Target &t, TPoint a, TPoint b, std::uint32_t rgb)
         if (on) {
             const long long px = x0 + t.dx, py = y0 + t.dy;
             if (px >= 0 && py >= 0 && px < iw && py < ih)
-                reinterpret_cast<std::uint32_t *>(img.scanLine(static_cast<int>(py)))[px] = rgb;
+                row(py)[px] = rgb;
         }
         const long long e2 = 2 * err;
         if (e2 >= dy) {
