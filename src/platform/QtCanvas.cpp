@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace platform {
 
@@ -171,10 +172,27 @@ QtCanvas::QtCanvas(QImage *image, bool screen, int pixelsPerInch)
         *m_image = m_image->convertToFormat(QImage::Format_RGB32);
 }
 
+void QtCanvas::MarkDrawn(double x1, double y1, double x2, double y2, double margin)
+{
+    const double l = std::max(0.0, std::floor(std::min(x1, x2) - margin));
+    const double t = std::max(0.0, std::floor(std::min(y1, y2) - margin));
+    const double r = std::min<double>(m_image->width(), std::ceil(std::max(x1, x2) + margin + 1));
+    const double b = std::min<double>(m_image->height(), std::ceil(std::max(y1, y2) + margin + 1));
+    if (!(l < r && t < b))
+        return;
+    m_drawn |= QRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t));
+}
+
+QRect QtCanvas::TakeDrawnRect()
+{
+    return std::exchange(m_drawn, QRect());
+}
+
 template <class Draw> void QtCanvas::Paint(double x1, double y1, double x2, double y2, Draw &&draw)
 {
     if (m_image->isNull())
         return;
+    MarkDrawn(x1, y1, x2, y2, Pen().Width() + 2.0);
     if (Pen().Mode() == pmCopy) {
         Target t{m_image, 0, 0};
         draw(t);
@@ -523,6 +541,10 @@ void QtCanvas::DoTextOut(int x, int y, const QString &text)
     if (m_image->isNull() || text.isEmpty())
         return;
     const QFontMetrics &m = CurrentFontMetrics();
+    // Glyphs may reach out of their cell (italics, accents): a cell's height
+    // of slack all round.
+    const int cellH = m.ascent() + m.descent();
+    MarkDrawn(x, y, static_cast<double>(x) + m.horizontalAdvance(text), static_cast<double>(y) + cellH, cellH);
     QPainter p(m_image);
     if (Brush().Style() != bsClear) {
         const QRect cell(x, y, m.horizontalAdvance(text), m.ascent() + m.descent());
@@ -543,6 +565,7 @@ void QtCanvas::FillRect(const TRect &rect)
     const long long b = std::min<long long>(m_image->height(), std::max(rect.Top, rect.Bottom));
     if (l >= r || t >= b)
         return;
+    MarkDrawn(static_cast<double>(l), static_cast<double>(t), static_cast<double>(r - 1), static_cast<double>(b - 1), 0.0);
     QPainter p(m_image);
     p.fillRect(QRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t)),
                ToQColor(Brush().Color()));
@@ -571,6 +594,8 @@ void QtCanvas::StretchDraw(int x, int y, int width, int height, const QImage &im
     const long long vb = std::min<long long>(m_image->height(), dt + dh);
     if (vl >= vr || vt >= vb)
         return;
+    MarkDrawn(static_cast<double>(vl), static_cast<double>(vt), static_cast<double>(vr - 1), static_cast<double>(vb - 1),
+              0.0);
     // Nearest-neighbour sampling of only the visible part.
     const QImage src = image.convertToFormat(QImage::Format_RGB32);
     const long long sw = src.width(), sh = src.height();

@@ -18,6 +18,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QRect>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,6 +67,11 @@ public:
     const QFont &CurrentQFont();
     const QFontMetrics &CurrentFontMetrics();
 
+    // A box (within the image, possibly larger than needed) round every
+    // pixel drawn since the last call, and empty again; empty when nothing
+    // was drawn. A widget showing the image repaints only that.
+    QRect TakeDrawnRect();
+
 protected:
     void DoMoveTo(TPoint p) override;
     void DoLineTo(TPoint from, TPoint to) override;
@@ -80,6 +86,8 @@ private:
     void StrokeOpenOrClosed(Target &t, const std::vector<TPoint> &pts, bool closed);
     void DrawShape(const QPainterPath &path, bool closed, bool fill);
     void FixAlpha(int x1, int y1, int x2, int y2);
+    // Adds the box [x1, x2] x [y1, y2], widened by margin, to the drawn box.
+    void MarkDrawn(double x1, double y1, double x2, double y2, double margin);
 
     QImage *m_image;
     bool m_screen;
@@ -87,6 +95,7 @@ private:
     std::optional<TFont> m_fontKey;
     QFont m_qfont;
     std::unique_ptr<QFontMetrics> m_metrics;
+    QRect m_drawn;
 };
 
 // An off-screen picture with a canvas to draw on.
