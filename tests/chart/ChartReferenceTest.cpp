@@ -185,4 +185,33 @@ TEST_F(ChartReferenceTest, MarksShow)
     }
 }
 
+// A chart remembers air states between redraws; a new altitude must not
+// draw from the old ones.
+template <class Kind> void CheckAltitudeChange(QImage &image, QtCanvas &canvas)
+{
+    auto draw = [&](Kind &chart) {
+        image.fill(Qt::white);
+        chart.SetDimensions(image.width(), image.height());
+        chart.SetBorder(10);
+        chart.DrawDiagram(true);
+        return image.copy();
+    };
+    Kind reused(&canvas);
+    reused.SetAltitude(0.0);
+    const QImage atSeaLevel = draw(reused);
+    reused.SetAltitude(3000.0);
+    const QImage redrawn = draw(reused);
+    Kind fresh(&canvas);
+    fresh.SetAltitude(3000.0);
+    const QImage freshly = draw(fresh);
+    EXPECT_FALSE(redrawn == atSeaLevel);
+    EXPECT_TRUE(redrawn == freshly);
+}
+
+TEST_F(ChartReferenceTest, RedrawAfterAnAltitudeChangeMatchesAFreshChart)
+{
+    CheckAltitudeChange<TRedizazDiagram>(image, *canvas);
+    CheckAltitudeChange<TMollierDiagram>(image, *canvas);
+}
+
 } // namespace
