@@ -174,13 +174,21 @@ QtCanvas::QtCanvas(QImage *image, bool screen, int pixelsPerInch)
 
 void QtCanvas::MarkDrawn(double x1, double y1, double x2, double y2, double margin)
 {
-    const double l = std::max(0.0, std::floor(std::min(x1, x2) - margin));
-    const double t = std::max(0.0, std::floor(std::min(y1, y2) - margin));
-    const double r = std::min<double>(m_image->width(), std::ceil(std::max(x1, x2) + margin + 1));
-    const double b = std::min<double>(m_image->height(), std::ceil(std::max(y1, y2) + margin + 1));
-    if (!(l < r && t < b))
+    // Into [0, limit] first (NaN to 0), so that truncation is floor and the
+    // conversions stay in range; no library floor or ceil on this path.
+    auto clamp = [](double v, int limit) { return v > 0.0 ? std::min(v, static_cast<double>(limit)) : 0.0; };
+    auto up = [](double v) {
+        const int i = static_cast<int>(v);
+        return i < v ? i + 1 : i;
+    };
+    const int w = m_image->width(), h = m_image->height();
+    const int l = static_cast<int>(clamp(std::min(x1, x2) - margin, w));
+    const int t = static_cast<int>(clamp(std::min(y1, y2) - margin, h));
+    const int r = up(clamp(std::max(x1, x2) + margin + 1, w));
+    const int b = up(clamp(std::max(y1, y2) + margin + 1, h));
+    if (l >= r || t >= b)
         return;
-    m_drawn |= QRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t));
+    m_drawn |= QRect(l, t, r - l, b - t);
 }
 
 QRect QtCanvas::TakeDrawnRect()
@@ -507,27 +515,43 @@ void QtCanvas::PolyBezier(const TPoint *points, int count)
     DrawShape(path, false, false);
 }
 
-const QFont &QtCanvas::CurrentQFont()
+QtCanvas::FontEntry &QtCanvas::CurrentFont()
 {
     TFont key = Font();
     key.SetColor(clBlack); // colour does not change the glyphs
-    if (!m_fontKey || !(*m_fontKey == key)) {
-        m_qfont = ToQFont(key);
-        m_metrics = std::make_unique<QFontMetrics>(m_qfont);
-        m_fontKey = key;
-    }
-    return m_qfont;
+    if (m_font && m_font->key == key)
+        return *m_font;
+    for (const auto &f : m_fonts)
+        if (f->key == key)
+            return *(m_font = f.get());
+    // Bounded; a canvas seldom sees more than a handful of fonts.
+    if (m_fonts.size() >= 16)
+        m_fonts.clear();
+    const QFont font = ToQFont(key);
+    m_fonts.push_back(std::make_unique<FontEntry>(FontEntry{key, font, QFontMetrics(font), {}}));
+    return *(m_font = m_fonts.back().get());
+}
+
+const QFont &QtCanvas::CurrentQFont()
+{
+    return CurrentFont().font;
 }
 
 const QFontMetrics &QtCanvas::CurrentFontMetrics()
 {
-    CurrentQFont();
-    return *m_metrics;
+    return CurrentFont().metrics;
 }
 
 int QtCanvas::TextWidth(const QString &text)
 {
-    return CurrentFontMetrics().horizontalAdvance(text);
+    FontEntry &f = CurrentFont();
+    if (const auto it = f.widths.constFind(text); it != f.widths.cend())
+        return *it;
+    if (f.widths.size() >= 4096)
+        f.widths.clear();
+    const int w = f.metrics.horizontalAdvance(text);
+    f.widths.insert(text, w);
+    return w;
 }
 
 int QtCanvas::TextHeight(const QString &)
@@ -540,17 +564,18 @@ void QtCanvas::DoTextOut(int x, int y, const QString &text)
 {
     if (m_image->isNull() || text.isEmpty())
         return;
+    const int width = TextWidth(text);
     const QFontMetrics &m = CurrentFontMetrics();
     // Glyphs may reach out of their cell (italics, accents): a cell's height
     // of slack all round.
     const int cellH = m.ascent() + m.descent();
-    MarkDrawn(x, y, static_cast<double>(x) + m.horizontalAdvance(text), static_cast<double>(y) + cellH, cellH);
+    MarkDrawn(x, y, static_cast<double>(x) + width, static_cast<double>(y) + cellH, cellH);
     QPainter p(m_image);
     if (Brush().Style() != bsClear) {
-        const QRect cell(x, y, m.horizontalAdvance(text), m.ascent() + m.descent());
+        const QRect cell(x, y, width, cellH);
         p.fillRect(cell.intersected(m_image->rect()), ToQColor(Brush().Color()));
     }
-    p.setFont(m_qfont);
+    p.setFont(CurrentQFont());
     p.setPen(ToQColor(Font().Color()));
     p.drawText(QPointF(x, static_cast<double>(y) + m.ascent()), text);
 }

@@ -17,10 +17,10 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QImage>
 #include <QRect>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QPainterPath;
@@ -92,9 +92,18 @@ private:
     QImage *m_image;
     bool m_screen;
     int m_styleCounter = 0; // position in the pen style pattern
-    std::optional<TFont> m_fontKey;
-    QFont m_qfont;
-    std::unique_ptr<QFontMetrics> m_metrics;
+    // The Qt fonts made so far, with the widths measured in them: labels
+    // switch between a few fonts and measure the same texts on every redraw.
+    struct FontEntry
+    {
+        TFont key;
+        QFont font;
+        QFontMetrics metrics;
+        QHash<QString, int> widths;
+    };
+    FontEntry &CurrentFont();
+    std::vector<std::unique_ptr<FontEntry>> m_fonts;
+    FontEntry *m_font = nullptr;
     QRect m_drawn;
 };
 
