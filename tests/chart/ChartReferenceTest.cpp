@@ -13,6 +13,7 @@
 #include <QString>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 using namespace platform;
 
@@ -90,6 +91,16 @@ protected:
         return picture;
     }
 
+    // Each scene with the units as the fixture sets them up.
+    void CheckEach(const std::vector<Scene> &scenes)
+    {
+        for (const Scene &s : scenes) {
+            Check(s);
+            TearDown();
+            SetUp();
+        }
+    }
+
     void Check(const Scene &s)
     {
         if (s.imperial)
@@ -129,58 +140,42 @@ constexpr int kBigW = 3600, kBigH = 2664;
 
 TEST_F(ChartReferenceTest, ChartsAtTheWindowSize)
 {
-    for (bool mollier : {false, true})
-        for (bool imperial : {false, true}) {
-            Check({mollier, imperial, kW, kH, Marks::None});
-            TearDown();
-            SetUp();
-        }
+    CheckEach({{false, false, kW, kH, Marks::None},
+               {false, true, kW, kH, Marks::None},
+               {true, false, kW, kH, Marks::None},
+               {true, true, kW, kH, Marks::None}});
 }
 
 TEST_F(ChartReferenceTest, ChartsAtFourTimesTheWindowSize)
 {
-    for (bool mollier : {false, true})
-        for (bool imperial : {false, true}) {
-            Check({mollier, imperial, kBigW, kBigH, Marks::None});
-            TearDown();
-            SetUp();
-        }
+    CheckEach({{false, false, kBigW, kBigH, Marks::None},
+               {false, true, kBigW, kBigH, Marks::None},
+               {true, false, kBigW, kBigH, Marks::None},
+               {true, true, kBigW, kBigH, Marks::None}});
 }
 
 TEST_F(ChartReferenceTest, HoverMarksOnAndOff)
 {
+    std::vector<Scene> scenes;
     for (bool mollier : {false, true})
-        for (Marks m : {Marks::PointRing, Marks::LegendBox, Marks::RingOnAndOff, Marks::BoxOnAndOff}) {
-            Check({mollier, false, kW, kH, m});
-            TearDown();
-            SetUp();
-        }
+        for (Marks m : {Marks::PointRing, Marks::LegendBox, Marks::RingOnAndOff, Marks::BoxOnAndOff})
+            scenes.push_back({mollier, false, kW, kH, m});
+    CheckEach(scenes);
 }
 
-// A mark drawn and erased again leaves the plain chart behind.
-TEST_F(ChartReferenceTest, ErasedMarksLeaveThePlainChart)
+// A mark changes pixels (so the scenes above do test the marks), and a mark
+// drawn and erased again leaves the plain chart behind.
+TEST_F(ChartReferenceTest, MarksShowAndErasingThemLeavesThePlainChart)
 {
+    const std::pair<Marks, bool> cases[] = {
+        {Marks::PointRing, false}, {Marks::LegendBox, false}, {Marks::RingOnAndOff, true}, {Marks::BoxOnAndOff, true}};
     for (bool mollier : {false, true}) {
         const Scene plain{mollier, false, kW, kH, Marks::None};
-        for (Marks m : {Marks::RingOnAndOff, Marks::BoxOnAndOff}) {
-            const Scene erased{mollier, false, kW, kH, m};
-            const QImage a = mollier ? Draw<TMollierDiagram>(plain) : Draw<TRedizazDiagram>(plain);
-            const QImage b = mollier ? Draw<TMollierDiagram>(erased) : Draw<TRedizazDiagram>(erased);
-            EXPECT_TRUE(a == b) << qPrintable(FileName(erased));
-        }
-    }
-}
-
-// The marks themselves change pixels, so the scenes above do test them.
-TEST_F(ChartReferenceTest, MarksShow)
-{
-    for (bool mollier : {false, true}) {
-        const Scene plain{mollier, false, kW, kH, Marks::None};
-        for (Marks m : {Marks::PointRing, Marks::LegendBox}) {
+        const QImage a = mollier ? Draw<TMollierDiagram>(plain) : Draw<TRedizazDiagram>(plain);
+        for (const auto &[m, samePicture] : cases) {
             const Scene marked{mollier, false, kW, kH, m};
-            const QImage a = mollier ? Draw<TMollierDiagram>(plain) : Draw<TRedizazDiagram>(plain);
             const QImage b = mollier ? Draw<TMollierDiagram>(marked) : Draw<TRedizazDiagram>(marked);
-            EXPECT_FALSE(a == b) << qPrintable(FileName(marked));
+            EXPECT_EQ(a == b, samePicture) << qPrintable(FileName(marked));
         }
     }
 }
