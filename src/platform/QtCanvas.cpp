@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -528,7 +529,7 @@ QtCanvas::FontEntry &QtCanvas::CurrentFont()
     if (m_fonts.size() >= 16)
         m_fonts.clear();
     const QFont font = ToQFont(key);
-    m_fonts.push_back(std::make_unique<FontEntry>(FontEntry{key, font, QFontMetrics(font), {}}));
+    m_fonts.push_back(std::make_unique<FontEntry>(FontEntry{key, font, QFontMetrics(font), {}, {}}));
     return *(m_font = m_fonts.back().get());
 }
 
@@ -575,9 +576,43 @@ void QtCanvas::DoTextOut(int x, int y, const QString &text)
         const QRect cell(x, y, width, cellH);
         p.fillRect(cell.intersected(m_image->rect()), ToQColor(Brush().Color()));
     }
-    p.setFont(CurrentQFont());
     p.setPen(ToQColor(Font().Color()));
-    p.drawText(QPointF(x, static_cast<double>(y) + m.ascent()), text);
+    const QPointF baseline(x, static_cast<double>(y) + m.ascent());
+    FontEntry &f = CurrentFont();
+    // The layout below matches drawText for one left-to-right line of
+    // printable characters in a plain font; anything else goes the long way.
+    const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20; });
+    if (f.font.underline() || f.font.strikeOut() || !plain || text.isRightToLeft() ||
+        p.layoutDirection() != Qt::LeftToRight) {
+        p.setFont(f.font);
+        p.drawText(baseline, text);
+        return;
+    }
+    // Shaping is most of a label's cost, and the labels are the same on
+    // every redraw: lay each text out once per font.
+    auto it = f.runs.find(text);
+    if (it == f.runs.end()) {
+        if (f.runs.size() >= 4096)
+            f.runs.clear();
+        QTextLayout layout(text, f.font);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        QList<QGlyphRun> runs = layout.glyphRuns();
+        const QPointF up(0.0, -line.ascent());
+        for (QGlyphRun &run : runs) {
+            QList<QPointF> pos = run.positions();
+            for (QPointF &q : pos)
+                q += up;
+            run.setPositions(pos);
+        }
+        it = f.runs.insert(text, runs);
+    }
+    for (const QGlyphRun &run : *it)
+        p.drawGlyphRun(baseline, run);
 }
 
 void QtCanvas::FillRect(const TRect &rect)

@@ -17,6 +17,8 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QList>
 #include <QHash>
 #include <QImage>
 #include <QRect>
@@ -100,6 +102,8 @@ private:
         QFont font;
         QFontMetrics metrics;
         QHash<QString, int> widths;
+        // Laid-out texts: glyph runs placed with their baseline at y = 0.
+        QHash<QString, QList<QGlyphRun>> runs;
     };
     FontEntry &CurrentFont();
     std::vector<std::unique_ptr<FontEntry>> m_fonts;
