@@ -59,6 +59,8 @@ std::vector<QPoint> HoverPath()
     return path;
 }
 
+// One move and the repaint it asks for (paint box and read-out), as the
+// event loop would do it before the next move.
 void BM_HoverMoveWithRepaint(benchmark::State &state)
 {
     QWidget *pb = g_window->Form()->PB_Diagram;
@@ -66,7 +68,7 @@ void BM_HoverMoveWithRepaint(benchmark::State &state)
     size_t i = 0;
     for (auto _ : state) {
         SendMove(pb, path[i]);
-        pb->repaint();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         i = (i + 1) % path.size();
     }
     benchmark::DoNotOptimize(g_window->Form()->Txt_DryBulb->text());

@@ -74,15 +74,16 @@ void BM_LabelText(benchmark::State &state)
 }
 BENCHMARK(BM_LabelText);
 
-// A whole chart as the main window has it: 900 x 666, border 10, the four
-// family titles, P1 (25 C, 50 %), P2 (15 C, 50 %) linked to P1 and their
-// mixture P3.
+// A whole chart as the main window has it: 900 x 666 unless asked
+// otherwise, border 10, the four family titles, P1 (25 C, 50 %), P2 (15 C,
+// 50 %) linked to P1 and their mixture P3.
 template <class Kind> struct ChartSurface
 {
-    ChartSurface() : image(900, 666, QImage::Format_RGB32), canvas(&image), chart(&canvas, [](double, double) {})
+    explicit ChartSurface(int width = 900, int height = 666)
+        : image(width, height, QImage::Format_RGB32), canvas(&image), chart(&canvas, [](double, double) {})
     {
         image.fill(Qt::white);
-        chart.SetDimensions(900, 666);
+        chart.SetDimensions(width, height);
         chart.SetBorder(10);
         chart.SetDBTempTitle(QStringLiteral("Dry bulb temperature"));
         chart.SetAHTitle(QStringLiteral("Absolute humidity"));
@@ -99,18 +100,29 @@ template <class Kind> struct ChartSurface
 };
 
 // One repaint: clear the image (as the paint box does) and draw everything
-// with the legend.
+// with the legend, at the window's size and at four times it.
 template <class Kind> void BM_DrawDiagram(benchmark::State &state)
 {
     TAirPropDiagram::RestoreRegistryDefaults();
-    ChartSurface<Kind> s;
+    ChartSurface<Kind> s(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         s.image.fill(Qt::white);
         s.chart.DrawDiagram(true);
     }
 }
-BENCHMARK(BM_DrawDiagram<TRedizazDiagram>)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DrawDiagram<TMollierDiagram>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawDiagram<TRedizazDiagram>)->Args({900, 666})->Args({3600, 2664})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawDiagram<TMollierDiagram>)->Args({900, 666})->Args({3600, 2664})->Unit(benchmark::kMillisecond);
+
+// The floor under every redraw: clearing the image alone.
+void BM_ClearImage(benchmark::State &state)
+{
+    QImage image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), QImage::Format_RGB32);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_ClearImage)->Args({900, 666})->Args({3600, 2664})->Unit(benchmark::kMicrosecond);
 
 // Mouse moves across the plot: each iteration is one OnHoover at the next
 // of 400 positions on a line from 5 C below P2 through P2, P3 and P1 to 5 C

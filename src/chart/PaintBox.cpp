@@ -57,6 +57,16 @@ void PaintBox::RedrawImage()
     m_invalid = false;
     if (OnPaint)
         OnPaint(*m_canvas);
+    // The whole widget is being repainted anyway.
+    m_canvas->TakeDrawnRect();
+}
+
+void PaintBox::ShowDrawn()
+{
+    // Only what was drawn: a hover mark is a few pixels of a large picture.
+    const QRect drawn = m_canvas->TakeDrawnRect();
+    if (!drawn.isEmpty())
+        update(drawn);
 }
 
 void PaintBox::paintEvent(QPaintEvent *event)
@@ -86,7 +96,7 @@ void PaintBox::mouseMoveEvent(QMouseEvent *event)
     const QPoint p = PixelOf(event);
     if (OnMouseMove)
         OnMouseMove(p.x(), p.y());
-    update();
+    ShowDrawn();
 }
 
 void PaintBox::mousePressEvent(QMouseEvent *event)
@@ -94,7 +104,7 @@ void PaintBox::mousePressEvent(QMouseEvent *event)
     const QPoint p = PixelOf(event);
     if (OnMouseDown)
         OnMouseDown(event->button(), p.x(), p.y());
-    update();
+    ShowDrawn();
 }
 
 void PaintBox::mouseReleaseEvent(QMouseEvent *event)
@@ -102,5 +112,5 @@ void PaintBox::mouseReleaseEvent(QMouseEvent *event)
     const QPoint p = PixelOf(event);
     if (OnMouseUp)
         OnMouseUp(event->button(), p.x(), p.y());
-    update();
+    ShowDrawn();
 }

@@ -6,8 +6,9 @@
 // copies the image to the screen 1:1, so marks drawn straight onto the canvas
 // between redraws (such as XOR hover marks) stay until the next redraw.
 // Mouse moves (with or without a button down), presses and releases are
-// passed on in image pixels; the widget repaints after each of them so that
-// whatever a handler drew shows at once.
+// passed on in image pixels; after each of them the widget repaints the part
+// of the image drawn on since the last repaint, so that whatever a handler
+// drew shows at once.
 
 #include "platform/QtCanvas.h"
 
@@ -54,6 +55,7 @@ protected:
 
 private:
     void RedrawImage();
+    void ShowDrawn();
 
     QImage m_image;
     std::unique_ptr<platform::QtCanvas> m_canvas;

@@ -10,8 +10,12 @@
 #include <QColorDialog>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 
 using namespace platform;
 
@@ -83,7 +87,11 @@ TAirPropDiagram::~TAirPropDiagram()
     ObjectList::ReleaseList(v_Points);
 }
 
-void TAirPropDiagram::SetAltitude(double Altitude) { v_Air->SetAltitude(Altitude); }
+void TAirPropDiagram::SetAltitude(double Altitude)
+{
+    v_Air->SetAltitude(Altitude);
+    v_AirMemo.reset();
+}
 
 void TAirPropDiagram::SetDimensions(std::int32_t TheWidth, std::int32_t TheHeight)
 {
@@ -188,6 +196,49 @@ TPointType *TAirPropDiagram::PointNear(double T, double W) const
 }
 
 double TAirPropDiagram::Ws(double T) const { return v_Air->AbsoluteHumidity(100.0, T); }
+
+struct TAirPropDiagram::TAirMemo
+{
+    using Key = std::array<std::uint64_t, 3>; // question, both arguments' bits
+    struct Hash
+    {
+        std::size_t operator()(const Key &k) const
+        {
+            std::uint64_t h = k[0] * 0x9E3779B97F4A7C15ull;
+            h = (h ^ k[1]) * 0xBF58476D1CE4E5B9ull;
+            h = (h ^ k[2]) * 0x94D049BB133111EBull;
+            return static_cast<std::size_t>(h ^ (h >> 31));
+        }
+    };
+    std::unordered_map<Key, double, Hash> values;
+};
+
+double TAirPropDiagram::Memo(int Question, double A, double B)
+{
+    if (!v_AirMemo)
+        v_AirMemo = std::make_unique<TAirMemo>();
+    // A drawing asks far fewer; this only bounds what odd callers can pile up.
+    if (v_AirMemo->values.size() > 65536)
+        v_AirMemo->values.clear();
+    const TAirMemo::Key key{static_cast<std::uint64_t>(Question), std::bit_cast<std::uint64_t>(A),
+                            std::bit_cast<std::uint64_t>(B)};
+    if (const auto it = v_AirMemo->values.find(key); it != v_AirMemo->values.end())
+        return it->second;
+    double v = 0.0;
+    switch (Question) {
+    case 0: v = v_Air->AbsoluteHumidity(A, B); break;
+    case 1: v = v_Air->DewPoint(A); break;
+    case 2: v = v_Air->DryBulbTemp(A, B); break;
+    default: v = v_Air->WetBulbTemp(A, B); break;
+    }
+    v_AirMemo->values.emplace(key, v);
+    return v;
+}
+
+double TAirPropDiagram::MemoAH(double RH, double T) { return Memo(0, RH, T); }
+double TAirPropDiagram::MemoDewPoint(double W) { return Memo(1, W, 0.0); }
+double TAirPropDiagram::MemoDryBulb(double h, double W) { return Memo(2, h, W); }
+double TAirPropDiagram::MemoWetBulb(double T, double h) { return Memo(3, T, h); }
 
 int TAirPropDiagram::TextW(const QString &Text) { return v_canvas->TextWidth(Text); }
 
@@ -559,23 +610,23 @@ void TRedizazDiagram::CalculateLayout()
 void TRedizazDiagram::DrawDBTempLine(double T)
 {
     MoveTo(T + 40.0, RY(0.0));
-    LineTo(T + 40.0, RY(std::min(Ws(T), MaxW)));
+    LineTo(T + 40.0, RY(std::min(MemoAH(100.0, T), MaxW)));
 }
 
 void TRedizazDiagram::DrawAHLine(double W)
 {
     MoveTo(100.0, RY(W));
-    LineTo(std::max(v_Air->DewPoint(W), MinT) + 40.0, RY(W));
+    LineTo(std::max(MemoDewPoint(W), MinT) + 40.0, RY(W));
 }
 
 void TRedizazDiagram::DrawRHCurve(double RH)
 {
-    double W = v_Air->AbsoluteHumidity(RH, MinT);
+    double W = MemoAH(RH, MinT);
     MoveTo(0.0, RY(W));
     double step = 1.0;
     double t = MinT + step;
     while (t <= MaxT) {
-        W = v_Air->AbsoluteHumidity(RH, t);
+        W = MemoAH(RH, t);
         const double x = t + 40.0;
         if (W < MaxW && x < 100.0) {
             LineTo(x, RY(W));
@@ -610,11 +661,11 @@ void TRedizazDiagram::DrawRHCurve(double RH)
 
 void TRedizazDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
 {
-    const double t0 = v_Air->DryBulbTemp(hSI, 0.0);
+    const double t0 = MemoDryBulb(hSI, 0.0);
     if (t0 < MinT)
         return;
-    const double twb = v_Air->WetBulbTemp(t0, hSI);
-    const double wsat = Ws(twb);
+    const double twb = MemoWetBulb(t0, hSI);
+    const double wsat = MemoAH(100.0, twb);
     MoveTo(twb + 40.0, RY(wsat));
     if (t0 <= MaxT)
         LineTo(t0 + 40.0, RY(0.0));
@@ -782,24 +833,24 @@ void TMollierDiagram::CalculateLayout()
 void TMollierDiagram::DrawDBTempLine(double T)
 {
     MoveTo(0.0, MY(T));
-    LineTo(std::min(Ws(T), MaxW), MY(T));
+    LineTo(std::min(MemoAH(100.0, T), MaxW), MY(T));
 }
 
 void TMollierDiagram::DrawAHLine(double W)
 {
     MoveTo(W, MY(MaxT));
-    LineTo(W, MY(std::max(v_Air->DewPoint(W), MinT)));
+    LineTo(W, MY(std::max(MemoDewPoint(W), MinT)));
 }
 
 void TMollierDiagram::DrawRHCurve(double RH)
 {
-    double W = v_Air->AbsoluteHumidity(RH, MinT);
+    double W = MemoAH(RH, MinT);
     MoveTo(W, MY(MinT));
     double step = 1.0;
     double t = MinT + step;
     double tEnd = MinT; // temperature of the last point drawn
     while (t <= MaxT) {
-        W = v_Air->AbsoluteHumidity(RH, t);
+        W = MemoAH(RH, t);
         if (W < MaxW) {
             LineTo(W, MY(t));
             tEnd = t;
@@ -830,11 +881,11 @@ void TMollierDiagram::DrawRHCurve(double RH)
 
 void TMollierDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
 {
-    const double t0 = v_Air->DryBulbTemp(hSI, 0.0);
+    const double t0 = MemoDryBulb(hSI, 0.0);
     if (t0 < MinT)
         return;
-    const double twb = v_Air->WetBulbTemp(t0, hSI);
-    const double wsat = Ws(twb);
+    const double twb = MemoWetBulb(t0, hSI);
+    const double wsat = MemoAH(100.0, twb);
     MoveTo(wsat, MY(twb));
     if (t0 <= MaxT)
         LineTo(0.0, MY(t0));

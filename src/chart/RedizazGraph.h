@@ -156,6 +156,12 @@ protected:
 
     // Helpers for the kinds.
     double Ws(double T) const;               // saturation humidity ratio
+    // The calculator's answers for drawing, remembered until the altitude
+    // changes: every redraw asks the same few hundred questions.
+    double MemoAH(double RH, double T);
+    double MemoDewPoint(double W);
+    double MemoDryBulb(double h, double W);
+    double MemoWetBulb(double T, double h);
     int TextW(const QString &Text);          // pixels, current font
     int BoldTextW(const QString &Text);      // pixels, bold
     void TextBold(double X, double Y, const QString &Text);
@@ -203,6 +209,10 @@ protected:
     TColorChooser v_ChooseColor;
 
 private:
+    struct TAirMemo;
+    double Memo(int Question, double A, double B);
+    std::unique_ptr<TAirMemo> v_AirMemo;
+
     // True when P lies exactly on its linked point and is left to that
     // point's marker.
     bool MarkedByLinked(const TPointType *P) const;

@@ -18,12 +18,18 @@ int RoundHalfEven(long double v)
         return INT_MAX;
     if (v <= static_cast<long double>(INT_MIN))
         return INT_MIN;
-    // floor and the comparisons are exact, so the current rounding mode
-    // does not matter.
-    long double r = std::floor(v);
-    const long double frac = v - r;
-    if (frac > 0.5L || (frac == 0.5L && std::fmod(r, 2.0L) != 0.0L))
-        r += 1.0L;
+    // Truncation, the subtraction (both parts lie within a factor of two of
+    // v, or the whole part is 0) and the comparisons are all exact, so the
+    // current rounding mode does not matter. No library floor or fmod: this
+    // runs for every coordinate drawn.
+    const long long whole = static_cast<long long>(v);
+    const long double frac = v - static_cast<long double>(whole);
+    const bool odd = (whole & 1) != 0;
+    long long r = whole;
+    if (frac > 0.5L || (frac == 0.5L && odd))
+        ++r;
+    else if (frac < -0.5L || (frac == -0.5L && odd))
+        --r;
     return static_cast<int>(r);
 }
 

@@ -4,9 +4,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace platform {
 
@@ -177,10 +179,35 @@ QtCanvas::QtCanvas(QImage *image, bool screen, int pixelsPerInch)
         *m_image = m_image->convertToFormat(QImage::Format_RGB32);
 }
 
+void QtCanvas::MarkDrawn(double x1, double y1, double x2, double y2, double margin)
+{
+    // Into [0, limit] first (NaN to 0), so that truncation is floor and the
+    // conversions stay in range; no library floor or ceil on this path.
+    auto clamp = [](double v, int limit) { return v > 0.0 ? std::min(v, static_cast<double>(limit)) : 0.0; };
+    auto up = [](double v) {
+        const int i = static_cast<int>(v);
+        return i < v ? i + 1 : i;
+    };
+    const int w = m_image->width(), h = m_image->height();
+    const int l = static_cast<int>(clamp(std::min(x1, x2) - margin, w));
+    const int t = static_cast<int>(clamp(std::min(y1, y2) - margin, h));
+    const int r = up(clamp(std::max(x1, x2) + margin + 1, w));
+    const int b = up(clamp(std::max(y1, y2) + margin + 1, h));
+    if (l >= r || t >= b)
+        return;
+    m_drawn |= QRect(l, t, r - l, b - t);
+}
+
+QRect QtCanvas::TakeDrawnRect()
+{
+    return std::exchange(m_drawn, QRect());
+}
+
 template <class Draw> void QtCanvas::Paint(double x1, double y1, double x2, double y2, Draw &&draw)
 {
     if (m_image->isNull())
         return;
+    MarkDrawn(x1, y1, x2, y2, Pen().Width() + 2.0);
     if (Pen().Mode() == pmCopy) {
         Target t{m_image, 0, 0};
         draw(t);
@@ -253,7 +280,36 @@ void QtCanvas::DrawLinePixels(Target &t, TPoint a, TPoint b, std::uint32_t rgb)
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     long long err = dx + dy;
     QImage &img = *t.image;
-    const int iw = img.width(), ih = img.height();
+    const long long iw = img.width(), ih = img.height();
+    // The bits once per line: scanLine() checks for a shared image on every
+    // call.
+    uchar *const bits = img.bits();
+    const long long bpl = img.bytesPerLine();
+    auto row = [&](long long py) { return reinterpret_cast<std::uint32_t *>(bits + py * bpl); };
+
+    if (period == 0 && (dx == 0 || dy == 0)) {
+        // Solid and straight along an axis, as most chart lines are: the
+        // pixels the walk below would set, clipped to the image at once.
+        const long long px0 = x0 + t.dx, py0 = y0 + t.dy, px1 = x1 + t.dx, py1 = y1 + t.dy;
+        if (dy == 0) {
+            if (py0 < 0 || py0 >= ih)
+                return;
+            // Columns from px0 towards px1, px1 itself left out.
+            const long long lo = std::max(0LL, sx > 0 ? px0 : px1 + 1);
+            const long long hi = std::min(iw, sx > 0 ? px1 : px0 + 1);
+            if (lo < hi)
+                std::fill(row(py0) + lo, row(py0) + hi, rgb);
+        } else {
+            if (px0 < 0 || px0 >= iw)
+                return;
+            const long long lo = std::max(0LL, sy > 0 ? py0 : py1 + 1);
+            const long long hi = std::min(ih, sy > 0 ? py1 : py0 + 1);
+            for (long long py = lo; py < hi; ++py)
+                row(py)[px0] = rgb;
+        }
+        return;
+    }
+
     while (x0 != x1 || y0 != y1) {
         bool on = true;
         if (period > 0) {
@@ -270,7 +326,7 @@ void QtCanvas::DrawLinePixels(Target &t, TPoint a, TPoint b, std::uint32_t rgb)
         if (on) {
             const long long px = x0 + t.dx, py = y0 + t.dy;
             if (px >= 0 && py >= 0 && px < iw && py < ih)
-                reinterpret_cast<std::uint32_t *>(img.scanLine(static_cast<int>(py)))[px] = rgb;
+                row(py)[px] = rgb;
         }
         const long long e2 = 2 * err;
         if (e2 >= dy) {
@@ -465,27 +521,43 @@ void QtCanvas::PolyBezier(const TPoint *points, int count)
     DrawShape(path, false, false);
 }
 
-const QFont &QtCanvas::CurrentQFont()
+QtCanvas::FontEntry &QtCanvas::CurrentFont()
 {
     TFont key = Font();
     key.SetColor(clBlack); // colour does not change the glyphs
-    if (!m_fontKey || !(*m_fontKey == key)) {
-        m_qfont = ToQFont(key);
-        m_metrics = std::make_unique<QFontMetrics>(m_qfont);
-        m_fontKey = key;
-    }
-    return m_qfont;
+    if (m_font && m_font->key == key)
+        return *m_font;
+    for (const auto &f : m_fonts)
+        if (f->key == key)
+            return *(m_font = f.get());
+    // Bounded; a canvas seldom sees more than a handful of fonts.
+    if (m_fonts.size() >= 16)
+        m_fonts.clear();
+    const QFont font = ToQFont(key);
+    m_fonts.push_back(std::make_unique<FontEntry>(FontEntry{key, font, QFontMetrics(font), {}, {}}));
+    return *(m_font = m_fonts.back().get());
+}
+
+const QFont &QtCanvas::CurrentQFont()
+{
+    return CurrentFont().font;
 }
 
 const QFontMetrics &QtCanvas::CurrentFontMetrics()
 {
-    CurrentQFont();
-    return *m_metrics;
+    return CurrentFont().metrics;
 }
 
 int QtCanvas::TextWidth(const QString &text)
 {
-    return CurrentFontMetrics().horizontalAdvance(text);
+    FontEntry &f = CurrentFont();
+    if (const auto it = f.widths.constFind(text); it != f.widths.cend())
+        return *it;
+    if (f.widths.size() >= 4096)
+        f.widths.clear();
+    const int w = f.metrics.horizontalAdvance(text);
+    f.widths.insert(text, w);
+    return w;
 }
 
 int QtCanvas::TextHeight(const QString &)
@@ -498,15 +570,54 @@ void QtCanvas::DoTextOut(int x, int y, const QString &text)
 {
     if (m_image->isNull() || text.isEmpty())
         return;
+    const int width = TextWidth(text);
     const QFontMetrics &m = CurrentFontMetrics();
+    // Glyphs may reach out of their cell (italics, accents): a cell's height
+    // of slack all round.
+    const int cellH = m.ascent() + m.descent();
+    MarkDrawn(x, y, static_cast<double>(x) + width, static_cast<double>(y) + cellH, cellH);
     QPainter p(m_image);
     if (Brush().Style() != bsClear) {
-        const QRect cell(x, y, m.horizontalAdvance(text), m.ascent() + m.descent());
+        const QRect cell(x, y, width, cellH);
         p.fillRect(cell.intersected(m_image->rect()), ToQColor(Brush().Color()));
     }
-    p.setFont(m_qfont);
     p.setPen(ToQColor(Font().Color()));
-    p.drawText(QPointF(x, static_cast<double>(y) + m.ascent()), text);
+    const QPointF baseline(x, static_cast<double>(y) + m.ascent());
+    FontEntry &f = CurrentFont();
+    // The layout below matches drawText for one left-to-right line of
+    // printable characters in a plain font; anything else goes the long way.
+    const bool plain = std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x20; });
+    if (f.font.underline() || f.font.strikeOut() || !plain || text.isRightToLeft() ||
+        p.layoutDirection() != Qt::LeftToRight) {
+        p.setFont(f.font);
+        p.drawText(baseline, text);
+        return;
+    }
+    // Shaping is most of a label's cost, and the labels are the same on
+    // every redraw: lay each text out once per font.
+    auto it = f.runs.find(text);
+    if (it == f.runs.end()) {
+        if (f.runs.size() >= 4096)
+            f.runs.clear();
+        QTextLayout layout(text, f.font);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        QList<QGlyphRun> runs = layout.glyphRuns();
+        const QPointF up(0.0, -line.ascent());
+        for (QGlyphRun &run : runs) {
+            QList<QPointF> pos = run.positions();
+            for (QPointF &q : pos)
+                q += up;
+            run.setPositions(pos);
+        }
+        it = f.runs.insert(text, runs);
+    }
+    for (const QGlyphRun &run : *it)
+        p.drawGlyphRun(baseline, run);
 }
 
 void QtCanvas::FillRect(const TRect &rect)
@@ -519,6 +630,7 @@ void QtCanvas::FillRect(const TRect &rect)
     const long long b = std::min<long long>(m_image->height(), std::max(rect.Top, rect.Bottom));
     if (l >= r || t >= b)
         return;
+    MarkDrawn(static_cast<double>(l), static_cast<double>(t), static_cast<double>(r - 1), static_cast<double>(b - 1), 0.0);
     QPainter p(m_image);
     p.fillRect(QRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t)),
                ToQColor(Brush().Color()));
@@ -547,6 +659,8 @@ void QtCanvas::StretchDraw(int x, int y, int width, int height, const QImage &im
     const long long vb = std::min<long long>(m_image->height(), dt + dh);
     if (vl >= vr || vt >= vb)
         return;
+    MarkDrawn(static_cast<double>(vl), static_cast<double>(vt), static_cast<double>(vr - 1), static_cast<double>(vb - 1),
+              0.0);
     // Nearest-neighbour sampling of only the visible part.
     const QImage src = image.convertToFormat(QImage::Format_RGB32);
     const long long sw = src.width(), sh = src.height();

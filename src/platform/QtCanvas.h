@@ -17,9 +17,12 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QList>
+#include <QHash>
 #include <QImage>
+#include <QRect>
 #include <memory>
-#include <optional>
 #include <vector>
 
 class QPainterPath;
@@ -66,6 +69,11 @@ public:
     const QFont &CurrentQFont();
     const QFontMetrics &CurrentFontMetrics();
 
+    // A box (within the image, possibly larger than needed) round every
+    // pixel drawn since the last call, and empty again; empty when nothing
+    // was drawn. A widget showing the image repaints only that.
+    QRect TakeDrawnRect();
+
 protected:
     void DoMoveTo(TPoint p) override;
     void DoLineTo(TPoint from, TPoint to) override;
@@ -80,13 +88,27 @@ private:
     void StrokeOpenOrClosed(Target &t, const std::vector<TPoint> &pts, bool closed);
     void DrawShape(const QPainterPath &path, bool closed, bool fill);
     void FixAlpha(int x1, int y1, int x2, int y2);
+    // Adds the box [x1, x2] x [y1, y2], widened by margin, to the drawn box.
+    void MarkDrawn(double x1, double y1, double x2, double y2, double margin);
 
     QImage *m_image;
     bool m_screen;
     int m_styleCounter = 0; // position in the pen style pattern
-    std::optional<TFont> m_fontKey;
-    QFont m_qfont;
-    std::unique_ptr<QFontMetrics> m_metrics;
+    // The Qt fonts made so far, with the widths measured in them: labels
+    // switch between a few fonts and measure the same texts on every redraw.
+    struct FontEntry
+    {
+        TFont key;
+        QFont font;
+        QFontMetrics metrics;
+        QHash<QString, int> widths;
+        // Laid-out texts: glyph runs placed with their baseline at y = 0.
+        QHash<QString, QList<QGlyphRun>> runs;
+    };
+    FontEntry &CurrentFont();
+    std::vector<std::unique_ptr<FontEntry>> m_fonts;
+    FontEntry *m_font = nullptr;
+    QRect m_drawn;
 };
 
 // An off-screen picture with a canvas to draw on.

@@ -1,6 +1,9 @@
 #include "chart/PaintBox.h"
 
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -20,6 +23,22 @@ std::ostream &operator<<(std::ostream &os, const Mouse &m)
 {
     return os << m.kind << int(m.button) << "@" << m.x << "," << m.y;
 }
+
+// Notes the region of every paint event.
+class RecordingBox : public PaintBox
+{
+public:
+    QRegion painted;
+    int events = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        painted += event->region();
+        ++events;
+        PaintBox::paintEvent(event);
+    }
+};
 
 class PaintBoxTest : public ::testing::Test
 {
@@ -41,7 +60,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
     }
 
-    PaintBox box;
+    RecordingBox box;
     int paints = 0;
     std::vector<QSize> resizes;
     std::vector<Mouse> mouse;
@@ -129,4 +148,71 @@ TEST_F(PaintBoxTest, BackgroundColourFillsTheImageBeforePainting)
     box.Redraw();
     EXPECT_EQ(box.Canvas().GetPixel(20, 20), clYellow);
     EXPECT_EQ(box.Color(), clYellow);
+}
+
+// A mouse handler that draws a mark gets just the mark's part of the widget
+// repainted, and nothing at all when it draws nothing; the screen then shows
+// the image one to one.
+TEST_F(PaintBoxTest, MouseEventsRepaintWhatTheHandlerDrew)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(TCanvas &c, int x, int y)> draw;
+    };
+    const Case cases[] = {
+        {"nothing", [](TCanvas &, int, int) {}},
+        {"xor line",
+         [](TCanvas &c, int x, int y) {
+             c.Pen().SetMode(pmNotXor);
+             c.MoveTo(x, y);
+             c.LineTo(x + 10, y);
+             c.Pen().SetMode(pmCopy);
+         }},
+        {"xor ring, wide pen",
+         [](TCanvas &c, int x, int y) {
+             c.Pen().SetMode(pmNotXor);
+             c.Pen().SetWidth(3);
+             c.Brush().SetStyle(bsClear);
+             c.Ellipse(x - 6, y - 6, x + 7, y + 7);
+             c.Pen().SetWidth(1);
+             c.Pen().SetMode(pmCopy);
+         }},
+        {"text", [](TCanvas &c, int x, int y) { c.TextOut(x, y, QStringLiteral("Wg")); }},
+        {"filled box",
+         [](TCanvas &c, int x, int y) {
+             c.Brush().SetColor(clBlue);
+             c.FillRect(TRect{x, y, x + 5, y + 4});
+         }},
+    };
+    box.grab();
+    QCoreApplication::processEvents();
+    int x = 100;
+    for (const Case &k : cases) {
+        x += 7; // a new position each time, so that Qt sends the move
+        const int y = 60;
+        box.OnMouseMove = [&](int mx, int my) { k.draw(box.Canvas(), mx, my); };
+        const QImage before = box.Image().copy();
+        box.painted = QRegion();
+        box.events = 0;
+        QTest::mouseMove(&box, QPoint(x, y));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        QCoreApplication::processEvents();
+
+        QRegion changed;
+        for (int py = 0; py < before.height(); ++py)
+            for (int px = 0; px < before.width(); ++px)
+                if (before.pixel(px, py) != box.Image().pixel(px, py))
+                    changed += QRect(px, py, 1, 1);
+        if (changed.isEmpty()) {
+            EXPECT_STREQ(k.what, "nothing");
+            EXPECT_EQ(box.events, 0) << k.what;
+            continue;
+        }
+        EXPECT_TRUE(box.painted.contains(changed.boundingRect())) << k.what;
+        EXPECT_LT(box.painted.boundingRect().width() * box.painted.boundingRect().height(), 200 * 100 / 4)
+            << k.what;
+        const QImage shot = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(shot == box.Image()) << k.what;
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <cfenv>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -132,6 +133,132 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour)
     EXPECT_EQ(RoundHalfEven(std::numeric_limits<long double>::infinity()), INT_MAX);
     EXPECT_EQ(RoundHalfEven(-std::numeric_limits<long double>::infinity()), INT_MIN);
     EXPECT_EQ(RoundHalfEven(std::numeric_limits<long double>::quiet_NaN()), INT_MIN);
+}
+
+// Restores round-to-nearest when a test leaves, even by a failed assertion.
+struct RoundingMode
+{
+    explicit RoundingMode(int mode) { std::fesetround(mode); }
+    ~RoundingMode() { std::fesetround(FE_TONEAREST); }
+    RoundingMode(const RoundingMode &) = delete;
+    RoundingMode &operator=(const RoundingMode &) = delete;
+};
+
+constexpr int kRoundingModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+
+TEST(RoundHalfEven, ExactNearTiesTheIntLimitsAndZeroInEveryRoundingMode)
+{
+    const long double ulpBelowHalf = std::ldexp(1.0L, -65); // spacing just below 0.5
+    const long double ulpAboveHalf = std::ldexp(1.0L, -64); // spacing just above 0.5
+    const std::pair<long double, int> cases[] = {
+        // Next to the ties.
+        {0.5L - ulpBelowHalf, 0},
+        {0.5L + ulpAboveHalf, 1},
+        {-0.5L + ulpBelowHalf, 0},
+        {-0.5L - ulpAboveHalf, -1},
+        {1.5L - std::ldexp(1.0L, -63), 1},
+        {2.5L + std::ldexp(1.0L, -62), 3},
+        {-2.5L - std::ldexp(1.0L, -62), -3},
+        {1023.5L, 1024},
+        {1024.5L, 1024},
+        {-1023.5L, -1024},
+        {-1024.5L, -1024},
+        {1e9L + 0.5L, 1000000000},
+        {1e9L + 1.5L, 1000000002},
+        {-1e9L - 0.5L, -1000000000},
+        // The int limits and beyond, also past 2^53 and 2^64.
+        {2147483647.0L, INT_MAX},
+        {2147483646.75L, INT_MAX},
+        {2147483645.5L, 2147483646},
+        {2147483646.25L, 2147483646},
+        {2147483647.5L, INT_MAX},
+        {-2147483648.0L, INT_MIN},
+        {-2147483647.5L, INT_MIN},
+        {-2147483646.5L, -2147483646},
+        {-2147483647.25L, -2147483647},
+        {-2147483648.5L, INT_MIN},
+        {9007199254740993.0L, INT_MAX},
+        {-9007199254740993.0L, INT_MIN},
+        {std::ldexp(1.0L, 70), INT_MAX},
+        {-std::ldexp(1.0L, 70), INT_MIN},
+        {std::numeric_limits<long double>::max(), INT_MAX},
+        {std::numeric_limits<long double>::lowest(), INT_MIN},
+        // Round zero.
+        {0.0L, 0},
+        {-0.0L, 0},
+        {1e-300L, 0},
+        {-1e-300L, 0},
+        {std::numeric_limits<long double>::denorm_min(), 0},
+        {-std::numeric_limits<long double>::denorm_min(), 0},
+    };
+    for (const int mode : kRoundingModes) {
+        RoundingMode m(mode);
+        for (const auto &[v, expected] : cases)
+            EXPECT_EQ(RoundHalfEven(v), expected) << static_cast<double>(v) << " mode " << mode;
+    }
+}
+
+// Against the library's nearest-even rounding in its own mode, over values
+// of every magnitude the canvas can meet: quarters round the ties, random
+// mantissas from far below one pixel to far beyond the int range.
+TEST(RoundHalfEven, AgreesWithNearestEvenOverAllMagnitudes)
+{
+    auto reference = [](long double v) {
+        if (std::isnan(v))
+            return INT_MIN;
+        const int saved = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+        const long double r = std::nearbyint(v);
+        std::fesetround(saved);
+        if (r >= static_cast<long double>(INT_MAX))
+            return INT_MAX;
+        if (r <= static_cast<long double>(INT_MIN))
+            return INT_MIN;
+        return static_cast<int>(r);
+    };
+    std::vector<long double> values;
+    for (int k = -4000; k <= 4000; ++k)
+        values.push_back(k / 4.0L);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int e = -70; e <= 70; ++e)
+        for (int i = 0; i < 200; ++i) {
+            const long double mantissa = static_cast<long double>(next() | (1ull << 63)) * std::ldexp(1.0L, -64);
+            const long double v = std::ldexp(mantissa, e);
+            values.push_back((next() & 1) ? v : -v);
+        }
+    for (const int mode : kRoundingModes) {
+        RoundingMode m(mode);
+        for (const long double v : values)
+            ASSERT_EQ(RoundHalfEven(v), reference(v)) << static_cast<double>(v) << " mode " << mode;
+    }
+}
+
+// Ties the mapping reaches exactly land on the even pixel in any mode.
+TEST(VirtualCanvas, MappedTiesGoToTheEvenPixelInEveryRoundingMode)
+{
+    RecordingCanvas rc;
+    CTVirtualCanvas vc(&rc);
+    vc.SetScaleX(0.5);
+    vc.SetOffsetX(-1000.0);
+    vc.SetScaleY(-0.25);
+    vc.SetOffsetY(2.0);
+    for (const int mode : kRoundingModes) {
+        RoundingMode m(mode);
+        EXPECT_EQ(vc.MapX(5.0), -998);  // -997.5
+        EXPECT_EQ(vc.MapX(7.0), -996);  // -996.5
+        EXPECT_EQ(vc.MapX(2001.0), 0);  // 0.5
+        EXPECT_EQ(vc.MapX(2003.0), 2);  // 1.5
+        EXPECT_EQ(vc.MapY(10.0), 0);    // -0.5
+        EXPECT_EQ(vc.MapY(14.0), -2);   // -1.5
+        EXPECT_EQ(vc.MapX(1e300), INT_MAX);
+        EXPECT_EQ(vc.MapY(1e300), INT_MIN);
+    }
 }
 
 TEST(VirtualCanvas, FreshLayerDrawsAtTheGivenCoordinatesRounded)

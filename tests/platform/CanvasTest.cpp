@@ -2,6 +2,7 @@
 
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPalette>
 #include <climits>
 #include <cstring>
@@ -461,6 +462,57 @@ TEST_F(CanvasTest, OpaqueTextFillsItsCellWithTheBrush)
     canvas.TextOut(10, 20, "P1");
     EXPECT_EQ(canvas.GetPixel(10, 20), clLime);
     EXPECT_EQ(Count(clWhite), 0);
+}
+
+// Texts are laid out once per font and drawn from that afterwards: the
+// pixels stay those of QPainter::drawText at the cell's baseline, the first
+// time and again from the kept layout, in every style, over a line, and for
+// texts drawn the long way (underlined, with a tab, right to left).
+TEST_F(CanvasTest, TextOutDrawsWhatDrawTextDraws)
+{
+    struct Case
+    {
+        QString text;
+        TFontStyles style;
+        int height;
+    };
+    const Case cases[] = {
+        {QStringLiteral("0.0450"), 0, 0},
+        {QStringLiteral("Enthalpy (kJ/kg)"), fsBold, 0},
+        {QStringLiteral("Dry bulb temperature (\u00B0F)"), 0, -11},
+        {QStringLiteral("-40"), fsItalic, 17},
+        {QStringLiteral("lbs/ft\u00B3 fi"), fsBold | fsItalic, -20},
+        {QStringLiteral("underlined"), fsUnderline, 0},
+        {QStringLiteral("a\tb"), 0, 0},
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD 12"), 0, 0},
+    };
+    QImage wide(420, 60, QImage::Format_RGB32);
+    QtCanvas c(&wide);
+    QImage expected(wide.size(), QImage::Format_RGB32);
+    for (const Case &k : cases) {
+        c.Font().SetName(QStringLiteral("Arial"));
+        c.Font().SetStyle(k.style);
+        c.Font().SetHeight(k.height);
+        c.Font().SetColor(clNavy);
+        c.Brush().SetStyle(bsClear);
+        for (int round = 0; round < 2; ++round) {
+            wide.fill(0xFFFFFFFFu);
+            c.Pen().SetColor(clRed);
+            c.MoveTo(0, 20);
+            c.LineTo(420, 20);
+            expected = wide.copy();
+            const QImage background = wide.copy();
+            c.TextOut(7, 9, k.text);
+            {
+                QPainter p(&expected);
+                p.setFont(c.CurrentQFont());
+                p.setPen(QColor(0, 0, 0x80));
+                p.drawText(QPointF(7, 9 + c.CurrentFontMetrics().ascent()), k.text);
+            }
+            EXPECT_TRUE(SameBits(wide, expected)) << qPrintable(k.text) << " round " << round;
+            EXPECT_FALSE(SameBits(wide, background)) << qPrintable(k.text) << " drew nothing";
+        }
+    }
 }
 
 TEST_F(CanvasTest, FillRectUsesTheBrushAndExcludesFarEdges)
