@@ -34,7 +34,11 @@ cmake --build "$build" -j "$jobs"
 logs="$build/sanitizer-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
-export ASAN_OPTIONS="exitcode=86:halt_on_error=1:detect_leaks=1:log_path=$logs/asan"
+# clang 14's leak checker misreads glibc's dynamic TLS vector once a plugin
+# with thread-local data is loaded (Qt's JPEG reader) and aborts its own scan;
+# not tracking __tls_get_addr avoids that.
+tls="intercept_tls_get_addr=0"
+export ASAN_OPTIONS="exitcode=86:halt_on_error=1:detect_leaks=1:$tls:log_path=$logs/asan"
 export UBSAN_OPTIONS="exitcode=86:halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen
@@ -50,7 +54,7 @@ fi
 
 # Each harness starts from its committed seeds; what it finds new goes to a
 # scratch corpus, and an input that breaks it is kept next to its log.
-export ASAN_OPTIONS="exitcode=86:halt_on_error=1:detect_leaks=1"
+export ASAN_OPTIONS="exitcode=86:halt_on_error=1:detect_leaks=1:$tls"
 export UBSAN_OPTIONS="exitcode=86:halt_on_error=1:print_stacktrace=1"
 runs="$build/fuzz-runs"
 rm -rf "$runs"
