@@ -342,8 +342,9 @@ bool replaceFile(int dirfd, const char *finalName, const QByteArray &bytes, mode
     }
     if (!fd.valid())
         return false;
-    const bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0
-                    && ::fstat(fd.get(), &st) == 0 && ::renameat(dirfd, temp.constData(), dirfd, finalName) == 0;
+    // A file system that cannot sync (EINVAL) still gets the file.
+    const bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), bytes)
+                    && (::fsync(fd.get()) == 0 || errno == EINVAL) && ::fstat(fd.get(), &st) == 0 && ::renameat(dirfd, temp.constData(), dirfd, finalName) == 0;
     if (!ok) {
         ::unlinkat(dirfd, temp.constData(), 0);
         return false;
