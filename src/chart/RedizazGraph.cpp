@@ -472,20 +472,22 @@ bool TAirPropDiagram::DefaultColorChooser(TColor &Color)
     return true;
 }
 
-void TAirPropDiagram::LegendToRegistry(const QString &RegRoot)
+bool TAirPropDiagram::LegendToRegistry(const QString &RegRoot)
 {
     try {
         Registry reg(platform::RegRoot::CurrentUser, RegAccess::SetValue | RegAccess::CreateSubKey);
         if (!reg.openKey(RegRoot, true))
-            return;
-        reg.writeBool(QStringLiteral("DiagramType"), DiagramType);
-        reg.writeInteger(QStringLiteral("ColorDBT"), ColorDBT);
-        reg.writeInteger(QStringLiteral("ColorAH"), ColorAH);
-        reg.writeInteger(QStringLiteral("ColorRH"), ColorRH);
-        reg.writeInteger(QStringLiteral("ColorE"), ColorE);
-        reg.closeKey();
+            return false;
+        // Every setting is tried, so one refusal loses no more than itself.
+        bool ok = reg.writeBool(QStringLiteral("DiagramType"), DiagramType);
+        ok = reg.writeInteger(QStringLiteral("ColorDBT"), ColorDBT) && ok;
+        ok = reg.writeInteger(QStringLiteral("ColorAH"), ColorAH) && ok;
+        ok = reg.writeInteger(QStringLiteral("ColorRH"), ColorRH) && ok;
+        ok = reg.writeInteger(QStringLiteral("ColorE"), ColorE) && ok;
+        return ok;
     } catch (...) {
         // Settings that cannot be stored keep their values for this run.
+        return false;
     }
 }
 

@@ -143,7 +143,12 @@ TEST(MsgTexts, IdsZeroToTwelveNeedTheDialogForm)
         const QString footer = TBaseMsg::GetUnicodeString(1, nullptr);
         EXPECT_TRUE(footer.contains(QStringLiteral("Corvane")));
         EXPECT_TRUE(footer.contains(QStringLiteral("liab")));
-        EXPECT_EQ(TBaseMsg::GetUnicodeString(13, nullptr), QString());
+        const QStringList file{QStringLiteral("/home/u/.config/corvane/registry.json")};
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgSettingsNotStored, &file),
+                  QStringLiteral("Your settings could not be saved in /home/u/.config/corvane/registry.json. The "
+                                 "choices you made stay in force until the program ends, but they will not be there "
+                                 "at the next start."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(14, nullptr), QString());
     }
     EXPECT_EQ(DlgForm, nullptr);
     EXPECT_EQ(TBaseMsg::GetUnicodeString(4, nullptr), QString());
