@@ -1,0 +1,199 @@
+// The settings store: reads from a store of 1 MB, and a start of the real
+// program (offscreen) up to its first painted chart with an empty and with
+// a 1 MB settings file.
+//
+//   build-<name>/bench/bench_platform
+//
+// Every file lives in a temporary folder: the program and the store are
+// pointed there through the environment, so the settings, menu entries and
+// runtime files of the user running the benchmark are neither read nor changed.
+
+#include "platform/Registry.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using platform::RegRoot;
+using platform::Registry;
+
+QJsonObject Key(const QString &name, const QJsonArray &values, const QJsonArray &keys = {})
+{
+    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("values"), values}, {QStringLiteral("keys"), keys}};
+}
+
+QJsonObject IntValue(const QString &name, int data)
+{
+    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("type"), QStringLiteral("integer")},
+                       {QStringLiteral("data"), data}};
+}
+
+// A settings file with a stored locale (so no start-up dialog asks for one)
+// and, with fillerBytes > 0, keys of many small values up to that size.
+QByteArray SettingsFile(qsizetype fillerBytes)
+{
+    QJsonArray filler;
+    qsizetype size = 0;
+    for (int k = 0; size < fillerBytes; ++k) {
+        QJsonArray values;
+        for (int v = 0; v < 50; ++v) {
+            const QString text = QStringLiteral("value %1 of key %2, some text of a stored setting").arg(v).arg(k);
+            values.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Value%1").arg(v)},
+                                      {QStringLiteral("type"), QStringLiteral("string")},
+                                      {QStringLiteral("data"), text}});
+            size += text.size() + 70; // with the JSON around it
+        }
+        filler.append(Key(QStringLiteral("Key%1").arg(k), values));
+    }
+    const QJsonObject locale =
+        Key(QStringLiteral("Locale"), QJsonArray{IntValue(QStringLiteral("Country"), 1), IntValue(QStringLiteral("Language"), 1033)});
+    QJsonArray corvane{locale};
+    if (!filler.isEmpty())
+        corvane.append(Key(QStringLiteral("Filler"), {}, filler));
+    const QJsonObject root = Key(QString(), {}, QJsonArray{Key(QStringLiteral("Software"), {},
+                                                                    QJsonArray{Key(QStringLiteral("Corvane"), {}, corvane)})});
+    QJsonObject top{{QStringLiteral("nimbrel-registry"), 1}, {QStringLiteral("root"), root}};
+    top.remove(QStringLiteral("name"));
+    return QJsonDocument(top).toJson(QJsonDocument::Indented);
+}
+
+bool WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+void BM_ReadFromA1MBStore(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Registry::setUserConfigDir(dir.path());
+    if (!WriteFile(Registry::storeFile(RegRoot::CurrentUser), SettingsFile(1 << 20))) {
+        state.SkipWithError("cannot write the settings file");
+        return;
+    }
+    for (auto _ : state) {
+        Registry reg(RegRoot::CurrentUser, platform::RegAccess::Read);
+        reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false);
+        benchmark::DoNotOptimize(reg.readInteger(QStringLiteral("Language"), 0));
+    }
+    Registry::setUserConfigDir(QString());
+}
+BENCHMARK(BM_ReadFromA1MBStore)->Unit(benchmark::kMicrosecond);
+
+// One changed value: re-check under the lock, write and replace 1 MB.
+void BM_WriteToA1MBStore(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Registry::setUserConfigDir(dir.path());
+    if (!WriteFile(Registry::storeFile(RegRoot::CurrentUser), SettingsFile(1 << 20))) {
+        state.SkipWithError("cannot write the settings file");
+        return;
+    }
+    Registry reg;
+    reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false);
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reg.writeInteger(QStringLiteral("Count"), ++i));
+    Registry::setUserConfigDir(QString());
+}
+BENCHMARK(BM_WriteToA1MBStore)->Unit(benchmark::kMillisecond);
+
+// The first read of a 1 MB store: open and parse.
+void BM_FirstReadOfA1MBStore(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = SettingsFile(1 << 20);
+    int n = 0;
+    for (auto _ : state) {
+        // A new folder each time: nothing parsed before can be reused.
+        state.PauseTiming();
+        const QString sub = dir.path() + QStringLiteral("/%1").arg(++n);
+        QDir().mkpath(sub);
+        Registry::setUserConfigDir(sub);
+        WriteFile(Registry::storeFile(RegRoot::CurrentUser), bytes);
+        state.ResumeTiming();
+        Registry reg(RegRoot::CurrentUser, platform::RegAccess::Read);
+        benchmark::DoNotOptimize(reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false));
+    }
+    Registry::setUserConfigDir(QString());
+}
+BENCHMARK(BM_FirstReadOfA1MBStore)->Unit(benchmark::kMillisecond);
+
+// Time from starting the program to its first painted chart, as the program
+// reports it with NIMBREL_TRACE_STARTUP; state.range(0) is the settings
+// file's filler in bytes.
+void BM_StartToFirstPaint(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    const QString config = d + QStringLiteral("/config");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QStringList folders{QStringLiteral("HOME=/home"), QStringLiteral("NIMBREL_CONFIG_HOME=/config"),
+                              QStringLiteral("XDG_CONFIG_HOME=/xdg"), QStringLiteral("NIMBREL_SYSTEM_CONFIG_DIR=/system"),
+                              QStringLiteral("NIMBREL_RUNTIME_DIR=/runtime"), QStringLiteral("NIMBREL_TEMP_DIR=/temp"),
+                              QStringLiteral("NIMBREL_USER_APPLICATIONS_DIR=/applications"),
+                              QStringLiteral("NIMBREL_SYSTEM_APPLICATIONS_DIR=/system-applications")};
+    for (const QString &f : folders) {
+        const QString path = d + f.section(QLatin1Char('='), 1);
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(f.section(QLatin1Char('='), 0, 0), path);
+    }
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("NIMBREL_TRACE_STARTUP"), QStringLiteral("1"));
+    env.insert(QStringLiteral("NIMBREL_TEST_AUTOCLOSE"), QStringLiteral("50"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!WriteFile(config + QStringLiteral("/registry.json"), SettingsFile(state.range(0)))) {
+        state.SkipWithError("cannot write the settings file");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess nimbrel;
+        nimbrel.setProcessEnvironment(env);
+        nimbrel.setProcessChannelMode(QProcess::MergedChannels);
+        const qint64 started = QDateTime::currentMSecsSinceEpoch();
+        // A parameter: no disclaimer and no upgrade reminder wait at the start.
+        nimbrel.start(QStringLiteral(NIMBREL_EXECUTABLE), {QStringLiteral("bench")});
+        static const QByteArray kTrace("first chart painted at ");
+        qint64 painted = -1;
+        QByteArray out;
+        while (painted < 0 && nimbrel.waitForReadyRead(30000)) {
+            out += nimbrel.readAll();
+            const qsizetype at = out.indexOf(kTrace);
+            const qsizetype end = at >= 0 ? out.indexOf(" ms", at) : -1;
+            if (end > at)
+                painted = out.mid(at + kTrace.size(), end - at - kTrace.size()).toLongLong();
+        }
+        nimbrel.kill();
+        nimbrel.waitForFinished(30000);
+        if (painted < 0) {
+            state.SkipWithError(("no first paint reported: " + out.toStdString()).c_str());
+            return;
+        }
+        state.SetIterationTime(double(painted - started) / 1000.0);
+    }
+}
+BENCHMARK(BM_StartToFirstPaint)->Arg(0)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
