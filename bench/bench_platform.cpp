@@ -157,7 +157,9 @@ void BM_StartToFirstPaint(benchmark::State &state)
         state.SkipWithError("cannot write the settings file");
         return;
     }
-    for (auto _ : state) {
+    // Milliseconds from start to first paint, or -1 with the output.
+    QByteArray out;
+    auto start = [&]() -> qint64 {
         QProcess nimbrel;
         nimbrel.setProcessEnvironment(env);
         nimbrel.setProcessChannelMode(QProcess::MergedChannels);
@@ -166,7 +168,7 @@ void BM_StartToFirstPaint(benchmark::State &state)
         nimbrel.start(QStringLiteral(NIMBREL_EXECUTABLE), {QStringLiteral("bench")});
         static const QByteArray kTrace("first chart painted at ");
         qint64 painted = -1;
-        QByteArray out;
+        out.clear();
         while (painted < 0 && nimbrel.waitForReadyRead(30000)) {
             out += nimbrel.readAll();
             const qsizetype at = out.indexOf(kTrace);
@@ -176,11 +178,18 @@ void BM_StartToFirstPaint(benchmark::State &state)
         }
         nimbrel.kill();
         nimbrel.waitForFinished(30000);
-        if (painted < 0) {
+        return painted < 0 ? -1 : painted - started;
+    };
+    // The first start also creates the menu entries and the uninstall entry:
+    // time the later starts a user meets every day.
+    start();
+    for (auto _ : state) {
+        const qint64 ms = start();
+        if (ms < 0) {
             state.SkipWithError(("no first paint reported: " + out.toStdString()).c_str());
             return;
         }
-        state.SetIterationTime(double(painted - started) / 1000.0);
+        state.SetIterationTime(double(ms) / 1000.0);
     }
 }
 BENCHMARK(BM_StartToFirstPaint)->Arg(0)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -158,31 +160,123 @@ bool parseNode(const QJsonObject &o, Node &n, int depth)
     return true;
 }
 
-QJsonObject toJson(const Node &n)
+// Writes JSON text straight from the tree, in one pass: building nested
+// QJsonObjects would copy every key once per level above it.
+class JsonWriter
 {
-    QJsonObject o;
-    if (!n.name.isEmpty())
-        o.insert(QStringLiteral("name"), n.name);
-    QJsonArray vals;
-    for (const Value &v : n.values) {
-        QJsonObject vo;
-        vo.insert(QStringLiteral("name"), v.name);
-        vo.insert(QStringLiteral("type"), QString::fromLatin1(typeTag(v.type)));
-        switch (v.type) {
-        case RegValueType::String: vo.insert(QStringLiteral("data"), v.s); break;
-        case RegValueType::Integer: vo.insert(QStringLiteral("data"), static_cast<double>(v.i)); break;
-        case RegValueType::Float: vo.insert(QStringLiteral("data"), v.d); break;
-        case RegValueType::None: break;
-        }
-        vals.append(vo);
+public:
+    QByteArray take() { return std::move(m_out); }
+
+    void document(const Node &root)
+    {
+        m_out += "{\n    \"";
+        m_out += kFormatTag;
+        m_out += "\": " + QByteArray::number(kFormatVersion) + ",\n    \"root\": ";
+        node(root, 1);
+        m_out += "\n}\n";
     }
-    QJsonArray keys;
-    for (const auto &k : n.keys)
-        keys.append(toJson(*k));
-    o.insert(QStringLiteral("values"), vals);
-    o.insert(QStringLiteral("keys"), keys);
-    return o;
-}
+
+private:
+    void indent(int level) { m_out.append(level * 4, ' '); }
+
+    void string(const QString &s)
+    {
+        m_out += '"';
+        const QByteArray utf8 = s.toUtf8();
+        for (const char c : utf8) {
+            const auto u = static_cast<unsigned char>(c);
+            switch (c) {
+            case '"': m_out += "\\\""; break;
+            case '\\': m_out += "\\\\"; break;
+            case '\n': m_out += "\\n"; break;
+            case '\r': m_out += "\\r"; break;
+            case '\t': m_out += "\\t"; break;
+            default:
+                if (u < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", u);
+                    m_out += buf;
+                } else {
+                    m_out += c;
+                }
+            }
+        }
+        m_out += '"';
+    }
+
+    void field(const char *name, int level)
+    {
+        indent(level);
+        m_out += '"';
+        m_out += name;
+        m_out += "\": ";
+    }
+
+    void value(const Value &v, int level)
+    {
+        m_out += "{\n";
+        field("data", level + 1);
+        switch (v.type) {
+        case RegValueType::String: string(v.s); break;
+        case RegValueType::Integer: m_out += QByteArray::number(v.i); break;
+        case RegValueType::Float: m_out += QByteArray::number(v.d, 'g', QLocale::FloatingPointShortest); break;
+        case RegValueType::None: m_out += "null"; break;
+        }
+        m_out += ",\n";
+        field("name", level + 1);
+        string(v.name);
+        m_out += ",\n";
+        field("type", level + 1);
+        m_out += '"';
+        m_out += typeTag(v.type);
+        m_out += "\"\n";
+        indent(level);
+        m_out += '}';
+    }
+
+    template<typename List, typename Each>
+    void array(const List &items, int level, Each each)
+    {
+        if (items.empty()) {
+            m_out += "[\n";
+            indent(level);
+            m_out += ']';
+            return;
+        }
+        m_out += "[\n";
+        bool first = true;
+        for (const auto &item : items) {
+            if (!first)
+                m_out += ",\n";
+            first = false;
+            indent(level + 1);
+            each(item, level + 1);
+        }
+        m_out += '\n';
+        indent(level);
+        m_out += ']';
+    }
+
+    void node(const Node &n, int level)
+    {
+        m_out += "{\n";
+        field("keys", level + 1);
+        array(n.keys, level + 1, [this](const std::unique_ptr<Node> &k, int l) { node(*k, l); });
+        m_out += ",\n";
+        if (!n.name.isEmpty()) {
+            field("name", level + 1);
+            string(n.name);
+            m_out += ",\n";
+        }
+        field("values", level + 1);
+        array(n.values, level + 1, [this](const Value &v, int l) { value(v, l); });
+        m_out += '\n';
+        indent(level);
+        m_out += '}';
+    }
+
+    QByteArray m_out;
+};
 
 // Owns one file descriptor.
 class UniqueFd
@@ -612,10 +706,9 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
         }
     }
 
-    QJsonObject top;
-    top.insert(QLatin1String(kFormatTag), kFormatVersion);
-    top.insert(QStringLiteral("root"), toJson(c.tree));
-    const QByteArray out = QJsonDocument(top).toJson(QJsonDocument::Indented);
+    JsonWriter json;
+    json.document(c.tree);
+    const QByteArray out = json.take();
     UniqueFd written;
     if (!replaceFile(dirfd.get(), kStoreName, out, privateStore ? 0600 : 0644, written, st)) {
         c.clear();
