@@ -73,14 +73,21 @@ bool WriteFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+// Points the store at `dir` and puts a 1 MB settings file there.
+bool UseA1MBStore(const QTemporaryDir &dir, benchmark::State &state)
+{
+    Registry::setUserConfigDir(dir.path());
+    if (WriteFile(Registry::storeFile(RegRoot::CurrentUser), SettingsFile(1 << 20)))
+        return true;
+    state.SkipWithError("cannot write the settings file");
+    return false;
+}
+
 void BM_ReadFromA1MBStore(benchmark::State &state)
 {
     QTemporaryDir dir;
-    Registry::setUserConfigDir(dir.path());
-    if (!WriteFile(Registry::storeFile(RegRoot::CurrentUser), SettingsFile(1 << 20))) {
-        state.SkipWithError("cannot write the settings file");
+    if (!UseA1MBStore(dir, state))
         return;
-    }
     for (auto _ : state) {
         Registry reg(RegRoot::CurrentUser, platform::RegAccess::Read);
         reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false);
@@ -94,11 +101,8 @@ BENCHMARK(BM_ReadFromA1MBStore)->Unit(benchmark::kMicrosecond);
 void BM_WriteToA1MBStore(benchmark::State &state)
 {
     QTemporaryDir dir;
-    Registry::setUserConfigDir(dir.path());
-    if (!WriteFile(Registry::storeFile(RegRoot::CurrentUser), SettingsFile(1 << 20))) {
-        state.SkipWithError("cannot write the settings file");
+    if (!UseA1MBStore(dir, state))
         return;
-    }
     Registry reg;
     reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false);
     int i = 0;

@@ -100,6 +100,19 @@ bool runAsNobody(const QString &filter, ChildRun &run, QString &whyNot)
     return true;
 }
 
+// Runs the tests of `filter` as "nobody" and expects `passed` in the summary;
+// skips the calling test where rights cannot be dropped.
+void expectPassedAsNobody(const QString &filter, const char *passed)
+{
+    ChildRun run;
+    QString whyNot;
+    if (!runAsNobody(filter, run, whyNot))
+        GTEST_SKIP() << whyNot.toStdString();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    EXPECT_TRUE(run.output.contains(passed)) << run.output.constData();
+}
+
 class RegistryTest : public ::testing::Test
 {
 protected:
@@ -496,13 +509,7 @@ TEST_F(RegistryTest, LocalMachineIsRefusedToAnOrdinaryUserProcess)
 {
     if (!Registry::canWriteLocalMachine())
         GTEST_SKIP() << "not root: the refusal is checked directly";
-    ChildRun run;
-    QString whyNot;
-    if (!runAsNobody(QStringLiteral("RegistryTest.LocalMachineIsRefusedToOrdinaryUsers"), run, whyNot))
-        GTEST_SKIP() << whyNot.toStdString();
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
+    expectPassedAsNobody(QStringLiteral("RegistryTest.LocalMachineIsRefusedToOrdinaryUsers"), "[  PASSED  ] 1 test");
 }
 
 TEST_F(RegistryTest, LocalMachineIsWritableByRootInItsOwnStore)
@@ -661,13 +668,7 @@ TEST(RegistryAsOrdinaryUser, PlantedFilesAreRefusedToo)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "not root: the tests above ran as an ordinary user";
-    ChildRun run;
-    QString whyNot;
-    if (!runAsNobody(QStringLiteral("EveryWriter/RegistryLinkTest.*:RegistryPlantedTest.*"), run, whyNot))
-        GTEST_SKIP() << whyNot.toStdString();
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
-    EXPECT_TRUE(run.output.contains("[  PASSED  ] 10 tests")) << run.output.constData();
+    expectPassedAsNobody(QStringLiteral("EveryWriter/RegistryLinkTest.*:RegistryPlantedTest.*"), "[  PASSED  ] 10 tests");
 }
 
 // As root, a store folder that another user controls is not written: a link
