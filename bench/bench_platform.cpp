@@ -1,13 +1,29 @@
-// The rich-text reader on 1 MB of text with a format change at every word,
-// read into the document of a text box as the privacy notice and the
-// disclaimer are.
+// The platform layer: the rich-text reader on 1 MB of text with a format
+// change at every word, read into the document of a text box as the privacy
+// notice and the disclaimer are; the settings store's reads from a store of
+// 1 MB; and a start of the real program (offscreen) up to its first painted
+// chart with an empty and with a 1 MB settings file.
 //
 //   build-<name>/bench/bench_platform
+//
+// The program started and the store are pointed at temporary folders, so the
+// settings, menu entries and runtime files of the user running the benchmark
+// are neither read nor changed.
 
+#include "platform/Registry.h"
 #include "platform/RichText.h"
 
 #include "OffscreenMain.h"
+#include "common/Sandbox.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTextEdit>
 
 #include <benchmark/benchmark.h>
@@ -48,6 +64,171 @@ void BM_ReadRichTextFormatPerWord(benchmark::State &state)
 }
 // 1 MB in paragraphs of 200 words, and 180 KB in one single paragraph.
 BENCHMARK(BM_ReadRichTextFormatPerWord)->Args({1 << 20, 200})->Args({180 << 10, 1 << 30})->Unit(benchmark::kMillisecond);
+
+
+using platform::RegRoot;
+using platform::Registry;
+
+QJsonObject Key(const QString &name, const QJsonArray &values, const QJsonArray &keys = {})
+{
+    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("values"), values}, {QStringLiteral("keys"), keys}};
+}
+
+QJsonObject IntValue(const QString &name, int data)
+{
+    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("type"), QStringLiteral("integer")},
+                       {QStringLiteral("data"), data}};
+}
+
+// A settings file with a stored locale (so no start-up dialog asks for one)
+// and, with fillerBytes > 0, keys of many small values up to that size.
+QByteArray SettingsFile(qsizetype fillerBytes)
+{
+    QJsonArray filler;
+    qsizetype size = 0;
+    for (int k = 0; size < fillerBytes; ++k) {
+        QJsonArray values;
+        for (int v = 0; v < 50; ++v) {
+            const QString text = QStringLiteral("value %1 of key %2, some text of a stored setting").arg(v).arg(k);
+            values.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Value%1").arg(v)},
+                                      {QStringLiteral("type"), QStringLiteral("string")},
+                                      {QStringLiteral("data"), text}});
+            size += text.size() + 70; // with the JSON around it
+        }
+        filler.append(Key(QStringLiteral("Key%1").arg(k), values));
+    }
+    const QJsonObject locale =
+        Key(QStringLiteral("Locale"), QJsonArray{IntValue(QStringLiteral("Country"), 1), IntValue(QStringLiteral("Language"), 1033)});
+    QJsonArray corvane{locale};
+    if (!filler.isEmpty())
+        corvane.append(Key(QStringLiteral("Filler"), {}, filler));
+    const QJsonObject root = Key(QString(), {}, QJsonArray{Key(QStringLiteral("Software"), {},
+                                                                    QJsonArray{Key(QStringLiteral("Corvane"), {}, corvane)})});
+    QJsonObject top{{QStringLiteral("nimbrel-registry"), 1}, {QStringLiteral("root"), root}};
+    top.remove(QStringLiteral("name"));
+    return QJsonDocument(top).toJson(QJsonDocument::Indented);
+}
+
+bool WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Points the store at `dir` and puts a 1 MB settings file there.
+bool UseA1MBStore(const QTemporaryDir &dir, benchmark::State &state)
+{
+    Registry::setUserConfigDir(dir.path());
+    if (WriteFile(Registry::storeFile(RegRoot::CurrentUser), SettingsFile(1 << 20)))
+        return true;
+    state.SkipWithError("cannot write the settings file");
+    return false;
+}
+
+void BM_ReadFromA1MBStore(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    if (!UseA1MBStore(dir, state))
+        return;
+    for (auto _ : state) {
+        Registry reg(RegRoot::CurrentUser, platform::RegAccess::Read);
+        reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false);
+        benchmark::DoNotOptimize(reg.readInteger(QStringLiteral("Language"), 0));
+    }
+    Registry::setUserConfigDir(QString());
+}
+BENCHMARK(BM_ReadFromA1MBStore)->Unit(benchmark::kMicrosecond);
+
+// One changed value: re-check under the lock, write and replace 1 MB.
+void BM_WriteToA1MBStore(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    if (!UseA1MBStore(dir, state))
+        return;
+    Registry reg;
+    reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false);
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reg.writeInteger(QStringLiteral("Count"), ++i));
+    Registry::setUserConfigDir(QString());
+}
+BENCHMARK(BM_WriteToA1MBStore)->Unit(benchmark::kMillisecond);
+
+// The first read of a 1 MB store: open and parse.
+void BM_FirstReadOfA1MBStore(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = SettingsFile(1 << 20);
+    int n = 0;
+    for (auto _ : state) {
+        // A new folder each time: nothing parsed before can be reused.
+        state.PauseTiming();
+        const QString sub = dir.path() + QStringLiteral("/%1").arg(++n);
+        QDir().mkpath(sub);
+        Registry::setUserConfigDir(sub);
+        WriteFile(Registry::storeFile(RegRoot::CurrentUser), bytes);
+        state.ResumeTiming();
+        Registry reg(RegRoot::CurrentUser, platform::RegAccess::Read);
+        benchmark::DoNotOptimize(reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false));
+    }
+    Registry::setUserConfigDir(QString());
+}
+BENCHMARK(BM_FirstReadOfA1MBStore)->Unit(benchmark::kMillisecond);
+
+// Time from starting the program to its first painted chart, as the program
+// reports it with NIMBREL_TRACE_STARTUP; state.range(0) is the settings
+// file's filler in bytes.
+void BM_StartToFirstPaint(benchmark::State &state)
+{
+    // Home, settings, menu, runtime and temporary folders of the program lie
+    // in the sandbox; this process keeps its own.
+    const Sandbox sandbox(Sandbox::Mode::FoldersOnly);
+    QProcessEnvironment env = sandbox.Environment();
+    const QString config = sandbox.UserConfigDir();
+    QDir().mkpath(config);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("NIMBREL_TRACE_STARTUP"), QStringLiteral("1"));
+    env.insert(QStringLiteral("NIMBREL_TEST_AUTOCLOSE"), QStringLiteral("50"));
+    if (!WriteFile(config + QStringLiteral("/registry.json"), SettingsFile(state.range(0)))) {
+        state.SkipWithError("cannot write the settings file");
+        return;
+    }
+    // Milliseconds from start to first paint, or -1 with the output.
+    QByteArray out;
+    auto start = [&]() -> qint64 {
+        QProcess nimbrel;
+        nimbrel.setProcessEnvironment(env);
+        nimbrel.setProcessChannelMode(QProcess::MergedChannels);
+        const qint64 started = QDateTime::currentMSecsSinceEpoch();
+        // A parameter: no disclaimer and no upgrade reminder wait at the start.
+        nimbrel.start(QStringLiteral(NIMBREL_EXECUTABLE), {QStringLiteral("bench")});
+        static const QByteArray kTrace("first chart painted at ");
+        qint64 painted = -1;
+        out.clear();
+        while (painted < 0 && nimbrel.waitForReadyRead(30000)) {
+            out += nimbrel.readAll();
+            const qsizetype at = out.indexOf(kTrace);
+            const qsizetype end = at >= 0 ? out.indexOf(" ms", at) : -1;
+            if (end > at)
+                painted = out.mid(at + kTrace.size(), end - at - kTrace.size()).toLongLong();
+        }
+        nimbrel.kill();
+        nimbrel.waitForFinished(30000);
+        return painted < 0 ? -1 : painted - started;
+    };
+    // The first start also creates the menu entries and the uninstall entry:
+    // time the later starts a user meets every day.
+    start();
+    for (auto _ : state) {
+        const qint64 ms = start();
+        if (ms < 0) {
+            state.SkipWithError(("no first paint reported: " + out.toStdString()).c_str());
+            return;
+        }
+        state.SetIterationTime(double(ms) / 1000.0);
+    }
+}
+BENCHMARK(BM_StartToFirstPaint)->Arg(0)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace
 

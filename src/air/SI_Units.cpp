@@ -430,17 +430,18 @@ void TU_Form::UnregisterDimChange(QObject *TheObject, U_DimChange TheProc, U_Rep
         reg->RemoveAt(i);
 }
 
-void TU_Form::SaveSettingsToRegistry(const QString &szRegRoot)
+bool TU_Form::SaveSettingsToRegistry(const QString &szRegRoot)
 {
     platform::Registry reg(platform::RegRoot::CurrentUser, platform::RegAccess::SetValue | platform::RegAccess::CreateSubKey);
     if (!reg.openKey(szRegRoot, true))
-        return;
+        return false;
     for (int n = 1; n < U_RepUnitCount; ++n) {
         if (!Unit(static_cast<U_RepUnit>(n)))
-            return; // no table to save
+            return true; // no table to save
         if (!reg.writeInteger(QStringLiteral("Units%1").arg(n), GetNewIndex(static_cast<U_RepUnit>(n))))
-            return;
+            return false;
     }
+    return true;
 }
 
 void TU_Form::LoadSettingsFromRegistry(const QString &szRegRoot)

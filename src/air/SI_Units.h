@@ -165,7 +165,8 @@ public:
     static void RegisterDimChange(QObject *TheObject, U_DimChange TheProc, U_RepUnit TheUnit);
     static void UnregisterDimChange(QObject *TheObject, U_DimChange TheProc, U_RepUnit TheUnit);
 
-    static void SaveSettingsToRegistry(const QString &szRegRoot);
+    // False when a choice could not be stored.
+    static bool SaveSettingsToRegistry(const QString &szRegRoot);
     static void LoadSettingsFromRegistry(const QString &szRegRoot);
 
 protected:

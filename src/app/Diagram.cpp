@@ -7,6 +7,7 @@
 #include "chart/RedizazGraph.h"
 #include "chart/VirtCanv.h"
 #include "dialogs/BaseMsgMan.h"
+#include "dialogs/MsgMan.h"
 #include "dialogs/UnicodeGlossary.h"
 #include "platform/QtCanvas.h"
 #include "service/FrmAbout.h"
@@ -295,11 +296,15 @@ void TDlgDiagram::closeEvent(QCloseEvent *event)
 
 bool TDlgDiagram::FormCloseQuery()
 {
-    if (v_SetUp) {
-        TU_Form::SaveSettingsToRegistry(UnitsKey());
-        TAirPropDiagram::LegendToRegistry(PreferencesKey());
-    }
+    if (v_SetUp)
+        StoreChoices();
     return true;
+}
+
+void TDlgDiagram::StoreChoices()
+{
+    const bool units = TU_Form::SaveSettingsToRegistry(UnitsKey());
+    NoteSettingsStored(TAirPropDiagram::LegendToRegistry(PreferencesKey()) && units, this);
 }
 
 void TDlgDiagram::ACF_ExitExecute()
@@ -691,8 +696,7 @@ void TDlgDiagram::DiagramLegendChanged()
 void TDlgDiagram::RebuildDiagram()
 {
     if (v_Redizaz) {
-        TU_Form::SaveSettingsToRegistry(UnitsKey());
-        TAirPropDiagram::LegendToRegistry(PreferencesKey());
+        StoreChoices();
         v_Redizaz.reset();
     }
     TU_Form::LoadSettingsFromRegistry(UnitsKey());

@@ -144,6 +144,8 @@ private:
     void DiagramClick(double Dbt, double AH, const QString &Name);
     void DiagramLegendChanged();
 
+    // Stores the units and chart preferences; a failure is shown once.
+    void StoreChoices();
     void RebuildDiagram();
     void LayoutControls();
     void ComputeDeltaEnthalpy();

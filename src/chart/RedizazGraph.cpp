@@ -526,19 +526,20 @@ bool TAirPropDiagram::DefaultColorChooser(TColor &Color)
     return true;
 }
 
-void TAirPropDiagram::LegendToRegistry(const QString &RegRoot)
+bool TAirPropDiagram::LegendToRegistry(const QString &RegRoot)
 {
-    // The store reports failures in its results, it does not throw:
-    // settings that cannot be stored keep their values for this run.
+    // The store reports failures in its results, it does not throw. Every
+    // setting is tried, so one refusal loses no more than itself; settings
+    // that cannot be stored keep their values for this run.
     Registry reg(platform::RegRoot::CurrentUser, RegAccess::SetValue | RegAccess::CreateSubKey);
     if (!reg.openKey(RegRoot, true))
-        return;
-    reg.writeBool(QStringLiteral("DiagramType"), DiagramType);
-    reg.writeInteger(QStringLiteral("ColorDBT"), ColorDBT);
-    reg.writeInteger(QStringLiteral("ColorAH"), ColorAH);
-    reg.writeInteger(QStringLiteral("ColorRH"), ColorRH);
-    reg.writeInteger(QStringLiteral("ColorE"), ColorE);
-    reg.closeKey();
+        return false;
+    bool ok = reg.writeBool(QStringLiteral("DiagramType"), DiagramType);
+    ok = reg.writeInteger(QStringLiteral("ColorDBT"), ColorDBT) && ok;
+    ok = reg.writeInteger(QStringLiteral("ColorAH"), ColorAH) && ok;
+    ok = reg.writeInteger(QStringLiteral("ColorRH"), ColorRH) && ok;
+    ok = reg.writeInteger(QStringLiteral("ColorE"), ColorE) && ok;
+    return ok;
 }
 
 void TAirPropDiagram::LoadLegendFromRegistry(const QString &RegRoot)

@@ -117,8 +117,9 @@ public:
     void OnClick(std::int32_t X, std::int32_t Y);
 
     // The chart type and the four line colours under the current user's
-    // key RegRoot; registry errors are swallowed.
-    static void LegendToRegistry(const QString &RegRoot);
+    // key RegRoot. Storing returns false when a setting could not be stored;
+    // loading leaves the settings as they are on registry errors.
+    static bool LegendToRegistry(const QString &RegRoot);
     static void LoadLegendFromRegistry(const QString &RegRoot);
     static void RestoreRegistryDefaults();
 

@@ -1,12 +1,15 @@
 #include "dialogs/MsgMan.h"
 
 #include "dialogs/BaseMsgMan.h"
+#include "platform/Registry.h"
 
 #include "ui_DlgForm.h"
 
 TDlgForm *DlgForm = nullptr;
 
 namespace {
+
+bool g_settingsFailureShown = false;
 
 void DlgFormText(int nMsgNr, QString &szResult)
 {
@@ -48,4 +51,18 @@ QString TDlgForm::MessageString(int nIx) const
 int TDlgForm::MessageCount() const
 {
     return ui->MessageStrings->count();
+}
+
+void NoteSettingsStored(bool bStored, QObject *pParent)
+{
+    if (bStored || g_settingsFailureShown)
+        return;
+    g_settingsFailureShown = true;
+    const QStringList params{platform::Registry::storeFile(platform::RegRoot::CurrentUser)};
+    TBaseMsg::DisplayWarning(pParent, MsgSettingsNotStored, &params);
+}
+
+void ResetSettingsStoredNote()
+{
+    g_settingsFailureShown = false;
 }

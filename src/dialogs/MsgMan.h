@@ -1,5 +1,5 @@
 #pragma once
-// The hidden form that carries the program's own message texts 0 .. 12 so
+// The hidden form that carries the program's own message texts 0 .. 13 so
 // they live beside the other stored texts; it is never shown.
 
 #include <QWidget>
@@ -30,5 +30,15 @@ private:
 };
 
 // The program's instance; the program entry creates it after the main window.
-// Until then the ids 0 .. 12 give empty text.
+// Until then the ids 0 .. 13 give empty text.
 extern TDlgForm *DlgForm;
+
+// Id of the text telling that the user's settings could not be stored.
+constexpr int MsgSettingsNotStored = 13;
+
+// Callers that store the user's choices pass whether that worked. The first
+// failure of a session is shown as a warning over pParent, naming the
+// settings file; later ones are not, so the user is told once and carries on.
+void NoteSettingsStored(bool bStored, QObject *pParent);
+// Lets the next failure be shown again, as at the start of a session.
+void ResetSettingsStoredNote();

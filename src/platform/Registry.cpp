@@ -6,18 +6,29 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QLocale>
+#include <QRandomGenerator>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -149,44 +160,218 @@ bool parseNode(const QJsonObject &o, Node &n, int depth)
     return true;
 }
 
-QJsonObject toJson(const Node &n)
+// Writes JSON text straight from the tree, in one pass: building nested
+// QJsonObjects would copy every key once per level above it.
+class JsonWriter
 {
-    QJsonObject o;
-    if (!n.name.isEmpty())
-        o.insert(QStringLiteral("name"), n.name);
-    QJsonArray vals;
-    for (const Value &v : n.values) {
-        QJsonObject vo;
-        vo.insert(QStringLiteral("name"), v.name);
-        vo.insert(QStringLiteral("type"), QString::fromLatin1(typeTag(v.type)));
-        switch (v.type) {
-        case RegValueType::String: vo.insert(QStringLiteral("data"), v.s); break;
-        case RegValueType::Integer: vo.insert(QStringLiteral("data"), static_cast<double>(v.i)); break;
-        case RegValueType::Float: vo.insert(QStringLiteral("data"), v.d); break;
-        case RegValueType::None: break;
-        }
-        vals.append(vo);
+public:
+    QByteArray take() { return std::move(m_out); }
+
+    void document(const Node &root)
+    {
+        m_out += "{\n    \"";
+        m_out += kFormatTag;
+        m_out += "\": " + QByteArray::number(kFormatVersion) + ",\n    \"root\": ";
+        node(root, 1);
+        m_out += "\n}\n";
     }
-    QJsonArray keys;
-    for (const auto &k : n.keys)
-        keys.append(toJson(*k));
-    o.insert(QStringLiteral("values"), vals);
-    o.insert(QStringLiteral("keys"), keys);
-    return o;
+
+private:
+    void indent(int level) { m_out.append(level * 4, ' '); }
+
+    void string(const QString &s)
+    {
+        m_out += '"';
+        const QByteArray utf8 = s.toUtf8();
+        for (const char c : utf8) {
+            const auto u = static_cast<unsigned char>(c);
+            switch (c) {
+            case '"': m_out += "\\\""; break;
+            case '\\': m_out += "\\\\"; break;
+            case '\n': m_out += "\\n"; break;
+            case '\r': m_out += "\\r"; break;
+            case '\t': m_out += "\\t"; break;
+            default:
+                if (u < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", u);
+                    m_out += buf;
+                } else {
+                    m_out += c;
+                }
+            }
+        }
+        m_out += '"';
+    }
+
+    void field(const char *name, int level)
+    {
+        indent(level);
+        m_out += '"';
+        m_out += name;
+        m_out += "\": ";
+    }
+
+    void value(const Value &v, int level)
+    {
+        m_out += "{\n";
+        field("data", level + 1);
+        switch (v.type) {
+        case RegValueType::String: string(v.s); break;
+        case RegValueType::Integer: m_out += QByteArray::number(v.i); break;
+        case RegValueType::Float: m_out += QByteArray::number(v.d, 'g', QLocale::FloatingPointShortest); break;
+        case RegValueType::None: m_out += "null"; break;
+        }
+        m_out += ",\n";
+        field("name", level + 1);
+        string(v.name);
+        m_out += ",\n";
+        field("type", level + 1);
+        m_out += '"';
+        m_out += typeTag(v.type);
+        m_out += "\"\n";
+        indent(level);
+        m_out += '}';
+    }
+
+    template<typename List, typename Each>
+    void array(const List &items, int level, Each each)
+    {
+        if (items.empty()) {
+            m_out += "[\n";
+            indent(level);
+            m_out += ']';
+            return;
+        }
+        m_out += "[\n";
+        bool first = true;
+        for (const auto &item : items) {
+            if (!first)
+                m_out += ",\n";
+            first = false;
+            indent(level + 1);
+            each(item, level + 1);
+        }
+        m_out += '\n';
+        indent(level);
+        m_out += ']';
+    }
+
+    void node(const Node &n, int level)
+    {
+        m_out += "{\n";
+        field("keys", level + 1);
+        array(n.keys, level + 1, [this](const std::unique_ptr<Node> &k, int l) { node(*k, l); });
+        m_out += ",\n";
+        if (!n.name.isEmpty()) {
+            field("name", level + 1);
+            string(n.name);
+            m_out += ",\n";
+        }
+        field("values", level + 1);
+        array(n.values, level + 1, [this](const Value &v, int l) { value(v, l); });
+        m_out += '\n';
+        indent(level);
+        m_out += '}';
+    }
+
+    QByteArray m_out;
+};
+
+// Owns one file descriptor.
+class UniqueFd
+{
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd &&o) noexcept : m_fd(o.release()) {}
+    UniqueFd &operator=(UniqueFd &&o) noexcept
+    {
+        if (this != &o)
+            reset(o.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+const char *const kStoreName = "registry.json";
+const char *const kBadName = "registry.json.bad";
+const char *const kLockName = "registry.json.lock";
+// Temporary files are "registry.json." and this many letters or digits.
+constexpr int kTempSuffixLength = 6;
+
+// What identifies one version of the store file: replacing the file gives a
+// new inode, editing it in place a new size or modification time.
+struct FileKey
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    std::int64_t mtimeSec = 0;
+    long mtimeNsec = 0;
+
+    static FileKey of(const struct stat &st)
+    {
+        return {st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+    }
+    bool operator==(const FileKey &) const = default;
+};
+
+// Opens the store file `name` (relative to `dirfd`, or a path with
+// AT_FDCWD) without following a link. A link, a directory or any other
+// non-regular file is Unreadable: it reads as empty and is never replaced.
+LoadStatus openStoreFile(int dirfd, const char *name, UniqueFd &fd, struct stat &st)
+{
+    fd.reset(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid())
+        return errno == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fd.reset();
+        return LoadStatus::Unreadable;
+    }
+    return LoadStatus::Ok;
 }
 
-LoadStatus loadTree(const QString &file, Node &root)
+bool readAll(int fd, QByteArray &bytes, off_t sizeHint)
+{
+    bytes.clear();
+    bytes.reserve(static_cast<qsizetype>(std::max<off_t>(sizeHint, 0)) + 1);
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.append(buf, n);
+    }
+}
+
+LoadStatus parseTree(const QByteArray &bytes, Node &root)
 {
     root = Node();
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (!QFileInfo::exists(file))
-            return LoadStatus::Missing;
-        return LoadStatus::Unreadable;
-    }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return LoadStatus::Unreadable;
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
@@ -214,68 +399,179 @@ bool ensureDir(const QString &dir, bool privateDir)
     return true;
 }
 
-bool saveTree(const QString &file, const Node &root, bool privateFile)
+bool writeAll(int fd, const QByteArray &bytes)
 {
-    QJsonObject top;
-    top.insert(QLatin1String(kFormatTag), kFormatVersion);
-    top.insert(QStringLiteral("root"), toJson(root));
-    // QSaveFile writes through a link at the name: a planted link is
-    // replaced by the store instead.
-    if (QFileInfo(file).isSymLink() && !QFile::remove(file))
-        return false;
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QFileDevice::Permissions perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!privateFile)
-        perms |= QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    f.setPermissions(perms);
-    const QByteArray bytes = QJsonDocument(top).toJson(QJsonDocument::Indented);
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
     }
-    return f.commit();
+    return true;
 }
 
-// Exclusive lock on "<store>.lock", held for the life of the object.
+// Writes `bytes` as `finalName` in the folder `dirfd`: into a new file
+// created exclusively under a "registry.json.XXXXXX" name, then renamed over
+// the final name. A link at the final name is replaced, never followed.
+// On success `written` keeps the new file open and `st` describes it.
+bool replaceFile(int dirfd, const char *finalName, const QByteArray &bytes, mode_t mode, UniqueFd &written,
+                 struct stat &st)
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray temp;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
+        temp = QByteArray(kStoreName) + '.';
+        for (int i = 0; i < kTempSuffixLength; ++i)
+            temp += kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
+        fd.reset(::openat(dirfd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid() && errno != EEXIST)
+            return false;
+    }
+    if (!fd.valid())
+        return false;
+    // A file system that cannot sync (EINVAL) still gets the file.
+    const bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), bytes)
+                    && (::fsync(fd.get()) == 0 || errno == EINVAL) && ::fstat(fd.get(), &st) == 0 && ::renameat(dirfd, temp.constData(), dirfd, finalName) == 0;
+    if (!ok) {
+        ::unlinkat(dirfd, temp.constData(), 0);
+        return false;
+    }
+    written = std::move(fd);
+    return true;
+}
+
+bool isStoreTempName(const char *name)
+{
+    const std::size_t prefix = std::strlen(kStoreName) + 1;
+    if (std::strncmp(name, kStoreName, prefix - 1) != 0 || name[prefix - 1] != '.')
+        return false;
+    const char *suffix = name + prefix;
+    if (std::strlen(suffix) != kTempSuffixLength)
+        return false;
+    for (const char *c = suffix; *c; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c)))
+            return false;
+    return true;
+}
+
+// Removes temporary files that a writer killed mid-write left behind. Runs
+// under the store's lock, when no writer of ours has one open. Only regular
+// files are removed; a link of that name is left alone.
+void removeStaleTemps(int dirfd)
+{
+    const int scan = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (scan < 0)
+        return;
+    DIR *dir = ::fdopendir(scan);
+    if (!dir) {
+        ::close(scan);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent *e = ::readdir(dir)) {
+        struct stat st;
+        if (isStoreTempName(e->d_name) && ::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode))
+            stale.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string &name : stale)
+        ::unlinkat(dirfd, name.c_str(), 0);
+}
+
+// Opens the store's folder for a change. The folder must belong to this
+// user: run as root with a folder another user controls, a link planted
+// there could otherwise steer the store's files anywhere.
+UniqueFd openStoreDir(const QString &dir)
+{
+    const QByteArray path = QFile::encodeName(dir);
+    struct stat lst;
+    if (::lstat(path.constData(), &lst) != 0)
+        return UniqueFd();
+    if (S_ISLNK(lst.st_mode) && lst.st_uid != ::geteuid() && lst.st_uid != 0)
+        return UniqueFd();
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid())
+        return UniqueFd();
+    return fd;
+}
+
+// Exclusive lock on "<store>.lock" in the store's folder, held for the life
+// of the object. The wait blocks in the kernel, which hands the lock on as
+// soon as it is free, and ends after kLockPatience.
 class StoreLock
 {
 public:
-    explicit StoreLock(const QString &lockFile)
+    explicit StoreLock(int dirfd)
     {
-        const QByteArray path = QFile::encodeName(lockFile);
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (m_fd < 0)
+        UniqueFd fd(::openat(dirfd, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+        struct stat st;
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return;
-        const auto until = std::chrono::steady_clock::now() + kLockPatience;
-        for (;;) {
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-                m_locked = true;
-                return;
-            }
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                break;
-            if (std::chrono::steady_clock::now() >= until)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            m_fd = std::move(fd);
+            return;
         }
-    }
-    ~StoreLock()
-    {
-        if (m_fd >= 0) {
-            if (m_locked)
-                ::flock(m_fd, LOCK_UN);
-            ::close(m_fd);
-        }
+        if (errno == EWOULDBLOCK && waitForLock(fd))
+            m_fd = std::move(fd);
     }
     StoreLock(const StoreLock &) = delete;
     StoreLock &operator=(const StoreLock &) = delete;
-    bool locked() const { return m_locked; }
+    // Closing the descriptor releases the lock.
+    bool locked() const { return m_fd.valid(); }
 
 private:
-    int m_fd = -1;
-    bool m_locked = false;
+    // flock has no time-out: a helper thread blocks in it while this thread
+    // waits with a deadline. A helper that gets the lock after the deadline
+    // closes its descriptor, which releases the lock at once.
+    static bool waitForLock(UniqueFd &fd)
+    {
+        struct Wait
+        {
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+            bool abandoned = false;
+            bool ok = false;
+        };
+        auto w = std::make_shared<Wait>();
+        const int raw = fd.get();
+        try {
+            std::thread([w, raw] {
+                int r;
+                do
+                    r = ::flock(raw, LOCK_EX);
+                while (r != 0 && errno == EINTR);
+                std::lock_guard<std::mutex> g(w->m);
+                if (w->abandoned) {
+                    ::close(raw);
+                    return;
+                }
+                w->done = true;
+                w->ok = r == 0;
+                w->cv.notify_all();
+            }).detach();
+        } catch (const std::system_error &) {
+            return false;
+        }
+        std::unique_lock<std::mutex> g(w->m);
+        if (!w->cv.wait_for(g, kLockPatience, [&] { return w->done; })) {
+            w->abandoned = true;
+            fd.release(); // the helper closes it
+            return false;
+        }
+        return w->ok;
+    }
+
+    UniqueFd m_fd;
 };
 
 QString storeDir(RegRoot root)
@@ -283,11 +579,83 @@ QString storeDir(RegRoot root)
     return root == RegRoot::CurrentUser ? Registry::userConfigDir() : Registry::systemConfigDir();
 }
 
-// Reads the store for a query; anything but a valid file reads as empty.
-void readStore(RegRoot root, Node &tree)
+// The parsed store of each root, reused while its file is unchanged. The
+// cache keeps the file open so that its inode cannot be reused by a newer
+// file with the same size and time stamp.
+struct CachedStore
 {
-    if (loadTree(Registry::storeFile(root), tree) != LoadStatus::Ok)
+    QString file;
+    FileKey key;
+    UniqueFd fd;
+    Node tree;
+
+    void clear()
+    {
+        file.clear();
+        fd.reset();
         tree = Node();
+    }
+    bool holds(const QString &f, const FileKey &k) const { return fd.valid() && file == f && key == k; }
+};
+
+std::mutex g_storeMutex; // guards g_cache; taken after the store's lock, never before
+CachedStore g_cache[2];
+
+CachedStore &cacheOf(RegRoot root) { return g_cache[root == RegRoot::CurrentUser ? 0 : 1]; }
+
+// Brings the cache up to date from an opened store file; `bytes` receives
+// the file's content when it had to be read.
+LoadStatus loadInto(CachedStore &c, const QString &file, UniqueFd &fd, const struct stat &st, QByteArray *bytes)
+{
+    const FileKey key = FileKey::of(st);
+    if (c.holds(file, key))
+        return LoadStatus::Ok;
+    c.clear();
+    QByteArray local;
+    QByteArray &data = bytes ? *bytes : local;
+    if (!readAll(fd.get(), data, st.st_size))
+        return LoadStatus::Unreadable;
+    const LoadStatus status = parseTree(data, c.tree);
+    if (status != LoadStatus::Ok) {
+        c.tree = Node();
+        return status;
+    }
+    c.file = file;
+    c.key = key;
+    c.fd = std::move(fd);
+    return LoadStatus::Ok;
+}
+
+// The store of `root` for a query, under g_storeMutex; anything but a valid
+// file reads as empty.
+const Node &currentTree(RegRoot root)
+{
+    static const Node kEmpty;
+    CachedStore &c = cacheOf(root);
+    const QString file = Registry::storeFile(root);
+    const QByteArray path = QFile::encodeName(file);
+    struct stat st;
+    if (::fstatat(AT_FDCWD, path.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        c.clear();
+        return kEmpty;
+    }
+    if (c.holds(file, FileKey::of(st)))
+        return c.tree;
+    UniqueFd fd;
+    if (openStoreFile(AT_FDCWD, path.constData(), fd, st) != LoadStatus::Ok
+        || loadInto(c, file, fd, st, nullptr) != LoadStatus::Ok) {
+        c.clear();
+        return kEmpty;
+    }
+    return c.tree;
+}
+
+// Runs a query on the store of `root` as it is now.
+template<typename F>
+auto withStore(RegRoot root, F &&query)
+{
+    std::lock_guard<std::mutex> g(g_storeMutex);
+    return query(currentTree(root));
 }
 
 // Runs one change under the store's lock on a freshly read tree. The change
@@ -296,32 +664,65 @@ void readStore(RegRoot root, Node &tree)
 bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change)
 {
     const bool privateStore = root == RegRoot::CurrentUser;
-    if (!ensureDir(storeDir(root), privateStore))
+    const QString dir = storeDir(root);
+    if (!ensureDir(dir, privateStore))
         return false;
-    const QString file = Registry::storeFile(root);
-    StoreLock lock(file + QStringLiteral(".lock"));
+    const UniqueFd dirfd = openStoreDir(dir);
+    if (!dirfd.valid())
+        return false;
+    StoreLock lock(dirfd.get());
     if (!lock.locked())
         return false;
-    Node tree;
-    const LoadStatus status = loadTree(file, tree);
+    std::lock_guard<std::mutex> g(g_storeMutex);
+    removeStaleTemps(dirfd.get());
+
+    const QString file = Registry::storeFile(root);
+    CachedStore &c = cacheOf(root);
+    UniqueFd fd;
+    struct stat st;
+    QByteArray bytes;
+    LoadStatus status = openStoreFile(dirfd.get(), kStoreName, fd, st);
+    if (status == LoadStatus::Ok)
+        status = loadInto(c, file, fd, st, &bytes);
     if (status == LoadStatus::Unreadable)
-        return false; // never replace what we could not read
+        return false; // never replace what we could not read, nor a link
+    if (status != LoadStatus::Ok)
+        c.clear(); // missing or corrupt: start from an empty tree
+
     bool dirty = false;
-    if (!change(tree, dirty))
-        return false;
-    if (!dirty)
-        return true;
-    if (status == LoadStatus::Corrupt) {
-        const QString bad = file + QStringLiteral(".bad");
-        QFile::remove(bad);
-        QFile::copy(file, bad);
+    const bool accepted = change(c.tree, dirty);
+    if (!accepted || !dirty) {
+        if (dirty || status != LoadStatus::Ok)
+            c.clear(); // a refused change may have left traces
+        return accepted;
     }
-    return saveTree(file, tree, privateStore);
+    if (status == LoadStatus::Corrupt) {
+        // Keep the unreadable content aside; without that copy, refuse.
+        UniqueFd badFd;
+        struct stat badSt;
+        if (!replaceFile(dirfd.get(), kBadName, bytes, 0600, badFd, badSt)) {
+            c.clear();
+            return false;
+        }
+    }
+
+    JsonWriter json;
+    json.document(c.tree);
+    const QByteArray out = json.take();
+    UniqueFd written;
+    if (!replaceFile(dirfd.get(), kStoreName, out, privateStore ? 0600 : 0644, written, st)) {
+        c.clear();
+        return false;
+    }
+    c.file = file;
+    c.key = FileKey::of(st);
+    c.fd = std::move(written);
+    return true;
 }
 
-Node *findNode(Node &root, const QStringList &segs)
+const Node *findNode(const Node &root, const QStringList &segs)
 {
-    Node *n = &root;
+    const Node *n = &root;
     for (const QString &s : segs) {
         n = n->child(s);
         if (!n)
@@ -333,13 +734,18 @@ Node *findNode(Node &root, const QStringList &segs)
 // The value `name` of the key at `segs` as the store holds it now.
 std::optional<Value> storedValue(RegRoot root, const QStringList &segs, const QString &name)
 {
-    Node tree;
-    readStore(root, tree);
-    const Node *n = findNode(tree, segs);
-    const Value *v = n ? n->value(name) : nullptr;
-    if (!v)
-        return std::nullopt;
-    return *v;
+    return withStore(root, [&](const Node &tree) -> std::optional<Value> {
+        const Node *n = findNode(tree, segs);
+        const Value *v = n ? n->value(name) : nullptr;
+        if (!v)
+            return std::nullopt;
+        return *v;
+    });
+}
+
+Node *findNode(Node &root, const QStringList &segs)
+{
+    return const_cast<Node *>(findNode(static_cast<const Node &>(root), segs));
 }
 
 // Finds or creates the key; `spelled` receives the stored spelling.
@@ -362,10 +768,10 @@ Node *makeNode(Node &root, const QStringList &segs, QStringList &spelled, bool &
     return n;
 }
 
-QStringList spellingOf(Node &root, const QStringList &segs)
+QStringList spellingOf(const Node &root, const QStringList &segs)
 {
     QStringList out;
-    Node *n = &root;
+    const Node *n = &root;
     for (const QString &s : segs) {
         n = n->child(s);
         if (!n)
@@ -414,10 +820,13 @@ bool Registry::openKey(const QString &path, bool canCreate)
         return false;
     if (segs.size() > kMaxKeyDepth)
         return false;
-    Node tree;
-    readStore(m_root, tree);
-    if (findNode(tree, segs)) {
-        m_path = spellingOf(tree, segs);
+    const std::optional<QStringList> existing = withStore(m_root, [&](const Node &tree) -> std::optional<QStringList> {
+        if (!findNode(tree, segs))
+            return std::nullopt;
+        return spellingOf(tree, segs);
+    });
+    if (existing) {
+        m_path = *existing;
     } else {
         if (!canCreate || !mayModifyRoot())
             return false;
@@ -455,9 +864,8 @@ QString Registry::currentPath() const { return m_path.join(QLatin1Char('\\')); }
 
 bool Registry::keyExists(const QString &path) const
 {
-    Node tree;
-    readStore(m_root, tree);
-    return findNode(tree, resolve(path)) != nullptr;
+    const QStringList segs = resolve(path);
+    return withStore(m_root, [&](const Node &tree) { return findNode(tree, segs) != nullptr; });
 }
 
 bool Registry::createKey(const QString &path)
@@ -496,10 +904,10 @@ bool Registry::hasSubKeys() const
 {
     if (!allowed(RegAccess::QueryValue))
         return false;
-    Node tree;
-    readStore(m_root, tree);
-    const Node *n = findNode(tree, m_path);
-    return n && !n->keys.empty();
+    return withStore(m_root, [&](const Node &tree) {
+        const Node *n = findNode(tree, m_path);
+        return n && !n->keys.empty();
+    });
 }
 
 QStringList Registry::keyNames() const
@@ -507,11 +915,11 @@ QStringList Registry::keyNames() const
     QStringList out;
     if (!allowed(RegAccess::EnumerateSubKeys))
         return out;
-    Node tree;
-    readStore(m_root, tree);
-    if (const Node *n = findNode(tree, m_path))
-        for (const auto &k : n->keys)
-            out << k->name;
+    withStore(m_root, [&](const Node &tree) {
+        if (const Node *n = findNode(tree, m_path))
+            for (const auto &k : n->keys)
+                out << k->name;
+    });
     return out;
 }
 
@@ -520,11 +928,11 @@ QStringList Registry::valueNames() const
     QStringList out;
     if (!allowed(RegAccess::QueryValue))
         return out;
-    Node tree;
-    readStore(m_root, tree);
-    if (const Node *n = findNode(tree, m_path))
-        for (const Value &v : n->values)
-            out << v.name;
+    withStore(m_root, [&](const Node &tree) {
+        if (const Node *n = findNode(tree, m_path))
+            for (const Value &v : n->values)
+                out << v.name;
+    });
     return out;
 }
 

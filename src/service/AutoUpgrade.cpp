@@ -9,6 +9,7 @@
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/BasicDlg.h"
 #include "dialogs/LangSupport.h"
+#include "dialogs/MsgMan.h"
 
 #include "ui_FrmAutoUpgrade.h"
 
@@ -692,7 +693,7 @@ void TFrmAutoUpgrade::Btn_SetDftCountryClick()
     const auto country = std::int32_t(SelectedObject(ui->Cmb_Country));
     if (country != v_initialCountryCode) {
         v_initialCountryCode = country;
-        TFrmAutoUpgradeHint::SetLocaleData(v_initialCountryCode, v_initialLanguageID);
+        NoteSettingsStored(TFrmAutoUpgradeHint::SetLocaleData(v_initialCountryCode, v_initialLanguageID), this);
     }
     CheckEnabling();
 }
@@ -704,7 +705,7 @@ void TFrmAutoUpgrade::Btn_SetDftLanguageClick()
     const auto lang = std::int32_t(SelectedObject(ui->Cmb_Language));
     if (lang != v_initialLanguageID) {
         v_initialLanguageID = lang;
-        TFrmAutoUpgradeHint::SetLocaleData(v_initialCountryCode, v_initialLanguageID);
+        NoteSettingsStored(TFrmAutoUpgradeHint::SetLocaleData(v_initialCountryCode, v_initialLanguageID), this);
     }
     CheckEnabling();
 }

@@ -1,6 +1,7 @@
 #include "service/AutoUpgradeForm.h"
 
 #include "dialogs/FrameBottomPanelExt.h"
+#include "dialogs/MsgMan.h"
 #include "service/AutoUpgrade.h"
 #include "service/AutoUpgradeHint.h"
 
@@ -98,7 +99,7 @@ void TFrmUpgrade::Chb_ShowAtStartupClick()
 {
     if (!v_initialized)
         return;
-    TFrmAutoUpgradeHint::SetUpdateHint(ui->Chb_ShowAtStartup->isChecked());
+    NoteSettingsStored(TFrmAutoUpgradeHint::SetUpdateHint(ui->Chb_ShowAtStartup->isChecked()), this);
 }
 
 void TFrmUpgrade::GlobalOnEnter(QObject *Sender)

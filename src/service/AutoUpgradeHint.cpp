@@ -1,5 +1,6 @@
 #include "service/AutoUpgradeHint.h"
 
+#include "dialogs/MsgMan.h"
 #include "platform/Registry.h"
 #include "service/AutoUpgradeForm.h"
 #include "service/LocaleChoice.h"
@@ -66,13 +67,13 @@ bool TFrmAutoUpgradeHint::CheckDefaultLocale(QWidget *AOwner, const QString &szA
     return TFrmLocaleChoice::ChooseLocale(AOwner, szAppTitle);
 }
 
-void TFrmAutoUpgradeHint::SetLocaleData(int nCountryCode, int nLanguageID)
+bool TFrmAutoUpgradeHint::SetLocaleData(int nCountryCode, int nLanguageID)
 {
     platform::Registry reg(platform::RegRoot::CurrentUser, SetValue | CreateSubKey);
     if (!reg.openKey(LocaleKey(), true))
-        return;
-    reg.writeInteger(QStringLiteral("Country"), nCountryCode);
-    reg.writeInteger(QStringLiteral("Language"), nLanguageID);
+        return false;
+    const bool country = reg.writeInteger(QStringLiteral("Country"), nCountryCode);
+    return reg.writeInteger(QStringLiteral("Language"), nLanguageID) && country;
 }
 
 bool TFrmAutoUpgradeHint::GetLocaleData(int &nCountryCode, int &nLanguageID)
@@ -101,13 +102,12 @@ bool TFrmAutoUpgradeHint::GetUpdateHint()
     return reg.readBool(QStringLiteral("UpdateHint"), true);
 }
 
-void TFrmAutoUpgradeHint::SetUpdateHint(bool bShow)
+bool TFrmAutoUpgradeHint::SetUpdateHint(bool bShow)
 {
     if (CommonRegistryKey.isEmpty())
-        return;
+        return true; // no program key: nothing to store
     platform::Registry reg(platform::RegRoot::CurrentUser, SetValue | CreateSubKey);
-    if (reg.openKey(CommonRegistryKey, true))
-        reg.writeBool(QStringLiteral("UpdateHint"), bShow);
+    return reg.openKey(CommonRegistryKey, true) && reg.writeBool(QStringLiteral("UpdateHint"), bShow);
 }
 
 // ---- start-up actions ----
@@ -222,7 +222,7 @@ void TFrmAutoUpgradeHint::SetupWindow()
 
 bool TFrmAutoUpgradeHint::ValidateWindow()
 {
-    SetUpdateHint(ui->Chb_ShowAtStartup->isChecked());
+    NoteSettingsStored(SetUpdateHint(ui->Chb_ShowAtStartup->isChecked()), this);
     return true;
 }
 

@@ -48,12 +48,14 @@ public:
     // True when a locale is stored; otherwise asks for one (false: cancelled,
     // the program must end).
     static bool CheckDefaultLocale(QWidget *AOwner, const QString &szAppTitle);
-    static void SetLocaleData(int nCountryCode, int nLanguageID);
+    // False when the locale could not be stored.
+    static bool SetLocaleData(int nCountryCode, int nLanguageID);
     // True with the stored values when both exist (-1 counts as absent);
     // else false with 0 and 1033.
     static bool GetLocaleData(int &nCountryCode, int &nLanguageID);
     static bool GetUpdateHint();
-    static void SetUpdateHint(bool bShow);
+    // False when the switch could not be stored.
+    static bool SetUpdateHint(bool bShow);
 
     // ---- start-up actions ----
     // False when a service build with a device database still needs its

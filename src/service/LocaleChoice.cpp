@@ -2,6 +2,7 @@
 
 #include "dialogs/FrameBottomPanelExt.h"
 #include "dialogs/LangSupport.h"
+#include "dialogs/MsgMan.h"
 #include "service/AutoUpgradeHint.h"
 
 #include "ui_LocaleChoice.h"
@@ -164,8 +165,10 @@ bool TFrmLocaleChoice::ValidateWindow()
         return false;
     if (ui->Cmb_Country->currentIndex() < 0 || ui->Cmb_Language->currentIndex() < 0)
         return false;
-    TFrmAutoUpgradeHint::SetLocaleData(int(CTLangSupport::SelectedInComboBox(ui->Cmb_Country, 0)),
-                                       int(CTLangSupport::SelectedInComboBox(ui->Cmb_Language, 1033)));
+    NoteSettingsStored(
+        TFrmAutoUpgradeHint::SetLocaleData(int(CTLangSupport::SelectedInComboBox(ui->Cmb_Country, 0)),
+                                           int(CTLangSupport::SelectedInComboBox(ui->Cmb_Language, 1033))),
+        this);
     return true;
 }
 

@@ -19,6 +19,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QGroupBox>
@@ -1003,6 +1006,33 @@ TEST_F(MainWindowTest, ClosingBeforeTheSetUpStoresNothing)
     ASSERT_TRUE(reg.openKey(QString::fromLatin1(kUnitsRegistryKey), false));
     EXPECT_EQ(reg.readInteger(QStringLiteral("Units%1").arg(int(U_Temperature)), -1), 1);
     EXPECT_FALSE(reg.keyExists(QString::fromLatin1(kPreferencesRegistryKey)));
+}
+
+TEST_F(MainWindowTest, ChoicesThatCannotBeStoredAreReportedOnceAndTheWindowCarriesOn)
+{
+    ResetSettingsStoredNote();
+    Start();
+    // A folder in place of the store cannot be read nor replaced.
+    const QString store = platform::Registry::storeFile(platform::RegRoot::CurrentUser);
+    QFile::remove(store);
+    ASSERT_TRUE(QDir().mkpath(store));
+    QStringList warnings;
+    ModalWatcher watcher([&](QWidget *modal) {
+        if (auto *text = modal->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"))) {
+            warnings << text->toPlainText();
+            modal->findChild<QPushButton *>(QStringLiteral("Btn_OK"))->click();
+        }
+    });
+    // New preferences are stored as the chart is rebuilt, and again on closing.
+    ChoosePreferences({}, true);
+    // The Mollier choice holds for this session.
+    EXPECT_FALSE(DiagramType);
+    ExpectMollierLayout();
+    CloseWindow();
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().contains(store));
+    EXPECT_TRUE(QFileInfo(store).isDir());
+    ResetSettingsStoredNote();
 }
 
 } // namespace

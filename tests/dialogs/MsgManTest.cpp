@@ -2,6 +2,8 @@
 #include "dialogs/MsgMan.h"
 
 #include "DialogTestUtil.h"
+#include "common/ModalWatcher.h"
+#include "platform/Registry.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -143,10 +145,45 @@ TEST(MsgTexts, IdsZeroToTwelveNeedTheDialogForm)
         const QString footer = TBaseMsg::GetUnicodeString(1, nullptr);
         EXPECT_TRUE(footer.contains(QStringLiteral("Corvane")));
         EXPECT_TRUE(footer.contains(QStringLiteral("liab")));
-        EXPECT_EQ(TBaseMsg::GetUnicodeString(13, nullptr), QString());
+        const QStringList file{QStringLiteral("/home/u/.config/corvane/registry.json")};
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgSettingsNotStored, &file),
+                  QStringLiteral("Your settings could not be saved in /home/u/.config/corvane/registry.json. The "
+                                 "choices you made stay in force until the program ends, but they will not be there "
+                                 "at the next start."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(14, nullptr), QString());
     }
     EXPECT_EQ(DlgForm, nullptr);
     EXPECT_EQ(TBaseMsg::GetUnicodeString(4, nullptr), QString());
+}
+
+TEST(MsgTexts, ASettingThatCannotBeStoredIsShownOncePerSession)
+{
+    std::unique_ptr<TDlgForm> form;
+    if (!DlgForm)
+        form = std::make_unique<TDlgForm>();
+    platform::Registry::setUserConfigDir(QStringLiteral("/nonexistent/corvane"));
+    ResetSettingsStoredNote();
+    QStringList shown;
+    QStringList captions;
+    ModalWatcher watcher([&](QWidget *w) {
+        shown << w->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"))->toPlainText();
+        captions << w->windowTitle();
+        w->findChild<QPushButton *>(QStringLiteral("Btn_OK"))->click();
+    });
+    QWidget parent;
+    NoteSettingsStored(true, &parent); // stored: nothing to say
+    EXPECT_TRUE(shown.isEmpty());
+    NoteSettingsStored(false, &parent);
+    NoteSettingsStored(false, &parent); // the same session: said already
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("Your settings could not be saved in "
+                                                        "/nonexistent/corvane/registry.json.")));
+    EXPECT_EQ(captions.first(), QStringLiteral("Warning"));
+    ResetSettingsStoredNote(); // a new session tells again
+    NoteSettingsStored(false, &parent);
+    EXPECT_EQ(shown.size(), 2);
+    ResetSettingsStoredNote();
+    platform::Registry::setUserConfigDir(QString());
 }
 
 // ---------------------------------------------------------------------------

@@ -11,17 +11,107 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace platform;
 
 namespace {
+
+// Other processes in tests are copies of this program running one test of the
+// "RegistryChild" suite; those tests do nothing unless kChildDir is set.
+const char *const kChildDir = "NIMBREL_REGISTRY_CHILD_DIR";
+
+struct ChildRun
+{
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// Starts `program` (this test program when empty) with the arguments and
+// extra environment; `prefix` goes before this program, e.g. to drop rights.
+std::unique_ptr<QProcess> startSelf(const QString &filter, const QStringList &env, const QStringList &prefix = {},
+                                    const std::function<void()> &inChild = {})
+{
+    auto child = std::make_unique<QProcess>();
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("HOME"), QDir::tempPath());
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    e.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    for (const QString &kv : env)
+        e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    child->setProcessEnvironment(e);
+    child->setProcessChannelMode(QProcess::MergedChannels);
+    if (inChild)
+        child->setChildProcessModifier(inChild);
+    QStringList args = prefix.mid(1);
+    args << QCoreApplication::applicationFilePath() << QStringLiteral("--gtest_filter=") + filter;
+    if (prefix.isEmpty())
+        child->start(args.takeFirst(), args);
+    else
+        child->start(prefix.first(), args);
+    return child;
+}
+
+ChildRun finish(QProcess &child)
+{
+    ChildRun r;
+    r.finished = child.waitForFinished(120000);
+    r.status = child.exitStatus();
+    r.exitCode = child.exitCode();
+    r.output = child.readAll();
+    return r;
+}
+
+ChildRun runSelf(const QString &filter, const QStringList &env, const QStringList &prefix = {},
+                 const std::function<void()> &inChild = {})
+{
+    const std::unique_ptr<QProcess> child = startSelf(filter, env, prefix, inChild);
+    return finish(*child);
+}
+
+// Runs the tests of `filter` again as the unprivileged user "nobody" (when
+// run as root); false with a reason when that is not possible here.
+bool runAsNobody(const QString &filter, ChildRun &run, QString &whyNot)
+{
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty()) {
+        whyNot = QStringLiteral("setpriv is not available to drop privileges");
+        return false;
+    }
+    run = runSelf(filter, {},
+                  {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                   QStringLiteral("--clear-groups")});
+    if (run.exitCode == 126 || run.exitCode == 127) {
+        whyNot = QStringLiteral("this program cannot be started as nobody: ") + QString::fromLocal8Bit(run.output);
+        return false;
+    }
+    return true;
+}
+
+// Runs the tests of `filter` as "nobody" and expects `passed` in the summary;
+// skips the calling test where rights cannot be dropped.
+void expectPassedAsNobody(const QString &filter, const char *passed)
+{
+    ChildRun run;
+    QString whyNot;
+    if (!runAsNobody(filter, run, whyNot))
+        GTEST_SKIP() << whyNot.toStdString();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    EXPECT_TRUE(run.output.contains(passed)) << run.output.constData();
+}
 
 class RegistryTest : public ::testing::Test
 {
@@ -419,25 +509,7 @@ TEST_F(RegistryTest, LocalMachineIsRefusedToAnOrdinaryUserProcess)
 {
     if (!Registry::canWriteLocalMachine())
         GTEST_SKIP() << "not root: the refusal is checked directly";
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (setpriv.isEmpty())
-        GTEST_SKIP() << "setpriv is not available to drop privileges";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), QDir::tempPath());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                          QCoreApplication::applicationFilePath(),
-                          QStringLiteral("--gtest_filter=RegistryTest.LocalMachineIsRefusedToOrdinaryUsers")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray out = child.readAll();
-    if (child.exitCode() == 126 || child.exitCode() == 127)
-        GTEST_SKIP() << "this program cannot be started as nobody: " << out.constData();
-    EXPECT_EQ(child.exitCode(), 0) << out.constData();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+    expectPassedAsNobody(QStringLiteral("RegistryTest.LocalMachineIsRefusedToOrdinaryUsers"), "[  PASSED  ] 1 test");
 }
 
 TEST_F(RegistryTest, LocalMachineIsWritableByRootInItsOwnStore)
@@ -457,6 +529,323 @@ TEST_F(RegistryTest, LocalMachineIsWritableByRootInItsOwnStore)
     // The system-wide store is readable by everyone.
     const QFileInfo info(Registry::storeFile(RegRoot::LocalMachine));
     EXPECT_TRUE(info.permissions() & QFileDevice::ReadOther);
+}
+
+// ---------------------------------------------------------------------------
+// links and other files planted in the store's folder
+
+class RegistryPlantedTest : public RegistryTest
+{
+protected:
+    void SetUp() override
+    {
+        RegistryTest::SetUp();
+        ASSERT_TRUE(m_elsewhere.isValid());
+        m_victim = m_elsewhere.path() + QStringLiteral("/victim");
+        writeFile(m_victim, kVictim);
+        ASSERT_TRUE(QFile::setPermissions(m_victim, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    }
+    // The victim is a store of its own, so reading it would show its value.
+    static constexpr const char *kVictim =
+        "{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"Software\",\"keys\":[{\"name\":\"Corvane\","
+        "\"values\":[{\"name\":\"Old\",\"type\":\"integer\",\"data\":7}]}]}]}}";
+    static bool plantLink(const QString &target, const QString &at)
+    {
+        QFile::remove(at);
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0;
+    }
+    void expectVictimUntouched()
+    {
+        EXPECT_EQ(readFile(m_victim), QByteArray(kVictim));
+        EXPECT_EQ(QFileInfo(m_victim).permissions() & QFileDevice::ReadOther, QFileDevice::ReadOther);
+    }
+
+    QTemporaryDir m_elsewhere;
+    QString m_victim;
+};
+
+struct Writer
+{
+    const char *name;
+    std::function<bool(Registry &)> write;
+};
+
+const Writer kWriters[] = {
+    {"writeString", [](Registry &r) { return r.writeString(QStringLiteral("S"), QStringLiteral("x")); }},
+    {"writeInteger", [](Registry &r) { return r.writeInteger(QStringLiteral("I"), 1); }},
+    {"writeBool", [](Registry &r) { return r.writeBool(QStringLiteral("B"), true); }},
+    {"writeFloat", [](Registry &r) { return r.writeFloat(QStringLiteral("F"), 1.5); }},
+    {"deleteValue", [](Registry &r) { return r.deleteValue(QStringLiteral("Old")); }},
+    {"createKey", [](Registry &r) { return r.createKey(QStringLiteral("New")); }},
+    {"deleteKey", [](Registry &r) { return r.deleteKey(QStringLiteral("Sub")); }},
+    {"openKey", [](Registry &r) { return r.openKey(QStringLiteral("Created"), true); }},
+};
+
+class RegistryLinkTest : public RegistryPlantedTest, public ::testing::WithParamInterface<Writer>
+{
+};
+
+TEST_P(RegistryLinkTest, AWriteToAStoreThatIsALinkIsRefusedAndTheTargetKept)
+{
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Corvane"), true));
+    ASSERT_TRUE(reg.writeInteger(QStringLiteral("Old"), 1));
+    ASSERT_TRUE(reg.createKey(QStringLiteral("Sub")));
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    ASSERT_TRUE(plantLink(m_victim, file));
+
+    EXPECT_FALSE(GetParam().write(reg));
+    expectVictimUntouched();
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".bad")));
+    // The link reads as an empty store, not as its target.
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Old")), std::nullopt);
+    EXPECT_FALSE(Registry().keyExists(QStringLiteral("Software")));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWriter, RegistryLinkTest, ::testing::ValuesIn(kWriters),
+                         [](const ::testing::TestParamInfo<Writer> &i) { return std::string(i.param.name); });
+
+TEST_F(RegistryPlantedTest, TheBadCopyReplacesALinkAndALinkedStoreIsNeverCopied)
+{
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    const QString bad = file + QStringLiteral(".bad");
+    // A corrupt store is kept aside as a file of its own, not into the link's target.
+    writeFile(file, "corrupt");
+    ASSERT_TRUE(plantLink(m_victim, bad));
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software"), true));
+    EXPECT_TRUE(reg.writeInteger(QStringLiteral("New"), 1));
+    expectVictimUntouched();
+    EXPECT_FALSE(QFileInfo(bad).isSymLink());
+    EXPECT_EQ(readFile(bad), QByteArray("corrupt"));
+    EXPECT_EQ(QFileInfo(bad).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+
+    // A store that links to an unreadable file is neither read nor copied.
+    QFile::remove(bad);
+    writeFile(m_victim, "corrupt victim");
+    ASSERT_TRUE(plantLink(m_victim, file));
+    EXPECT_FALSE(reg.writeInteger(QStringLiteral("New"), 2));
+    EXPECT_FALSE(QFileInfo::exists(bad));
+    EXPECT_EQ(readFile(m_victim), QByteArray("corrupt victim"));
+}
+
+TEST_F(RegistryPlantedTest, OtherKindsOfFileInPlaceOfTheStoreReadAsEmptyAndAreKept)
+{
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    const QByteArray path = QFile::encodeName(file);
+    struct Case
+    {
+        const char *what;
+        std::function<bool()> plant;
+    };
+    const Case cases[] = {
+        // Opening a pipe for reading would wait for a writer for ever.
+        {"pipe", [&] { return ::mkfifo(path.constData(), 0600) == 0; }},
+        {"dangling link", [&] { return plantLink(m_elsewhere.path() + QStringLiteral("/none"), file); }},
+        {"link to a folder", [&] { return plantLink(m_elsewhere.path(), file); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().mkpath(m_userDir);
+        ASSERT_TRUE(c.plant());
+        Registry reg;
+        EXPECT_FALSE(reg.keyExists(QStringLiteral("Software")));
+        EXPECT_FALSE(reg.openKey(QStringLiteral("Software"), true));
+        EXPECT_FALSE(reg.createKey(QStringLiteral("Software")));
+        struct stat st;
+        ASSERT_EQ(::lstat(path.constData(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+        EXPECT_FALSE(QFileInfo::exists(m_elsewhere.path() + QStringLiteral("/none")));
+        EXPECT_FALSE(QFileInfo::exists(m_elsewhere.path() + QStringLiteral("/registry.json")));
+        ::unlink(path.constData());
+    }
+}
+
+// Run as root, the planted-file tests are repeated by an ordinary user.
+TEST(RegistryAsOrdinaryUser, PlantedFilesAreRefusedToo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: the tests above ran as an ordinary user";
+    expectPassedAsNobody(QStringLiteral("EveryWriter/RegistryLinkTest.*:RegistryPlantedTest.*"), "[  PASSED  ] 10 tests");
+}
+
+// As root, a store folder that another user controls is not written: a link
+// planted there could steer the files into any folder.
+TEST_F(RegistryPlantedTest, AsRootAFolderAnotherUserControlsIsNotWritten)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to another user";
+    const QString target = m_elsewhere.path() + QStringLiteral("/target");
+    ASSERT_TRUE(QDir().mkpath(target));
+    // A link owned by another user, to a folder of root's.
+    const QByteArray link = QFile::encodeName(m_userDir);
+    ASSERT_TRUE(plantLink(target, m_userDir));
+    ASSERT_EQ(::lchown(link.constData(), 65534, 65534), 0);
+    Registry reg;
+    EXPECT_FALSE(reg.openKey(QStringLiteral("Software"), true));
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+
+    // A folder owned by another user.
+    ASSERT_TRUE(QFile::remove(m_userDir));
+    ASSERT_TRUE(QDir().mkpath(m_userDir));
+    ASSERT_EQ(::chown(link.constData(), 65534, 65534), 0);
+    EXPECT_FALSE(reg.openKey(QStringLiteral("Software"), true));
+    EXPECT_EQ(QDir(m_userDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+
+    // A link of root's own to root's folder is followed.
+    ASSERT_TRUE(QDir(m_userDir).removeRecursively());
+    ASSERT_TRUE(plantLink(target, m_userDir));
+    EXPECT_TRUE(reg.openKey(QStringLiteral("Software"), true));
+    EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/registry.json")));
+}
+
+// ---------------------------------------------------------------------------
+// other processes
+
+// A writer in another process: writes NIMBREL_REGISTRY_CHILD_COUNT integers
+// "W<writer>_<i>", or one string of NIMBREL_REGISTRY_CHILD_BYTES characters.
+TEST(RegistryChild, Writes)
+{
+    const QString dir = qEnvironmentVariable(kChildDir);
+    if (dir.isEmpty())
+        GTEST_SKIP() << "runs only as another process of a registry test";
+    Registry::setUserConfigDir(dir);
+    const int writer = qEnvironmentVariableIntValue("NIMBREL_REGISTRY_CHILD_WRITER");
+    const int count = qEnvironmentVariableIntValue("NIMBREL_REGISTRY_CHILD_COUNT");
+    const int bytes = qEnvironmentVariableIntValue("NIMBREL_REGISTRY_CHILD_BYTES");
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Shared"), true));
+    if (bytes > 0) {
+        EXPECT_TRUE(reg.writeString(QStringLiteral("Large"), QString(bytes, QLatin1Char('x'))));
+    }
+    for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(reg.writeInteger(QStringLiteral("W%1_%2").arg(writer).arg(i), writer * 1000 + i));
+}
+
+QStringList childEnv(const QString &dir, int writer, int count, int bytes = 0)
+{
+    return {QString::fromLatin1(kChildDir) + QLatin1Char('=') + dir,
+            QStringLiteral("NIMBREL_REGISTRY_CHILD_WRITER=%1").arg(writer),
+            QStringLiteral("NIMBREL_REGISTRY_CHILD_COUNT=%1").arg(count),
+            QStringLiteral("NIMBREL_REGISTRY_CHILD_BYTES=%1").arg(bytes)};
+}
+
+TEST_F(RegistryTest, FourProcessesWritingAtOnceAreAllServed)
+{
+    constexpr int kWriters = 4;
+    constexpr int kValues = 300;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int w = 0; w < kWriters; ++w)
+        children.push_back(startSelf(QStringLiteral("RegistryChild.Writes"), childEnv(m_userDir, w, kValues)));
+    for (auto &c : children) {
+        const ChildRun run = finish(*c);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
+    }
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Shared"), false));
+    EXPECT_EQ(reg.valueNames().size(), kWriters * kValues);
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kValues; ++i)
+            ASSERT_EQ(reg.readInteger(QStringLiteral("W%1_%2").arg(w).arg(i)), w * 1000 + i);
+}
+
+TEST_F(RegistryTest, AWriterKilledMidWriteLeavesAValidStoreAndTheNextWriteClearsItsTemporaryFile)
+{
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Shared"), true));
+    ASSERT_TRUE(reg.writeInteger(QStringLiteral("Before"), 1));
+    // The other process may write 64 KiB: writing a 1 MB value kills it with
+    // SIGXFSZ in the middle of its temporary file.
+    const ChildRun run = runSelf(QStringLiteral("RegistryChild.Writes"), childEnv(m_userDir, 0, 0, 1 << 20), {}, [] {
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.status, QProcess::CrashExit) << run.output.constData();
+    const QStringList pattern{QStringLiteral("registry.json.??????")};
+    const QStringList left = QDir(m_userDir).entryList(pattern, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(QFileInfo(m_userDir + QLatin1Char('/') + left.first()).size(), 64 * 1024);
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Before")), 1); // the store itself is whole
+
+    // Files of that name that are no temporary file of the store stay.
+    const QString victim = m_user.path() + QStringLiteral("/victim");
+    writeFile(victim, "victim");
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(),
+                        QFile::encodeName(m_userDir + QStringLiteral("/registry.json.LINKED")).constData()),
+              0);
+    ASSERT_TRUE(QDir().mkpath(m_userDir + QStringLiteral("/registry.json.FOLDER")));
+    writeFile(m_userDir + QStringLiteral("/registry.json.toolong"), "keep");
+
+    ASSERT_TRUE(reg.writeInteger(QStringLiteral("After"), 2));
+    EXPECT_FALSE(QFileInfo::exists(m_userDir + QLatin1Char('/') + left.first()));
+    EXPECT_TRUE(QFileInfo(m_userDir + QStringLiteral("/registry.json.LINKED")).isSymLink());
+    EXPECT_EQ(readFile(victim), QByteArray("victim"));
+    EXPECT_TRUE(QFileInfo(m_userDir + QStringLiteral("/registry.json.FOLDER")).isDir());
+    EXPECT_EQ(readFile(m_userDir + QStringLiteral("/registry.json.toolong")), QByteArray("keep"));
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Before")), 1);
+    EXPECT_EQ(reg.readInteger(QStringLiteral("After")), 2);
+}
+
+TEST_F(RegistryTest, ChangesByAnotherProcessAreSeenByTheNextRead)
+{
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Shared"), true));
+    ASSERT_TRUE(reg.writeInteger(QStringLiteral("W5_0"), 1));
+    EXPECT_EQ(reg.readInteger(QStringLiteral("W5_0")), 1);
+    const ChildRun run = runSelf(QStringLiteral("RegistryChild.Writes"), childEnv(m_userDir, 5, 2));
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.output.constData();
+    EXPECT_EQ(reg.readInteger(QStringLiteral("W5_0")), 5000);
+    EXPECT_EQ(reg.readInteger(QStringLiteral("W5_1")), 5001);
+}
+
+TEST_F(RegistryTest, AnEditInPlaceOfTheSameSizeIsSeen)
+{
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    auto store = [](char digit) {
+        return QByteArray("{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"V\",\"type\":\"integer\",\"data\":")
+               + digit + "}]}}";
+    };
+    writeFile(file, store('1'));
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("\\"), false));
+    EXPECT_EQ(reg.readInteger(QStringLiteral("V")), 1);
+    // Same file, same size; only the time stamp tells the change.
+    const struct stat before = [&] {
+        struct stat st;
+        ::stat(QFile::encodeName(file).constData(), &st);
+        return st;
+    }();
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(store('2'));
+    }
+    const timespec times[2] = {before.st_atim, {before.st_mtim.tv_sec, (before.st_mtim.tv_nsec + 1) % 1000000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    EXPECT_EQ(reg.readInteger(QStringLiteral("V")), 2);
+}
+
+TEST_F(RegistryTest, AWriteGivesUpOnAStuckLockHolderAndTheLockIsFreeAfterwards)
+{
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software"), true));
+    const QByteArray lockPath = QFile::encodeName(Registry::storeFile(RegRoot::CurrentUser) + QStringLiteral(".lock"));
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_FALSE(reg.writeInteger(QStringLiteral("Stuck"), 1));
+    ::close(fd);
+    // The abandoned wait does not keep the lock once it gets it.
+    EXPECT_TRUE(reg.writeInteger(QStringLiteral("Free"), 2));
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Stuck")), std::nullopt);
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Free")), 2);
 }
 
 TEST(RegistryLocation, FoldersFollowOverridesThenEnvironment)

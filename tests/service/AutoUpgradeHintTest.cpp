@@ -1,6 +1,7 @@
 #include "service/AutoUpgradeHint.h"
 
 #include "dialogs/DialogTestUtil.h"
+#include "dialogs/MsgMan.h"
 #include "platform/Registry.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -320,6 +323,44 @@ TEST_F(AutoUpgradeHintTest, ClosingWithTheBoxTickedKeepsTheReminderOn)
     ModalWatcher watcher([](QWidget *w) { Child<QPushButton>(w, "Btn_OK")->click(); });
     EXPECT_EQ(dlg->Execute(), TBasicDialog::mrOK);
     EXPECT_EQ(StoredHint(), true);
+}
+
+TEST_F(AutoUpgradeHintTest, ARefusedStoreIsReportedByTheSettersAndOnceByTheReminder)
+{
+    std::unique_ptr<TDlgForm> messages;
+    if (!DlgForm)
+        messages = std::make_unique<TDlgForm>();
+    ResetSettingsStoredNote();
+    EXPECT_TRUE(TFrmAutoUpgradeHint::SetUpdateHint(false));
+    EXPECT_TRUE(TFrmAutoUpgradeHint::SetLocaleData(49, 1031));
+    // A link in place of the store: every write is refused.
+    const QString store = Registry::storeFile(RegRoot::CurrentUser);
+    const QString target = m_dir.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QFile::rename(store, target));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(store).constData()), 0);
+    EXPECT_FALSE(TFrmAutoUpgradeHint::SetUpdateHint(true));
+    EXPECT_FALSE(TFrmAutoUpgradeHint::SetLocaleData(1, 1033));
+
+    QStringList warnings;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        auto *dlg = TBasicDialog::Create<TFrmAutoUpgradeHint>(&m_owner, QStringLiteral("Quillfeather"));
+        ModalWatcher watcher([&](QWidget *w) {
+            if (qobject_cast<TFrmAutoUpgradeHint *>(w)) {
+                // Clicked later: the warning this brings up needs the watcher free.
+                QTimer::singleShot(0, Child<QPushButton>(w, "Btn_OK"), &QPushButton::click);
+                return;
+            }
+            warnings << Child<QPlainTextEdit>(w, "Txt_Message")->toPlainText();
+            Child<QPushButton>(w, "Btn_OK")->click();
+        });
+        // The reminder still closes; the user is told once per session.
+        EXPECT_EQ(dlg->Execute(), TBasicDialog::mrOK);
+        dlgtest::FlushDeferredDeletes();
+    }
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().contains(store));
+    ResetSettingsStoredNote();
 }
 
 TEST_F(AutoUpgradeHintTest, UpgradeButtonOpensTheUpgradeDialogAndEndsWithItsResult)
