@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr double kNoValue = -2147483647.0;
-
 // Chart point ids.
 constexpr int kP1 = 1;
 constexpr int kP2 = 2;
@@ -47,7 +45,7 @@ constexpr int kWetBulbMax = 60;
 
 bool IsNoValue(double v)
 {
-    return v <= kNoValue;
+    return v <= NoAirState;
 }
 
 QString UnitsKey()
@@ -78,7 +76,7 @@ QString FmtDimensioned(double Value, U_RepUnit Unit)
 } // namespace
 
 TDlgDiagram::TDlgDiagram(QWidget *parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TDlgDiagram>()), v_UPDBT(kNoValue), v_UPAH(kNoValue)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TDlgDiagram>()), v_UPDBT(NoAirState), v_UPAH(NoAirState)
 {
     ui->setupUi(this);
 
@@ -235,8 +233,8 @@ void TDlgDiagram::SetupMainWindow()
         TU_Form::InitializeUnits();
 
     v_Air = std::make_unique<TAir>(0.0);
-    v_UPDBT = kNoValue;
-    v_UPAH = kNoValue;
+    v_UPDBT = NoAirState;
+    v_UPAH = NoAirState;
     ClearPointData();
     ui->Btn_Point1Clear->setEnabled(false);
     ui->Btn_Point2Clear->setEnabled(false);
@@ -666,8 +664,8 @@ void TDlgDiagram::DiagramClick(double Dbt, double AH, const QString &Name)
     }
     if (v_Redizaz)
         v_Redizaz->RemovePoint(kUP);
-    v_UPDBT = kNoValue;
-    v_UPAH = kNoValue;
+    v_UPDBT = NoAirState;
+    v_UPAH = NoAirState;
     if (Name.isEmpty() || IsUserPointName(Name)) {
         v_UPDBT = Dbt;
         v_UPAH = AH;

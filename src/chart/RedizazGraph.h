@@ -70,8 +70,8 @@ extern platform::TColor ColorRH;
 extern platform::TColor ColorE;
 
 // Chart events, bound to their object.
-// Hover: the state under the mouse (or of the point under it), -2147483647.0
-// for both outside the chart.
+// Hover: the state under the mouse (or of the point under it), NoAirState
+// (air/Air.h) for both outside the chart.
 using TGraphHoover = std::function<void(double Dbt, double AH)>;
 // Click: the hit point's state and name, else the state under the mouse and
 // an empty name.
@@ -84,8 +84,6 @@ using TLegendClick = std::function<void()>;
 // Color when confirmed, false (Color unchanged) when cancelled.
 using TColorChooser = std::function<bool(platform::TColor &Color)>;
 
-// The value the chart reports for "no state here".
-constexpr double NoAirState = -2147483647.0;
 // Highlight-box fields holding this value mean "no box".
 constexpr std::int32_t NoLegendBox = -2147483647;
 
