@@ -50,7 +50,7 @@ public:
     static bool CheckDefaultLocale(QWidget *AOwner, const QString &szAppTitle);
     static void SetLocaleData(int nCountryCode, int nLanguageID);
     // True with the stored values when both exist (-1 counts as absent);
-    // else false with 0 and 1033.
+    // else false with 0 and kEnglishUS.
     static bool GetLocaleData(int &nCountryCode, int &nLanguageID);
     static bool GetUpdateHint();
     static void SetUpdateHint(bool bShow);
