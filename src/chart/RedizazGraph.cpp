@@ -579,6 +579,7 @@ void TAirPropDiagram::HighlightPoint(TPointType *) {}
 // Redizazmetric chart: x = T + 40, y = 0.0451 - W
 
 namespace {
+inline double RX(double T) { return T - MinT; }
 inline double RY(double W) { return MaxW - W; }
 } // namespace
 
@@ -609,14 +610,14 @@ void TRedizazDiagram::CalculateLayout()
 
 void TRedizazDiagram::DrawDBTempLine(double T)
 {
-    MoveTo(T + 40.0, RY(0.0));
-    LineTo(T + 40.0, RY(std::min(MemoAH(100.0, T), MaxW)));
+    MoveTo(RX(T), RY(0.0));
+    LineTo(RX(T), RY(std::min(MemoAH(100.0, T), MaxW)));
 }
 
 void TRedizazDiagram::DrawAHLine(double W)
 {
     MoveTo(100.0, RY(W));
-    LineTo(std::max(MemoDewPoint(W), MinT) + 40.0, RY(W));
+    LineTo(RX(std::max(MemoDewPoint(W), MinT)), RY(W));
 }
 
 void TRedizazDiagram::DrawRHCurve(double RH)
@@ -627,7 +628,7 @@ void TRedizazDiagram::DrawRHCurve(double RH)
     double t = MinT + step;
     while (t <= MaxT) {
         W = MemoAH(RH, t);
-        const double x = t + 40.0;
+        const double x = RX(t);
         if (W < MaxW && x < 100.0) {
             LineTo(x, RY(W));
             t += step;
@@ -643,7 +644,7 @@ void TRedizazDiagram::DrawRHCurve(double RH)
     const int th = v_TextHeight;
     const QString text = QString::number(RoundHalfEven(RH));
     const int tw = TextW(text);
-    const double xEnd = t + 40.0;
+    const double xEnd = RX(t);
     if (W >= MaxW) {
         const double y = RY(W) - PxY(th + 2);
         if (RH != 100.0) {
@@ -666,16 +667,16 @@ void TRedizazDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
         return;
     const double twb = MemoWetBulb(t0, hSI);
     const double wsat = MemoAH(100.0, twb);
-    MoveTo(twb + 40.0, RY(wsat));
+    MoveTo(RX(twb), RY(wsat));
     if (t0 <= MaxT)
-        LineTo(t0 + 40.0, RY(0.0));
+        LineTo(RX(t0), RY(0.0));
     else
-        LineTo(100.0, RY(wsat - (100.0 - (twb + 40.0)) * wsat / ((t0 + 40.0) - (twb + 40.0))));
+        LineTo(100.0, RY(wsat - (100.0 - RX(twb)) * wsat / (RX(t0) - RX(twb))));
     const int th = v_TextHeight;
     const double yLabel = RY(wsat) - PxY(th);
     if (wsat < 0.0444) {
         const QString text = QString::number(hLabel);
-        TextOut(twb + 40.0 - PxX(TextW(text)), yLabel, text);
+        TextOut(RX(twb) - PxX(TextW(text)), yLabel, text);
     }
     if (hLabel <= v_MinE)
         TextBold(0.0, yLabel,
@@ -685,8 +686,8 @@ void TRedizazDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
 void TRedizazDiagram::DrawPointConnection(const TPointType &P, const TPointType &Linked)
 {
     Pen().SetWidth(2);
-    MoveTo(Linked.v_Dbt + 40.0, RY(Linked.v_AH));
-    LineTo(P.v_Dbt + 40.0, RY(P.v_AH));
+    MoveTo(RX(Linked.v_Dbt), RY(Linked.v_AH));
+    LineTo(RX(P.v_Dbt), RY(P.v_AH));
     Pen().SetWidth(1);
 }
 
@@ -694,7 +695,7 @@ void TRedizazDiagram::DrawPoint(const TPointType &P)
 {
     if (!InChart(P))
         return;
-    const double x = P.v_Dbt + 40.0;
+    const double x = RX(P.v_Dbt);
     const double y = RY(P.v_AH);
     if (P.v_HairLines) {
         Pen().SetStyle(psDot);
@@ -740,7 +741,7 @@ void TRedizazDiagram::DrawAxes()
             const double t = t0 + i * step;
             if (!(t <= MaxT + Slack))
                 break;
-            const double x = t + 40.0;
+            const double x = RX(t);
             MoveTo(x, RY(0.0));
             LineTo(x, RY(0.0) + PxY(th / 2));
             const QString label = QString::number(v_MinDBT + 5 * i);
@@ -773,7 +774,7 @@ void TRedizazDiagram::ScreenToAir(double X, double Y, double &T, double &W)
     const TRect &r = v_GraphRect;
     if (PlotUsable() && X >= r.Left && X <= r.Right && Y >= r.Top && Y <= r.Bottom) {
         const double w = (r.Bottom - Y) / v_ScaleY;
-        const double t = (X - r.Left) / v_ScaleX - 40.0;
+        const double t = (X - r.Left) / v_ScaleX + MinT;
         if (w > 0.0 && w <= Ws(t)) {
             T = t;
             W = w;
@@ -789,7 +790,7 @@ void TRedizazDiagram::HighlightPoint(TPointType *P)
     v_SelectPoint = P;
     if (!P)
         return;
-    const double x = P->v_Dbt + 40.0;
+    const double x = RX(P->v_Dbt);
     const double y = RY(P->v_AH);
     Pen().SetColor(clBlack);
     Pen().SetWidth(3);
