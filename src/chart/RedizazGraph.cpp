@@ -113,6 +113,11 @@ TGraphLineType *TAirPropDiagram::Family(int Index) const
 
 const QString &TAirPropDiagram::FamilyTitle(int Index) const { return Family(Index)->v_Title; }
 
+QString TAirPropDiagram::AxisTitle(int Family, U_RepUnit Unit) const
+{
+    return FamilyTitle(Family) + QStringLiteral(" (") + TU_Form::GetCurrentString(Unit) + QStringLiteral(")");
+}
+
 void TAirPropDiagram::AddPoint(std::int32_t PointIndex, const QString &Name, double Dbt, double AH,
                                std::int32_t LineToIndex, bool ShowHairlines)
 {
@@ -429,6 +434,21 @@ bool TAirPropDiagram::InLegendRow(std::int32_t X, std::int32_t Y) const
            Y > v_GraphRect.Bottom + v_LegendOffset;
 }
 
+int TAirPropDiagram::LegendBoxAt(std::int32_t X, bool WithRightEdge, TRect &Box) const
+{
+    const int i = (X - v_GraphRect.Left) / v_MaxLegendItem;
+    if (i < 0 || i > 3)
+        return -1;
+    const int m = LegendMargin();
+    Box.Left = v_GraphRect.Left + i * v_MaxLegendItem;
+    Box.Right = Box.Left + v_TextHeight - 2 * m;
+    Box.Top = v_GraphRect.Bottom + v_LegendOffset + m;
+    Box.Bottom = Box.Top + v_TextHeight - 2 * m;
+    if (X > Box.Right || (X == Box.Right && !WithRightEdge))
+        return -1;
+    return i;
+}
+
 void TAirPropDiagram::XorLegendBox()
 {
     const TColor color = Pen().Color();
@@ -458,19 +478,13 @@ void TAirPropDiagram::OnHoover(std::int32_t X, std::int32_t Y)
 {
     ClearHoverMarks();
     if (InLegendRow(X, Y)) {
-        const int i = (X - v_GraphRect.Left) / v_MaxLegendItem;
-        if (i < 0 || i > 3)
+        TRect box;
+        if (LegendBoxAt(X, true, box) < 0)
             return;
-        const int m = LegendMargin();
-        const int x1 = v_GraphRect.Left + i * v_MaxLegendItem;
-        const int x2 = x1 + v_TextHeight - 2 * m;
-        if (X > x2)
-            return;
-        const int y1 = v_GraphRect.Bottom + v_LegendOffset + m;
-        v_SquareX1 = x1;
-        v_SquareX2 = x2;
-        v_SquareY1 = y1;
-        v_SquareY2 = y1 + v_TextHeight - 2 * m;
+        v_SquareX1 = box.Left;
+        v_SquareX2 = box.Right;
+        v_SquareY1 = box.Top;
+        v_SquareY2 = box.Bottom;
         XorLegendBox();
         return;
     }
@@ -489,12 +503,9 @@ void TAirPropDiagram::OnClick(std::int32_t X, std::int32_t Y)
 {
     ClearHoverMarks();
     if (InLegendRow(X, Y) && v_OnLegendClick) {
-        const int i = (X - v_GraphRect.Left) / v_MaxLegendItem;
-        if (i < 0 || i > 3)
-            return;
-        const int m = LegendMargin();
-        const int x1 = v_GraphRect.Left + i * v_MaxLegendItem;
-        if (X - x1 >= v_TextHeight - 2 * m)
+        TRect box;
+        const int i = LegendBoxAt(X, false, box);
+        if (i < 0)
             return;
         TColor color = Family(i)->v_Color;
         if (v_ChooseColor && v_ChooseColor(color))
@@ -679,8 +690,7 @@ void TRedizazDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
         TextOut(RX(twb) - PxX(TextW(text)), yLabel, text);
     }
     if (hLabel <= v_MinE)
-        TextBold(0.0, yLabel,
-                 FamilyTitle(3) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Enthalpy) + QStringLiteral(")"));
+        TextBold(0.0, yLabel, AxisTitle(3, U_Enthalpy));
 }
 
 void TRedizazDiagram::DrawPointConnection(const TPointType &P, const TPointType &Linked)
@@ -752,8 +762,7 @@ void TRedizazDiagram::DrawAxes()
             TextOut(left, RY(0.0) + PxY(th / 2), label);
             lastRight = MapX(left) + tw;
         }
-    TextBold(0.0, RY(0.0) + PxY(th + th / 2),
-             FamilyTitle(0) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Temperature) + QStringLiteral(")"));
+    TextBold(0.0, RY(0.0) + PxY(th + th / 2), AxisTitle(0, U_Temperature));
 
     for (int i = 0;; ++i) {
         const double w = i * 0.005;
@@ -764,8 +773,7 @@ void TRedizazDiagram::DrawAxes()
         TextOut(100.0 + PxX(th / 2 + 2), RY(w) - PxY(th / 2.0),
                 TU_Form::PutFmtDimensionedValue(w, U_Humidity, 1, true));
     }
-    const QString ahTitle =
-        FamilyTitle(1) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Humidity) + QStringLiteral(")");
+    const QString ahTitle = AxisTitle(1, U_Humidity);
     TextBold(100.0 - PxX(BoldTextW(ahTitle)), titleY, ahTitle);
 }
 
@@ -895,8 +903,7 @@ void TMollierDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
     if (wsat < 0.0444)
         TextOut(wsat, MY(twb), QString::number(hLabel));
     if (hLabel <= v_MinE)
-        TextBold(wsat, MY(twb) + PxY(v_TextHeight),
-                 FamilyTitle(3) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Enthalpy) + QStringLiteral(")"));
+        TextBold(wsat, MY(twb) + PxY(v_TextHeight), AxisTitle(3, U_Enthalpy));
 }
 
 void TMollierDiagram::DrawPointConnection(const TPointType &P, const TPointType &Linked)
@@ -960,8 +967,7 @@ void TMollierDiagram::DrawAxes()
             const QString label = QString::number(v_MinDBT + 5 * i);
             TextOut(-PxX(th + TextW(label)), MY(t) - PxY(th / 2), label);
         }
-    TextBold(-PxX(BoldTextW(QStringLiteral("-40")) + v_CharWidth), titleY,
-             FamilyTitle(0) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Temperature) + QStringLiteral(")"));
+    TextBold(-PxX(BoldTextW(QStringLiteral("-40")) + v_CharWidth), titleY, AxisTitle(0, U_Temperature));
 
     for (int i = 0;; ++i) {
         const double w = i * 0.005;
@@ -972,8 +978,7 @@ void TMollierDiagram::DrawAxes()
         const QString label = TU_Form::PutFmtDimensionedValue(w, U_Humidity, 1, true);
         TextOut(w - PxX(TextW(label) / 2.0), MY(MaxT) - PxY(th + th / 2 + 2), label);
     }
-    const QString ahTitle =
-        FamilyTitle(1) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Humidity) + QStringLiteral(")");
+    const QString ahTitle = AxisTitle(1, U_Humidity);
     TextBold(MaxW - PxX(BoldTextW(ahTitle)), titleY, ahTitle);
 }
 

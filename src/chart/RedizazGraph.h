@@ -36,6 +36,8 @@
 #include <functional>
 #include <memory>
 
+enum U_RepUnit : int; // air/SI_Units.h
+
 // One family of chart lines and its legend entry.
 class TGraphLineType : public TObject
 {
@@ -164,6 +166,8 @@ protected:
     int BoldTextW(const QString &Text);      // pixels, bold
     void TextBold(double X, double Y, const QString &Text);
     const QString &FamilyTitle(int Family) const;
+    // "Title (unit)": a family's title with the display unit in effect.
+    QString AxisTitle(int Family, U_RepUnit Unit) const;
     // Pixel lengths as world lengths along each axis.
     double PxX(double Pixels) const { return Pixels / v_ScaleX; }
     double PxY(double Pixels) const { return Pixels / v_ScaleY; }
@@ -215,6 +219,10 @@ private:
     // point's marker.
     bool MarkedByLinked(const TPointType *P) const;
     bool InLegendRow(std::int32_t X, std::int32_t Y) const;
+    // The legend entry (0..3) whose colour box column X is in, with the box;
+    // -1 beside the boxes. The box's right edge counts only WithRightEdge:
+    // the hover mark reaches it, a click there is not taken.
+    int LegendBoxAt(std::int32_t X, bool WithRightEdge, platform::TRect &Box) const;
     int LegendMargin() const;
     void XorLegendBox();
     TPointType *PointNear(double T, double W) const;
