@@ -70,7 +70,7 @@ TAirPropDiagram::TAirPropDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover
                                  TLegendClick OnLegendClick)
     : CTVirtualCanvas(FromCanvas), v_Air(std::make_unique<TAir>(0.0)), v_OnGraphHoover(std::move(OnGraphHoover)),
       v_OnGraphClick(std::move(OnGraphClick)), v_OnLegendClick(std::move(OnLegendClick)),
-      v_LabelTitles(std::make_unique<ObjectList>()), v_ChooseColor(&TAirPropDiagram::DefaultColorChooser)
+      v_LabelTitles(std::make_unique<OwningObjectList>()), v_ChooseColor(&TAirPropDiagram::DefaultColorChooser)
 {
     for (TColor c : {ColorDBT, ColorAH, ColorRH, ColorE})
         v_LabelTitles->Add(new TGraphLineType(QString(), c));
@@ -81,10 +81,8 @@ TAirPropDiagram::TAirPropDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover
 TAirPropDiagram::~TAirPropDiagram()
 {
     v_Air.reset();
-    if (v_LabelTitles)
-        v_LabelTitles->ClearAndDestroy();
     v_LabelTitles.reset();
-    ObjectList::ReleaseList(v_Points);
+    v_Points.reset();
 }
 
 void TAirPropDiagram::SetAltitude(double Altitude)
@@ -108,7 +106,7 @@ void TAirPropDiagram::SetETitle(const QString &eTitle) { Family(3)->v_Title = eT
 
 TGraphLineType *TAirPropDiagram::Family(int Index) const
 {
-    return static_cast<TGraphLineType *>(v_LabelTitles->Get(Index));
+    return v_LabelTitles->At<TGraphLineType>(Index);
 }
 
 const QString &TAirPropDiagram::FamilyTitle(int Index) const { return Family(Index)->v_Title; }
@@ -122,7 +120,7 @@ void TAirPropDiagram::AddPoint(std::int32_t PointIndex, const QString &Name, dou
                                std::int32_t LineToIndex, bool ShowHairlines)
 {
     if (!v_Points)
-        v_Points = std::make_unique<ObjectList>();
+        v_Points = std::make_unique<OwningObjectList>();
     v_Points->Add(new TPointType(Name, PointIndex, LineToIndex, ShowHairlines, Dbt, AH));
 }
 
@@ -131,7 +129,7 @@ void TAirPropDiagram::UpdatePoint(std::int32_t PointIndex, double Dbt, double AH
     if (!v_Points)
         return;
     for (int i = 0; i < v_Points->Count(); ++i) {
-        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        auto *p = v_Points->At<TPointType>(i);
         if (p->v_PointIndex == PointIndex) {
             // The ring is drawn round the point's state: erase it before the
             // state changes, or the next mouse event would draw it anew at
@@ -151,7 +149,7 @@ void TAirPropDiagram::RemovePoint(std::int32_t PointIndex)
     if (!v_Points)
         return;
     for (int i = 0; i < v_Points->Count(); ++i) {
-        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        auto *p = v_Points->At<TPointType>(i);
         if (p->v_PointIndex != PointIndex)
             continue;
         // The ring must not outlive its point: erase it while the point
@@ -172,7 +170,7 @@ void TAirPropDiagram::RemovePoints()
         HighlightPoint(v_SelectPoint);
         v_SelectPoint = nullptr;
     }
-    ObjectList::ReleaseList(v_Points);
+    v_Points.reset();
 }
 
 TPointType *TAirPropDiagram::FindPoint(std::int32_t PointIndex) const
@@ -180,7 +178,7 @@ TPointType *TAirPropDiagram::FindPoint(std::int32_t PointIndex) const
     if (!v_Points)
         return nullptr;
     for (int i = 0; i < v_Points->Count(); ++i) {
-        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        auto *p = v_Points->At<TPointType>(i);
         if (p->v_PointIndex == PointIndex)
             return p;
     }
@@ -193,7 +191,7 @@ TPointType *TAirPropDiagram::PointNear(double T, double W) const
     if (!v_Points || T == NoAirState || W == NoAirState)
         return nullptr;
     for (int i = 0; i < v_Points->Count(); ++i) {
-        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        auto *p = v_Points->At<TPointType>(i);
         if (std::fabs(T - p->v_Dbt) <= 0.5 && std::fabs(W - p->v_AH) <= 0.0005)
             return p;
     }
@@ -366,14 +364,14 @@ void TAirPropDiagram::DrawPoints()
         return;
     Pen().SetColor(clRed);
     for (int i = 0; i < v_Points->Count(); ++i) {
-        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        auto *p = v_Points->At<TPointType>(i);
         const TPointType *linked = FindPoint(p->v_RelIndex);
         if (linked && (linked->v_Dbt != p->v_Dbt || linked->v_AH != p->v_AH))
             DrawPointConnection(*p, *linked);
     }
     Font().SetColor(clBlue);
     for (int i = 0; i < v_Points->Count(); ++i) {
-        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        auto *p = v_Points->At<TPointType>(i);
         if (!MarkedByLinked(p))
             DrawPoint(*p);
     }

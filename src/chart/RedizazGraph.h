@@ -201,8 +201,8 @@ protected:
     TGraphHoover v_OnGraphHoover;
     TGraphClick v_OnGraphClick;
     TLegendClick v_OnLegendClick;
-    std::unique_ptr<ObjectList> v_LabelTitles;
-    std::unique_ptr<ObjectList> v_Points; // null until the first AddPoint
+    std::unique_ptr<OwningObjectList> v_LabelTitles;
+    std::unique_ptr<OwningObjectList> v_Points; // null until the first AddPoint
     double v_ScaleX = 0.0;
     double v_ScaleY = 0.0;
     double v_DeltaEnthalpy = 0.0;
