@@ -40,6 +40,11 @@
 //    temperature tried. Only saturated humidity ratios above about
 //    50 kg/kg get there: wet-bulb temperatures near the boiling point at
 //    the site's pressure.
+
+// "No value" for a temperature or a humidity ratio, shared by the chart, the
+// entry frames and the main window; anything at or below it counts as none.
+inline constexpr double NoAirState = -2147483647.0;
+
 class TAir
 {
 public:

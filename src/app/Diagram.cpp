@@ -35,20 +35,12 @@
 
 namespace {
 
-constexpr double kNoValue = -2147483647.0;
-
-// Chart point ids.
-constexpr int kP1 = 1;
-constexpr int kP2 = 2;
-constexpr int kP3 = 3;
-constexpr int kUP = 4;
-
 // Upper end of the wet-bulb entry range (degrees C), that of the dry bulb.
 constexpr int kWetBulbMax = 60;
 
 bool IsNoValue(double v)
 {
-    return v <= kNoValue;
+    return v <= NoAirState;
 }
 
 QString UnitsKey()
@@ -61,14 +53,9 @@ QString PreferencesKey()
     return QString::fromLatin1(kPreferencesRegistryKey);
 }
 
-QString PointName(int Point)
-{
-    return QStringLiteral("P%1").arg(Point);
-}
-
 bool IsUserPointName(const QString &Name)
 {
-    return Name.compare(QLatin1String("UP"), Qt::CaseInsensitive) == 0;
+    return Name.compare(MainPointName(kUP), Qt::CaseInsensitive) == 0;
 }
 
 QString FmtDimensioned(double Value, U_RepUnit Unit)
@@ -78,8 +65,14 @@ QString FmtDimensioned(double Value, U_RepUnit Unit)
 
 } // namespace
 
+QString MainPointName(int Point)
+{
+    static const char *const names[] = {"P1", "P2", "P3", "UP"};
+    return Point >= kP1 && Point <= kUP ? QString::fromLatin1(names[Point - kP1]) : QString();
+}
+
 TDlgDiagram::TDlgDiagram(QWidget *parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TDlgDiagram>()), v_UPDBT(kNoValue), v_UPAH(kNoValue)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TDlgDiagram>()), v_UPDBT(NoAirState), v_UPAH(NoAirState)
 {
     ui->setupUi(this);
 
@@ -190,7 +183,7 @@ QComboBox *TDlgDiagram::Select2Box(int Point) const
 
 bool TDlgDiagram::PointIsSet(int Point) const
 {
-    return (Point == 1 ? ui->Btn_Point1Clear : ui->Btn_Point2Clear)->isEnabled();
+    return v_PointSet[Point - 1];
 }
 
 bool TDlgDiagram::Point1IsSet() const
@@ -205,7 +198,16 @@ bool TDlgDiagram::Point2IsSet() const
 
 bool TDlgDiagram::MixComputed() const
 {
-    return PointIsSet(1) && PointIsSet(2) && !ui->Btn_MixAir->isEnabled();
+    return PointIsSet(1) && PointIsSet(2) && v_MixComputed;
+}
+
+void TDlgDiagram::UpdatePointButtons()
+{
+    ui->Btn_Point1Set->setEnabled(!PointIsSet(1));
+    ui->Btn_Point1Clear->setEnabled(PointIsSet(1));
+    ui->Btn_Point2Set->setEnabled(!PointIsSet(2));
+    ui->Btn_Point2Clear->setEnabled(PointIsSet(2));
+    ui->Btn_MixAir->setEnabled(PointIsSet(1) && PointIsSet(2) && !v_MixComputed);
 }
 
 QLineEdit *TDlgDiagram::FrameEdit(TFrm_UnitTextScroll *Frame)
@@ -236,12 +238,12 @@ void TDlgDiagram::SetupMainWindow()
         TU_Form::InitializeUnits();
 
     v_Air = std::make_unique<TAir>(0.0);
-    v_UPDBT = kNoValue;
-    v_UPAH = kNoValue;
+    v_UPDBT = NoAirState;
+    v_UPAH = NoAirState;
     ClearPointData();
-    ui->Btn_Point1Clear->setEnabled(false);
-    ui->Btn_Point2Clear->setEnabled(false);
-    ui->Btn_MixAir->setEnabled(false);
+    v_PointSet[0] = v_PointSet[1] = false;
+    v_MixComputed = false;
+    UpdatePointButtons();
     platform::AssignQFont(ui->PB_Diagram->Canvas().Font(), ui->PB_Diagram->font());
 
     // Imperial units, captions from the (translated) hidden labels.
@@ -432,17 +434,12 @@ void TDlgDiagram::PointChanged(int Point)
     }
     if (!PointIsSet(Point))
         return;
-    FollowInReadOut(PointName(Point), T, W);
+    FollowInReadOut(MainPointName(Point), T, W);
     if (v_Redizaz)
         v_Redizaz->UpdatePoint(Point, T, W);
-    if (MixComputed()) {
-        // The mixture moves with either point, and so does its read-out.
-        double TM, WM;
-        ComputeMixPoint(TM, WM);
-        FollowInReadOut(QStringLiteral("P3"), TM, WM);
-        if (v_Redizaz)
-            v_Redizaz->UpdatePoint(kP3, TM, WM);
-    }
+    // The mixture moves with either point, and so does its read-out.
+    if (MixComputed())
+        MoveMixPoint();
     RepaintDiagram();
 }
 
@@ -450,12 +447,17 @@ void TDlgDiagram::AirflowChanged()
 {
     if (!v_SetUp || !PointIsSet(1) || !PointIsSet(2))
         return;
+    MoveMixPoint();
+    RepaintDiagram();
+}
+
+void TDlgDiagram::MoveMixPoint()
+{
     double T, W;
     ComputeMixPoint(T, W);
-    FollowInReadOut(QStringLiteral("P3"), T, W);
+    FollowInReadOut(MainPointName(kP3), T, W);
     if (v_Redizaz)
         v_Redizaz->UpdatePoint(kP3, T, W);
-    RepaintDiagram();
 }
 
 void TDlgDiagram::AltitudeChanged()
@@ -471,22 +473,17 @@ void TDlgDiagram::AltitudeChanged()
             continue;
         double T, RH, W;
         GetPointSpec(p, T, RH, W);
-        FollowInReadOut(PointName(p), T, W);
+        FollowInReadOut(MainPointName(p), T, W);
         if (v_Redizaz)
             v_Redizaz->UpdatePoint(p, T, W);
     }
-    if (PointIsSet(1) && PointIsSet(2)) {
-        double T, W;
-        ComputeMixPoint(T, W);
-        FollowInReadOut(QStringLiteral("P3"), T, W);
-        if (v_Redizaz)
-            v_Redizaz->UpdatePoint(kP3, T, W);
-    }
+    if (PointIsSet(1) && PointIsSet(2))
+        MoveMixPoint();
     if (!IsNoValue(v_UPDBT) && !IsNoValue(v_UPAH)) {
         // Placed by a click on an empty spot the read-out names no point; a
         // click on the user point itself names it "UP".
         if (v_RedizazPoint.isEmpty() || IsUserPointName(v_RedizazPoint))
-            ShowPointData(QStringLiteral("UP"), v_UPDBT, v_UPAH);
+            ShowPointData(MainPointName(kUP), v_UPDBT, v_UPAH);
         if (v_Redizaz)
             v_Redizaz->UpdatePoint(kUP, v_UPDBT, v_UPAH);
     }
@@ -495,38 +492,39 @@ void TDlgDiagram::AltitudeChanged()
 
 void TDlgDiagram::Btn_PointSetClick(int Point)
 {
-    (Point == 1 ? ui->Btn_Point1Set : ui->Btn_Point2Set)->setEnabled(false);
-    (Point == 1 ? ui->Btn_Point1Clear : ui->Btn_Point2Clear)->setEnabled(true);
-    ui->Btn_MixAir->setEnabled(PointIsSet(1) && PointIsSet(2));
+    v_PointSet[Point - 1] = true;
+    v_MixComputed = false;
+    UpdatePointButtons();
     double T, RH, W;
     GetPointSpec(Point, T, RH, W);
     if (v_Redizaz)
-        v_Redizaz->AddPoint(Point, PointName(Point), T, W, Point == 2 ? kP1 : 0, true);
+        v_Redizaz->AddPoint(Point, MainPointName(Point), T, W, Point == 2 ? kP1 : 0, true);
     RepaintDiagram();
 }
 
 void TDlgDiagram::Btn_PointClearClick(int Point)
 {
-    (Point == 1 ? ui->Btn_Point1Set : ui->Btn_Point2Set)->setEnabled(true);
-    (Point == 1 ? ui->Btn_Point1Clear : ui->Btn_Point2Clear)->setEnabled(false);
-    ui->Btn_MixAir->setEnabled(false);
+    v_PointSet[Point - 1] = false;
+    v_MixComputed = false;
+    UpdatePointButtons();
     if (v_Redizaz) {
         v_Redizaz->RemovePoint(Point);
         v_Redizaz->RemovePoint(kP3);
     }
     // No numbers under the name of a point that is gone.
-    if (v_RedizazPoint == PointName(Point) || v_RedizazPoint == QLatin1String("P3"))
+    if (v_RedizazPoint == MainPointName(Point) || v_RedizazPoint == MainPointName(kP3))
         ClearPointData();
     RepaintDiagram();
 }
 
 void TDlgDiagram::Btn_MixAirClick()
 {
-    ui->Btn_MixAir->setEnabled(false);
+    v_MixComputed = true;
+    UpdatePointButtons();
     double T, W;
     ComputeMixPoint(T, W);
     if (v_Redizaz)
-        v_Redizaz->AddPoint(kP3, QStringLiteral("P3"), T, W, 0, true);
+        v_Redizaz->AddPoint(kP3, MainPointName(kP3), T, W, 0, true);
     RepaintDiagram();
 }
 
@@ -671,14 +669,14 @@ void TDlgDiagram::DiagramClick(double Dbt, double AH, const QString &Name)
     }
     if (v_Redizaz)
         v_Redizaz->RemovePoint(kUP);
-    v_UPDBT = kNoValue;
-    v_UPAH = kNoValue;
+    v_UPDBT = NoAirState;
+    v_UPAH = NoAirState;
     if (Name.isEmpty() || IsUserPointName(Name)) {
         v_UPDBT = Dbt;
         v_UPAH = AH;
         if (v_Redizaz)
-            v_Redizaz->AddPoint(kUP, QStringLiteral("UP"), Dbt, AH, 0, true);
-        ShowPointData(QStringLiteral("UP"), Dbt, AH);
+            v_Redizaz->AddPoint(kUP, MainPointName(kUP), Dbt, AH, 0, true);
+        ShowPointData(MainPointName(kUP), Dbt, AH);
     } else {
         ShowPointData(Name, Dbt, AH);
     }
@@ -723,18 +721,18 @@ void TDlgDiagram::RebuildDiagram()
     double T, RH, W;
     if (PointIsSet(1)) {
         GetPointSpec(1, T, RH, W);
-        v_Redizaz->AddPoint(kP1, PointName(1), T, W, 0, true);
+        v_Redizaz->AddPoint(kP1, MainPointName(kP1), T, W, 0, true);
     }
     if (PointIsSet(2)) {
         GetPointSpec(2, T, RH, W);
-        v_Redizaz->AddPoint(kP2, PointName(2), T, W, kP1, true);
+        v_Redizaz->AddPoint(kP2, MainPointName(kP2), T, W, kP1, true);
     }
     if (MixComputed()) {
         ComputeMixPoint(T, W);
-        v_Redizaz->AddPoint(kP3, QStringLiteral("P3"), T, W, 0, true);
+        v_Redizaz->AddPoint(kP3, MainPointName(kP3), T, W, 0, true);
     }
     if (!IsNoValue(v_UPDBT) && !IsNoValue(v_UPAH))
-        v_Redizaz->AddPoint(kUP, QStringLiteral("UP"), v_UPDBT, v_UPAH, 0, true);
+        v_Redizaz->AddPoint(kUP, MainPointName(kUP), v_UPDBT, v_UPAH, 0, true);
 
     RepaintDiagram();
 }

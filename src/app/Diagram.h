@@ -41,6 +41,13 @@ inline constexpr char kPreferencesRegistryKey[] = "Software\\Corvane\\Nimbrel\\P
 // The maker's web page, opened by a click on the logo.
 inline constexpr char kMakerWebPage[] = "https://www.corvane.example/";
 
+// The window's chart points by their chart ids: the two entered points, their
+// mixture and the point placed by a click.
+enum TMainPoint : int { kP1 = 1, kP2 = 2, kP3 = 3, kUP = 4 };
+// The name a point is shown and reported under: "P1", "P2", "P3", "UP"
+// (empty for any other id).
+QString MainPointName(int Point);
+
 class TDlgDiagram : public QMainWindow
 {
     Q_OBJECT
@@ -149,6 +156,11 @@ private:
     void RebuildDiagram();
     void LayoutControls();
     void ComputeDeltaEnthalpy();
+    // Recomputes the mixture and moves its chart point, and the read-out when
+    // that names it.
+    void MoveMixPoint();
+    // The Set, Clear and Mix Air buttons follow v_PointSet and v_MixComputed.
+    void UpdatePointButtons();
     void RepaintDiagram();
     // Shows the new state when the read-out names that point.
     void FollowInReadOut(const QString &Name, double T, double W);
@@ -179,6 +191,9 @@ private:
     // ended the program early.
     bool v_Shown = false;
     bool v_Painted = false;
+    // Which points are set, and whether their mixture is on the chart.
+    bool v_PointSet[2] = {false, false};
+    bool v_MixComputed = false;
     // Which second value each point's frame holds now (0 RH, 1 wet bulb);
     // re-picking the same item must not convert the value a second time.
     int v_Select2Mode[2] = {0, 0};

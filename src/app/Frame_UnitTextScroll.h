@@ -27,6 +27,7 @@
 //  - Enter in the edit moves the focus to the scroll bar, Enter on the scroll
 //    bar back to the edit; the key goes no further (no dialog default button).
 
+#include "air/Air.h"
 #include "air/SI_Units.h"
 
 #include <QString>
@@ -48,7 +49,7 @@ class TFrm_UnitTextScroll;
 using CB_UTSChangeProc = std::function<void()>;
 
 // The program's "no value"; SetVal ignores it (and anything below).
-inline constexpr double kUTSNoValue = -2147483647.0;
+inline constexpr double kUTSNoValue = NoAirState;
 
 class TFrm_UnitTextScroll : public QWidget
 {

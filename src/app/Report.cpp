@@ -199,18 +199,18 @@ void TDlgDiagram::WriteReportContent(CTDocOutput *pDoc)
     double T, RH, W;
     if (point1) {
         GetPointSpec(1, T, RH, W);
-        chart->AddPoint(1, QStringLiteral("P1"), T, W, 0, true);
-        FillReportColumn(table.get(), 0, QStringLiteral("P1"), T, W, ui->Frm_Point1Airflow->GetVal());
+        chart->AddPoint(kP1, MainPointName(kP1), T, W, 0, true);
+        FillReportColumn(table.get(), 0, MainPointName(kP1), T, W, ui->Frm_Point1Airflow->GetVal());
     }
     if (point2) {
         GetPointSpec(2, T, RH, W);
-        chart->AddPoint(2, QStringLiteral("P2"), T, W, 1, true);
-        FillReportColumn(table.get(), 2, QStringLiteral("P2"), T, W, ui->Frm_Point2Airflow->GetVal());
+        chart->AddPoint(kP2, MainPointName(kP2), T, W, kP1, true);
+        FillReportColumn(table.get(), 2, MainPointName(kP2), T, W, ui->Frm_Point2Airflow->GetVal());
     }
     if (MixComputed()) {
         ComputeMixPoint(T, W);
-        chart->AddPoint(3, QStringLiteral("P3"), T, W, 0, true);
-        FillReportColumn(table.get(), 4, QStringLiteral("P3"), T, W,
+        chart->AddPoint(kP3, MainPointName(kP3), T, W, 0, true);
+        FillReportColumn(table.get(), 4, MainPointName(kP3), T, W,
                          ui->Frm_Point1Airflow->GetVal() + ui->Frm_Point2Airflow->GetVal());
     }
 

@@ -6,7 +6,7 @@
 // dialog from then on is translated while it loads (the loaded hook), the
 // unit table is rebuilt so its captions come out translated, and LanguageID
 // becomes the glossary's language. An empty or unreadable resource is not
-// reported: the program runs untranslated, LanguageID stays 1033.
+// reported: the program runs untranslated, LanguageID stays kEnglishUS.
 //
 // FormShow (first showing), in this order:
 //   1. "/uninstall" as the sole parameter: ask message 11 (Yes/No); on Yes

@@ -70,7 +70,7 @@ TAirPropDiagram::TAirPropDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover
                                  TLegendClick OnLegendClick)
     : CTVirtualCanvas(FromCanvas), v_Air(std::make_unique<TAir>(0.0)), v_OnGraphHoover(std::move(OnGraphHoover)),
       v_OnGraphClick(std::move(OnGraphClick)), v_OnLegendClick(std::move(OnLegendClick)),
-      v_LabelTitles(std::make_unique<ObjectList>()), v_ChooseColor(&TAirPropDiagram::DefaultColorChooser)
+      v_LabelTitles(std::make_unique<OwningObjectList>()), v_ChooseColor(&TAirPropDiagram::DefaultColorChooser)
 {
     for (TColor c : {ColorDBT, ColorAH, ColorRH, ColorE})
         v_LabelTitles->Add(new TGraphLineType(QString(), c));
@@ -81,10 +81,8 @@ TAirPropDiagram::TAirPropDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover
 TAirPropDiagram::~TAirPropDiagram()
 {
     v_Air.reset();
-    if (v_LabelTitles)
-        v_LabelTitles->ClearAndDestroy();
     v_LabelTitles.reset();
-    ObjectList::ReleaseList(v_Points);
+    v_Points.reset();
 }
 
 void TAirPropDiagram::SetAltitude(double Altitude)
@@ -108,16 +106,21 @@ void TAirPropDiagram::SetETitle(const QString &eTitle) { Family(3)->v_Title = eT
 
 TGraphLineType *TAirPropDiagram::Family(int Index) const
 {
-    return static_cast<TGraphLineType *>(v_LabelTitles->Get(Index));
+    return v_LabelTitles->At<TGraphLineType>(Index);
 }
 
 const QString &TAirPropDiagram::FamilyTitle(int Index) const { return Family(Index)->v_Title; }
+
+QString TAirPropDiagram::AxisTitle(int Family, U_RepUnit Unit) const
+{
+    return FamilyTitle(Family) + QStringLiteral(" (") + TU_Form::GetCurrentString(Unit) + QStringLiteral(")");
+}
 
 void TAirPropDiagram::AddPoint(std::int32_t PointIndex, const QString &Name, double Dbt, double AH,
                                std::int32_t LineToIndex, bool ShowHairlines)
 {
     if (!v_Points)
-        v_Points = std::make_unique<ObjectList>();
+        v_Points = std::make_unique<OwningObjectList>();
     v_Points->Add(new TPointType(Name, PointIndex, LineToIndex, ShowHairlines, Dbt, AH));
 }
 
@@ -126,7 +129,7 @@ void TAirPropDiagram::UpdatePoint(std::int32_t PointIndex, double Dbt, double AH
     if (!v_Points)
         return;
     for (int i = 0; i < v_Points->Count(); ++i) {
-        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        auto *p = v_Points->At<TPointType>(i);
         if (p->v_PointIndex == PointIndex) {
             // The ring is drawn round the point's state: erase it before the
             // state changes, or the next mouse event would draw it anew at
@@ -146,7 +149,7 @@ void TAirPropDiagram::RemovePoint(std::int32_t PointIndex)
     if (!v_Points)
         return;
     for (int i = 0; i < v_Points->Count(); ++i) {
-        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        auto *p = v_Points->At<TPointType>(i);
         if (p->v_PointIndex != PointIndex)
             continue;
         // The ring must not outlive its point: erase it while the point
@@ -167,7 +170,7 @@ void TAirPropDiagram::RemovePoints()
         HighlightPoint(v_SelectPoint);
         v_SelectPoint = nullptr;
     }
-    ObjectList::ReleaseList(v_Points);
+    v_Points.reset();
 }
 
 TPointType *TAirPropDiagram::FindPoint(std::int32_t PointIndex) const
@@ -175,7 +178,7 @@ TPointType *TAirPropDiagram::FindPoint(std::int32_t PointIndex) const
     if (!v_Points)
         return nullptr;
     for (int i = 0; i < v_Points->Count(); ++i) {
-        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        auto *p = v_Points->At<TPointType>(i);
         if (p->v_PointIndex == PointIndex)
             return p;
     }
@@ -188,7 +191,7 @@ TPointType *TAirPropDiagram::PointNear(double T, double W) const
     if (!v_Points || T == NoAirState || W == NoAirState)
         return nullptr;
     for (int i = 0; i < v_Points->Count(); ++i) {
-        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        auto *p = v_Points->At<TPointType>(i);
         if (std::fabs(T - p->v_Dbt) <= 0.5 && std::fabs(W - p->v_AH) <= 0.0005)
             return p;
     }
@@ -361,14 +364,14 @@ void TAirPropDiagram::DrawPoints()
         return;
     Pen().SetColor(clRed);
     for (int i = 0; i < v_Points->Count(); ++i) {
-        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        auto *p = v_Points->At<TPointType>(i);
         const TPointType *linked = FindPoint(p->v_RelIndex);
         if (linked && (linked->v_Dbt != p->v_Dbt || linked->v_AH != p->v_AH))
             DrawPointConnection(*p, *linked);
     }
     Font().SetColor(clBlue);
     for (int i = 0; i < v_Points->Count(); ++i) {
-        auto *p = static_cast<TPointType *>(v_Points->Get(i));
+        auto *p = v_Points->At<TPointType>(i);
         if (!MarkedByLinked(p))
             DrawPoint(*p);
     }
@@ -429,6 +432,21 @@ bool TAirPropDiagram::InLegendRow(std::int32_t X, std::int32_t Y) const
            Y > v_GraphRect.Bottom + v_LegendOffset;
 }
 
+int TAirPropDiagram::LegendBoxAt(std::int32_t X, bool WithRightEdge, TRect &Box) const
+{
+    const int i = (X - v_GraphRect.Left) / v_MaxLegendItem;
+    if (i < 0 || i > 3)
+        return -1;
+    const int m = LegendMargin();
+    Box.Left = v_GraphRect.Left + i * v_MaxLegendItem;
+    Box.Right = Box.Left + v_TextHeight - 2 * m;
+    Box.Top = v_GraphRect.Bottom + v_LegendOffset + m;
+    Box.Bottom = Box.Top + v_TextHeight - 2 * m;
+    if (X > Box.Right || (X == Box.Right && !WithRightEdge))
+        return -1;
+    return i;
+}
+
 void TAirPropDiagram::XorLegendBox()
 {
     const TColor color = Pen().Color();
@@ -458,19 +476,13 @@ void TAirPropDiagram::OnHoover(std::int32_t X, std::int32_t Y)
 {
     ClearHoverMarks();
     if (InLegendRow(X, Y)) {
-        const int i = (X - v_GraphRect.Left) / v_MaxLegendItem;
-        if (i < 0 || i > 3)
+        TRect box;
+        if (LegendBoxAt(X, true, box) < 0)
             return;
-        const int m = LegendMargin();
-        const int x1 = v_GraphRect.Left + i * v_MaxLegendItem;
-        const int x2 = x1 + v_TextHeight - 2 * m;
-        if (X > x2)
-            return;
-        const int y1 = v_GraphRect.Bottom + v_LegendOffset + m;
-        v_SquareX1 = x1;
-        v_SquareX2 = x2;
-        v_SquareY1 = y1;
-        v_SquareY2 = y1 + v_TextHeight - 2 * m;
+        v_SquareX1 = box.Left;
+        v_SquareX2 = box.Right;
+        v_SquareY1 = box.Top;
+        v_SquareY2 = box.Bottom;
         XorLegendBox();
         return;
     }
@@ -489,12 +501,9 @@ void TAirPropDiagram::OnClick(std::int32_t X, std::int32_t Y)
 {
     ClearHoverMarks();
     if (InLegendRow(X, Y) && v_OnLegendClick) {
-        const int i = (X - v_GraphRect.Left) / v_MaxLegendItem;
-        if (i < 0 || i > 3)
-            return;
-        const int m = LegendMargin();
-        const int x1 = v_GraphRect.Left + i * v_MaxLegendItem;
-        if (X - x1 >= v_TextHeight - 2 * m)
+        TRect box;
+        const int i = LegendBoxAt(X, false, box);
+        if (i < 0)
             return;
         TColor color = Family(i)->v_Color;
         if (v_ChooseColor && v_ChooseColor(color))
@@ -580,6 +589,7 @@ void TAirPropDiagram::HighlightPoint(TPointType *) {}
 // Redizazmetric chart: x = T + 40, y = 0.0451 - W
 
 namespace {
+inline double RX(double T) { return T - MinT; }
 inline double RY(double W) { return MaxW - W; }
 } // namespace
 
@@ -610,14 +620,14 @@ void TRedizazDiagram::CalculateLayout()
 
 void TRedizazDiagram::DrawDBTempLine(double T)
 {
-    MoveTo(T + 40.0, RY(0.0));
-    LineTo(T + 40.0, RY(std::min(MemoAH(100.0, T), MaxW)));
+    MoveTo(RX(T), RY(0.0));
+    LineTo(RX(T), RY(std::min(MemoAH(100.0, T), MaxW)));
 }
 
 void TRedizazDiagram::DrawAHLine(double W)
 {
     MoveTo(100.0, RY(W));
-    LineTo(std::max(MemoDewPoint(W), MinT) + 40.0, RY(W));
+    LineTo(RX(std::max(MemoDewPoint(W), MinT)), RY(W));
 }
 
 void TRedizazDiagram::DrawRHCurve(double RH)
@@ -628,7 +638,7 @@ void TRedizazDiagram::DrawRHCurve(double RH)
     double t = MinT + step;
     while (t <= MaxT) {
         W = MemoAH(RH, t);
-        const double x = t + 40.0;
+        const double x = RX(t);
         if (W < MaxW && x < 100.0) {
             LineTo(x, RY(W));
             t += step;
@@ -644,7 +654,7 @@ void TRedizazDiagram::DrawRHCurve(double RH)
     const int th = v_TextHeight;
     const QString text = QString::number(RoundHalfEven(RH));
     const int tw = TextW(text);
-    const double xEnd = t + 40.0;
+    const double xEnd = RX(t);
     if (W >= MaxW) {
         const double y = RY(W) - PxY(th + 2);
         if (RH != 100.0) {
@@ -667,27 +677,26 @@ void TRedizazDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
         return;
     const double twb = MemoWetBulb(t0, hSI);
     const double wsat = MemoAH(100.0, twb);
-    MoveTo(twb + 40.0, RY(wsat));
+    MoveTo(RX(twb), RY(wsat));
     if (t0 <= MaxT)
-        LineTo(t0 + 40.0, RY(0.0));
+        LineTo(RX(t0), RY(0.0));
     else
-        LineTo(100.0, RY(wsat - (100.0 - (twb + 40.0)) * wsat / ((t0 + 40.0) - (twb + 40.0))));
+        LineTo(100.0, RY(wsat - (100.0 - RX(twb)) * wsat / (RX(t0) - RX(twb))));
     const int th = v_TextHeight;
     const double yLabel = RY(wsat) - PxY(th);
     if (wsat < 0.0444) {
         const QString text = QString::number(hLabel);
-        TextOut(twb + 40.0 - PxX(TextW(text)), yLabel, text);
+        TextOut(RX(twb) - PxX(TextW(text)), yLabel, text);
     }
     if (hLabel <= v_MinE)
-        TextBold(0.0, yLabel,
-                 FamilyTitle(3) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Enthalpy) + QStringLiteral(")"));
+        TextBold(0.0, yLabel, AxisTitle(3, U_Enthalpy));
 }
 
 void TRedizazDiagram::DrawPointConnection(const TPointType &P, const TPointType &Linked)
 {
     Pen().SetWidth(2);
-    MoveTo(Linked.v_Dbt + 40.0, RY(Linked.v_AH));
-    LineTo(P.v_Dbt + 40.0, RY(P.v_AH));
+    MoveTo(RX(Linked.v_Dbt), RY(Linked.v_AH));
+    LineTo(RX(P.v_Dbt), RY(P.v_AH));
     Pen().SetWidth(1);
 }
 
@@ -695,7 +704,7 @@ void TRedizazDiagram::DrawPoint(const TPointType &P)
 {
     if (!InChart(P))
         return;
-    const double x = P.v_Dbt + 40.0;
+    const double x = RX(P.v_Dbt);
     const double y = RY(P.v_AH);
     if (P.v_HairLines) {
         Pen().SetStyle(psDot);
@@ -741,7 +750,7 @@ void TRedizazDiagram::DrawAxes()
             const double t = t0 + i * step;
             if (!(t <= MaxT + Slack))
                 break;
-            const double x = t + 40.0;
+            const double x = RX(t);
             MoveTo(x, RY(0.0));
             LineTo(x, RY(0.0) + PxY(th / 2));
             const QString label = QString::number(v_MinDBT + 5 * i);
@@ -752,8 +761,7 @@ void TRedizazDiagram::DrawAxes()
             TextOut(left, RY(0.0) + PxY(th / 2), label);
             lastRight = MapX(left) + tw;
         }
-    TextBold(0.0, RY(0.0) + PxY(th + th / 2),
-             FamilyTitle(0) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Temperature) + QStringLiteral(")"));
+    TextBold(0.0, RY(0.0) + PxY(th + th / 2), AxisTitle(0, U_Temperature));
 
     for (int i = 0;; ++i) {
         const double w = i * 0.005;
@@ -764,8 +772,7 @@ void TRedizazDiagram::DrawAxes()
         TextOut(100.0 + PxX(th / 2 + 2), RY(w) - PxY(th / 2.0),
                 TU_Form::PutFmtDimensionedValue(w, U_Humidity, 1, true));
     }
-    const QString ahTitle =
-        FamilyTitle(1) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Humidity) + QStringLiteral(")");
+    const QString ahTitle = AxisTitle(1, U_Humidity);
     TextBold(100.0 - PxX(BoldTextW(ahTitle)), titleY, ahTitle);
 }
 
@@ -774,7 +781,7 @@ void TRedizazDiagram::ScreenToAir(double X, double Y, double &T, double &W)
     const TRect &r = v_GraphRect;
     if (PlotUsable() && X >= r.Left && X <= r.Right && Y >= r.Top && Y <= r.Bottom) {
         const double w = (r.Bottom - Y) / v_ScaleY;
-        const double t = (X - r.Left) / v_ScaleX - 40.0;
+        const double t = (X - r.Left) / v_ScaleX + MinT;
         if (w > 0.0 && w <= Ws(t)) {
             T = t;
             W = w;
@@ -790,7 +797,7 @@ void TRedizazDiagram::HighlightPoint(TPointType *P)
     v_SelectPoint = P;
     if (!P)
         return;
-    const double x = P->v_Dbt + 40.0;
+    const double x = RX(P->v_Dbt);
     const double y = RY(P->v_AH);
     Pen().SetColor(clBlack);
     Pen().SetWidth(3);
@@ -895,8 +902,7 @@ void TMollierDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
     if (wsat < 0.0444)
         TextOut(wsat, MY(twb), QString::number(hLabel));
     if (hLabel <= v_MinE)
-        TextBold(wsat, MY(twb) + PxY(v_TextHeight),
-                 FamilyTitle(3) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Enthalpy) + QStringLiteral(")"));
+        TextBold(wsat, MY(twb) + PxY(v_TextHeight), AxisTitle(3, U_Enthalpy));
 }
 
 void TMollierDiagram::DrawPointConnection(const TPointType &P, const TPointType &Linked)
@@ -960,8 +966,7 @@ void TMollierDiagram::DrawAxes()
             const QString label = QString::number(v_MinDBT + 5 * i);
             TextOut(-PxX(th + TextW(label)), MY(t) - PxY(th / 2), label);
         }
-    TextBold(-PxX(BoldTextW(QStringLiteral("-40")) + v_CharWidth), titleY,
-             FamilyTitle(0) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Temperature) + QStringLiteral(")"));
+    TextBold(-PxX(BoldTextW(QStringLiteral("-40")) + v_CharWidth), titleY, AxisTitle(0, U_Temperature));
 
     for (int i = 0;; ++i) {
         const double w = i * 0.005;
@@ -972,8 +977,7 @@ void TMollierDiagram::DrawAxes()
         const QString label = TU_Form::PutFmtDimensionedValue(w, U_Humidity, 1, true);
         TextOut(w - PxX(TextW(label) / 2.0), MY(MaxT) - PxY(th + th / 2 + 2), label);
     }
-    const QString ahTitle =
-        FamilyTitle(1) + QStringLiteral(" (") + TU_Form::GetCurrentString(U_Humidity) + QStringLiteral(")");
+    const QString ahTitle = AxisTitle(1, U_Humidity);
     TextBold(MaxW - PxX(BoldTextW(ahTitle)), titleY, ahTitle);
 }
 

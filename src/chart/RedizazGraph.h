@@ -36,6 +36,8 @@
 #include <functional>
 #include <memory>
 
+enum U_RepUnit : int; // air/SI_Units.h
+
 // One family of chart lines and its legend entry.
 class TGraphLineType : public TObject
 {
@@ -70,8 +72,8 @@ extern platform::TColor ColorRH;
 extern platform::TColor ColorE;
 
 // Chart events, bound to their object.
-// Hover: the state under the mouse (or of the point under it), -2147483647.0
-// for both outside the chart.
+// Hover: the state under the mouse (or of the point under it), NoAirState
+// (air/Air.h) for both outside the chart.
 using TGraphHoover = std::function<void(double Dbt, double AH)>;
 // Click: the hit point's state and name, else the state under the mouse and
 // an empty name.
@@ -84,8 +86,6 @@ using TLegendClick = std::function<void()>;
 // Color when confirmed, false (Color unchanged) when cancelled.
 using TColorChooser = std::function<bool(platform::TColor &Color)>;
 
-// The value the chart reports for "no state here".
-constexpr double NoAirState = -2147483647.0;
 // Highlight-box fields holding this value mean "no box".
 constexpr std::int32_t NoLegendBox = -2147483647;
 
@@ -167,6 +167,8 @@ protected:
     int BoldTextW(const QString &Text);      // pixels, bold
     void TextBold(double X, double Y, const QString &Text);
     const QString &FamilyTitle(int Family) const;
+    // "Title (unit)": a family's title with the display unit in effect.
+    QString AxisTitle(int Family, U_RepUnit Unit) const;
     // Pixel lengths as world lengths along each axis.
     double PxX(double Pixels) const { return Pixels / v_ScaleX; }
     double PxY(double Pixels) const { return Pixels / v_ScaleY; }
@@ -200,8 +202,8 @@ protected:
     TGraphHoover v_OnGraphHoover;
     TGraphClick v_OnGraphClick;
     TLegendClick v_OnLegendClick;
-    std::unique_ptr<ObjectList> v_LabelTitles;
-    std::unique_ptr<ObjectList> v_Points; // null until the first AddPoint
+    std::unique_ptr<OwningObjectList> v_LabelTitles;
+    std::unique_ptr<OwningObjectList> v_Points; // null until the first AddPoint
     double v_ScaleX = 0.0;
     double v_ScaleY = 0.0;
     double v_DeltaEnthalpy = 0.0;
@@ -218,6 +220,10 @@ private:
     // point's marker.
     bool MarkedByLinked(const TPointType *P) const;
     bool InLegendRow(std::int32_t X, std::int32_t Y) const;
+    // The legend entry (0..3) whose colour box column X is in, with the box;
+    // -1 beside the boxes. The box's right edge counts only WithRightEdge:
+    // the hover mark reaches it, a click there is not taken.
+    int LegendBoxAt(std::int32_t X, bool WithRightEdge, platform::TRect &Box) const;
     int LegendMargin() const;
     void XorLegendBox();
     TPointType *PointNear(double T, double W) const;

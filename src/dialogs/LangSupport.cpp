@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-std::uint32_t LanguageID = 1033;
+std::uint32_t LanguageID = kEnglishUS;
 std::unique_ptr<OwningObjectList> LangMapList;
 
 namespace {

@@ -17,7 +17,11 @@
 class QComboBox;
 class QListWidget;
 
-// The current user-interface language; 1033 until a glossary sets it.
+// English (United States): the language of the program's own texts, and the
+// fallback wherever no other language is known.
+inline constexpr std::uint32_t kEnglishUS = 1033;
+
+// The current user-interface language; kEnglishUS until a glossary sets it.
 extern std::uint32_t LanguageID;
 
 // One entry of the language table.

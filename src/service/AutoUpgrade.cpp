@@ -471,14 +471,14 @@ bool TFrmAutoUpgrade::ParseVersionElement(const QString &szElement)
 
     if (isUpdater) {
         v_updateHelper =
-            std::make_unique<LTVersionEntry>(0, descr, fileSize, path, 0, 0, QString(), 1033, true, QString());
+            std::make_unique<LTVersionEntry>(0, descr, fileSize, path, 0, 0, QString(), kEnglishUS, true, QString());
         return true;
     }
 
     // All language tokens are checked before anything is added, so that a
     // malformed element leaves no entries behind. The tokens are read in
     // place, in one pass over the attribute.
-    std::vector<std::uint32_t> langs{1033};
+    std::vector<std::uint32_t> langs{kEnglishUS};
     const QStringView rest(languages);
     for (qsizetype from = 0; from < rest.size();) {
         qsizetype blank = rest.indexOf(u' ', from);
@@ -564,7 +564,7 @@ void TFrmAutoUpgrade::FillVersionList()
         if (lvw->topLevelItemCount() == 1) {
             best = lvw->topLevelItem(0);
         } else {
-            const std::uint32_t wantLang = langFound ? lang : 1033;
+            const std::uint32_t wantLang = langFound ? lang : kEnglishUS;
             for (std::size_t i = 0; i < listed.size() && !best; ++i) {
                 const LTVersionEntry *e = listed[i];
                 if (e->v_languageID != wantLang)

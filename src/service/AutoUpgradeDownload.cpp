@@ -10,6 +10,7 @@
 
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/BasicDlg.h"
+#include "dialogs/LangSupport.h"
 #include "platform/SafeFile.h"
 
 #include "ui_FrmAutoUpgrade.h"
@@ -34,7 +35,6 @@ const QString kUpdaterName = QStringLiteral("Updater2.exe");
 const QString kCentralDbName = QStringLiteral("central.mdb");
 const QString kCompanyDbName = QStringLiteral("company.tdb");
 const QString kTempPrefix = QStringLiteral("Upd");
-constexpr std::uint32_t kEnglishUS = 1033;
 
 TFrmAutoUpgrade::TEndProgramProc &EndProgramProc()
 {

@@ -1,5 +1,6 @@
 #include "service/AutoUpgradeHint.h"
 
+#include "dialogs/LangSupport.h"
 #include "dialogs/MsgMan.h"
 #include "platform/Registry.h"
 #include "service/AutoUpgradeForm.h"
@@ -79,7 +80,7 @@ bool TFrmAutoUpgradeHint::SetLocaleData(int nCountryCode, int nLanguageID)
 bool TFrmAutoUpgradeHint::GetLocaleData(int &nCountryCode, int &nLanguageID)
 {
     nCountryCode = 0;
-    nLanguageID = 1033;
+    nLanguageID = kEnglishUS;
     platform::Registry reg(platform::RegRoot::CurrentUser, QueryValue);
     if (!reg.openKey(LocaleKey(), true))
         return false;

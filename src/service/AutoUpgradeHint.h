@@ -51,7 +51,7 @@ public:
     // False when the locale could not be stored.
     static bool SetLocaleData(int nCountryCode, int nLanguageID);
     // True with the stored values when both exist (-1 counts as absent);
-    // else false with 0 and 1033.
+    // else false with 0 and kEnglishUS.
     static bool GetLocaleData(int &nCountryCode, int &nLanguageID);
     static bool GetUpdateHint();
     // False when the switch could not be stored.

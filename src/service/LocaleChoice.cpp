@@ -167,7 +167,7 @@ bool TFrmLocaleChoice::ValidateWindow()
         return false;
     NoteSettingsStored(
         TFrmAutoUpgradeHint::SetLocaleData(int(CTLangSupport::SelectedInComboBox(ui->Cmb_Country, 0)),
-                                           int(CTLangSupport::SelectedInComboBox(ui->Cmb_Language, 1033))),
+                                           int(CTLangSupport::SelectedInComboBox(ui->Cmb_Language, kEnglishUS))),
         this);
     return true;
 }

@@ -53,8 +53,6 @@ static void InitProgramResources()
 
 namespace {
 
-constexpr double kNone = -2147483647.0;
-
 // Receives the URLs the desktop would open.
 class UrlCatcher : public QObject
 {
@@ -615,14 +613,14 @@ TEST_F(MainWindowTest, UserPointIsPlacedAndRemovedByClicks)
     EXPECT_EQ(PointAt(T1, W1), QStringLiteral("P1"));
     EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (P1)"));
     EXPECT_EQ(F().Txt_DryBulb->text(), QStringLiteral("25.0°C"));
-    EXPECT_EQ(w.UserPointDbt(), kNone);
-    EXPECT_EQ(w.UserPointAH(), kNone);
+    EXPECT_EQ(w.UserPointDbt(), NoAirState);
+    EXPECT_EQ(w.UserPointAH(), NoAirState);
 
     // A click outside the chart empties the read-out and leaves no user point.
     ClickChart(QPoint(F().PB_Diagram->width() - 2, F().PB_Diagram->height() - 2));
     EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point"));
     EXPECT_TRUE(F().Txt_DryBulb->text().isEmpty());
-    EXPECT_EQ(w.UserPointDbt(), kNone);
+    EXPECT_EQ(w.UserPointDbt(), NoAirState);
 }
 
 TEST_F(MainWindowTest, HoverReadOutFollowsTheMouseAndEmptiesOutsideThePlot)
@@ -891,7 +889,7 @@ TEST_F(MainWindowTest, UserPointKeepsItsStateThroughAltitudeAndRebuild)
     ASSERT_EQ(Title(), QStringLiteral("Redizazmetric point (UP)"));
     const double upT = w.UserPointDbt();
     const double upW = w.UserPointAH();
-    ASSERT_NE(upT, kNone);
+    ASSERT_NE(upT, NoAirState);
 
     // The read-out of the user point follows the new pressure; the state stays.
     Enter(F().Frm_Altitude, QStringLiteral("1500"));
@@ -909,12 +907,12 @@ TEST_F(MainWindowTest, UserPointKeepsItsStateThroughAltitudeAndRebuild)
     ASSERT_NE(dynamic_cast<TMollierDiagram *>(w.Diagram()), nullptr);
     ClickChart(MollierPixel(upT, upW));
     EXPECT_EQ(w.RedizazPoint(), QStringLiteral("UP"));
-    EXPECT_NE(w.UserPointDbt(), kNone);
+    EXPECT_NE(w.UserPointDbt(), NoAirState);
     double TM, WM;
     w.ComputeMixPoint(TM, WM);
     ClickChart(MollierPixel(TM, WM));
     EXPECT_EQ(w.RedizazPoint(), QStringLiteral("P3"));
-    EXPECT_EQ(w.UserPointDbt(), kNone);
+    EXPECT_EQ(w.UserPointDbt(), NoAirState);
 }
 
 TEST_F(MainWindowTest, PreferencesSwitchToMollierAndImperialUnitsAndSurviveARestart)

@@ -714,7 +714,7 @@ TEST_F(ReportTest, PictureShowsTheReportsPointsOnly)
     const QPoint spot(chart.MapX(5.0 + 40.0), chart.MapY(0.0451 - 0.003));
     QTest::mouseClick(F().PB_Diagram, Qt::LeftButton, Qt::NoModifier, spot);
     QApplication::processEvents();
-    ASSERT_NE(w.UserPointDbt(), -2147483647.0);
+    ASSERT_NE(w.UserPointDbt(), NoAirState);
 
     ContentRecorder rec;
     Content(rec);
@@ -730,7 +730,7 @@ TEST_F(ReportTest, PictureShowsTheReportsPointsOnly)
     EXPECT_FALSE(holds("UP"));
     // The window's own chart is left as it was.
     EXPECT_EQ(w.Diagram(), &chart);
-    EXPECT_NE(w.UserPointDbt(), -2147483647.0);
+    EXPECT_NE(w.UserPointDbt(), NoAirState);
 }
 
 TEST_F(ReportTest, PictureFollowsTheChartTypeSetting)

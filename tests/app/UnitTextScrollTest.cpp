@@ -422,7 +422,7 @@ TEST_F(UnitTextScrollTest, SetValIgnoresNoValueAndBrokenNumbers)
 {
     THost h;
     SetupDryBulb(h);
-    for (double v : {-2147483647.0, -3e9, std::numeric_limits<double>::quiet_NaN(),
+    for (double v : {kUTSNoValue, -3e9, std::numeric_limits<double>::quiet_NaN(),
                      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         h.Frm->SetVal(v);
         EXPECT_EQ(h.Bar()->value(), 250) << v;
