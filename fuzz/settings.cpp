@@ -1,9 +1,9 @@
 // The settings file: whatever lies in registry.json, reading it changes
 // nothing, a refused change writes nothing, an accepted change keeps every
 // value that was there, writing again what was read gives the same bytes,
-// a file that does not parse is kept aside byte for byte, and links planted
-// at the store's name or at the name of that copy are replaced, never
-// followed.
+// a file that does not parse is kept aside byte for byte, a link planted at
+// the name of that copy is replaced, never followed, and a store behind a
+// link reads as empty and refuses every change.
 
 #include "FuzzSupport.h"
 #include "platform/Registry.h"
@@ -154,14 +154,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::Require(WriteProbe(QStringLiteral("other")) && WriteProbe(kProbeText), "the value is written again");
     fuzz::Require(fuzz::ReadAll(file) == written, "writing what was read gives the same bytes");
 
-    // A link planted at the store's name: the change replaces the link, and
-    // what it pointed to stays as it was.
+    // A link planted at the store's name: the store reads as empty, the
+    // change is refused, and the link and what it points to stay as they were.
     const QString storeTarget = fuzz::ScratchDir() + QStringLiteral("/store-target");
     QFile::remove(storeTarget);
     fuzz::Require(QFile::rename(file, storeTarget) && QFile::link(storeTarget, file), "a link can be planted");
-    fuzz::Require(WriteProbe(QStringLiteral("other")), "a change is written over a link");
+    {
+        Registry reg(RegRoot::CurrentUser, RegAccess::Read);
+        fuzz::Require(!reg.openKeyReadOnly(kProbeKey), "a store behind a link reads as empty");
+    }
+    fuzz::Require(!WriteProbe(QStringLiteral("other")), "a change to a store behind a link is refused");
     fuzz::Require(fuzz::ReadAll(storeTarget) == written, "a link at the store's name is not followed");
-    fuzz::Require(!QFileInfo(file).isSymLink(), "the store replaces the link");
+    fuzz::Require(QFileInfo(file).isSymLink(), "the link stays as it was");
 
     QDir(dir).removeRecursively();
     return 0;
