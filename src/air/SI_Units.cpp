@@ -1,5 +1,6 @@
 #include "air/SI_Units.h"
 
+#include "air/Log.h"
 #include "dialogs/BaseMsgMan.h"
 #include "platform/RadioGroup.h"
 #include "platform/Registry.h"
@@ -433,13 +434,17 @@ void TU_Form::UnregisterDimChange(QObject *TheObject, U_DimChange TheProc, U_Rep
 bool TU_Form::SaveSettingsToRegistry(const QString &szRegRoot)
 {
     platform::Registry reg(platform::RegRoot::CurrentUser, platform::RegAccess::SetValue | platform::RegAccess::CreateSubKey);
-    if (!reg.openKey(szRegRoot, true))
+    if (!reg.openKey(szRegRoot, true)) {
+        qCDebug(lcAir).noquote() << "Unit choices not stored: cannot open" << szRegRoot;
         return false;
+    }
     for (int n = 1; n < U_RepUnitCount; ++n) {
         if (!Unit(static_cast<U_RepUnit>(n)))
             return true; // no table to save
-        if (!reg.writeInteger(QStringLiteral("Units%1").arg(n), GetNewIndex(static_cast<U_RepUnit>(n))))
+        if (!reg.writeInteger(QStringLiteral("Units%1").arg(n), GetNewIndex(static_cast<U_RepUnit>(n)))) {
+            qCDebug(lcAir).noquote() << "Unit choices not stored: Units" << n << "refused under" << szRegRoot;
             return false;
+        }
     }
     return true;
 }

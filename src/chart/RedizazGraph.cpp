@@ -1,5 +1,6 @@
 #include "chart/RedizazGraph.h"
 
+#include "chart/Log.h"
 #include "air/SI_Units.h"
 #include "platform/QtCanvas.h"
 #include "platform/Registry.h"
@@ -541,13 +542,17 @@ bool TAirPropDiagram::LegendToRegistry(const QString &RegRoot)
     // setting is tried, so one refusal loses no more than itself; settings
     // that cannot be stored keep their values for this run.
     Registry reg(platform::RegRoot::CurrentUser, RegAccess::SetValue | RegAccess::CreateSubKey);
-    if (!reg.openKey(RegRoot, true))
+    if (!reg.openKey(RegRoot, true)) {
+        qCDebug(lcChart).noquote() << "Chart preferences not stored: cannot open" << RegRoot;
         return false;
+    }
     bool ok = reg.writeBool(QStringLiteral("DiagramType"), DiagramType);
     ok = reg.writeInteger(QStringLiteral("ColorDBT"), ColorDBT) && ok;
     ok = reg.writeInteger(QStringLiteral("ColorAH"), ColorAH) && ok;
     ok = reg.writeInteger(QStringLiteral("ColorRH"), ColorRH) && ok;
     ok = reg.writeInteger(QStringLiteral("ColorE"), ColorE) && ok;
+    if (!ok)
+        qCDebug(lcChart).noquote() << "Chart preferences not all stored under" << RegRoot;
     return ok;
 }
 

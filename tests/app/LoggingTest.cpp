@@ -2,14 +2,20 @@
 // area's category once QT_LOGGING_RULES (or setFilterRules) switches it on;
 // with the default rules nothing is printed.
 
+#include "air/Log.h"
+#include "air/SI_Units.h"
 #include "app/Log.h"
+#include "chart/Log.h"
+#include "chart/RedizazGraph.h"
 #include "dialogs/ExcelXMLGlossaryIO.h"
 #include "dialogs/Log.h"
 #include "dialogs/MyFileStream.h"
 #include "dialogs/UnicodeGlossary.h"
 #include "report/Log.h"
+#include "platform/Registry.h"
 #include "service/Log.h"
 
+#include <QFile>
 #include <QList>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -40,7 +46,8 @@ void Capture(QtMsgType type, const QMessageLogContext &context, const QString &m
 
 const QList<const QLoggingCategory *> &AreaCategories()
 {
-    static const QList<const QLoggingCategory *> all{&lcDialogs(), &lcReport(), &lcService(), &lcApp()};
+    static const QList<const QLoggingCategory *> all{&lcDialogs(), &lcAir(),     &lcChart(),
+                                                     &lcReport(),  &lcService(), &lcApp()};
     return all;
 }
 
@@ -104,9 +111,35 @@ TEST_F(Logging, SwitchedOnCategoryTracesTheCaughtFailure)
     }
     EXPECT_TRUE(traced);
     // The other areas stay silent.
-    EXPECT_FALSE(lcReport().isDebugEnabled());
-    EXPECT_FALSE(lcService().isDebugEnabled());
-    EXPECT_FALSE(lcApp().isDebugEnabled());
+    for (const QLoggingCategory *c : AreaCategories()) {
+        if (c == &lcDialogs())
+            continue;
+        EXPECT_FALSE(c->isDebugEnabled()) << c->categoryName();
+    }
+}
+
+TEST_F(Logging, ChoicesTheStoreRefusesLeaveALineInTheirArea)
+{
+    // A settings file that is a link: every write to it is refused.
+    const QString target = m_dir.filePath(QStringLiteral("elsewhere.json"));
+    QFile(target).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(target, m_dir.filePath(QStringLiteral("registry.json"))));
+    platform::Registry::setUserConfigDir(m_dir.path());
+    QLoggingCategory::setFilterRules(QStringLiteral("nimbrel.air.debug=true\nnimbrel.chart.debug=true"));
+    TU_Form::InitializeUnits();
+    const QString key = QStringLiteral("Software\\Corvane\\Nimbrel\\Test");
+    EXPECT_FALSE(TU_Form::SaveSettingsToRegistry(key));
+    EXPECT_FALSE(TAirPropDiagram::LegendToRegistry(key));
+    platform::Registry::setUserConfigDir(QString());
+    TU_Form::CleanupUnits();
+
+    QStringList seen;
+    for (const TLogLine &line : g_lines) {
+        EXPECT_TRUE(line.text.contains(key)) << line.text.toStdString();
+        seen << line.category;
+    }
+    EXPECT_TRUE(seen.contains(QStringLiteral("nimbrel.air")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("nimbrel.chart")));
 }
 
 TEST_F(Logging, OneRuleSwitchesEveryArea)
