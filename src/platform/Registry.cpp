@@ -571,45 +571,71 @@ private:
 };
 
 // Writes JSON text straight from the tree, in one pass: building nested
-// QJsonObjects would copy every key once per level above it.
+// QJsonObjects would copy every key once per level above it. Texts of plain
+// ASCII, nearly all of them, are written from the string without a UTF-8
+// copy.
 class JsonWriter
 {
 public:
-    QByteArray take() { return std::move(m_out); }
+    // `sizeHint`: the size of the file written last, which the new one is
+    // most likely close to.
+    explicit JsonWriter(std::size_t sizeHint) { m_out.reserve(sizeHint + sizeHint / 8 + 4096); }
+
+    const std::string &text() const { return m_out; }
 
     void document(const Node &root)
     {
         m_out += "{\n    \"";
         m_out += kFormatTag;
-        m_out += "\": " + QByteArray::number(kFormatVersion) + ",\n    \"root\": ";
+        m_out += "\": ";
+        number(kFormatVersion);
+        m_out += ",\n    \"root\": ";
         node(root, 1);
         m_out += "\n}\n";
     }
 
 private:
-    void indent(int level) { m_out.append(level * 4, ' '); }
+    void indent(int level) { m_out.append(std::size_t(level) * 4, ' '); }
+
+    void number(std::int32_t i)
+    {
+        char buf[16];
+        const auto r = std::to_chars(buf, buf + sizeof buf, i);
+        m_out.append(std::string_view(buf, std::size_t(r.ptr - buf)));
+    }
+
+    void character(unsigned char c)
+    {
+        switch (c) {
+        case '"': m_out += "\\\""; break;
+        case '\\': m_out += "\\\\"; break;
+        case '\n': m_out += "\\n"; break;
+        case '\r': m_out += "\\r"; break;
+        case '\t': m_out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                m_out += buf;
+            } else {
+                m_out += char(c);
+            }
+        }
+    }
 
     void string(const QString &s)
     {
         m_out += '"';
-        const QByteArray utf8 = s.toUtf8();
-        for (const char c : utf8) {
-            const auto u = static_cast<unsigned char>(c);
-            switch (c) {
-            case '"': m_out += "\\\""; break;
-            case '\\': m_out += "\\\\"; break;
-            case '\n': m_out += "\\n"; break;
-            case '\r': m_out += "\\r"; break;
-            case '\t': m_out += "\\t"; break;
-            default:
-                if (u < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", u);
-                    m_out += buf;
-                } else {
-                    m_out += c;
-                }
-            }
+        const QChar *p = s.constData();
+        const qsizetype n = s.size();
+        qsizetype i = 0;
+        for (; i < n && p[i].unicode() < 0x80; ++i)
+            character(static_cast<unsigned char>(p[i].unicode()));
+        if (i < n) {
+            // The rest in UTF-8 as QString::toUtf8 writes it.
+            const QByteArray utf8 = QStringView(s).mid(i).toUtf8();
+            for (const char c : utf8)
+                character(static_cast<unsigned char>(c));
         }
         m_out += '"';
     }
@@ -628,8 +654,8 @@ private:
         field("data", level + 1);
         switch (v.type) {
         case RegValueType::String: string(v.s); break;
-        case RegValueType::Integer: m_out += QByteArray::number(v.i); break;
-        case RegValueType::Float: m_out += QByteArray::number(v.d, 'g', QLocale::FloatingPointShortest); break;
+        case RegValueType::Integer: number(v.i); break;
+        case RegValueType::Float: m_out += QByteArray::number(v.d, 'g', QLocale::FloatingPointShortest).toStdString(); break;
         case RegValueType::None: m_out += "null"; break;
         }
         m_out += ",\n";
@@ -685,7 +711,7 @@ private:
         m_out += '}';
     }
 
-    QByteArray m_out;
+    std::string m_out;
 };
 
 // Owns one file descriptor.
@@ -801,7 +827,7 @@ bool ensureDir(const QString &dir, bool privateDir)
     return true;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
+bool writeAll(int fd, QByteArrayView bytes)
 {
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
@@ -822,7 +848,7 @@ bool writeAll(int fd, const QByteArray &bytes)
 // created exclusively under a "registry.json.XXXXXX" name, then renamed over
 // the final name. A link at the final name is replaced, never followed.
 // On success `written` keeps the new file open and `st` describes it.
-bool replaceFile(int dirfd, const char *finalName, const QByteArray &bytes, mode_t mode, UniqueFd &written,
+bool replaceFile(int dirfd, const char *finalName, QByteArrayView bytes, mode_t mode, UniqueFd &written,
                  struct stat &st)
 {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -1108,9 +1134,9 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
         }
     }
 
-    JsonWriter json;
+    JsonWriter json(status == LoadStatus::Ok ? std::size_t(std::max<off_t>(st.st_size, 0)) : 0);
     json.document(c.tree);
-    const QByteArray out = json.take();
+    const QByteArrayView out(json.text().data(), qsizetype(json.text().size()));
     UniqueFd written;
     if (!replaceFile(dirfd.get(), kStoreName, out, privateStore ? 0600 : 0644, written, st)) {
         c.clear();
