@@ -1,9 +1,9 @@
 // The settings file: whatever lies in registry.json, reading it changes
 // nothing, a refused change writes nothing, an accepted change keeps every
 // value that was there, writing again what was read gives the same bytes,
-// a file that does not parse is kept aside byte for byte, and links planted
-// at the store's name or at the name of that copy are replaced, never
-// followed.
+// a file that does not parse is kept aside byte for byte, a link planted at
+// the name of that copy is replaced and one at the store's name refused,
+// neither followed.
 
 #include "FuzzSupport.h"
 #include "platform/Registry.h"
@@ -154,14 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::Require(WriteProbe(QStringLiteral("other")) && WriteProbe(kProbeText), "the value is written again");
     fuzz::Require(fuzz::ReadAll(file) == written, "writing what was read gives the same bytes");
 
-    // A link planted at the store's name: the change replaces the link, and
-    // what it pointed to stays as it was.
+    // A link planted at the store's name: the change is refused, and the
+    // link and what it points to stay as they were.
     const QString storeTarget = fuzz::ScratchDir() + QStringLiteral("/store-target");
     QFile::remove(storeTarget);
     fuzz::Require(QFile::rename(file, storeTarget) && QFile::link(storeTarget, file), "a link can be planted");
-    fuzz::Require(WriteProbe(QStringLiteral("other")), "a change is written over a link");
+    fuzz::Require(!WriteProbe(QStringLiteral("other")), "a change to a store that is a link is refused");
     fuzz::Require(fuzz::ReadAll(storeTarget) == written, "a link at the store's name is not followed");
-    fuzz::Require(!QFileInfo(file).isSymLink(), "the store replaces the link");
+    fuzz::Require(QFileInfo(file).isSymLink(), "the link is left in place");
 
     QDir(dir).removeRecursively();
     return 0;
