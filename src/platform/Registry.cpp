@@ -1016,6 +1016,10 @@ struct CachedStore
     FileKey key;
     UniqueFd fd;
     Node tree;
+    // The file the last change replaced. Closing its last descriptor frees
+    // its blocks, which takes milliseconds for a large store: that waits for
+    // the next change or the end of the process instead of delaying this one.
+    UniqueFd replaced;
 
     void clear()
     {
@@ -1142,6 +1146,7 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
         c.clear();
         return false;
     }
+    c.replaced = c.fd.valid() ? std::move(c.fd) : std::move(fd);
     c.file = file;
     c.key = FileKey::of(st);
     c.fd = std::move(written);
