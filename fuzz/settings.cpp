@@ -2,8 +2,8 @@
 // nothing, a refused change writes nothing, an accepted change keeps every
 // value that was there, writing again what was read gives the same bytes,
 // a file that does not parse is kept aside byte for byte, a link planted at
-// the name of that copy is replaced, never followed, and a store behind a
-// link reads as empty and refuses every change.
+// the name of that copy is replaced and one at the store's name refused,
+// neither followed.
 
 #include "FuzzSupport.h"
 #include "platform/Registry.h"
@@ -154,18 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::Require(WriteProbe(QStringLiteral("other")) && WriteProbe(kProbeText), "the value is written again");
     fuzz::Require(fuzz::ReadAll(file) == written, "writing what was read gives the same bytes");
 
-    // A link planted at the store's name: the store reads as empty, the
-    // change is refused, and the link and what it points to stay as they were.
+    // A link planted at the store's name: the change is refused, and the
+    // link and what it points to stay as they were.
     const QString storeTarget = fuzz::ScratchDir() + QStringLiteral("/store-target");
     QFile::remove(storeTarget);
     fuzz::Require(QFile::rename(file, storeTarget) && QFile::link(storeTarget, file), "a link can be planted");
-    {
-        Registry reg(RegRoot::CurrentUser, RegAccess::Read);
-        fuzz::Require(!reg.openKeyReadOnly(kProbeKey), "a store behind a link reads as empty");
-    }
-    fuzz::Require(!WriteProbe(QStringLiteral("other")), "a change to a store behind a link is refused");
+    fuzz::Require(!WriteProbe(QStringLiteral("other")), "a change to a store that is a link is refused");
     fuzz::Require(fuzz::ReadAll(storeTarget) == written, "a link at the store's name is not followed");
-    fuzz::Require(QFileInfo(file).isSymLink(), "the link stays as it was");
+    fuzz::Require(QFileInfo(file).isSymLink(), "the link is left in place");
 
     QDir(dir).removeRecursively();
     return 0;

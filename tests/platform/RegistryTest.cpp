@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <limits>
@@ -395,6 +396,172 @@ TEST_F(RegistryTest, CorruptFileReadsAsMissingAndIsReplacedOnTheNextWrite)
         ASSERT_TRUE(again.openKey(QStringLiteral("Software\\Corvane\\Nimbrel\\Units"), false));
         EXPECT_EQ(again.readInteger(QStringLiteral("Units19")), 1);
         // The unreadable content is kept aside, not silently dropped.
+        EXPECT_EQ(readFile(file + QStringLiteral(".bad")), bytes);
+    }
+}
+
+// The exact text of the file: older and newer builds read each other's files.
+TEST_F(RegistryTest, TheFileIsWrittenInItsOneLayout)
+{
+    {
+        Registry w;
+        ASSERT_TRUE(w.openKey(QStringLiteral("Sw\\Inner"), true));
+        ASSERT_TRUE(w.writeString(QStringLiteral("T"), QStringLiteral("a\"\\\n\r\t\x01\x7f/\u00e9\U0001F600")));
+        ASSERT_TRUE(w.writeInteger(QStringLiteral("I"), -2147483647 - 1));
+        ASSERT_TRUE(w.writeFloat(QStringLiteral("F"), 1e20));
+        ASSERT_TRUE(w.writeFloat(QStringLiteral("G"), 0.1));
+        ASSERT_TRUE(w.openKey(QStringLiteral("\\Empty"), true));
+    }
+    const QByteArray expected = "{\n"
+                                "    \"nimbrel-registry\": 1,\n"
+                                "    \"root\": {\n"
+                                "        \"keys\": [\n"
+                                "            {\n"
+                                "                \"keys\": [\n"
+                                "                    {\n"
+                                "                        \"keys\": [\n"
+                                "                        ],\n"
+                                "                        \"name\": \"Inner\",\n"
+                                "                        \"values\": [\n"
+                                "                            {\n"
+                                "                                \"data\": \"a\\\"\\\\\\n\\r\\t\\u0001\x7f/\xc3\xa9\xf0\x9f\x98\x80\",\n"
+                                "                                \"name\": \"T\",\n"
+                                "                                \"type\": \"string\"\n"
+                                "                            },\n"
+                                "                            {\n"
+                                "                                \"data\": -2147483648,\n"
+                                "                                \"name\": \"I\",\n"
+                                "                                \"type\": \"integer\"\n"
+                                "                            },\n"
+                                "                            {\n"
+                                "                                \"data\": 1e+20,\n"
+                                "                                \"name\": \"F\",\n"
+                                "                                \"type\": \"float\"\n"
+                                "                            },\n"
+                                "                            {\n"
+                                "                                \"data\": 0.1,\n"
+                                "                                \"name\": \"G\",\n"
+                                "                                \"type\": \"float\"\n"
+                                "                            }\n"
+                                "                        ]\n"
+                                "                    }\n"
+                                "                ],\n"
+                                "                \"name\": \"Sw\",\n"
+                                "                \"values\": [\n"
+                                "                ]\n"
+                                "            },\n"
+                                "            {\n"
+                                "                \"keys\": [\n"
+                                "                ],\n"
+                                "                \"name\": \"Empty\",\n"
+                                "                \"values\": [\n"
+                                "                ]\n"
+                                "            }\n"
+                                "        ],\n"
+                                "        \"values\": [\n"
+                                "        ]\n"
+                                "    }\n"
+                                "}\n";
+    EXPECT_EQ(readFile(Registry::storeFile(RegRoot::CurrentUser)), expected);
+}
+
+// Files in other JSON layouts (compact, members reordered or repeated,
+// escapes, as older builds and hand edits leave them) read like the store's own.
+TEST_F(RegistryTest, AnyJsonLayoutOfAStoreReads)
+{
+    struct Case
+    {
+        const char *json;
+        const char *name;
+        RegValueType type;
+        QString text;
+        double number;
+    };
+    const auto doc = [](const char *values) {
+        return QByteArray("{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"K\",\"values\":[") + values + "]}]}}";
+    };
+    const Case cases[] = {
+        {"{\"name\":\"A\",\"type\":\"string\",\"data\":\"x\"}", "A", RegValueType::String, QStringLiteral("x"), 0},
+        {"{\"data\":\"x\",\"type\":\"string\",\"name\":\"A\",\"other\":[{\"n\":null},true,false]}", "A", RegValueType::String, QStringLiteral("x"), 0},
+        {" { \"type\" : \"string\" ,\r\n\t\"data\" : \"\\b\\f\\/\\u00e9\\uD83D\\uDE00\\u0000\" , \"name\" : \"\\u0041\" } ", "A",
+         RegValueType::String, QStringLiteral("\b\f/\u00e9\U0001F600") + QChar(0), 0},
+        // A lone surrogate, as QJsonDocument wrote it.
+        {"{\"name\":\"A\",\"type\":\"string\",\"data\":\"\\ud800x\"}", "A", RegValueType::String, QString(QChar(0xD800)) + QLatin1Char('x'), 0},
+        // The last of repeated members counts, even when an earlier one was unfit.
+        {"{\"name\":\"A\",\"type\":\"integer\",\"data\":\"no\",\"data\":7}", "A", RegValueType::Integer, {}, 7},
+        {"{\"name\":\"A\",\"type\":\"integer\",\"data\":7.0}", "A", RegValueType::Integer, {}, 7},
+        {"{\"name\":\"A\",\"type\":\"integer\",\"data\":-2147483648}", "A", RegValueType::Integer, {}, -2147483648.0},
+        {"{\"name\":\"A\",\"type\":\"float\",\"data\":-1.5E+2}", "A", RegValueType::Float, {}, -150},
+        {"{\"name\":\"A\",\"type\":\"float\",\"data\":5e-324}", "A", RegValueType::Float, {}, 5e-324},
+        {"{\"name\":\"A\",\"type\":\"float\",\"data\":123456789012345678901234567890}", "A", RegValueType::Float, {}, 1.2345678901234568e+29},
+    };
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.json);
+        writeFile(file, doc(c.json));
+        Registry reg(RegRoot::CurrentUser, RegAccess::Read);
+        ASSERT_TRUE(reg.openKey(QStringLiteral("K"), false));
+        ASSERT_EQ(reg.valueType(QString::fromUtf8(c.name)), c.type);
+        if (c.type == RegValueType::String)
+            EXPECT_EQ(reg.readString(QString::fromUtf8(c.name)), c.text);
+        else if (c.type == RegValueType::Integer)
+            EXPECT_EQ(reg.readInteger(QString::fromUtf8(c.name)), std::int32_t(c.number));
+        else
+            EXPECT_EQ(reg.readFloat(QString::fromUtf8(c.name)), c.number);
+    }
+    // A byte-order mark, and a repeated root of which the last counts.
+    writeFile(file, "\xEF\xBB\xBF{\"root\":{\"keys\":[{\"name\":\"Gone\"}]},\"root\":{\"keys\":[{\"name\":\"K\"}]},\"nimbrel-registry\":1.0}");
+    Registry reg;
+    EXPECT_TRUE(reg.keyExists(QStringLiteral("K")));
+    EXPECT_FALSE(reg.keyExists(QStringLiteral("Gone")));
+    // A negative zero reads as zero, as it always did.
+    writeFile(file, doc("{\"name\":\"Z\",\"type\":\"float\",\"data\":-0.0}"));
+    ASSERT_TRUE(reg.openKey(QStringLiteral("\\K"), false));
+    ASSERT_TRUE(reg.readFloat(QStringLiteral("Z")).has_value());
+    EXPECT_FALSE(std::signbit(*reg.readFloat(QStringLiteral("Z"))));
+}
+
+// Text that is not JSON, or JSON that is no store, reads as empty and is
+// kept aside on the next write.
+TEST_F(RegistryTest, MalformedJsonIsADamagedFile)
+{
+    const auto doc = [](const QByteArray &value) {
+        return "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"string\",\"data\":" + value + "}]}}";
+    };
+    const QByteArray deep = "{\"nimbrel-registry\":1,\"root\":{},\"x\":" + QByteArray(1100, '[') + QByteArray(1100, ']') + "}";
+    const QByteArray cases[] = {
+        doc("\"x\"") + "x",
+        doc("\"x\",") ,
+        doc("\"a\tb\""),
+        doc("\"\\x\""),
+        doc("\"\\u12\""),
+        doc("\"\xc0\x80\""),
+        doc("\"\xed\xa0\x80\""),
+        doc("\"\xf4\x90\x80\x80\""),
+        doc("\"\x80\""),
+        doc("\"unterminated"),
+        "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"float\",\"data\":1e400}]}}",
+        "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"float\",\"data\":1e-400}]}}",
+        "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"float\",\"data\":01}]}}",
+        "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"float\",\"data\":-}]}}",
+        "{\"nimbrel-registry\":1,\"root\":{\"values\":[1,]}}",
+        "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"float\",\"data\":1}],\"values\":null}}",
+        "{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"\"}]}}",
+        "{\"nimbrel-registry\":1,\"root\":[]}",
+        "{\"nimbrel-registry\":true,\"root\":{}}",
+        "{\"root\":{}}",
+        "{\"nimbrel-registry\":1,\"root\":{}",
+        deep,
+    };
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    for (const QByteArray &bytes : cases) {
+        SCOPED_TRACE(bytes.left(120).constData());
+        QFile::remove(file + QStringLiteral(".bad"));
+        writeFile(file, bytes);
+        Registry reg;
+        EXPECT_TRUE(reg.openKey(QString(), false));
+        EXPECT_FALSE(reg.valueExists(QStringLiteral("A")));
+        EXPECT_TRUE(reg.writeInteger(QStringLiteral("B"), 1));
         EXPECT_EQ(readFile(file + QStringLiteral(".bad")), bytes);
     }
 }
