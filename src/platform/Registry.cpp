@@ -384,8 +384,6 @@ private:
                 s.text = QString(reinterpret_cast<const QChar *>(m_units.data()), qsizetype(m_units.size()));
                 return;
             }
-            if (c < 0x20)
-                break;
             if (c >= 0x80) {
                 const long cp = utf8Sequence();
                 if (cp < 0)
@@ -398,6 +396,8 @@ private:
                 }
                 continue;
             }
+            // Control characters stand for themselves, as QJsonDocument read
+            // them from hand-edited files.
             if (c != '\\') {
                 m_units += char16_t(c);
                 ++m_p;
@@ -409,6 +409,15 @@ private:
             static const char kTo[] = "\"\\/\b\f\n\r\t";
             if (const char *k = m_p[1] ? std::strchr(kFrom, m_p[1]) : nullptr) {
                 m_units += char16_t(kTo[k - kFrom]);
+                m_p += 2;
+                continue;
+            }
+            if (m_p[1] != 'u') {
+                // Any other escaped ASCII character stands for itself, as
+                // QJsonDocument read it.
+                if (static_cast<unsigned char>(m_p[1]) >= 0x80)
+                    break;
+                m_units += char16_t(m_p[1]);
                 m_p += 2;
                 continue;
             }
@@ -437,9 +446,8 @@ private:
         if (at('.')) {
             ++m_p;
             integral = false;
-            if (!atDigit())
-                return fail(), 0.0;
-            digits();
+            if (atDigit()) // "1." reads as 1, as it did
+                digits();
         }
         if (at('e') || at('E')) {
             ++m_p;

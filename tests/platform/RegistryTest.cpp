@@ -494,6 +494,11 @@ TEST_F(RegistryTest, AnyJsonLayoutOfAStoreReads)
         {"{\"name\":\"A\",\"type\":\"float\",\"data\":-1.5E+2}", "A", RegValueType::Float, {}, -150},
         {"{\"name\":\"A\",\"type\":\"float\",\"data\":5e-324}", "A", RegValueType::Float, {}, 5e-324},
         {"{\"name\":\"A\",\"type\":\"float\",\"data\":123456789012345678901234567890}", "A", RegValueType::Float, {}, 1.2345678901234568e+29},
+        // What a hand-edited file may hold and QJsonDocument took: a raw
+        // control character, an unknown escape, a number ending in a point.
+        {"{\"name\":\"A\",\"type\":\"string\",\"data\":\"a\tb\nc\"}", "A", RegValueType::String, QStringLiteral("a\tb\nc"), 0},
+        {"{\"name\":\"A\",\"type\":\"string\",\"data\":\"\\x\\q\"}", "A", RegValueType::String, QStringLiteral("xq"), 0},
+        {"{\"name\":\"A\",\"type\":\"float\",\"data\":2.}", "A", RegValueType::Float, {}, 2},
     };
     const QString file = Registry::storeFile(RegRoot::CurrentUser);
     for (const Case &c : cases) {
@@ -532,8 +537,6 @@ TEST_F(RegistryTest, MalformedJsonIsADamagedFile)
     const QByteArray cases[] = {
         doc("\"x\"") + "x",
         doc("\"x\",") ,
-        doc("\"a\tb\""),
-        doc("\"\\x\""),
         doc("\"\\u12\""),
         doc("\"\xc0\x80\""),
         doc("\"\xed\xa0\x80\""),
