@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "platform/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -995,7 +997,8 @@ private:
                 w->ok = r == 0;
                 w->cv.notify_all();
             }).detach();
-        } catch (const std::system_error &) {
+        } catch (const std::system_error &e) {
+            qCDebug(lcPlatform).noquote() << "No thread to wait for the settings lock:" << e.what();
             return false;
         }
         std::unique_lock<std::mutex> g(w->m);
@@ -1105,14 +1108,20 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
 {
     const bool privateStore = root == RegRoot::CurrentUser;
     const QString dir = storeDir(root);
-    if (!ensureDir(dir, privateStore))
+    if (!ensureDir(dir, privateStore)) {
+        qCDebug(lcPlatform).noquote() << "Settings not stored: cannot make the folder" << dir;
         return false;
+    }
     const UniqueFd dirfd = openStoreDir(dir);
-    if (!dirfd.valid())
+    if (!dirfd.valid()) {
+        qCDebug(lcPlatform).noquote() << "Settings not stored: the folder is a foreign link or not ours:" << dir;
         return false;
+    }
     StoreLock lock(dirfd.get());
-    if (!lock.locked())
+    if (!lock.locked()) {
+        qCDebug(lcPlatform).noquote() << "Settings not stored: the lock in" << dir << "was not granted in time";
         return false;
+    }
     std::lock_guard<std::mutex> g(g_storeMutex);
     removeStaleTemps(dirfd.get());
 
@@ -1124,8 +1133,11 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
     LoadStatus status = openStoreFile(dirfd.get(), kStoreName, fd, st);
     if (status == LoadStatus::Ok)
         status = loadInto(c, file, fd, st, &bytes);
-    if (status == LoadStatus::Unreadable)
-        return false; // never replace what we could not read, nor a link
+    if (status == LoadStatus::Unreadable) {
+        // Never replace what we could not read, nor a link.
+        qCDebug(lcPlatform).noquote() << "Settings not stored:" << file << "is unreadable, a link or not a file";
+        return false;
+    }
     if (status != LoadStatus::Ok)
         c.clear(); // missing or corrupt: start from an empty tree
 
@@ -1141,6 +1153,7 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
         UniqueFd badFd;
         struct stat badSt;
         if (!replaceFile(dirfd.get(), kBadName, bytes, 0600, badFd, badSt)) {
+            qCDebug(lcPlatform).noquote() << "Settings not stored: the damaged" << file << "cannot be kept aside";
             c.clear();
             return false;
         }
@@ -1151,6 +1164,7 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
     const QByteArrayView out(json.text().data(), qsizetype(json.text().size()));
     UniqueFd written;
     if (!replaceFile(dirfd.get(), kStoreName, out, privateStore ? 0600 : 0644, written, st)) {
+        qCDebug(lcPlatform).noquote() << "Settings not stored:" << file << "cannot be written:" << qt_error_string(errno);
         c.clear();
         return false;
     }

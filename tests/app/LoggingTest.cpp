@@ -12,6 +12,7 @@
 #include "dialogs/MyFileStream.h"
 #include "dialogs/UnicodeGlossary.h"
 #include "report/Log.h"
+#include "platform/Log.h"
 #include "platform/Registry.h"
 #include "service/Log.h"
 
@@ -46,8 +47,8 @@ void Capture(QtMsgType type, const QMessageLogContext &context, const QString &m
 
 const QList<const QLoggingCategory *> &AreaCategories()
 {
-    static const QList<const QLoggingCategory *> all{&lcDialogs(), &lcAir(),     &lcChart(),
-                                                     &lcReport(),  &lcService(), &lcApp()};
+    static const QList<const QLoggingCategory *> all{&lcPlatform(), &lcDialogs(), &lcAir(),
+                                                     &lcChart(),    &lcReport(),  &lcService(), &lcApp()};
     return all;
 }
 
@@ -125,7 +126,8 @@ TEST_F(Logging, ChoicesTheStoreRefusesLeaveALineInTheirArea)
     QFile(target).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFile::link(target, m_dir.filePath(QStringLiteral("registry.json"))));
     platform::Registry::setUserConfigDir(m_dir.path());
-    QLoggingCategory::setFilterRules(QStringLiteral("nimbrel.air.debug=true\nnimbrel.chart.debug=true"));
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("nimbrel.platform.debug=true\nnimbrel.air.debug=true\nnimbrel.chart.debug=true"));
     TU_Form::InitializeUnits();
     const QString key = QStringLiteral("Software\\Corvane\\Nimbrel\\Test");
     EXPECT_FALSE(TU_Form::SaveSettingsToRegistry(key));
@@ -133,11 +135,14 @@ TEST_F(Logging, ChoicesTheStoreRefusesLeaveALineInTheirArea)
     platform::Registry::setUserConfigDir(QString());
     TU_Form::CleanupUnits();
 
+    // The store names the file and why; the callers name what was lost.
     QStringList seen;
     for (const TLogLine &line : g_lines) {
-        EXPECT_TRUE(line.text.contains(key)) << line.text.toStdString();
+        const bool store = line.category == QStringLiteral("nimbrel.platform");
+        EXPECT_TRUE(line.text.contains(store ? QStringLiteral("registry.json") : key)) << line.text.toStdString();
         seen << line.category;
     }
+    EXPECT_TRUE(seen.contains(QStringLiteral("nimbrel.platform")));
     EXPECT_TRUE(seen.contains(QStringLiteral("nimbrel.air")));
     EXPECT_TRUE(seen.contains(QStringLiteral("nimbrel.chart")));
 }
