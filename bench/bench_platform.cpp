@@ -63,15 +63,18 @@ void BM_ReadRichTextFormatPerWord(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * rtf.size());
 }
 // 1 MB in paragraphs of 200 words, and 180 KB in one single paragraph.
-BENCHMARK(BM_ReadRichTextFormatPerWord)->Args({1 << 20, 200})->Args({180 << 10, 1 << 30})->Unit(benchmark::kMillisecond);
-
+BENCHMARK(BM_ReadRichTextFormatPerWord)
+    ->Args({1 << 20, 200})
+    ->Args({180 << 10, 1 << 30})
+    ->Unit(benchmark::kMillisecond);
 
 using platform::RegRoot;
 using platform::Registry;
 
 QJsonObject Key(const QString &name, const QJsonArray &values, const QJsonArray &keys = {})
 {
-    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("values"), values}, {QStringLiteral("keys"), keys}};
+    return QJsonObject{
+        {QStringLiteral("name"), name}, {QStringLiteral("values"), values}, {QStringLiteral("keys"), keys}};
 }
 
 QJsonObject IntValue(const QString &name, int data)
@@ -97,13 +100,14 @@ QByteArray SettingsFile(qsizetype fillerBytes)
         }
         filler.append(Key(QStringLiteral("Key%1").arg(k), values));
     }
-    const QJsonObject locale =
-        Key(QStringLiteral("Locale"), QJsonArray{IntValue(QStringLiteral("Country"), 1), IntValue(QStringLiteral("Language"), 1033)});
+    const QJsonObject locale = Key(QStringLiteral("Locale"), QJsonArray{IntValue(QStringLiteral("Country"), 1),
+                                                                        IntValue(QStringLiteral("Language"), 1033)});
     QJsonArray corvane{locale};
     if (!filler.isEmpty())
         corvane.append(Key(QStringLiteral("Filler"), {}, filler));
-    const QJsonObject root = Key(QString(), {}, QJsonArray{Key(QStringLiteral("Software"), {},
-                                                                    QJsonArray{Key(QStringLiteral("Corvane"), {}, corvane)})});
+    const QJsonObject root =
+        Key(QString(), {},
+            QJsonArray{Key(QStringLiteral("Software"), {}, QJsonArray{Key(QStringLiteral("Corvane"), {}, corvane)})});
     QJsonObject top{{QStringLiteral("nimbrel-registry"), 1}, {QStringLiteral("root"), root}};
     top.remove(QStringLiteral("name"));
     return QJsonDocument(top).toJson(QJsonDocument::Indented);

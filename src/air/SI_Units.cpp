@@ -203,7 +203,8 @@ void TU_Form::Loaded()
         auto unit = std::make_unique<CTUnitData>(group->title());
         const auto &units = defs[static_cast<size_t>(n)].units;
         for (size_t i = 0; i < units.size(); ++i) {
-            const QString caption = static_cast<qsizetype>(i) < captions.size() ? captions[static_cast<qsizetype>(i)] : QString();
+            const QString caption =
+                static_cast<qsizetype>(i) < captions.size() ? captions[static_cast<qsizetype>(i)] : QString();
             unit->AddDimension(std::make_unique<CTDimData>(caption, units[i].digits, units[i].scale, units[i].offset));
         }
         table[static_cast<size_t>(n)] = std::move(unit);
@@ -433,7 +434,8 @@ void TU_Form::UnregisterDimChange(QObject *TheObject, U_DimChange TheProc, U_Rep
 
 bool TU_Form::SaveSettingsToRegistry(const QString &szRegRoot)
 {
-    platform::Registry reg(platform::RegRoot::CurrentUser, platform::RegAccess::SetValue | platform::RegAccess::CreateSubKey);
+    platform::Registry reg(platform::RegRoot::CurrentUser,
+                           platform::RegAccess::SetValue | platform::RegAccess::CreateSubKey);
     if (!reg.openKey(szRegRoot, true)) {
         qCDebug(lcAir).noquote() << "Unit choices not stored: cannot open" << szRegRoot;
         return false;

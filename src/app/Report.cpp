@@ -127,8 +127,8 @@ void TDlgDiagram::ACF_ReportExecute()
         return;
     }
     try {
-        CTRTFOutput doc(file.Device(), QString::fromLatin1(kApplicationTitle), TDlgPrintParams::GetPageDecorations(), 29.7,
-                        21.0, 2.0, 1.5, 1.5, 1.5);
+        CTRTFOutput doc(file.Device(), QString::fromLatin1(kApplicationTitle), TDlgPrintParams::GetPageDecorations(),
+                        29.7, 21.0, 2.0, 1.5, 1.5, 1.5);
         platform::TFont normal;
         platform::AssignQFont(normal, ui->Lbl_Point1DBT->font());
         doc.SetNormalFontCharacteristics(&normal);

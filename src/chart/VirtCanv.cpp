@@ -165,7 +165,8 @@ void CTVirtualCanvas::DrawCurve(const TPoint *pPoints, int nCount)
     for (int i = 0; i <= n - 2; ++i) {
         b[3 * i + 1] = pPoints[2 * i + 1];
         b[3 * i + 2] = pPoints[2 * i + 2];
-        b[3 * i + 3] = {mid(pPoints[2 * i + 2].X, pPoints[2 * i + 3].X), mid(pPoints[2 * i + 2].Y, pPoints[2 * i + 3].Y)};
+        b[3 * i + 3] = {mid(pPoints[2 * i + 2].X, pPoints[2 * i + 3].X),
+                        mid(pPoints[2 * i + 2].Y, pPoints[2 * i + 3].Y)};
     }
     if (nCount % 2 == 1) {
         b[3 * n - 2] = pPoints[nCount - 2];

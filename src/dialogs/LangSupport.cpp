@@ -69,14 +69,16 @@ template <typename Query> QString AskIcu(Query query, bool *pDefaulted = nullptr
 
 QString DisplayLanguage(const std::string &loc, const char *szIn, bool *pDefaulted = nullptr)
 {
-    return AskIcu([&](UChar *b, int32_t n, UErrorCode *e) { return uloc_getDisplayLanguage(loc.c_str(), szIn, b, n, e); },
-                  pDefaulted);
+    return AskIcu(
+        [&](UChar *b, int32_t n, UErrorCode *e) { return uloc_getDisplayLanguage(loc.c_str(), szIn, b, n, e); },
+        pDefaulted);
 }
 
 QString DisplayCountry(const std::string &loc, const char *szIn, bool *pDefaulted = nullptr)
 {
-    return AskIcu([&](UChar *b, int32_t n, UErrorCode *e) { return uloc_getDisplayCountry(loc.c_str(), szIn, b, n, e); },
-                  pDefaulted);
+    return AskIcu(
+        [&](UChar *b, int32_t n, UErrorCode *e) { return uloc_getDisplayCountry(loc.c_str(), szIn, b, n, e); },
+        pDefaulted);
 }
 
 // "Language (Script, Country, keyword values)". ICU's own full name spells

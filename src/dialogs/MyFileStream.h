@@ -7,8 +7,9 @@
 // this program takes: "deny write" takes a shared lock, "exclusive" (and
 // "deny read", which flock cannot express on its own) an exclusive one,
 // "deny none" none. A lock that is held elsewhere counts as a failed
-// attempt; on a file system without locks the file is used unlocked. A create truncates only once its lock is held, so a file that
-// another stream is still reading is never emptied under it.
+// attempt; on a file system without locks the file is used unlocked. A
+// create truncates only once its lock is held, so a file that another
+// stream is still reading is never emptied under it.
 //
 // Only regular files are opened (a directory, a pipe or a device fails).
 // The file is opened through its descriptor (so that the lock is taken

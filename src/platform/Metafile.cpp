@@ -92,7 +92,8 @@ public:
     // Values beyond the field's range are held at its ends.
     Rec &I32(long long v)
     {
-        v = std::clamp<long long>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+        v = std::clamp<long long>(v, std::numeric_limits<std::int32_t>::min(),
+                                  std::numeric_limits<std::int32_t>::max());
         return U32(static_cast<std::uint32_t>(static_cast<std::int32_t>(v)));
     }
     Rec &U16(std::uint16_t v)

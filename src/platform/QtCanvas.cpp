@@ -630,7 +630,8 @@ void QtCanvas::FillRect(const TRect &rect)
     const long long b = std::min<long long>(m_image->height(), std::max(rect.Top, rect.Bottom));
     if (l >= r || t >= b)
         return;
-    MarkDrawn(static_cast<double>(l), static_cast<double>(t), static_cast<double>(r - 1), static_cast<double>(b - 1), 0.0);
+    MarkDrawn(static_cast<double>(l), static_cast<double>(t), static_cast<double>(r - 1), static_cast<double>(b - 1),
+              0.0);
     QPainter p(m_image);
     p.fillRect(QRect(static_cast<int>(l), static_cast<int>(t), static_cast<int>(r - l), static_cast<int>(b - t)),
                ToQColor(Brush().Color()));
@@ -659,8 +660,8 @@ void QtCanvas::StretchDraw(int x, int y, int width, int height, const QImage &im
     const long long vb = std::min<long long>(m_image->height(), dt + dh);
     if (vl >= vr || vt >= vb)
         return;
-    MarkDrawn(static_cast<double>(vl), static_cast<double>(vt), static_cast<double>(vr - 1), static_cast<double>(vb - 1),
-              0.0);
+    MarkDrawn(static_cast<double>(vl), static_cast<double>(vt), static_cast<double>(vr - 1),
+              static_cast<double>(vb - 1), 0.0);
     // Nearest-neighbour sampling of only the visible part.
     const QImage src = image.convertToFormat(QImage::Format_RGB32);
     const long long sw = src.width(), sh = src.height();

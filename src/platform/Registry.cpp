@@ -665,7 +665,9 @@ private:
         switch (v.type) {
         case RegValueType::String: string(v.s); break;
         case RegValueType::Integer: number(v.i); break;
-        case RegValueType::Float: m_out += QByteArray::number(v.d, 'g', QLocale::FloatingPointShortest).toStdString(); break;
+        case RegValueType::Float:
+            m_out += QByteArray::number(v.d, 'g', QLocale::FloatingPointShortest).toStdString();
+            break;
         case RegValueType::None: m_out += "null"; break;
         }
         m_out += ",\n";
@@ -875,8 +877,9 @@ bool replaceFile(int dirfd, const char *finalName, QByteArrayView bytes, mode_t 
     if (!fd.valid())
         return false;
     // A file system that cannot sync (EINVAL) still gets the file.
-    const bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), bytes)
-                    && (::fsync(fd.get()) == 0 || errno == EINVAL) && ::fstat(fd.get(), &st) == 0 && ::renameat(dirfd, temp.constData(), dirfd, finalName) == 0;
+    const bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), bytes) &&
+                    (::fsync(fd.get()) == 0 || errno == EINVAL) && ::fstat(fd.get(), &st) == 0 &&
+                    ::renameat(dirfd, temp.constData(), dirfd, finalName) == 0;
     if (!ok) {
         ::unlinkat(dirfd, temp.constData(), 0);
         return false;
@@ -1164,7 +1167,8 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
     const QByteArrayView out(json.text().data(), qsizetype(json.text().size()));
     UniqueFd written;
     if (!replaceFile(dirfd.get(), kStoreName, out, privateStore ? 0600 : 0644, written, st)) {
-        qCDebug(lcPlatform).noquote() << "Settings not stored:" << file << "cannot be written:" << qt_error_string(errno);
+        qCDebug(lcPlatform).noquote() << "Settings not stored:" << file
+                                      << "cannot be written:" << qt_error_string(errno);
         c.clear();
         return false;
     }

@@ -151,7 +151,10 @@ void CTDocOutput::SetFontCharacteristics(TFont *pTo, const TFont *pFrom)
         AddFontName(pTo->Name());
 }
 
-void CTDocOutput::SetNormalFontCharacteristics(const TFont *pFont) { SetFontCharacteristics(v_normalFont.get(), pFont); }
+void CTDocOutput::SetNormalFontCharacteristics(const TFont *pFont)
+{
+    SetFontCharacteristics(v_normalFont.get(), pFont);
+}
 void CTDocOutput::SetTitleFontCharacteristics(const TFont *pFont) { SetFontCharacteristics(v_titleFont.get(), pFont); }
 void CTDocOutput::SetSubTitleFontCharacteristics(const TFont *pFont)
 {

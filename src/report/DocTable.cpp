@@ -723,9 +723,10 @@ void CTDocTable::MeasureCell(platform::TCanvas &canvas, int nColumn, int nRow, i
     font.SetSize(GetFontSize(nColumn, nRow));
 
     const TStringList &lines = cell->v_strings;
-    nHeight = SaturatingAdd(int(std::min<long long>(
-                                static_cast<long long>(lines.Count()) * canvas.TextHeight(QStringLiteral("A")), INT_MAX)),
-                            2);
+    nHeight =
+        SaturatingAdd(int(std::min<long long>(
+                          static_cast<long long>(lines.Count()) * canvas.TextHeight(QStringLiteral("A")), INT_MAX)),
+                      2);
     nWidth = 0;
     for (int i = 0; i < lines.Count(); ++i)
         nWidth = std::max(nWidth, canvas.TextWidth(lines.Strings(i)));

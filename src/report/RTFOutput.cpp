@@ -294,7 +294,8 @@ void CTRTFOutput::WriteColorTable()
     WriteLn(QStringLiteral("{\\colortbl;"));
     for (const TColor c : ColorList()) {
         const TColor rgb = ColorToRGB(c);
-        WriteLn(QStringLiteral("\\red%1\\green%2\\blue%3;").arg(GetRValue(rgb)).arg(GetGValue(rgb)).arg(GetBValue(rgb)));
+        WriteLn(
+            QStringLiteral("\\red%1\\green%2\\blue%3;").arg(GetRValue(rgb)).arg(GetGValue(rgb)).arg(GetBValue(rgb)));
     }
     WriteLn(QStringLiteral("}"));
 }
@@ -309,7 +310,8 @@ void CTRTFOutput::WriteHeader()
     WriteColorTable();
 
     WriteLn(QStringLiteral("{\\stylesheet"));
-    WriteLn(QStringLiteral("{\\nowidctlpar\\widctlpar\\adjustright \\fs") + F + QStringLiteral("\\cgrid \\snext0 Normal;}"));
+    WriteLn(QStringLiteral("{\\nowidctlpar\\widctlpar\\adjustright \\fs") + F +
+            QStringLiteral("\\cgrid \\snext0 Normal;}"));
     struct StyleEntry
     {
         const TFont *font;
@@ -328,15 +330,18 @@ void CTRTFOutput::WriteHeader()
         WriteLn(QStringLiteral("\\sbasedon0 \\snext0 ") + QLatin1String(e.name) + QStringLiteral(";}"));
     }
     WriteLn(QStringLiteral("{\\*\\cs10 \\additive Default Paragraph Font;}"));
-    WriteLn(QStringLiteral("{\\s15\\nowidctlpar\\widctlpar \\fs") + F + QStringLiteral("\\cgrid \\sbasedon0 \\snext15 header;}"));
-    WriteLn(QStringLiteral("{\\s16\\nowidctlpar\\widctlpar \\fs") + F + QStringLiteral("\\cgrid \\sbasedon0 \\snext16 footer;}"));
+    WriteLn(QStringLiteral("{\\s15\\nowidctlpar\\widctlpar \\fs") + F +
+            QStringLiteral("\\cgrid \\sbasedon0 \\snext15 header;}"));
+    WriteLn(QStringLiteral("{\\s16\\nowidctlpar\\widctlpar \\fs") + F +
+            QStringLiteral("\\cgrid \\sbasedon0 \\snext16 footer;}"));
     WriteLn(QStringLiteral("{\\*\\cs17 \\additive \\sbasedon10 page number;}"));
     WriteLn(QStringLiteral("}"));
 
     WriteLn(QStringLiteral("{\\*\\listtable"));
     WriteLn(QStringLiteral("{\\list\\listtemplateid67698719"));
     for (int k = 0; k < 9; ++k) {
-        WriteLn(QStringLiteral("{\\listlevel\\levelnfc0\\leveljc0\\levelfollow0\\levelstartat1\\levelspace0\\levelindent0"));
+        WriteLn(QStringLiteral(
+            "{\\listlevel\\levelnfc0\\leveljc0\\levelfollow0\\levelstartat1\\levelspace0\\levelindent0"));
         WriteLn(QLatin1String(kLevelText[k]));
         WriteLn(QLatin1String(kLevelNumbers[k]));
     }

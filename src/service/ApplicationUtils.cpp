@@ -471,9 +471,9 @@ bool CTApplicationUtils::CreateStartMenuItem(bool bAllUsers, const QString &szIt
     if (result && nIconIndex == 0)
         result = InstallProgramIcon(allUsers, ProgramIconName(szItemName));
     if (bCreateUninstallItem) {
-        const bool second = CreateStartMenuItem(allUsers, szItemDir, szUninstallItemPrefix + QLatin1Char(' ') + szItemName,
-                                                szFullPath, QStringLiteral("/uninstall"), nUninstallIconIndex, false,
-                                                QString(), 0);
+        const bool second =
+            CreateStartMenuItem(allUsers, szItemDir, szUninstallItemPrefix + QLatin1Char(' ') + szItemName, szFullPath,
+                                QStringLiteral("/uninstall"), nUninstallIconIndex, false, QString(), 0);
         result = result && second;
     }
     return result;
@@ -537,9 +537,10 @@ bool CTApplicationUtils::CreateUninstallEntry(bool bAllUsers, const QString &szI
     if (nVersion > 0) {
         ok = reg.writeInteger(QStringLiteral("VersionMajor"), nVersion / 100) && ok;
         ok = reg.writeInteger(QStringLiteral("VersionMinor"), nVersion % 100) && ok;
-        ok = reg.writeString(QStringLiteral("DisplayVersion"),
-                             QStringLiteral("%1.%2.%3").arg(nVersion / 100).arg((nVersion / 10) % 10).arg(nVersion % 10))
-             && ok;
+        ok = reg.writeString(
+                 QStringLiteral("DisplayVersion"),
+                 QStringLiteral("%1.%2.%3").arg(nVersion / 100).arg((nVersion / 10) % 10).arg(nVersion % 10)) &&
+             ok;
     }
     if (!szVendorURL.isEmpty())
         ok = reg.writeString(QStringLiteral("URLInfoAbout"), szVendorURL) && ok;
@@ -599,7 +600,8 @@ bool CTApplicationUtils::RegisterApplication(const QString &szFileExtension, con
             ok = reg.writeString(QString(), step.value) && ok;
     }
     Registry cu(RegRoot::CurrentUser, AllAccess);
-    if (cu.openKey(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\") + szFileExtension,
+    if (cu.openKey(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\") +
+                       szFileExtension,
                    false))
         cu.deleteValue(QStringLiteral("Application"));
     return ok;

@@ -226,9 +226,9 @@ int CTTesseloIntegration::GetFileFromInternet(int nTesseloServerID, const QStrin
     QString file = szFileRelativeURL;
     file.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString url = CTTesseloConfig::ServerURL(
-        nTesseloServerID,
-        QStringLiteral("scripts/tesselo_download_file.asp") + QLatin1Char('?') + QStringLiteral("file") + QLatin1Char('=')
-            + file + QLatin1Char('&') + QStringLiteral("server") + QLatin1Char('=') + QString::number(nTesseloServerID));
+        nTesseloServerID, QStringLiteral("scripts/tesselo_download_file.asp") + QLatin1Char('?') +
+                              QStringLiteral("file") + QLatin1Char('=') + file + QLatin1Char('&') +
+                              QStringLiteral("server") + QLatin1Char('=') + QString::number(nTesseloServerID));
     if (url.isEmpty() || szLocalFileName.isEmpty())
         return DownloadFailed;
 

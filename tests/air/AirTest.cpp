@@ -55,7 +55,8 @@ double Enthalpy(double w, double t) { return 1.006 * t + w * (2501.0 + 1.84 * t)
 double DewHigh(double p, double w)
 {
     const double a = std::log(w * p / (k + w) / 1000.0);
-    return 6.54 + 14.526 * a + 0.7389 * a * a + 0.09486 * a * a * a + 0.4569 * std::pow(w * p / (k + w) / 1000.0, 0.1984);
+    return 6.54 + 14.526 * a + 0.7389 * a * a + 0.09486 * a * a * a +
+           0.4569 * std::pow(w * p / (k + w) / 1000.0, 0.1984);
 }
 
 double DewLow(double p, double w)

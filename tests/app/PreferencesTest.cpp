@@ -374,7 +374,8 @@ QStringList ClippedTexts(QWidget *root)
     QStringList out;
     for (QAbstractButton *b : root->findChildren<QAbstractButton *>()) {
         if (b->isVisibleTo(root) && b->sizeHint().width() > b->width())
-            out << b->objectName() + QStringLiteral(": ") + b->text() + QStringLiteral(" (%1 > %2)").arg(b->sizeHint().width()).arg(b->width());
+            out << b->objectName() + QStringLiteral(": ") + b->text() +
+                       QStringLiteral(" (%1 > %2)").arg(b->sizeHint().width()).arg(b->width());
     }
     for (QGroupBox *g : root->findChildren<QGroupBox *>()) {
         const int need = g->fontMetrics().horizontalAdvance(g->title()) + 16;

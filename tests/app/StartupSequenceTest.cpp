@@ -287,7 +287,8 @@ QString ExpectedCreateStartMenuItem()
 
 QString ExpectedCreateUninstallEntry()
 {
-    return QStringLiteral("CreateUninstallEntry true|Nimbrel Program|/opt/nimbrel/nimbrel|Nimbrel Program|Corvane|%1|%2|")
+    return QStringLiteral(
+               "CreateUninstallEntry true|Nimbrel Program|/opt/nimbrel/nimbrel|Nimbrel Program|Corvane|%1|%2|")
         .arg(CTVersionUtils::GetVersion())
         .arg(QString::fromLatin1(kMakerWebPage));
 }
@@ -389,11 +390,10 @@ TEST_F(StartupSequenceTest, UninstallConfirmedRemovesAndTellsThenEnds)
                     Click(dlgtest::Button(box, "Btn_OK"));
             }}});
 
-    EXPECT_EQ(m_record->calls, (QStringList{kMessageBox,
-                                            QStringLiteral("DeleteStartMenuItem Corvane|Nimbrel Program|true|Uninstall"),
-                                            QStringLiteral("DeleteUninstallEntry Nimbrel Program"),
-                                            QStringLiteral("DeleteExecutable true"), kMessageBox,
-                                            QStringLiteral("HaltProgram")}));
+    EXPECT_EQ(m_record->calls,
+              (QStringList{kMessageBox, QStringLiteral("DeleteStartMenuItem Corvane|Nimbrel Program|true|Uninstall"),
+                           QStringLiteral("DeleteUninstallEntry Nimbrel Program"),
+                           QStringLiteral("DeleteExecutable true"), kMessageBox, QStringLiteral("HaltProgram")}));
     EXPECT_EQ(m_messageTexts, (QStringList{TBaseMsg::GetUnicodeString(11, nullptr),
                                            TBaseMsg::GetUnicodeString(10, nullptr)}));
     EXPECT_EQ(m_messageTexts.value(0), QStringLiteral("Are you sure to uninstall the Nimbrel Program?"));

@@ -507,7 +507,8 @@ TEST_F(LegendTest, ConfirmedColourBelongsToThisChartOnly)
 
 TEST_F(LegendTest, WithoutALegendCallbackOrLegendTheRowIsPartOfTheChartArea)
 {
-    chart = std::make_unique<RedizazProbe>(canvas.get(), nullptr, [this](double, double, const QString &) { ++clicks; });
+    chart =
+        std::make_unique<RedizazProbe>(canvas.get(), nullptr, [this](double, double, const QString &) { ++clicks; });
     Prepare(*chart);
     chart->SetColorChooser([this](TColor &) {
         ++chooserCalls;

@@ -33,7 +33,10 @@ public:
     void Polygon(const TPoint *, int) override {}
     void Polyline(const TPoint *, int) override {}
     void PolyBezier(const TPoint *, int) override {}
-    int TextWidth(const QString &t) override { return ((Font().Style() & fsBold) ? 8 : 7) * static_cast<int>(t.size()); }
+    int TextWidth(const QString &t) override
+    {
+        return ((Font().Style() & fsBold) ? 8 : 7) * static_cast<int>(t.size());
+    }
     int TextHeight(const QString &) override { return 15; }
     void FillRect(const TRect &) override {}
     void StretchDraw(int, int, int, int, const QImage &, std::uint32_t) override {}

@@ -113,8 +113,8 @@ protected:
             ASSERT_TRUE(picture.save(QDir(out).filePath(name)));
             return;
         }
-        const QImage stored =
-            QImage(QDir(QStringLiteral(NIMBREL_CHART_REFERENCE_DIR)).filePath(name)).convertToFormat(QImage::Format_RGB32);
+        const QImage stored = QImage(QDir(QStringLiteral(NIMBREL_CHART_REFERENCE_DIR)).filePath(name))
+                                  .convertToFormat(QImage::Format_RGB32);
         ASSERT_FALSE(stored.isNull()) << qPrintable(name);
         ASSERT_EQ(stored.size(), picture.size()) << qPrintable(name);
         long long differ = 0, ink = 0;

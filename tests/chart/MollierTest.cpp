@@ -124,7 +124,8 @@ TEST_F(MollierTest, CurvesReachingTheRightEdgeAreLabelledRightOfIt)
     EXPECT_NEAR(label.front(), r.Right + th / 2, 2);
     // The bold family title below it ends where a bold " 100" from the
     // right edge would end.
-    const int titleLeft = r.Right + BoldWidth(QStringLiteral(" 100")) - BoldWidth(QStringLiteral("Relative humidity (%)"));
+    const int titleLeft =
+        r.Right + BoldWidth(QStringLiteral(" 100")) - BoldWidth(QStringLiteral("Relative humidity (%)"));
     const std::vector<int> title = InkColumns(titleLeft - 10, kWidth, yEnd + 2 * th, yEnd + 3 * th);
     ASSERT_FALSE(title.empty());
     EXPECT_NEAR(title.back(), r.Right + BoldWidth(QStringLiteral(" 100")) - 1, 2);

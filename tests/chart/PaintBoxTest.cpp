@@ -88,7 +88,8 @@ TEST_F(PaintBoxTest, ScreenShowsTheImageOneToOne)
     EXPECT_GE(paints, 1);
     ASSERT_EQ(shot.size(), QSize(200, 100));
     const QImage &img = box.Image();
-    for (const QPoint p : {QPoint(10, 10), QPoint(49, 29), QPoint(50, 30), QPoint(20, 20), QPoint(9, 10), QPoint(199, 99)})
+    for (const QPoint p :
+         {QPoint(10, 10), QPoint(49, 29), QPoint(50, 30), QPoint(20, 20), QPoint(9, 10), QPoint(199, 99)})
         EXPECT_EQ(shot.pixel(p), img.pixel(p)) << p.x() << "," << p.y();
     EXPECT_EQ(shot.pixel(20, 20), 0xFFFF0000u);
     EXPECT_EQ(shot.pixel(49, 20), 0xFF000000u);

@@ -27,7 +27,8 @@ namespace {
 // A workbook with the given lines inside its worksheet, lines joined by nl.
 QByteArray Workbook(const QList<QByteArray> &sheetLines, const QByteArray &nl = "\r\n")
 {
-    QList<QByteArray> lines{"<?xml version=\"1.0\"?>", "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">",
+    QList<QByteArray> lines{"<?xml version=\"1.0\"?>",
+                            "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">",
                             "<Worksheet ss:Name=\"Sheet1\">", "<Table>"};
     lines += sheetLines;
     lines += QList<QByteArray>{"</Table>", "</Worksheet>", "</Workbook>"};
@@ -543,7 +544,8 @@ TEST(GlossaryLibreOffice, CalcsOwnSaveReadsAsTheWorkbookItWasMadeFrom)
     EXPECT_EQ(g.FileName(), path);
     EXPECT_EQ(g.TargetLanguage(), 1031u);
     EXPECT_EQ(Entries(g), expected);
-    EXPECT_EQ(g.TranslationsFor(QStringLiteral("Say \"A\" & <B>")), QStringList{QStringLiteral("Sag \u201eA\u201c & <B>")});
+    EXPECT_EQ(g.TranslationsFor(QStringLiteral("Say \"A\" & <B>")),
+              QStringList{QStringLiteral("Sag \u201eA\u201c & <B>")});
 }
 
 TEST(GlossaryLibreOffice, CellsFollowTheRulesOfTheLineReader)
@@ -590,12 +592,13 @@ TEST(GlossaryLibreOffice, CellsFollowTheRulesOfTheLineReader)
     }
     // The language as a number cell; unprefixed names and several cells
     // per line read the same way.
-    const QByteArray plain = "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
-                             "<Worksheet><Table>\n"
-                             "<Row><Cell><Data ss:Type=\"Number\" xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
-                             "1036</Data></Cell></Row>\n"
-                             "<Row><Cell><Data>Yes</Data></Cell><Cell><Data>Oui</Data></Cell></Row>\n"
-                             "</Table></Worksheet></Workbook>\n";
+    const QByteArray plain =
+        "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
+        "<Worksheet><Table>\n"
+        "<Row><Cell><Data ss:Type=\"Number\" xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+        "1036</Data></Cell></Row>\n"
+        "<Row><Cell><Data>Yes</Data></Cell><Cell><Data>Oui</Data></Cell></Row>\n"
+        "</Table></Worksheet></Workbook>\n";
     CTUnicodeGlossary g;
     ASSERT_TRUE(LoadBytes(plain, g));
     EXPECT_EQ(g.TargetLanguage(), 1036u);

@@ -684,7 +684,8 @@ TEST_F(FormTranslation, AFileDialogHasItsTitleAndItsWholeFilterTranslated)
     dlg->selectNameFilter(QStringLiteral("All files (*)"));
     glos.TranslateFormAtRuntime(&form);
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Bericht speichern"));
-    EXPECT_EQ(dlg->nameFilters(), (QStringList{QStringLiteral("RTF-Text (*.rtf)"), QStringLiteral("Alle Dateien (*)")}));
+    EXPECT_EQ(dlg->nameFilters(),
+              (QStringList{QStringLiteral("RTF-Text (*.rtf)"), QStringLiteral("Alle Dateien (*)")}));
     EXPECT_EQ(dlg->selectedNameFilter(), QStringLiteral("Alle Dateien (*)"));
 }
 

@@ -322,7 +322,8 @@ TEST_F(CanvasTest, NotXorAndXorTwiceRestoreEveryBit)
     // A busy background so that every channel and bit is exercised.
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, 0xFF000000u | ((static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u)));
+            image.setPixel(
+                x, y, 0xFF000000u | ((static_cast<unsigned>(x) * 2654435761u) ^ (static_cast<unsigned>(y) * 40503u)));
     const QImage original = image.copy();
 
     auto drawAll = [](TCanvas &c, TPenMode mode) {

@@ -235,7 +235,8 @@ protected:
             raw->Record(req);
             res.set_content("secret", "text/plain");
         });
-        s->server.Get("/to-https", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/hello"); });
+        s->server.Get("/to-https",
+                      [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/hello"); });
         const int plainPort = plain.port;
         s->server.Get("/to-http", [plainPort](const httplib::Request &, httplib::Response &res) {
             res.set_redirect("http://127.0.0.1:" + std::to_string(plainPort) + "/hello");

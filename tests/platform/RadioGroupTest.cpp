@@ -38,7 +38,8 @@ TEST(RadioGroup, ReplacingItemsDropsTheOldButtons)
         auto *old = new QRadioButton(QStringLiteral("old"), &box);
         old->setChecked(true);
         SetRadioGroupItems(&box, {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")});
-        EXPECT_EQ(RadioGroupItemTexts(&box), (QStringList{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}));
+        EXPECT_EQ(RadioGroupItemTexts(&box),
+                  (QStringList{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")}));
         EXPECT_EQ(RadioGroupItemIndex(&box), -1);
         if (withLayout)
             EXPECT_EQ(box.layout()->count(), 3);

@@ -373,8 +373,10 @@ TEST_F(RegistryTest, CorruptFileReadsAsMissingAndIsReplacedOnTheNextWrite)
         QByteArray("not json at all"),
         QByteArray(),
         QByteArray("{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"Software\""),
-        QByteArray("{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"integer\",\"data\":1.5}]}}"),
-        QByteArray("{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"integer\",\"data\":1e12}]}}"),
+        QByteArray(
+            "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"integer\",\"data\":1.5}]}}"),
+        QByteArray(
+            "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"integer\",\"data\":1e12}]}}"),
         QByteArray("{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"a\\\\b\"}]}}"),
         QByteArray("{\"nimbrel-registry\":2,\"root\":{}}"),
         QByteArray("[1,2,3]"),
@@ -412,56 +414,57 @@ TEST_F(RegistryTest, TheFileIsWrittenInItsOneLayout)
         ASSERT_TRUE(w.writeFloat(QStringLiteral("G"), 0.1));
         ASSERT_TRUE(w.openKey(QStringLiteral("\\Empty"), true));
     }
-    const QByteArray expected = "{\n"
-                                "    \"nimbrel-registry\": 1,\n"
-                                "    \"root\": {\n"
-                                "        \"keys\": [\n"
-                                "            {\n"
-                                "                \"keys\": [\n"
-                                "                    {\n"
-                                "                        \"keys\": [\n"
-                                "                        ],\n"
-                                "                        \"name\": \"Inner\",\n"
-                                "                        \"values\": [\n"
-                                "                            {\n"
-                                "                                \"data\": \"a\\\"\\\\\\n\\r\\t\\u0001\x7f/\xc3\xa9\xf0\x9f\x98\x80\",\n"
-                                "                                \"name\": \"T\",\n"
-                                "                                \"type\": \"string\"\n"
-                                "                            },\n"
-                                "                            {\n"
-                                "                                \"data\": -2147483648,\n"
-                                "                                \"name\": \"I\",\n"
-                                "                                \"type\": \"integer\"\n"
-                                "                            },\n"
-                                "                            {\n"
-                                "                                \"data\": 1e+20,\n"
-                                "                                \"name\": \"F\",\n"
-                                "                                \"type\": \"float\"\n"
-                                "                            },\n"
-                                "                            {\n"
-                                "                                \"data\": 0.1,\n"
-                                "                                \"name\": \"G\",\n"
-                                "                                \"type\": \"float\"\n"
-                                "                            }\n"
-                                "                        ]\n"
-                                "                    }\n"
-                                "                ],\n"
-                                "                \"name\": \"Sw\",\n"
-                                "                \"values\": [\n"
-                                "                ]\n"
-                                "            },\n"
-                                "            {\n"
-                                "                \"keys\": [\n"
-                                "                ],\n"
-                                "                \"name\": \"Empty\",\n"
-                                "                \"values\": [\n"
-                                "                ]\n"
-                                "            }\n"
-                                "        ],\n"
-                                "        \"values\": [\n"
-                                "        ]\n"
-                                "    }\n"
-                                "}\n";
+    const QByteArray expected =
+        "{\n"
+        "    \"nimbrel-registry\": 1,\n"
+        "    \"root\": {\n"
+        "        \"keys\": [\n"
+        "            {\n"
+        "                \"keys\": [\n"
+        "                    {\n"
+        "                        \"keys\": [\n"
+        "                        ],\n"
+        "                        \"name\": \"Inner\",\n"
+        "                        \"values\": [\n"
+        "                            {\n"
+        "                                \"data\": \"a\\\"\\\\\\n\\r\\t\\u0001\x7f/\xc3\xa9\xf0\x9f\x98\x80\",\n"
+        "                                \"name\": \"T\",\n"
+        "                                \"type\": \"string\"\n"
+        "                            },\n"
+        "                            {\n"
+        "                                \"data\": -2147483648,\n"
+        "                                \"name\": \"I\",\n"
+        "                                \"type\": \"integer\"\n"
+        "                            },\n"
+        "                            {\n"
+        "                                \"data\": 1e+20,\n"
+        "                                \"name\": \"F\",\n"
+        "                                \"type\": \"float\"\n"
+        "                            },\n"
+        "                            {\n"
+        "                                \"data\": 0.1,\n"
+        "                                \"name\": \"G\",\n"
+        "                                \"type\": \"float\"\n"
+        "                            }\n"
+        "                        ]\n"
+        "                    }\n"
+        "                ],\n"
+        "                \"name\": \"Sw\",\n"
+        "                \"values\": [\n"
+        "                ]\n"
+        "            },\n"
+        "            {\n"
+        "                \"keys\": [\n"
+        "                ],\n"
+        "                \"name\": \"Empty\",\n"
+        "                \"values\": [\n"
+        "                ]\n"
+        "            }\n"
+        "        ],\n"
+        "        \"values\": [\n"
+        "        ]\n"
+        "    }\n"
+        "}\n";
     EXPECT_EQ(readFile(Registry::storeFile(RegRoot::CurrentUser)), expected);
 }
 
@@ -478,26 +481,36 @@ TEST_F(RegistryTest, AnyJsonLayoutOfAStoreReads)
         double number;
     };
     const auto doc = [](const char *values) {
-        return QByteArray("{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"K\",\"values\":[") + values + "]}]}}";
+        return QByteArray("{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"K\",\"values\":[") + values +
+               "]}]}}";
     };
     const Case cases[] = {
         {"{\"name\":\"A\",\"type\":\"string\",\"data\":\"x\"}", "A", RegValueType::String, QStringLiteral("x"), 0},
-        {"{\"data\":\"x\",\"type\":\"string\",\"name\":\"A\",\"other\":[{\"n\":null},true,false]}", "A", RegValueType::String, QStringLiteral("x"), 0},
-        {" { \"type\" : \"string\" ,\r\n\t\"data\" : \"\\b\\f\\/\\u00e9\\uD83D\\uDE00\\u0000\" , \"name\" : \"\\u0041\" } ", "A",
-         RegValueType::String, QStringLiteral("\b\f/\u00e9\U0001F600") + QChar(0), 0},
+        {"{\"data\":\"x\",\"type\":\"string\",\"name\":\"A\",\"other\":[{\"n\":null},true,false]}", "A",
+         RegValueType::String, QStringLiteral("x"), 0},
+        {" { \"type\" : \"string\" ,\r\n\t\"data\" : \"\\b\\f\\/\\u00e9\\uD83D\\uDE00\\u0000\" , \"name\" : "
+         "\"\\u0041\" } ",
+         "A", RegValueType::String, QStringLiteral("\b\f/\u00e9\U0001F600") + QChar(0), 0},
         // A lone surrogate, as QJsonDocument wrote it.
-        {"{\"name\":\"A\",\"type\":\"string\",\"data\":\"\\ud800x\"}", "A", RegValueType::String, QString(QChar(0xD800)) + QLatin1Char('x'), 0},
+        {"{\"name\":\"A\",\"type\":\"string\",\"data\":\"\\ud800x\"}", "A", RegValueType::String,
+         QString(QChar(0xD800)) + QLatin1Char('x'), 0},
         // The last of repeated members counts, even when an earlier one was unfit.
         {"{\"name\":\"A\",\"type\":\"integer\",\"data\":\"no\",\"data\":7}", "A", RegValueType::Integer, {}, 7},
         {"{\"name\":\"A\",\"type\":\"integer\",\"data\":7.0}", "A", RegValueType::Integer, {}, 7},
         {"{\"name\":\"A\",\"type\":\"integer\",\"data\":-2147483648}", "A", RegValueType::Integer, {}, -2147483648.0},
         {"{\"name\":\"A\",\"type\":\"float\",\"data\":-1.5E+2}", "A", RegValueType::Float, {}, -150},
         {"{\"name\":\"A\",\"type\":\"float\",\"data\":5e-324}", "A", RegValueType::Float, {}, 5e-324},
-        {"{\"name\":\"A\",\"type\":\"float\",\"data\":123456789012345678901234567890}", "A", RegValueType::Float, {}, 1.2345678901234568e+29},
+        {"{\"name\":\"A\",\"type\":\"float\",\"data\":123456789012345678901234567890}",
+         "A",
+         RegValueType::Float,
+         {},
+         1.2345678901234568e+29},
         // What a hand-edited file may hold and QJsonDocument took: a raw
         // control character, an unknown escape, a number ending in a point.
-        {"{\"name\":\"A\",\"type\":\"string\",\"data\":\"a\tb\nc\"}", "A", RegValueType::String, QStringLiteral("a\tb\nc"), 0},
-        {"{\"name\":\"A\",\"type\":\"string\",\"data\":\"\\x\\q\"}", "A", RegValueType::String, QStringLiteral("xq"), 0},
+        {"{\"name\":\"A\",\"type\":\"string\",\"data\":\"a\tb\nc\"}", "A", RegValueType::String,
+         QStringLiteral("a\tb\nc"), 0},
+        {"{\"name\":\"A\",\"type\":\"string\",\"data\":\"\\x\\q\"}", "A", RegValueType::String, QStringLiteral("xq"),
+         0},
         {"{\"name\":\"A\",\"type\":\"float\",\"data\":2.}", "A", RegValueType::Float, {}, 2},
     };
     const QString file = Registry::storeFile(RegRoot::CurrentUser);
@@ -515,7 +528,8 @@ TEST_F(RegistryTest, AnyJsonLayoutOfAStoreReads)
             EXPECT_EQ(reg.readFloat(QString::fromUtf8(c.name)), c.number);
     }
     // A byte-order mark, and a repeated root of which the last counts.
-    writeFile(file, "\xEF\xBB\xBF{\"root\":{\"keys\":[{\"name\":\"Gone\"}]},\"root\":{\"keys\":[{\"name\":\"K\"}]},\"nimbrel-registry\":1.0}");
+    writeFile(file, "\xEF\xBB\xBF{\"root\":{\"keys\":[{\"name\":\"Gone\"}]},\"root\":{\"keys\":[{\"name\":\"K\"}]},"
+                    "\"nimbrel-registry\":1.0}");
     Registry reg;
     EXPECT_TRUE(reg.keyExists(QStringLiteral("K")));
     EXPECT_FALSE(reg.keyExists(QStringLiteral("Gone")));
@@ -531,12 +545,14 @@ TEST_F(RegistryTest, AnyJsonLayoutOfAStoreReads)
 TEST_F(RegistryTest, MalformedJsonIsADamagedFile)
 {
     const auto doc = [](const QByteArray &value) {
-        return "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"string\",\"data\":" + value + "}]}}";
+        return "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"string\",\"data\":" + value +
+               "}]}}";
     };
-    const QByteArray deep = "{\"nimbrel-registry\":1,\"root\":{},\"x\":" + QByteArray(1100, '[') + QByteArray(1100, ']') + "}";
+    const QByteArray deep =
+        "{\"nimbrel-registry\":1,\"root\":{},\"x\":" + QByteArray(1100, '[') + QByteArray(1100, ']') + "}";
     const QByteArray cases[] = {
         doc("\"x\"") + "x",
-        doc("\"x\",") ,
+        doc("\"x\","),
         doc("\"\\u12\""),
         doc("\"\xc0\x80\""),
         doc("\"\xed\xa0\x80\""),
@@ -548,7 +564,8 @@ TEST_F(RegistryTest, MalformedJsonIsADamagedFile)
         "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"float\",\"data\":01}]}}",
         "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"float\",\"data\":-}]}}",
         "{\"nimbrel-registry\":1,\"root\":{\"values\":[1,]}}",
-        "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"float\",\"data\":1}],\"values\":null}}",
+        "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"A\",\"type\":\"float\",\"data\":1}],\"values\":null}"
+        "}",
         "{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"\"}]}}",
         "{\"nimbrel-registry\":1,\"root\":[]}",
         "{\"nimbrel-registry\":true,\"root\":{}}",
@@ -687,14 +704,16 @@ TEST_F(RegistryTest, LocalMachineIsWritableByRootInItsOwnStore)
     if (!Registry::canWriteLocalMachine())
         GTEST_SKIP() << "not running as root";
     Registry lm(RegRoot::LocalMachine);
-    ASSERT_TRUE(lm.openKey(QStringLiteral("Software\\MicroSoft\\Windows\\CurrentVersion\\Uninstall\\Nimbrel Program"), true));
+    ASSERT_TRUE(
+        lm.openKey(QStringLiteral("Software\\MicroSoft\\Windows\\CurrentVersion\\Uninstall\\Nimbrel Program"), true));
     ASSERT_TRUE(lm.writeString(QStringLiteral("DisplayName"), QStringLiteral("Nimbrel Program")));
     EXPECT_TRUE(QFileInfo::exists(m_system.path() + QStringLiteral("/registry.json")));
     // The two roots are separate stores.
     Registry cu(RegRoot::CurrentUser);
     EXPECT_FALSE(cu.keyExists(QStringLiteral("Software\\Microsoft")));
     Registry again(RegRoot::LocalMachine, RegAccess::Read);
-    ASSERT_TRUE(again.openKey(QStringLiteral("software\\microsoft\\windows\\currentversion\\uninstall\\nimbrel program"), false));
+    ASSERT_TRUE(again.openKey(
+        QStringLiteral("software\\microsoft\\windows\\currentversion\\uninstall\\nimbrel program"), false));
     EXPECT_EQ(again.readString(QStringLiteral("DisplayName")), QStringLiteral("Nimbrel Program"));
     // The system-wide store is readable by everyone.
     const QFileInfo info(Registry::storeFile(RegRoot::LocalMachine));
@@ -838,7 +857,8 @@ TEST(RegistryAsOrdinaryUser, PlantedFilesAreRefusedToo)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "not root: the tests above ran as an ordinary user";
-    expectPassedAsNobody(QStringLiteral("EveryWriter/RegistryLinkTest.*:RegistryPlantedTest.*"), "[  PASSED  ] 10 tests");
+    expectPassedAsNobody(QStringLiteral("EveryWriter/RegistryLinkTest.*:RegistryPlantedTest.*"),
+                         "[  PASSED  ] 10 tests");
 }
 
 // As root, a store folder that another user controls is not written: a link
@@ -979,8 +999,9 @@ TEST_F(RegistryTest, AnEditInPlaceOfTheSameSizeIsSeen)
 {
     const QString file = Registry::storeFile(RegRoot::CurrentUser);
     auto store = [](char digit) {
-        return QByteArray("{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"V\",\"type\":\"integer\",\"data\":")
-               + digit + "}]}}";
+        return QByteArray(
+                   "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"V\",\"type\":\"integer\",\"data\":") +
+               digit + "}]}}";
     };
     writeFile(file, store('1'));
     Registry reg;

@@ -252,7 +252,8 @@ TEST(RichTextTest, LoadRichTextFillsTheBoxAndReplaceKeepsFormats)
     EXPECT_EQ(box.textCursor().position(), 0);
     EXPECT_EQ(platform::ReplaceInDocument(box.document(), "$1", "Nimbrel Program"), 3);
     QTextDocument *doc = box.document();
-    EXPECT_EQ(Paragraphs(*doc).mid(0, 2), (QStringList{"Nimbrel Program and Nimbrel Program", "plain Nimbrel Program"}));
+    EXPECT_EQ(Paragraphs(*doc).mid(0, 2),
+              (QStringList{"Nimbrel Program and Nimbrel Program", "plain Nimbrel Program"}));
     EXPECT_EQ(FormatAt(*doc, 0).fontWeight(), QFont::Bold);
     EXPECT_EQ(FormatAt(*doc, PosOf(*doc, "and Nimbrel") + 4).fontWeight(), QFont::Bold);
     EXPECT_NE(FormatAt(*doc, PosOf(*doc, "plain Nimbrel") + 6).fontWeight(), QFont::Bold);

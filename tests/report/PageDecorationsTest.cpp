@@ -84,7 +84,8 @@ TEST(PageDecorations, SwitchSettersReturnThePreviousValue)
     };
     const Switch switches[] = {
         {"top separator", &CTDecorationDefinition::SetHasTopSepLine, &CTDecorationDefinition::GetHasTopSepLine, false},
-        {"bottom separator", &CTDecorationDefinition::SetHasBotSepLine, &CTDecorationDefinition::GetHasBotSepLine, false},
+        {"bottom separator", &CTDecorationDefinition::SetHasBotSepLine, &CTDecorationDefinition::GetHasBotSepLine,
+         false},
         {"date", &CTDecorationDefinition::SetHasDate, &CTDecorationDefinition::GetHasDate, true},
         {"time", &CTDecorationDefinition::SetHasTime, &CTDecorationDefinition::GetHasTime, false},
         {"frame", &CTDecorationDefinition::SetHasFrame, &CTDecorationDefinition::GetHasFrame, false},

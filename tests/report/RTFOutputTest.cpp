@@ -214,18 +214,21 @@ TEST_F(RTFOutputTest, WriterWithoutOutputGivesHeaderAndClosingBrace)
 {
     Doc doc;
     const std::string rtf = doc.Finish();
-    EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg1252\\uc0\r\n\\deff0\\deflang1033\\deflangfe1033\r\n{\\fonttbl\r\n", 0), 0u);
-    EXPECT_NE(rtf.find("{\\f0\\fnil\\fcharset0\\fprq0 Arial;}\r\n{\\f1\\fnil\\fcharset0\\fprq0 Tahoma;}\r\n"
-                       "{\\f2\\fnil\\fcharset0\\fprq0 Verdana;}\r\n{\\f3\\fnil\\fcharset0\\fprq0 Courier New;}\r\n"
-                       "{\\f4\\fnil\\fcharset0\\fprq0 Segoe UI;}\r\n{\\f5\\fnil\\fcharset0\\fprq0 MS Sans Serif;}\r\n}\r\n"),
-              std::string::npos);
-    EXPECT_NE(rtf.find("{\\colortbl;\r\n\\red0\\green0\\blue0;\r\n\\red0\\green0\\blue255;\r\n"
-                       "\\red0\\green255\\blue255;\r\n\\red0\\green128\\blue0;\r\n\\red255\\green0\\blue255;\r\n"
-                       "\\red255\\green0\\blue0;\r\n\\red255\\green255\\blue0;\r\n\\red255\\green255\\blue255;\r\n"
-                       "\\red0\\green0\\blue128;\r\n\\red0\\green255\\blue0;\r\n\\red128\\green128\\blue0;\r\n"
-                       "\\red128\\green0\\blue128;\r\n\\red128\\green0\\blue0;\r\n\\red0\\green128\\blue128;\r\n"
-                       "\\red128\\green128\\blue128;\r\n\\red192\\green192\\blue192;\r\n\\red224\\green224\\blue224;\r\n"),
-              std::string::npos);
+    EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg1252\\uc0\r\n\\deff0\\deflang1033\\deflangfe1033\r\n{\\fonttbl\r\n", 0),
+              0u);
+    EXPECT_NE(
+        rtf.find("{\\f0\\fnil\\fcharset0\\fprq0 Arial;}\r\n{\\f1\\fnil\\fcharset0\\fprq0 Tahoma;}\r\n"
+                 "{\\f2\\fnil\\fcharset0\\fprq0 Verdana;}\r\n{\\f3\\fnil\\fcharset0\\fprq0 Courier New;}\r\n"
+                 "{\\f4\\fnil\\fcharset0\\fprq0 Segoe UI;}\r\n{\\f5\\fnil\\fcharset0\\fprq0 MS Sans Serif;}\r\n}\r\n"),
+        std::string::npos);
+    EXPECT_NE(
+        rtf.find("{\\colortbl;\r\n\\red0\\green0\\blue0;\r\n\\red0\\green0\\blue255;\r\n"
+                 "\\red0\\green255\\blue255;\r\n\\red0\\green128\\blue0;\r\n\\red255\\green0\\blue255;\r\n"
+                 "\\red255\\green0\\blue0;\r\n\\red255\\green255\\blue0;\r\n\\red255\\green255\\blue255;\r\n"
+                 "\\red0\\green0\\blue128;\r\n\\red0\\green255\\blue0;\r\n\\red128\\green128\\blue0;\r\n"
+                 "\\red128\\green0\\blue128;\r\n\\red128\\green0\\blue0;\r\n\\red0\\green128\\blue128;\r\n"
+                 "\\red128\\green128\\blue128;\r\n\\red192\\green192\\blue192;\r\n\\red224\\green224\\blue224;\r\n"),
+        std::string::npos);
     EXPECT_NE(rtf.find("{\\stylesheet\r\n{\\nowidctlpar\\widctlpar\\adjustright \\fs20\\cgrid \\snext0 Normal;}\r\n"),
               std::string::npos);
     EXPECT_NE(rtf.find("{\\*\\cs10 \\additive Default Paragraph Font;}\r\n"
@@ -270,10 +273,13 @@ TEST_F(RTFOutputTest, PaperAndMarginsInTwips)
         bool landscape;
     };
     const Case cases[] = {
-        {"report", 29.7, 21.0, 2.0, 1.5, 1.5, 1.5, "\\paperw16838\\paperh11906\\margl1134\\margr850\\margt850\\margb850\\deftab283", true},
-        {"portrait", 21.0, 29.7, 1.5, 1.5, 1.5, 1.5, "\\paperw11906\\paperh16838\\margl850\\margr850\\margt850\\margb850\\deftab283", false},
+        {"report", 29.7, 21.0, 2.0, 1.5, 1.5, 1.5,
+         "\\paperw16838\\paperh11906\\margl1134\\margr850\\margt850\\margb850\\deftab283", true},
+        {"portrait", 21.0, 29.7, 1.5, 1.5, 1.5, 1.5,
+         "\\paperw11906\\paperh16838\\margl850\\margr850\\margt850\\margb850\\deftab283", false},
         {"zero margins", 21.0, 29.7, 0, 0, 0, 0, "\\pgbrdrfoot\\paperw11906\\paperh16838\\deftab283", false},
-        {"zero left and width", 0, 29.7, 0, 1.5, 1.5, 1.5, "\\pgbrdrfoot\\paperh16838\\margr850\\margt850\\margb850\\deftab283", false},
+        {"zero left and width", 0, 29.7, 0, 1.5, 1.5, 1.5,
+         "\\pgbrdrfoot\\paperh16838\\margr850\\margt850\\margb850\\deftab283", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,14 +297,16 @@ TEST_F(RTFOutputTest, StyleSheetEntriesOfTheHeadings)
     EXPECT_NE(rtf.find("{\\s2\\sb240\\sa60\\keepn\\nowidctlpar\\widctlpar\\tx567\\ls1\\outlinelevel0\\adjustright "
                        "\\b\\cf0\\f0\\fs36\\cgrid \\sbasedon0 \\snext0 heading 1;}\r\n"),
               std::string::npos);
-    EXPECT_NE(rtf.find("{\\s3\\sb240\\sa60\\keepn\\nowidctlpar\\widctlpar\\tx567\\ls1\\ilvl1\\outlinelevel1\\adjustright "
-                       "\\b\\i\\cf0\\f0\\fs32\\cgrid \\sbasedon0 \\snext0 heading 2;}\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        rtf.find("{\\s3\\sb240\\sa60\\keepn\\nowidctlpar\\widctlpar\\tx567\\ls1\\ilvl1\\outlinelevel1\\adjustright "
+                 "\\b\\i\\cf0\\f0\\fs32\\cgrid \\sbasedon0 \\snext0 heading 2;}\r\n"),
+        std::string::npos);
     EXPECT_NE(rtf.find("{\\s4\\sb240\\sa60\\keepn\\nowidctlpar\\widctlpar\\tx851\\ls1\\ilvl2\\outlinelevel2"),
               std::string::npos);
-    EXPECT_NE(rtf.find("{\\s5\\sb240\\sa60\\keepn\\nowidctlpar\\widctlpar\\tx1134\\ls1\\ilvl3\\outlinelevel3\\adjustright "
-                       "\\b\\i\\cf0\\f0\\fs24\\cgrid \\sbasedon0 \\snext0 heading 4;}"),
-              std::string::npos);
+    EXPECT_NE(
+        rtf.find("{\\s5\\sb240\\sa60\\keepn\\nowidctlpar\\widctlpar\\tx1134\\ls1\\ilvl3\\outlinelevel3\\adjustright "
+                 "\\b\\i\\cf0\\f0\\fs24\\cgrid \\sbasedon0 \\snext0 heading 4;}"),
+        std::string::npos);
     EXPECT_NE(rtf.find("{\\s6\\sb240\\sa60\\keepn\\nowidctlpar\\widctlpar\\adjustright \\b\\cf0\\f0\\fs24\\cgrid "
                        "\\sbasedon0 \\snext0 heading 5;}\r\n"),
               std::string::npos);
@@ -360,11 +368,12 @@ TEST_F(RTFOutputTest, TextOperationsWriteExactBytes)
     };
     const std::vector<Case> cases = {
         {"TextWrite", [](CTRTFOutput &w) { w.TextWrite(QStringLiteral("a")); }, "\\cf0\\f0\\fs20\\cgrid a", true},
-        {"TextStyle bold red two tabs",
-         [](CTRTFOutput &w) { w.TextStyle(QStringLiteral("a"), fsBold, 0x0000FF, 2); },
+        {"TextStyle bold red two tabs", [](CTRTFOutput &w) { w.TextStyle(QStringLiteral("a"), fsBold, 0x0000FF, 2); },
          "\\b\\cf6\\f0\\fs20\\cgrid \\tab \\tab a\\b0 ", true},
         {"TextStyle all styles",
-         [](CTRTFOutput &w) { w.TextStyle(QStringLiteral("x"), fsBold | fsItalic | fsUnderline | fsStrikeOut, clWindowText, -1); },
+         [](CTRTFOutput &w) {
+             w.TextStyle(QStringLiteral("x"), fsBold | fsItalic | fsUnderline | fsStrikeOut, clWindowText, -1);
+         },
          "\\b\\i\\ul\\strike\\cf0\\f0\\fs20\\cgrid x\\b0 \\i0 \\ul0 \\strike0 ", true},
         {"TextWriteln", [](CTRTFOutput &w) { w.TextWriteln(); }, "\r\n\\par\r\n", false},
         {"TextLeft", [](CTRTFOutput &w) { w.TextLeft(QStringLiteral("L"), fsItalic, clBlue); },
@@ -377,11 +386,13 @@ TEST_F(RTFOutputTest, TextOperationsWriteExactBytes)
          "\\qr \\ul\\cf17\\f0\\fs20\\cgrid R\\ul0 \\par \\ql\r\n", false},
         {"NewPage", [](CTRTFOutput &w) { w.NewPage(); }, "\r\n\\page\r\n", false},
         {"TextTitle", [](CTRTFOutput &w) { w.TextTitle(QStringLiteral("T"), true); },
-         "\\pard\\plain\r\n{\r\n\\s6\\sb240\\sa60\\keepn\\nowidctlpar\\widctlpar\\adjustright \\b\\cf0\\f0\\fs24\\cgrid "
+         "\\pard\\plain\r\n{\r\n\\s6\\sb240\\sa60\\keepn\\nowidctlpar\\widctlpar\\adjustright "
+         "\\b\\cf0\\f0\\fs24\\cgrid "
          "T\\par\r\n}\r\n",
          false},
         {"numbered Heading2", [](CTRTFOutput &w) { w.TextHeading2(QStringLiteral("H"), true); },
-         "{\\listtext\\pard\\plain\\s3\r\n\\b\\i\\cf0\\f0\\fs32\\cgrid \\hich\\af1\\dbch\\af0\\loch\\f1 X.\\tab\r\n}\r\n"
+         "{\\listtext\\pard\\plain\\s3\r\n\\b\\i\\cf0\\f0\\fs32\\cgrid \\hich\\af1\\dbch\\af0\\loch\\f1 "
+         "X.\\tab\r\n}\r\n"
          "\\pard\\plain\r\n{\r\n\\s3\\sb240\\sa60\\keepn\\nowidctlpar\\widctlpar\\tx567\\ls1\\ilvl1\\outlinelevel1"
          "\\adjustright \\b\\i\\cf0\\f0\\fs32\\cgrid H\\par\r\n}\r\n",
          false},
@@ -416,8 +427,9 @@ TEST_F(RTFOutputTest, HeadingAfterOpenTextEndsTheParagraphFirst)
     Doc doc;
     doc.Body().TextWrite(QStringLiteral("a"));
     doc.writer->TextHeading1(QStringLiteral("H"), false);
-    EXPECT_EQ(doc.Since(), "\\cf0\\f0\\fs20\\cgrid a\\par\r\n\\pard\\plain\r\n{\r\n\\s2\\sb240\\sa60\\keepn\\nowidctlpar"
-                           "\\widctlpar\\tx567\\adjustright \\b\\cf0\\f0\\fs36\\cgrid H\\par\r\n}\r\n");
+    EXPECT_EQ(doc.Since(),
+              "\\cf0\\f0\\fs20\\cgrid a\\par\r\n\\pard\\plain\r\n{\r\n\\s2\\sb240\\sa60\\keepn\\nowidctlpar"
+              "\\widctlpar\\tx567\\adjustright \\b\\cf0\\f0\\fs36\\cgrid H\\par\r\n}\r\n");
 }
 
 TEST_F(RTFOutputTest, EscapingOfSpecialAndNonAsciiCharacters)
@@ -785,31 +797,46 @@ TEST_F(RTFTableTest, WholeTableIsWrittenByteForByte)
     Doc doc;
     doc.Body().PutDocTable(table.get());
     const std::string expected =
-        "\\trowd \\trgaph20\\trrh280 \\trpaddft3\\trpaddt40\\trpaddfb3\\trpaddb10\\trpaddfl3\\trpaddl20\\trpaddfr3\\trpaddr20 \\trhdr\r\n"
-        "\\clvertalt \\clbrdrt\\brdrs\\brdrw10\\brdrcf1 \\clbrdrb\\brdrs\\brdrw10\\brdrcf15 \\clbrdrl\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf15 \\clcbpat17 \\cltxlrtb \\cellx750\r\n"
-        "\\clvertalt \\clbrdrt\\brdrs\\brdrw10\\brdrcf1 \\clbrdrb\\brdrs\\brdrw10\\brdrcf15 \\clbrdrr\\brdrs\\brdrw10\\brdrcf15 \\clcbpat17 \\cltxlrtb \\cellx2250\r\n"
-        "\\clvertalt \\clbrdrt\\brdrs\\brdrw10\\brdrcf1 \\clbrdrb\\brdrs\\brdrw10\\brdrcf15 \\clbrdrr\\brdrs\\brdrw10\\brdrcf1 \\clcbpat17 \\cltxlrtb \\cellx3300\r\n"
+        "\\trowd \\trgaph20\\trrh280 "
+        "\\trpaddft3\\trpaddt40\\trpaddfb3\\trpaddb10\\trpaddfl3\\trpaddl20\\trpaddfr3\\trpaddr20 \\trhdr\r\n"
+        "\\clvertalt \\clbrdrt\\brdrs\\brdrw10\\brdrcf1 \\clbrdrb\\brdrs\\brdrw10\\brdrcf15 "
+        "\\clbrdrl\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf15 \\clcbpat17 \\cltxlrtb \\cellx750\r\n"
+        "\\clvertalt \\clbrdrt\\brdrs\\brdrw10\\brdrcf1 \\clbrdrb\\brdrs\\brdrw10\\brdrcf15 "
+        "\\clbrdrr\\brdrs\\brdrw10\\brdrcf15 \\clcbpat17 \\cltxlrtb \\cellx2250\r\n"
+        "\\clvertalt \\clbrdrt\\brdrs\\brdrw10\\brdrcf1 \\clbrdrb\\brdrs\\brdrw10\\brdrcf15 "
+        "\\clbrdrr\\brdrs\\brdrw10\\brdrcf1 \\clcbpat17 \\cltxlrtb \\cellx3300\r\n"
         "\\pard \\intbl \\ql \\cf0\\f0\\fs20\\cgrid  \\cell\r\n"
         "\\pard \\intbl \\qc \\b\\cf0\\f0\\fs20\\cgrid Point\\b0  \\cell\r\n"
         "\\pard \\intbl \\ql \\cf0\\f0\\fs20\\cgrid Unit \\cell\r\n"
         "\\row \\pard\r\n"
-        "\\trowd \\trgaph20\\trrh220 \\trpaddft3\\trpaddt40\\trpaddfb3\\trpaddb10\\trpaddfl3\\trpaddl20\\trpaddfr3\\trpaddr20 \r\n"
-        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf15 \\clbrdrl\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf15 \\clcbpat17 \\cltxlrtb \\cellx750\r\n"
-        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf16 \\clbrdrr\\brdrs\\brdrw10\\brdrcf16 \\clcbpat0 \\cltxlrtb \\clpadfr3\\clpadr40\\cellx1650\r\n"
-        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf16 \\clbrdrr\\brdrs\\brdrw10\\brdrcf16 \\clcbpat0 \\cltxlrtb \\cellx2250\r\n"
-        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf16 \\clbrdrr\\brdrs\\brdrw10\\brdrcf1 \\clshdng1000\\clcbpat0 \\cltxlrtb \\cellx3300\r\n"
+        "\\trowd \\trgaph20\\trrh220 "
+        "\\trpaddft3\\trpaddt40\\trpaddfb3\\trpaddb10\\trpaddfl3\\trpaddl20\\trpaddfr3\\trpaddr20 \r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf15 \\clbrdrl\\brdrs\\brdrw10\\brdrcf1 "
+        "\\clbrdrr\\brdrs\\brdrw10\\brdrcf15 \\clcbpat17 \\cltxlrtb \\cellx750\r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf16 \\clbrdrr\\brdrs\\brdrw10\\brdrcf16 \\clcbpat0 \\cltxlrtb "
+        "\\clpadfr3\\clpadr40\\cellx1650\r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf16 \\clbrdrr\\brdrs\\brdrw10\\brdrcf16 \\clcbpat0 \\cltxlrtb "
+        "\\cellx2250\r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf16 \\clbrdrr\\brdrs\\brdrw10\\brdrcf1 \\clshdng1000\\clcbpat0 "
+        "\\cltxlrtb \\cellx3300\r\n"
         "\\pard \\intbl \\ql \\cf0\\f0\\fs20\\cgrid t \\cell\r\n"
         "\\pard \\intbl \\qr \\cf0\\f0\\fs20\\cgrid 21.5 \\cell\r\n"
         "\\pard \\intbl \\ql \\cf6\\f0\\fs24\\cgrid first\r\n"
         "\\par\r\n"
         "\\cf6\\f0\\fs24\\cgrid second \\cell\r\n"
-        "\\pard \\intbl \\ql \\i\\cf0\\f0\\fs20\\cgrid \xB0""C\\i0  \\cell\r\n"
+        "\\pard \\intbl \\ql \\i\\cf0\\f0\\fs20\\cgrid \xB0"
+        "C\\i0  \\cell\r\n"
         "\\row \\pard\r\n"
-        "\\trowd \\trgaph20\\trrh400 \\trpaddft3\\trpaddt40\\trpaddfb3\\trpaddb10\\trpaddfl3\\trpaddl20\\trpaddfr3\\trpaddr20 \r\n"
-        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf1 \\clbrdrl\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf15 \\clcbpat17 \\cltxlrtb \\cellx750\r\n"
-        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf16 \\clcbpat7 \\cltxlrtb \\cellx1650\r\n"
-        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf16 \\clcbpat0 \\cltxlrtb \\cellx2250\r\n"
-        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf1 \\clcbpat0 \\cltxlrtb \\cellx3300\r\n"
+        "\\trowd \\trgaph20\\trrh400 "
+        "\\trpaddft3\\trpaddt40\\trpaddfb3\\trpaddb10\\trpaddfl3\\trpaddl20\\trpaddfr3\\trpaddr20 \r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf1 \\clbrdrl\\brdrs\\brdrw10\\brdrcf1 "
+        "\\clbrdrr\\brdrs\\brdrw10\\brdrcf15 \\clcbpat17 \\cltxlrtb \\cellx750\r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf16 \\clcbpat7 \\cltxlrtb "
+        "\\cellx1650\r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf16 \\clcbpat0 \\cltxlrtb "
+        "\\cellx2250\r\n"
+        "\\clvertalt \\clbrdrb\\brdrs\\brdrw10\\brdrcf1 \\clbrdrr\\brdrs\\brdrw10\\brdrcf1 \\clcbpat0 \\cltxlrtb "
+        "\\cellx3300\r\n"
         "\\pard \\intbl \\ql \\cf0\\f0\\fs20\\cgrid x \\cell\r\n"
         "\\pard \\intbl \\ql \\ul\\cf0\\f0\\fs20\\cgrid \\u123 a\\u125 \\ul0  \\cell\r\n"
         "\\pard \\intbl \\ql \\cf0\\f0\\fs20\\cgrid  \\cell\r\n"
@@ -896,8 +923,9 @@ TEST_F(RTFOutputTest, PictureScaleFormsAndHexData)
     doc.Body().PutGraphic(1.0, mf.get(), false);
     const std::string out = doc.Since();
     // 1200 x 0.8 x 1440 / 120 and 520 x 0.8 x 1440 / 120.
-    EXPECT_EQ(out.rfind("{\\*\\shppict {\\pict \\emfblip\\picscalex100\\picscaley100\\picwgoal11520\\pichgoal4992\r\n", 0),
-              0u);
+    EXPECT_EQ(
+        out.rfind("{\\*\\shppict {\\pict \\emfblip\\picscalex100\\picscaley100\\picwgoal11520\\pichgoal4992\r\n", 0),
+        0u);
     EXPECT_EQ(out.substr(out.size() - 4), "}}\r\n");
 }
 
@@ -998,8 +1026,9 @@ TEST_F(RTFOutputTest, PictureFilesAreCopiedAsBlips)
         Doc doc;
         doc.Body().PutGraphicFromFile(0.6, emf, 1, 100, 50);
         const std::string out = doc.Since();
-        EXPECT_EQ(out.rfind("{\\*\\shppict {\\pict \\emfblip\\picscalex48\\picscaley48\\picwgoal1500\\pichgoal750\r\n", 0),
-                  0u);
+        EXPECT_EQ(
+            out.rfind("{\\*\\shppict {\\pict \\emfblip\\picscalex48\\picscaley48\\picwgoal1500\\pichgoal750\r\n", 0),
+            0u);
         EXPECT_EQ(Joined(BlipLines(out)), Hex(mf->Bytes()));
     }
     struct Refused

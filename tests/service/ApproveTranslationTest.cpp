@@ -47,14 +47,15 @@ class UploadService
 public:
     UploadService()
     {
-        m_srv.Post("/scripts/tesselo_receive_file_new.asp", [this](const httplib::Request &req, httplib::Response &res) {
-            std::lock_guard<std::mutex> lock(m_mx);
-            m_uploads.push_back({req.get_param_value("target"), req.body});
-            res.status = m_status;
-            if (m_status >= 300 && m_status < 400)
-                res.set_header("Location", "/elsewhere.asp");
-            res.set_content("ok", "text/plain");
-        });
+        m_srv.Post("/scripts/tesselo_receive_file_new.asp",
+                   [this](const httplib::Request &req, httplib::Response &res) {
+                       std::lock_guard<std::mutex> lock(m_mx);
+                       m_uploads.push_back({req.get_param_value("target"), req.body});
+                       res.status = m_status;
+                       if (m_status >= 300 && m_status < 400)
+                           res.set_header("Location", "/elsewhere.asp");
+                       res.set_content("ok", "text/plain");
+                   });
         // Where a redirect answer points: it answers any method with 200.
         const auto elsewhere = [this](const httplib::Request &, httplib::Response &res) {
             std::lock_guard<std::mutex> lock(m_mx);
@@ -228,8 +229,9 @@ protected:
         EXPECT_TRUE(run.stayedOpen);
         ASSERT_EQ(run.shown.size(), 1u);
         EXPECT_EQ(run.shown[0].type, mtError);
-        EXPECT_EQ(run.shown[0].text,
-                  QStringLiteral("Unable to connect to the Tesselo upload server at this time. Please try again later"));
+        EXPECT_EQ(
+            run.shown[0].text,
+            QStringLiteral("Unable to connect to the Tesselo upload server at this time. Please try again later"));
     }
 
     UploadService m_svc;
@@ -288,7 +290,8 @@ TEST(ApprovalRecordTest, AddressTest)
 
 TEST(ApprovalRecordTest, TargetNamesAreFreshGuids)
 {
-    const QRegularExpression re(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\.txt$"));
+    const QRegularExpression re(
+        QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}\\.txt$"));
     const QString a = TFrmApproveTranslation::NewTargetName();
     const QString b = TFrmApproveTranslation::NewTargetName();
     EXPECT_TRUE(re.match(a).hasMatch()) << a.toStdString();

@@ -684,7 +684,8 @@ TEST_F(AutoUpgradeTest, BestMatchPrefersTheDefaultConfiguration)
     El dft;
     dft.path = "dft";
     Open(Reply({lab, named, dft}));
-    EXPECT_EQ(ListedPaths(), (std::vector<QString>{QStringLiteral("lab"), QStringLiteral("named"), QStringLiteral("dft")}));
+    EXPECT_EQ(ListedPaths(),
+              (std::vector<QString>{QStringLiteral("lab"), QStringLiteral("named"), QStringLiteral("dft")}));
     // The default build itself is found: its configuration matches.
     EXPECT_EQ(BestIndex(), 2);
 

@@ -143,7 +143,8 @@ protected:
                             const QString &vendor = QStringLiteral("Corvane"),
                             const QString &url = QStringLiteral("https://corvane.example/"))
     {
-        return CTApplicationUtils::CreateUninstallEntry(allUsers, kItem, program, kItem, vendor, version, url, QString());
+        return CTApplicationUtils::CreateUninstallEntry(allUsers, kItem, program, kItem, vendor, version, url,
+                                                        QString());
     }
 
     QTemporaryDir m_root;
@@ -226,7 +227,8 @@ TEST_F(InstallationTest, RefreshRewritesLinksOfAMovedProgram)
 {
     ASSERT_TRUE(CreateLinks(false, QStringLiteral("/old/nimbrel")));
     ASSERT_TRUE(CreateLinks(false, QStringLiteral("/new/place/nimbrel")));
-    EXPECT_EQ(ReadEntry(Link(UserApps(), kItem)).value(QStringLiteral("Exec")), QStringLiteral("\"/new/place/nimbrel\""));
+    EXPECT_EQ(ReadEntry(Link(UserApps(), kItem)).value(QStringLiteral("Exec")),
+              QStringLiteral("\"/new/place/nimbrel\""));
     EXPECT_EQ(ReadEntry(Link(UserApps(), QStringLiteral("Uninstall Nimbrel"))).value(QStringLiteral("Path")),
               QStringLiteral("/new/place/"));
     EXPECT_EQ(Entries(UserApps() + QStringLiteral("/Corvane")).size(), 2); // no temporary files left behind
@@ -321,7 +323,8 @@ TEST_F(InstallationTest, RemovalKeepsForeignFilesAndTheirFolder)
     ASSERT_TRUE(QFile::remove(Link(UserApps(), QStringLiteral("Uninstall Nimbrel"))));
     ASSERT_TRUE(QFile::link(Outside(), Link(UserApps(), QStringLiteral("Uninstall Nimbrel"))));
     EXPECT_TRUE(CTApplicationUtils::DeleteStartMenuItem(kDir, kItem, true, kPrefix));
-    EXPECT_EQ(Entries(folder), QStringList({QStringLiteral("Other.desktop"), QStringLiteral("Uninstall Nimbrel.desktop")}));
+    EXPECT_EQ(Entries(folder),
+              QStringList({QStringLiteral("Other.desktop"), QStringLiteral("Uninstall Nimbrel.desktop")}));
 }
 
 // ---- The program's icon --------------------------------------------------------------
@@ -509,17 +512,19 @@ TEST(InstallationAsUser, Scenario)
     ASSERT_FALSE(CTApplicationUtils::HaveAdministratorRights());
     if (scenario == "fresh") {
         // Nothing for all users yet: links and entry go to the current user.
-        EXPECT_TRUE(CTApplicationUtils::CreateStartMenuItem(true, kDir, kItem, kProgram, QString(), 0, true, kPrefix, 1));
-        EXPECT_TRUE(CTApplicationUtils::CreateUninstallEntry(true, kItem, kProgram, kItem, QStringLiteral("Corvane"), 230,
-                                                             QString(), QString()));
+        EXPECT_TRUE(
+            CTApplicationUtils::CreateStartMenuItem(true, kDir, kItem, kProgram, QString(), 0, true, kPrefix, 1));
+        EXPECT_TRUE(CTApplicationUtils::CreateUninstallEntry(true, kItem, kProgram, kItem, QStringLiteral("Corvane"),
+                                                             230, QString(), QString()));
         Registry cu(RegRoot::CurrentUser, Read);
         EXPECT_TRUE(cu.keyExists(kKey));
         EXPECT_TRUE(CTApplicationUtils::CanDeleteUninstallEntry(kItem));
     } else if (scenario == "allusers") {
         // The administrator's links and entry exist: nothing is written.
-        EXPECT_TRUE(CTApplicationUtils::CreateStartMenuItem(true, kDir, kItem, kProgram, QString(), 0, true, kPrefix, 1));
-        EXPECT_TRUE(CTApplicationUtils::CreateUninstallEntry(true, kItem, kProgram, kItem, QStringLiteral("Corvane"), 230,
-                                                             QString(), QString()));
+        EXPECT_TRUE(
+            CTApplicationUtils::CreateStartMenuItem(true, kDir, kItem, kProgram, QString(), 0, true, kPrefix, 1));
+        EXPECT_TRUE(CTApplicationUtils::CreateUninstallEntry(true, kItem, kProgram, kItem, QStringLiteral("Corvane"),
+                                                             230, QString(), QString()));
         EXPECT_FALSE(CTApplicationUtils::CanDeleteUninstallEntry(kItem));
         // Removal by a standard user touches only the user's own places.
         EXPECT_TRUE(CTApplicationUtils::DeleteStartMenuItem(kDir, kItem, true, kPrefix));
@@ -545,7 +550,8 @@ protected:
         ::chmod(QFile::encodeName(m_root.path()).constData(), 0755);
         for (const QString &sub : {QStringLiteral("user"), QStringLiteral("user/apps"), QStringLiteral("user/config")})
             ASSERT_EQ(::chown(QFile::encodeName(Path(sub)).constData(), kNobody, kNobody), 0);
-        for (const QString &sub : {QStringLiteral("system"), QStringLiteral("system/apps"), QStringLiteral("system/config")})
+        for (const QString &sub :
+             {QStringLiteral("system"), QStringLiteral("system/apps"), QStringLiteral("system/config")})
             ::chmod(QFile::encodeName(Path(sub)).constData(), 0755);
     }
 
@@ -697,10 +703,11 @@ TEST_F(InstallationTest, FileTypeAssociationForRoot)
 {
     REQUIRE_ROOT();
     Registry cu(RegRoot::CurrentUser);
-    ASSERT_TRUE(cu.openKey(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.nmb"), true));
+    ASSERT_TRUE(
+        cu.openKey(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.nmb"), true));
     ASSERT_TRUE(cu.writeString(QStringLiteral("Application"), QStringLiteral("other")));
-    ASSERT_TRUE(CTApplicationUtils::RegisterApplication(QStringLiteral(".nmb"), QStringLiteral("Nimbrel.File"), kProgram,
-                                                        QStringLiteral("Nimbrel file")));
+    ASSERT_TRUE(CTApplicationUtils::RegisterApplication(QStringLiteral(".nmb"), QStringLiteral("Nimbrel.File"),
+                                                        kProgram, QStringLiteral("Nimbrel file")));
     Registry lm(RegRoot::LocalMachine, Read);
     const struct
     {

@@ -120,12 +120,13 @@ TEST_F(TesseloHttpsTest, EveryKindOfRequestGoesToTheHttpsServer)
     EXPECT_TRUE(CTTesseloIntegration::GetStringFromInternet(kServer, "scripts32/upgrade_downloaded.asp?req=n_1_2_3",
                                                             text));
 
-    EXPECT_EQ(s->Targets(), (std::vector<std::string>{
-                                "/scripts/tesselo_get_versions_new.asp?name=nim",
-                                "/scripts/tesselo_download_file.asp?file=upd/Updater2.exe&server=10",
-                                "/scripts/tesselo_receive_file_new.asp?target=%7BA%7D.txt", // braces do not stand in a URL
-                                "/scripts32/upgrade_downloaded.asp?req=n_1_2_3",
-                            }));
+    EXPECT_EQ(s->Targets(),
+              (std::vector<std::string>{
+                  "/scripts/tesselo_get_versions_new.asp?name=nim",
+                  "/scripts/tesselo_download_file.asp?file=upd/Updater2.exe&server=10",
+                  "/scripts/tesselo_receive_file_new.asp?target=%7BA%7D.txt", // braces do not stand in a URL
+                  "/scripts32/upgrade_downloaded.asp?req=n_1_2_3",
+              }));
     EXPECT_TRUE(plain.Targets().empty());
 }
 
