@@ -845,11 +845,10 @@ bool writeAll(int fd, QByteArrayView bytes)
     qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false; // a write that makes no progress would loop for ever
         p += n;
         left -= n;
     }
@@ -953,15 +952,19 @@ class StoreLock
 public:
     explicit StoreLock(int dirfd)
     {
-        UniqueFd fd(::openat(dirfd, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+        // Only the writers need the lock file: nobody else may open it, or
+        // another user could hold the machine-wide store's lock.
+        UniqueFd fd(::openat(dirfd, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
         struct stat st;
         if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return;
+        if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
+            ::fchmod(fd.get(), 0600);
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
             m_fd = std::move(fd);
             return;
         }
-        if (errno == EWOULDBLOCK && waitForLock(fd))
+        if (errno == EWOULDBLOCK && waitForLock(fd, LockId{st.st_dev, st.st_ino}))
             m_fd = std::move(fd);
     }
     StoreLock(const StoreLock &) = delete;
@@ -970,11 +973,46 @@ public:
     bool locked() const { return m_fd.valid(); }
 
 private:
+    using LockId = std::pair<dev_t, ino_t>;
+
+    // Lock files whose helper was left waiting after the deadline. While one
+    // waits, later writes to the same store poll until the deadline instead
+    // of leaving one more thread and descriptor behind each.
+    static std::mutex &strandedMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<LockId> &stranded()
+    {
+        static std::vector<LockId> v;
+        return v;
+    }
+    static bool isStranded(LockId id)
+    {
+        std::lock_guard<std::mutex> g(strandedMutex());
+        const auto &v = stranded();
+        return std::find(v.begin(), v.end(), id) != v.end();
+    }
+    static bool pollForLock(int fd)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        qCDebug(lcPlatform).noquote() << "The settings lock is still held since an earlier write timed out";
+        return false;
+    }
+
     // flock has no time-out: a helper thread blocks in it while this thread
     // waits with a deadline. A helper that gets the lock after the deadline
     // closes its descriptor, which releases the lock at once.
-    static bool waitForLock(UniqueFd &fd)
+    static bool waitForLock(UniqueFd &fd, LockId id)
     {
+        if (isStranded(id))
+            return pollForLock(fd.get());
         struct Wait
         {
             std::mutex m;
@@ -986,7 +1024,7 @@ private:
         auto w = std::make_shared<Wait>();
         const int raw = fd.get();
         try {
-            std::thread([w, raw] {
+            std::thread([w, raw, id] {
                 int r;
                 do
                     r = ::flock(raw, LOCK_EX);
@@ -994,6 +1032,9 @@ private:
                 std::lock_guard<std::mutex> g(w->m);
                 if (w->abandoned) {
                     ::close(raw);
+                    std::lock_guard<std::mutex> s(strandedMutex());
+                    auto &v = stranded();
+                    v.erase(std::remove(v.begin(), v.end(), id), v.end());
                     return;
                 }
                 w->done = true;
@@ -1008,6 +1049,8 @@ private:
         if (!w->cv.wait_for(g, kLockPatience, [&] { return w->done; })) {
             w->abandoned = true;
             fd.release(); // the helper closes it
+            std::lock_guard<std::mutex> s(strandedMutex());
+            stranded().push_back(id);
             return false;
         }
         return w->ok;

@@ -1031,7 +1031,14 @@ TEST_F(RegistryTest, AWriteGivesUpOnAStuckLockHolderAndTheLockIsFreeAfterwards)
     const int fd = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const auto threads = [] {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype before = threads();
     EXPECT_FALSE(reg.writeInteger(QStringLiteral("Stuck"), 1));
+    // Another write while the holder is still stuck leaves no second waiter.
+    EXPECT_FALSE(reg.writeInteger(QStringLiteral("Stuck"), 1));
+    EXPECT_LE(threads(), before + 1);
     ::close(fd);
     // The abandoned wait does not keep the lock once it gets it.
     EXPECT_TRUE(reg.writeInteger(QStringLiteral("Free"), 2));
