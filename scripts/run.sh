@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 platform_chosen=
 args=("$@")
 for ((i = 0; i + 1 < ${#args[@]}; i++)); do
-  case ${args[i]} in -platform | --platform) platform_chosen=1 ;; esac
+  case ${args[i]} in -platform | --platform | -display | --display) platform_chosen=1 ;; esac
 done
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} && -z ${QT_QPA_PLATFORM:-} && -z $platform_chosen ]]; then
   echo "run.sh: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set);" \

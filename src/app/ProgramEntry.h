@@ -55,10 +55,11 @@ bool TakeInstanceGuard(platform::InstanceLock &guard, const QStringList &argumen
 // release. Returns the loop's exit code, or kExitRefused.
 int RunEntry(const ProgramEntryHooks &hooks);
 
-// Whether a window can be shown at all: a display is named (DISPLAY or
-// WAYLAND_DISPLAY), or the user chose a platform (QT_QPA_PLATFORM, or
-// "-platform <name>" / "--platform <name>" among the arguments, as Qt takes
-// them). Without either, Qt would abort with advice to reinstall.
+// Whether a window can be shown at all: a display is named (DISPLAY,
+// WAYLAND_DISPLAY or "-display <name>"), or the user chose a platform
+// (QT_QPA_PLATFORM, or "-platform <name>" / "--platform <name>" among the
+// arguments, as Qt takes them). Without either, Qt would abort with advice
+// to reinstall.
 bool CanShowWindows(int argc, const char *const *argv);
 
 // The one line RunProgram writes to stderr when CanShowWindows is false.

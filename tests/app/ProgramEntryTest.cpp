@@ -277,6 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Qt takes no value after "=", and none at all at the end.
         DisplayCase{"PlatformWithEquals", std::nullopt, std::nullopt, std::nullopt, {"-platform=offscreen"}, false},
         DisplayCase{"PlatformWithoutValue", std::nullopt, std::nullopt, std::nullopt, {"-platform"}, false},
+        DisplayCase{"DisplayArgument", std::nullopt, std::nullopt, std::nullopt, {"-display", "host:0"}, true},
         DisplayCase{"OtherParameter", std::nullopt, std::nullopt, std::nullopt, {"/uninstall"}, false}),
     [](const ::testing::TestParamInfo<DisplayCase> &info) { return std::string(info.param.name); });
 
