@@ -56,14 +56,17 @@ BENCHMARK(BM_CheckNumber);
 
 // A glossary of n entries as the program writes it, or (oneLine) with the
 // line ends made blanks, which leaves it to the XML reader. Terms begin
-// with 26 letters: a bucket is scanned for duplicates on every addition.
-QByteArray GlossaryBytes(int n, bool oneLine)
+// with the first `letters` of the alphabet, each term in one bucket; every
+// addition is checked against what is there already.
+QByteArray GlossaryBytes(int n, bool oneLine, int letters = 26)
 {
     CTUnicodeGlossary g;
     g.SetTargetLanguage(1031);
+    CTUnicodeGlosTerm *added = nullptr;
+    // The terms differ, so the unchecked add gives the same entries quickly.
     for (int i = 0; i < n; ++i)
-        g.AddTermNoNonsense(QStringLiteral("%1 term %2 \u00b0C").arg(QChar(u'A' + i % 26)).arg(i),
-                            QStringLiteral("Begriff %1 \u00e9").arg(i));
+        g.DoAddTerm(QStringLiteral("%1 term %2 \u00b0C").arg(QChar(u'A' + i % letters)).arg(i),
+                    QStringLiteral("Begriff %1 \u00e9").arg(i), false, added);
     QBuffer buf;
     buf.open(QIODevice::WriteOnly);
     CTExcelXMLGlossaryIO().SaveGlossary(&buf, &g);
@@ -73,9 +76,9 @@ QByteArray GlossaryBytes(int n, bool oneLine)
     return bytes;
 }
 
-void LoadGlossary(benchmark::State &state, bool oneLine)
+void LoadGlossary(benchmark::State &state, bool oneLine, int letters = 26)
 {
-    const QByteArray bytes = GlossaryBytes(int(state.range(0)), oneLine);
+    const QByteArray bytes = GlossaryBytes(int(state.range(0)), oneLine, letters);
     CTExcelXMLGlossaryIO io;
     for (auto _ : state) {
         CTUnicodeGlossary g;
@@ -97,6 +100,19 @@ void BM_LoadGlossaryOneLineXML(benchmark::State &state)
     LoadGlossary(state, true);
 }
 BENCHMARK(BM_LoadGlossaryOneLineXML)->RangeMultiplier(8)->Range(64, 4096);
+
+// A hostile file: every term in one bucket.
+void BM_LoadGlossaryOneLetterLines(benchmark::State &state)
+{
+    LoadGlossary(state, false, 1);
+}
+BENCHMARK(BM_LoadGlossaryOneLetterLines)->RangeMultiplier(8)->Range(512, 32768)->Unit(benchmark::kMillisecond);
+
+void BM_LoadGlossaryOneLetterXML(benchmark::State &state)
+{
+    LoadGlossary(state, true, 1);
+}
+BENCHMARK(BM_LoadGlossaryOneLetterXML)->RangeMultiplier(8)->Range(512, 32768)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -96,7 +96,7 @@ struct TRowCells
     }
     // The first row names the target language; false when that is no
     // integer. Every later row is an entry.
-    bool Complete(CTUnicodeGlossary *pGlossary, int &rows) const
+    bool Complete(CTUnicodeGlossary *pGlossary, CTUnicodeGlossaryBulkAdd &adder, int &rows) const
     {
         if (rows == 0) {
             bool ok = false;
@@ -105,7 +105,7 @@ struct TRowCells
                 return false;
             pGlossary->SetTargetLanguage(lang);
         } else {
-            pGlossary->AddTermNoNonsense(cell1, cell2);
+            adder.AddTermNoNonsense(cell1, cell2);
         }
         ++rows;
         return true;
@@ -144,6 +144,8 @@ bool FollowsLineLayout(QIODevice *pStream)
 
 bool LoadLines(const CTXMLGlossaryIO &io, QIODevice *pStream, CTUnicodeGlossary *pGlossary)
 {
+    // The reading is the glossary's only writer until it returns.
+    CTUnicodeGlossaryBulkAdd adder(*pGlossary);
     TRowCells cells;
     bool inWorksheet = false;
     int rows = 0;
@@ -166,7 +168,7 @@ bool LoadLines(const CTXMLGlossaryIO &io, QIODevice *pStream, CTUnicodeGlossary 
             continue;
         }
         if (lower == QLatin1String("</row>")) {
-            if (!cells.Complete(pGlossary, rows))
+            if (!cells.Complete(pGlossary, adder, rows))
                 return false;
             continue;
         }
@@ -258,6 +260,8 @@ bool LoadWorkbookXML(const QByteArray &bytes, CTUnicodeGlossary *pGlossary)
     if (!MarkupWithinBounds(bytes))
         return false;
     QXmlStreamReader xml(bytes);
+    // The reading is the glossary's only writer until it returns.
+    CTUnicodeGlossaryBulkAdd adder(*pGlossary);
     TRowCells cells;
     int rows = 0;
     int depth = 0;
@@ -308,7 +312,7 @@ bool LoadWorkbookXML(const QByteArray &bytes, CTUnicodeGlossary *pGlossary)
                 cell = -1;
             } else if (depth == row) {
                 row = -1;
-                if (!cells.Complete(pGlossary, rows))
+                if (!cells.Complete(pGlossary, adder, rows))
                     return false;
             } else if (depth == table) {
                 table = -1;

@@ -171,6 +171,41 @@ void CTUnicodeGlossary::AddTermNoNonsense(const QString &szTerm, const QString &
     DoAddTerm(szTerm, szTranslation, true, dummy);
 }
 
+CTUnicodeGlossaryBulkAdd::CTUnicodeGlossaryBulkAdd(CTUnicodeGlossary &glos) : v_glos(glos)
+{
+    const ObjectList &buckets = glos.AllLetterEntries();
+    for (int b = 0; b < buckets.Count(); ++b) {
+        const ObjectList *bucket = BucketAt(buckets, b);
+        if (!bucket)
+            continue;
+        for (int i = 0; i < bucket->Count(); ++i) {
+            const CTUnicodeGlosTerm *t = TermAt(bucket, i);
+            // A term changed in place may sit in another letter's bucket,
+            // where the scan of its own bucket would not see it.
+            if (!t || CTUnicodeGlossary::BucketCode(t->v_term) != b)
+                continue;
+            v_terms.insert(t->v_term);
+            v_pairs.insert({t->v_term, t->v_translation});
+        }
+    }
+}
+
+void CTUnicodeGlossaryBulkAdd::AddTermNoNonsense(const QString &szTerm, const QString &szTranslation)
+{
+    // The rule of DoAddTerm's scan: exact, case-sensitive texts; an empty
+    // translation matches any.
+    if (szTerm.isEmpty())
+        return;
+    if (v_terms.contains(szTerm) && (szTranslation.isEmpty() || v_pairs.contains({szTerm, szTranslation})))
+        return;
+    CTUnicodeGlosTerm *added = nullptr;
+    v_glos.DoAddTerm(szTerm, szTranslation, false, added);
+    if (!added)
+        return;
+    v_terms.insert(szTerm);
+    v_pairs.insert({szTerm, szTranslation});
+}
+
 bool CTUnicodeGlossary::AddTermAndTranslation(const QString &szTerm, const QString &szTranslation,
                                               bool bPartOfList, CTUnicodeGlosTerm *&pNewTerm)
 {

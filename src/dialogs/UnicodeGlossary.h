@@ -47,10 +47,12 @@
 
 #include "dialogs/ObjList.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <utility>
 
 class QObject;
 
@@ -107,7 +109,8 @@ public:
     // term is already there. pNewTerm is the new entry, or null.
     void DoAddTerm(const QString &szTerm, const QString &szTranslation, bool bSkipDuplicate,
                    CTUnicodeGlosTerm *&pNewTerm);
-    // DoAddTerm with duplicate skipping.
+    // DoAddTerm with duplicate skipping. It scans the term's bucket; for
+    // many additions in a row see CTUnicodeGlossaryBulkAdd.
     void AddTermNoNonsense(const QString &szTerm, const QString &szTranslation);
     // Checked add of the trimmed texts: false when either is empty or the
     // pair is already there (true instead when bPartOfList). pNewTerm is set
@@ -155,4 +158,27 @@ private:
     ObjectList v_letterEntries;
     bool v_changed = false;
     QString v_fileName;
+};
+
+// AddTermNoNonsense for a run of additions, such as the rows of one file:
+// the same entries, in the same order, but in time linear on average, as
+// it looks duplicates up in sets of what the glossary holds instead of
+// scanning a bucket. The sets are taken when it is made and kept up to
+// date only by its own additions: while it lives, nothing else may change
+// the glossary or its terms.
+class CTUnicodeGlossaryBulkAdd
+{
+public:
+    explicit CTUnicodeGlossaryBulkAdd(CTUnicodeGlossary &glos);
+    CTUnicodeGlossaryBulkAdd(const CTUnicodeGlossaryBulkAdd &) = delete;
+    CTUnicodeGlossaryBulkAdd &operator=(const CTUnicodeGlossaryBulkAdd &) = delete;
+
+    void AddTermNoNonsense(const QString &szTerm, const QString &szTranslation);
+
+private:
+    CTUnicodeGlossary &v_glos;
+    // Terms, and term-translation pairs, that AddTermNoNonsense would find
+    // in their own bucket.
+    QSet<QString> v_terms;
+    QSet<std::pair<QString, QString>> v_pairs;
 };

@@ -22,6 +22,8 @@ static void InitGlossaryResources()
     Q_INIT_RESOURCE(nimbrel);
 }
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A workbook with the given lines inside its worksheet, lines joined by nl.
@@ -470,6 +472,96 @@ TEST(GlossaryReader, LoadingAddsToWhatTheGlossaryHolds)
     rows += Row("Keep", "Halten");
     ASSERT_TRUE(LoadBytes(Workbook(rows), g));
     EXPECT_EQ(Entries(g), (QStringList{"Keep=Behalten", "Keep=Halten"}));
+}
+
+// Entries already in the glossary, some changed in place through the
+// public accessors: "Beta" sits in the bucket of A, where a scan of B's
+// bucket does not see it.
+void FillBeforeLoading(CTUnicodeGlossary &g)
+{
+    CTUnicodeGlosTerm *t = nullptr;
+    g.DoAddTerm(u"Alpha"_s, u"A1"_s, true, t);
+    t->SetTermText(u"Beta"_s);
+    g.DoAddTerm(u"Cat"_s, u"Katze"_s, true, t);
+    t->SetTranslationText(u"Mieze"_s);
+    g.DoAddTerm(u"Axe"_s, QString(), true, t);
+    t->v_term = u"axe"_s;
+    g.SetChanged(false);
+}
+
+// Rows whose duplicates differ from each other only by case, blanks,
+// an empty translation, or the bucket their term was moved to.
+QList<std::pair<QString, QString>> DuplicateHeavyRows()
+{
+    QList<std::pair<QString, QString>> rows = {
+        {u"Open"_s, u"\u00d6ffnen"_s},  {u"Open"_s, u"\u00d6ffnen"_s},
+        {u"open"_s, u"\u00f6ffnen"_s},  {u"OPEN"_s, u"\u00d6ffnen"_s},
+        {u"Open "_s, u"\u00d6ffnen"_s}, {u" Open"_s, u"\u00d6ffnen"_s},
+        {u"Open"_s, QString()},         {u"Open"_s, u"Aufmachen"_s},
+        {u"Open"_s, u"\u00f6ffnen"_s},  {u"Open"_s, u"Aufmachen"_s},
+        {u"Open"_s, u"Aufmachen "_s},   {u"Untranslated"_s, QString()},
+        {u"Untranslated"_s, QString()}, {u"Untranslated"_s, u"Offen"_s},
+        {u"Untranslated"_s, QString()}, {u"Beta"_s, u"A1"_s},
+        {u"Beta"_s, u"A1"_s},           {u"Alpha"_s, u"A1"_s},
+        {u"Cat"_s, u"Katze"_s},         {u"Cat"_s, u"Mieze"_s},
+        {u"cat"_s, QString()},          {u"Cat"_s, QString()},
+        {u"axe"_s, QString()},          {u"axe"_s, u"Axt"_s},
+        {u"Axe"_s, QString()},          {u"\u00c4pfel"_s, u"Apples"_s},
+        {u"\u00e4pfel"_s, u"Apples"_s}, {u"\u00c4pfel"_s, u"Apples"_s},
+        {u"\U0001F600"_s, u"smile"_s},  {u"\U0001F601"_s, u"smile"_s},
+        {u"\U0001F600"_s, QString()},   {u"a&b <c>"_s, u"\"x\""_s},
+        {u"a&b <c>"_s, u"\"x\""_s},     {QString(), QString()},
+    };
+    // Many repeats in one bucket.
+    for (int i = 0; i < 300; ++i)
+        rows.append(
+            {QStringLiteral("Zeile %1").arg(i % 37), i % 5 == 0 ? QString() : QStringLiteral("Z %1").arg(i % 4)});
+    return rows;
+}
+
+// Cell text as UTF-8 with named references, which both readers decode.
+QByteArray CellText(const QString &s)
+{
+    return s.toHtmlEscaped().toUtf8();
+}
+
+QByteArray RowsWorkbook(const QList<std::pair<QString, QString>> &rows, const QByteArray &nl)
+{
+    QList<QByteArray> lines{"<?xml version=\"1.0\"?>",
+                            "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+                            "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">",
+                            "<Worksheet ss:Name=\"Sheet1\">", "<Table>"};
+    lines += Row("1031", "German");
+    for (const auto &[term, translation] : rows)
+        lines += Row(CellText(term), CellText(translation));
+    lines += QList<QByteArray>{"</Table>", "</Worksheet>", "</Workbook>"};
+    return lines.join(nl) + nl;
+}
+
+TEST(GlossaryReader, ALoadAddsWhatAddTermNoNonsenseAddsRowByRow)
+{
+    const QList<std::pair<QString, QString>> rows = DuplicateHeavyRows();
+    for (bool prefilled : {false, true}) {
+        CTUnicodeGlossary expected;
+        if (prefilled)
+            FillBeforeLoading(expected);
+        expected.SetTargetLanguage(1031);
+        for (const auto &[term, translation] : rows)
+            expected.AddTermNoNonsense(term, translation);
+        // The moved "Beta" is no duplicate of the row, so it is there twice.
+        ASSERT_EQ(Entries(expected).count(u"Beta=A1"_s), prefilled ? 2 : 1);
+
+        // The line layout, then the same workbook on one line for the XML reader.
+        for (const QByteArray &nl : {QByteArray("\r\n"), QByteArray(" ")}) {
+            CTUnicodeGlossary loaded;
+            if (prefilled)
+                FillBeforeLoading(loaded);
+            ASSERT_TRUE(LoadBytes(RowsWorkbook(rows, nl), loaded)) << prefilled << nl.size();
+            EXPECT_EQ(Entries(loaded), Entries(expected)) << prefilled << nl.size();
+            EXPECT_EQ(loaded.AllLetterEntries().Count(), expected.AllLetterEntries().Count());
+            EXPECT_EQ(loaded.Changed(), expected.Changed());
+        }
+    }
 }
 
 TEST(GlossaryReader, NullArgumentsGiveFalse)
