@@ -13,6 +13,8 @@
 #include "platform/RadioGroup.h"
 #include "platform/Registry.h"
 
+#include "common/UserInput.h"
+
 #include "ui_Diagram.h"
 
 #include <QAbstractButton>
@@ -52,6 +54,9 @@ static void InitProgramResources()
 }
 
 namespace {
+
+using uitest::ClickEnabledButton;
+using uitest::EnterValue;
 
 // Receives the URLs the desktop would open.
 class UrlCatcher : public QObject
@@ -127,26 +132,6 @@ protected:
 
     Ui::TDlgDiagram &F() { return *m_window->Form(); }
     TAirPropDiagram &Chart() { return *m_window->Diagram(); }
-
-    // Types a value into a frame's edit and presses Enter, as the user does.
-    void Enter(TFrm_UnitTextScroll *frame, const QString &text)
-    {
-        QLineEdit *edit = frame->Txt_Value();
-        edit->setFocus(Qt::MouseFocusReason);
-        QApplication::processEvents();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-        QApplication::processEvents();
-    }
-
-    void Click(QAbstractButton *button)
-    {
-        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-        QApplication::processEvents();
-    }
 
     // Pixel of a state on the redizazmetric chart (x = T + 40, y = 0.0451 - W).
     QPoint RedizazPixel(double T, double W) { return {Chart().MapX(T + 40.0), Chart().MapY(0.0451 - W)}; }
@@ -312,29 +297,29 @@ TEST_F(MainWindowTest, ToolButtonsShowTheActionsCaptionsAsTheyStand)
 TEST_F(MainWindowTest, SetClearAndMixAirEnabling)
 {
     TDlgDiagram &w = Start();
-    Click(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point1Set);
     EXPECT_FALSE(F().Btn_Point1Set->isEnabled());
     EXPECT_TRUE(F().Btn_Point1Clear->isEnabled());
     EXPECT_FALSE(F().Btn_MixAir->isEnabled());
 
-    Click(F().Btn_Point2Set);
+    ClickEnabledButton(F().Btn_Point2Set);
     EXPECT_TRUE(F().Btn_MixAir->isEnabled());
 
-    Click(F().Btn_MixAir);
+    ClickEnabledButton(F().Btn_MixAir);
     EXPECT_FALSE(F().Btn_MixAir->isEnabled());
     EXPECT_TRUE(w.MixComputed());
     double TM, WM;
     w.ComputeMixPoint(TM, WM);
     EXPECT_EQ(PointAt(TM, WM), QStringLiteral("P3"));
 
-    Click(F().Btn_Point1Clear);
+    ClickEnabledButton(F().Btn_Point1Clear);
     EXPECT_TRUE(F().Btn_Point1Set->isEnabled());
     EXPECT_FALSE(F().Btn_Point1Clear->isEnabled());
     EXPECT_FALSE(F().Btn_MixAir->isEnabled());
     EXPECT_FALSE(w.MixComputed());
 
     // Setting point 1 again enables mixing but does not bring P3 back.
-    Click(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point1Set);
     EXPECT_TRUE(F().Btn_MixAir->isEnabled());
     double T1, RH1, W1;
     w.GetPointSpec(1, T1, RH1, W1);
@@ -345,18 +330,18 @@ TEST_F(MainWindowTest, SetClearAndMixAirEnabling)
     double T2, RH2, W2;
     w.GetPointSpec(2, T2, RH2, W2);
     EXPECT_EQ(PointAt(T2, W2), QStringLiteral("P2"));
-    Click(F().Btn_Point2Clear);
+    ClickEnabledButton(F().Btn_Point2Clear);
     EXPECT_NE(PointAt(T2, W2), QStringLiteral("P2"));
 }
 
 TEST_F(MainWindowTest, MixtureLiesNearerTheLargerAirflowAndFollowsAirflowChanges)
 {
     TDlgDiagram &w = Start();
-    Enter(F().Frm_Point1Airflow, QStringLiteral("300"));
+    EnterValue(F().Frm_Point1Airflow, QStringLiteral("300"));
     EXPECT_EQ(F().Frm_Point1Airflow->GetVal(), 300.0);
-    Click(F().Btn_Point1Set);
-    Click(F().Btn_Point2Set);
-    Click(F().Btn_MixAir);
+    ClickEnabledButton(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point2Set);
+    ClickEnabledButton(F().Btn_MixAir);
 
     double T1, RH1, W1, T2, RH2, W2;
     w.GetPointSpec(1, T1, RH1, W1);
@@ -374,7 +359,7 @@ TEST_F(MainWindowTest, MixtureLiesNearerTheLargerAirflowAndFollowsAirflowChanges
     const QString before = F().Txt_DryBulb->text();
 
     // More air at point 2 pulls the mixture over to it; the read-out of P3 follows.
-    Enter(F().Frm_Point2Airflow, QStringLiteral("900"));
+    EnterValue(F().Frm_Point2Airflow, QStringLiteral("900"));
     double Tn, Wn;
     w.ComputeMixPoint(Tn, Wn);
     EXPECT_GT(Tn, 15.0);
@@ -388,15 +373,15 @@ TEST_F(MainWindowTest, MixtureLiesNearerTheLargerAirflowAndFollowsAirflowChanges
 TEST_F(MainWindowTest, ChangingASetPointMovesItAndTheMixture)
 {
     TDlgDiagram &w = Start();
-    Click(F().Btn_Point1Set);
-    Click(F().Btn_Point2Set);
-    Click(F().Btn_MixAir);
+    ClickEnabledButton(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point2Set);
+    ClickEnabledButton(F().Btn_MixAir);
     double T1, RH1, W1, TM, WM;
     w.GetPointSpec(1, T1, RH1, W1);
     w.ComputeMixPoint(TM, WM);
     EXPECT_EQ(PointAt(T1, W1), QStringLiteral("P1"));
 
-    Enter(F().Frm_Point1DBT, QStringLiteral("30"));
+    EnterValue(F().Frm_Point1DBT, QStringLiteral("30"));
     double T1n, RH1n, W1n, TMn, WMn;
     w.GetPointSpec(1, T1n, RH1n, W1n);
     w.ComputeMixPoint(TMn, WMn);
@@ -450,8 +435,8 @@ TEST_F(MainWindowTest, WetBulbSwitchAndBack)
 TEST_F(MainWindowTest, WarmHumidStateKeepsItsHumidityThroughTheWetBulbSwitch)
 {
     TDlgDiagram &w = Start();
-    Enter(F().Frm_Point1DBT, QStringLiteral("45"));
-    Enter(F().Frm_Point1Select2, QStringLiteral("60"));
+    EnterValue(F().Frm_Point1DBT, QStringLiteral("45"));
+    EnterValue(F().Frm_Point1Select2, QStringLiteral("60"));
     QComboBox *selector = F().Txt_Point1Select2;
     selector->setFocus();
     QTest::keyClick(selector, Qt::Key_Down);
@@ -499,7 +484,7 @@ TEST_F(MainWindowTest, RestoreDefaultsThenCancelKeepsTheMollierColumn)
 TEST_F(MainWindowTest, OutOfRangeHumidityShowsMessage9AndLeavesThePoint)
 {
     TDlgDiagram &w = Start();
-    Click(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point1Set);
     double T0, RH0, W0;
     w.GetPointSpec(1, T0, RH0, W0);
 
@@ -517,7 +502,7 @@ TEST_F(MainWindowTest, OutOfRangeHumidityShowsMessage9AndLeavesThePoint)
         ok->click();
     });
     // A wet bulb of 5 degrees is far too dry for 25 degrees dry bulb.
-    Enter(F().Frm_Point1Select2, QStringLiteral("5"));
+    EnterValue(F().Frm_Point1Select2, QStringLiteral("5"));
     QTRY_COMPARE(texts.size(), 1);
     EXPECT_EQ(texts.front(), QStringLiteral("Value is out of range. No valid solution possible"));
     QApplication::processEvents();
@@ -535,7 +520,7 @@ TEST_F(MainWindowTest, OutOfRangeHumidityShowsMessage9AndLeavesThePoint)
 TEST_F(MainWindowTest, EntryAfterTheRangeMessageWorksWhileTheWindowStaysInactive)
 {
     TDlgDiagram &w = Start();
-    Click(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point1Set);
     QComboBox *selector = F().Txt_Point1Select2;
     selector->setFocus();
     QTest::keyClick(selector, Qt::Key_Down);
@@ -547,7 +532,7 @@ TEST_F(MainWindowTest, EntryAfterTheRangeMessageWorksWhileTheWindowStaysInactive
         ++boxes;
         QTest::keyClick(modal, Qt::Key_Return); // closed as the user does
     });
-    Enter(F().Frm_Point1Select2, QStringLiteral("0"));
+    EnterValue(F().Frm_Point1Select2, QStringLiteral("0"));
     QTRY_COMPARE(boxes, 1);
     QApplication::processEvents();
     QApplication::setActiveWindow(nullptr);
@@ -592,7 +577,7 @@ TEST_F(MainWindowTest, EntryAfterTheRangeMessageWorksWhileTheWindowStaysInactive
 TEST_F(MainWindowTest, UserPointIsPlacedAndRemovedByClicks)
 {
     TDlgDiagram &w = Start();
-    Click(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point1Set);
 
     // An empty spot of the chart: the user point goes there.
     const QPoint spot = RedizazPixel(35.0, 0.006);
@@ -664,14 +649,14 @@ TEST_F(MainWindowTest, HoverReadOutFollowsTheMouseAndEmptiesOutsideThePlot)
 TEST_F(MainWindowTest, AltitudeMovesThePointsAndTheReadOut)
 {
     TDlgDiagram &w = Start();
-    Click(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point1Set);
     double T, RH, W;
     w.GetPointSpec(1, T, RH, W);
     EXPECT_EQ(PointAt(T, W), QStringLiteral("P1"));
     const QString seaLevel = F().Txt_Pressure->text();
     EXPECT_EQ(seaLevel, TDlgDiagram::FmtPressure(101325.0));
 
-    Enter(F().Frm_Altitude, QStringLiteral("1500"));
+    EnterValue(F().Frm_Altitude, QStringLiteral("1500"));
     EXPECT_EQ(F().Frm_Altitude->GetVal(), 1500.0);
     EXPECT_LT(w.Air()->GetTotalPressure(), 90000.0);
     EXPECT_EQ(F().Txt_Pressure->text(), TDlgDiagram::FmtPressure(w.Air()->GetTotalPressure()));
@@ -691,12 +676,12 @@ TEST_F(MainWindowTest, ReadOutFollowsTheStateOfThePointItNames)
         const char *named;
         std::function<void()> change;
     } cases[] = {
-        {"P1 temperature, P3 named", "P3", [this] { Enter(F().Frm_Point1DBT, "35"); }},
-        {"P2 humidity, P3 named", "P3", [this] { Enter(F().Frm_Point2Select2, "90"); }},
-        {"P2 airflow, P3 named", "P3", [this] { Enter(F().Frm_Point2Airflow, "700"); }},
-        {"P1 humidity, P1 named", "P1", [this] { Enter(F().Frm_Point1Select2, "80"); }},
-        {"altitude, P2 named", "P2", [this] { Enter(F().Frm_Altitude, "1800"); }},
-        {"altitude, UP named", "UP", [this] { Enter(F().Frm_Altitude, "1800"); }},
+        {"P1 temperature, P3 named", "P3", [this] { EnterValue(F().Frm_Point1DBT, "35"); }},
+        {"P2 humidity, P3 named", "P3", [this] { EnterValue(F().Frm_Point2Select2, "90"); }},
+        {"P2 airflow, P3 named", "P3", [this] { EnterValue(F().Frm_Point2Airflow, "700"); }},
+        {"P1 humidity, P1 named", "P1", [this] { EnterValue(F().Frm_Point1Select2, "80"); }},
+        {"altitude, P2 named", "P2", [this] { EnterValue(F().Frm_Altitude, "1800"); }},
+        {"altitude, UP named", "UP", [this] { EnterValue(F().Frm_Altitude, "1800"); }},
         {"units, P3 named", "P3",
          [this] {
              ChoosePreferences({{QStringLiteral("Grb_Temperature"), QStringLiteral("°F")}}, false);
@@ -706,9 +691,9 @@ TEST_F(MainWindowTest, ReadOutFollowsTheStateOfThePointItNames)
         SCOPED_TRACE(c.route);
         NewProcess();
         TDlgDiagram &w = Start();
-        Click(F().Btn_Point1Set);
-        Click(F().Btn_Point2Set);
-        Click(F().Btn_MixAir);
+        ClickEnabledButton(F().Btn_Point1Set);
+        ClickEnabledButton(F().Btn_Point2Set);
+        ClickEnabledButton(F().Btn_MixAir);
         ClickChart(RedizazPixel(38.0, 0.004)); // the user point, off the mixing line
 
         auto stateOf = [&](const QString &name, double &T, double &W) {
@@ -754,9 +739,9 @@ TEST_F(MainWindowTest, ClearingThePointTheReadOutNamesEmptiesIt)
         SCOPED_TRACE(std::string(c.named) + " named, point " + std::to_string(c.cleared) + " cleared");
         NewProcess();
         TDlgDiagram &w = Start();
-        Click(F().Btn_Point1Set);
-        Click(F().Btn_Point2Set);
-        Click(F().Btn_MixAir);
+        ClickEnabledButton(F().Btn_Point1Set);
+        ClickEnabledButton(F().Btn_Point2Set);
+        ClickEnabledButton(F().Btn_MixAir);
         const QString named = QString::fromLatin1(c.named);
         double T, RH, W;
         if (named == QLatin1String("P3"))
@@ -770,7 +755,7 @@ TEST_F(MainWindowTest, ClearingThePointTheReadOutNamesEmptiesIt)
         const QString shown = F().Txt_DryBulb->text();
         ASSERT_FALSE(shown.isEmpty());
 
-        Click(c.cleared == 1 ? F().Btn_Point1Clear : F().Btn_Point2Clear);
+        ClickEnabledButton(c.cleared == 1 ? F().Btn_Point1Clear : F().Btn_Point2Clear);
         if (c.emptied) {
             EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point"));
             EXPECT_EQ(w.RedizazPoint(), QString());
@@ -882,9 +867,9 @@ TEST_F(MainWindowTest, ReadOutFormattersUseTheAddedUnitsAndThePressureDecimals)
 TEST_F(MainWindowTest, UserPointKeepsItsStateThroughAltitudeAndRebuild)
 {
     TDlgDiagram &w = Start();
-    Click(F().Btn_Point1Set);
-    Click(F().Btn_Point2Set);
-    Click(F().Btn_MixAir);
+    ClickEnabledButton(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point2Set);
+    ClickEnabledButton(F().Btn_MixAir);
     ClickChart(RedizazPixel(40.0, 0.012));
     ASSERT_EQ(Title(), QStringLiteral("Redizazmetric point (UP)"));
     const double upT = w.UserPointDbt();
@@ -892,7 +877,7 @@ TEST_F(MainWindowTest, UserPointKeepsItsStateThroughAltitudeAndRebuild)
     ASSERT_NE(upT, NoAirState);
 
     // The read-out of the user point follows the new pressure; the state stays.
-    Enter(F().Frm_Altitude, QStringLiteral("1500"));
+    EnterValue(F().Frm_Altitude, QStringLiteral("1500"));
     EXPECT_EQ(w.UserPointDbt(), upT);
     EXPECT_EQ(w.UserPointAH(), upW);
     EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (UP)"));
@@ -918,7 +903,7 @@ TEST_F(MainWindowTest, UserPointKeepsItsStateThroughAltitudeAndRebuild)
 TEST_F(MainWindowTest, PreferencesSwitchToMollierAndImperialUnitsAndSurviveARestart)
 {
     TDlgDiagram &w = Start();
-    Click(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point1Set);
     ChoosePreferences({{QStringLiteral("Grb_Temperature"), QStringLiteral("°F")},
                        {QStringLiteral("Grb_Enthalpy"), QStringLiteral("BTU/lbs")},
                        {QStringLiteral("Grb_AirFlow"), QStringLiteral("CFM")},

@@ -18,6 +18,8 @@
 #include "report/DocTable.h"
 #include "report/DocOutput.h"
 
+#include "common/UserInput.h"
+
 #include "ui_Diagram.h"
 
 #include <QAbstractButton>
@@ -53,6 +55,9 @@ static void InitReportResources()
 }
 
 namespace {
+
+using uitest::ClickEnabledButton;
+using uitest::EnterValue;
 
 // What the report content writes into a document: the picture and the
 // table as they are at the moment they are handed over.
@@ -249,25 +254,6 @@ protected:
 
     Ui::TDlgDiagram &F() { return *m_window->Form(); }
 
-    void Click(QAbstractButton *button)
-    {
-        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-        QApplication::processEvents();
-    }
-
-    void Enter(TFrm_UnitTextScroll *frame, const QString &text)
-    {
-        QLineEdit *edit = frame->Txt_Value();
-        edit->setFocus(Qt::MouseFocusReason);
-        QApplication::processEvents();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-        QApplication::processEvents();
-    }
-
     // "Report..." from the tool bar, as the user starts it.
     void RunReport()
     {
@@ -459,7 +445,7 @@ TEST_F(ReportTest, SecondReportOfTheDayReplacesTheFirst)
     ASSERT_FALSE(first.isEmpty());
     EXPECT_FALSE(Body(first).contains("P1"));
 
-    Click(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point1Set);
     RunReport();
     const QByteArray second = ReadAll(ReportPath());
     EXPECT_TRUE(Body(second).contains("\\trowd"));
@@ -506,7 +492,7 @@ TEST_F(ReportTest, PictureGroupCarriesTheChartSize)
     for (const Case c : {Case{false, 770}, Case{true, 520}}) {
         SCOPED_TRACE(c.height);
         if (c.setPoint)
-            Click(F().Btn_Point2Set);
+            ClickEnabledButton(F().Btn_Point2Set);
         RunReport();
         const QByteArray body = Body(ReadAll(ReportPath()));
         const RtfPicture pict = PictureOf(body);
@@ -556,7 +542,7 @@ TEST_F(ReportTest, NoPointGivesTheTallPictureAndNoTable)
 TEST_F(ReportTest, TableHasAColumnPairPerState)
 {
     Start();
-    Enter(F().Frm_Point2Airflow, QStringLiteral("200"));
+    EnterValue(F().Frm_Point2Airflow, QStringLiteral("200"));
     ASSERT_DOUBLE_EQ(F().Frm_Point2Airflow->GetVal(), 200.0);
 
     struct Case
@@ -567,11 +553,16 @@ TEST_F(ReportTest, TableHasAColumnPairPerState)
         QStringList names; // per pair, empty for an empty pair
     };
     const Case cases[] = {
-        {"point 1", [&] { Click(F().Btn_Point1Set); }, 2, {QStringLiteral("P1")}},
-        {"both points", [&] { Click(F().Btn_Point2Set); }, 4, {QStringLiteral("P1"), QStringLiteral("P2")}},
-        {"mixed", [&] { Click(F().Btn_MixAir); }, 6,
+        {"point 1", [&] { ClickEnabledButton(F().Btn_Point1Set); }, 2, {QStringLiteral("P1")}},
+        {"both points",
+         [&] { ClickEnabledButton(F().Btn_Point2Set); },
+         4,
+         {QStringLiteral("P1"), QStringLiteral("P2")}},
+        {"mixed",
+         [&] { ClickEnabledButton(F().Btn_MixAir); },
+         6,
          {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")}},
-        {"point 2 alone", [&] { Click(F().Btn_Point1Clear); }, 4, {QString(), QStringLiteral("P2")}},
+        {"point 2 alone", [&] { ClickEnabledButton(F().Btn_Point1Clear); }, 4, {QString(), QStringLiteral("P2")}},
     };
 
     const TAir air(0.0);
@@ -644,7 +635,7 @@ TEST_F(ReportTest, TableHasAColumnPairPerState)
 TEST_F(ReportTest, ValuesFollowTheUnitsInEffect)
 {
     Start();
-    Click(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point1Set);
     ContentRecorder rec;
     Content(rec);
     ASSERT_EQ(rec.tables.size(), 1u);
@@ -659,9 +650,9 @@ TEST_F(ReportTest, ValuesFollowTheUnitsInEffect)
 TEST_F(ReportTest, WrittenTableHoldsTheStatesValues)
 {
     Start();
-    Click(F().Btn_Point1Set);
-    Click(F().Btn_Point2Set);
-    Click(F().Btn_MixAir);
+    ClickEnabledButton(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point2Set);
+    ClickEnabledButton(F().Btn_MixAir);
     RunReport();
     const QByteArray body = Body(ReadAll(ReportPath()));
     const qsizetype pict = body.indexOf("{\\*\\shppict");
@@ -679,15 +670,15 @@ TEST_F(ReportTest, DryStateShowsZeroHumidityAsANumber)
     Start();
     // Setting a point runs no range check: a wet bulb far below the dry
     // bulb (refused with a message on entry) still sets a bone-dry state.
-    Enter(F().Frm_Point1DBT, QStringLiteral("60"));
+    EnterValue(F().Frm_Point1DBT, QStringLiteral("60"));
     F().Txt_Point1Select2->setFocus();
     QTest::keyClick(F().Txt_Point1Select2, Qt::Key_Down);
     QApplication::processEvents();
     ASSERT_EQ(F().Txt_Point1Select2->currentIndex(), 1);
     const QStringList messages =
-        CollectingMessages([&] { Enter(F().Frm_Point1Select2, QStringLiteral("-40")); }, mtError);
+        CollectingMessages([&] { EnterValue(F().Frm_Point1Select2, QStringLiteral("-40")); }, mtError);
     EXPECT_EQ(messages.size(), 1);
-    Click(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point1Set);
     double T, RH, W;
     m_window->GetPointSpec(1, T, RH, W);
     ASSERT_EQ(W, 0.0);
@@ -705,9 +696,9 @@ TEST_F(ReportTest, DryStateShowsZeroHumidityAsANumber)
 TEST_F(ReportTest, PictureShowsTheReportsPointsOnly)
 {
     TDlgDiagram &w = Start();
-    Click(F().Btn_Point1Set);
-    Click(F().Btn_Point2Set);
-    Click(F().Btn_MixAir);
+    ClickEnabledButton(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point2Set);
+    ClickEnabledButton(F().Btn_MixAir);
     // A user point placed by a click on an empty spot of the window's chart.
     QApplication::processEvents();
     TAirPropDiagram &chart = *w.Diagram();
@@ -736,7 +727,7 @@ TEST_F(ReportTest, PictureShowsTheReportsPointsOnly)
 TEST_F(ReportTest, PictureFollowsTheChartTypeSetting)
 {
     Start();
-    Click(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point1Set);
     ContentRecorder redizaz;
     Content(redizaz);
     DiagramType = false;
@@ -793,7 +784,7 @@ TEST_F(ReportTest, FullDiskKeepsTheEarlierReportAndGivesAMessage)
     ASSERT_GT(earlier.size(), 8192);
     m_opened.clear();
 
-    Click(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point1Set);
     // Files may grow to 8 KiB only: writes beyond fail as on a full disk.
     struct rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);

@@ -1,8 +1,10 @@
+#include "common/PinnedFonts.h"
 #include "common/Sandbox.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 
 int main(int argc, char **argv)
@@ -16,6 +18,14 @@ int main(int argc, char **argv)
         sandbox.emplace();
         if (!sandbox->IsValid())
             return 1;
+        // Pictures and text metrics from the pinned font files, whatever
+        // fonts the machine has; a test binary started by a test inherits
+        // the configuration with the sandbox.
+        const QString failure = PinFonts(sandbox->Path(QStringLiteral("fonts")));
+        if (!failure.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(failure));
+            return 1;
+        }
     }
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     // One locale for every run: tests that need another decimal separator or

@@ -1,5 +1,7 @@
 #include "dialogs/MyFileStream.h"
 
+#include "common/WholeFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +16,9 @@
 #include <sys/stat.h>
 
 namespace {
+
+using filetest::ReadWholeFile;
+using filetest::WriteWholeFile;
 
 constexpr std::uint16_t ModeRead = 32;      // read, others may not write
 constexpr std::uint16_t ModeCreate = 65296; // create or truncate, exclusive
@@ -40,17 +45,6 @@ protected:
     }
 
     QString Path(const char *szName) const { return m_dir.filePath(QString::fromLatin1(szName)); }
-    static void Write(const QString &path, const QByteArray &data)
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(data), data.size());
-    }
-    static QByteArray Read(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-    }
     // Opens and expects the last attempt to fail; returns its errno.
     static int FailingOpen(const QString &path, std::uint16_t mode)
     {
@@ -82,7 +76,7 @@ TEST_F(MyFileStreamTest, StartValues)
 
 TEST_F(MyFileStreamTest, FileThatOpensAtOnceNeedsNoWait)
 {
-    Write(Path("a.txt"), "glossary");
+    WriteWholeFile(Path("a.txt"), "glossary");
     CTMyFileStream s(Path("a.txt"), ModeRead);
     EXPECT_TRUE(m_waits.empty());
     EXPECT_EQ(CTMyFileStream::InitialWaitInterval(), 100);
@@ -107,7 +101,7 @@ TEST_F(MyFileStreamTest, WaitReachedCarriesOverToTheNextOpen)
     // The file turns up during the second wait: the third attempt succeeds.
     m_onSleep = [this](int n) {
         if (n == 2)
-            Write(Path("late.txt"), "late");
+            WriteWholeFile(Path("late.txt"), "late");
     };
     {
         CTMyFileStream s(Path("late.txt"), ModeRead);
@@ -125,7 +119,7 @@ TEST_F(MyFileStreamTest, WaitReachedCarriesOverToTheNextOpen)
     EXPECT_EQ(CTMyFileStream::InitialWaitInterval(), 400);
 
     m_waits.clear();
-    Write(Path("now.txt"), "x");
+    WriteWholeFile(Path("now.txt"), "x");
     CTMyFileStream s(Path("now.txt"), ModeRead);
     EXPECT_TRUE(m_waits.empty());
     EXPECT_EQ(CTMyFileStream::InitialWaitInterval(), 400);
@@ -135,7 +129,7 @@ TEST_F(MyFileStreamTest, SuccessOfTheLastAttemptKeepsTheStartingWait)
 {
     m_onSleep = [this](int n) {
         if (n == 4)
-            Write(Path("last.txt"), "z");
+            WriteWholeFile(Path("last.txt"), "z");
     };
     CTMyFileStream s(Path("last.txt"), ModeRead);
     EXPECT_EQ(m_waits, (Waits{100, 200, 400, 800}));
@@ -162,11 +156,11 @@ TEST_F(MyFileStreamTest, ExclusiveHolderBlocksReadersUntilItCloses)
 
 TEST_F(MyFileStreamTest, CreateNeverTruncatesAFileThatIsStillBeingRead)
 {
-    Write(Path("busy.txt"), "old data");
+    WriteWholeFile(Path("busy.txt"), "old data");
     {
         CTMyFileStream reader(Path("busy.txt"), ModeRead);
         EXPECT_EQ(FailingOpen(Path("busy.txt"), ModeCreate), EWOULDBLOCK);
-        EXPECT_EQ(Read(Path("busy.txt")), "old data");
+        EXPECT_EQ(ReadWholeFile(Path("busy.txt")), "old data");
         EXPECT_EQ(reader.readAll(), "old data");
     }
     m_waits.clear();
@@ -186,14 +180,14 @@ TEST_F(MyFileStreamTest, CreateMakesAMissingFile)
         ASSERT_EQ(w.write("abc"), 3);
     }
     EXPECT_TRUE(m_waits.empty());
-    EXPECT_EQ(Read(Path("fresh.txt")), "abc");
+    EXPECT_EQ(ReadWholeFile(Path("fresh.txt")), "abc");
     // Creating in a folder that does not exist fails like any other open.
     EXPECT_EQ(FailingOpen(Path("no/such/folder.txt"), ModeCreate), ENOENT);
 }
 
 TEST_F(MyFileStreamTest, SharingModes)
 {
-    Write(Path("shared.txt"), "s");
+    WriteWholeFile(Path("shared.txt"), "s");
     // Readers that keep writers out may share the file.
     CTMyFileStream r1(Path("shared.txt"), ModeRead);
     CTMyFileStream r2(Path("shared.txt"), ModeRead);

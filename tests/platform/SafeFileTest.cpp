@@ -1,5 +1,7 @@
 #include "platform/SafeFile.h"
 
+#include "common/WholeFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +17,9 @@ using platform::TFolderCheck;
 
 namespace {
 
+using filetest::ReadWholeFile;
+using filetest::WriteWholeFile;
+
 class SafeFileTest : public ::testing::Test
 {
 protected:
@@ -23,22 +28,10 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(m_outside.isValid());
         m_victim = m_outside.filePath(QStringLiteral("victim"));
-        Write(m_victim, "keep me");
+        WriteWholeFile(m_victim, "keep me");
     }
 
     QString Path(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
-
-    static void Write(const QString &path, const QByteArray &data)
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(data), data.size());
-    }
-    static QByteArray Read(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
     static mode_t Mode(const QString &path)
     {
         struct stat st{};
@@ -73,8 +66,8 @@ TEST_F(SafeFileTest, ReplaceWritesAFreshFileInPlaceOfAPlantedLink)
         ASSERT_TRUE(platform::ReplaceFile(name, "fresh", 0640, TFolderCheck::Private, &error)) << error.toStdString();
         EXPECT_TRUE(S_ISREG(Mode(name)));
         EXPECT_EQ(Mode(name) & 0777, 0640u);
-        EXPECT_EQ(Read(name), QByteArray("fresh"));
-        EXPECT_EQ(Read(m_victim), QByteArray("keep me"));
+        EXPECT_EQ(ReadWholeFile(name), QByteArray("fresh"));
+        EXPECT_EQ(ReadWholeFile(m_victim), QByteArray("keep me"));
         EXPECT_FALSE(QFileInfo::exists(m_outside.filePath(QStringLiteral("not-yet"))));
         EXPECT_EQ(Entries(), QStringList{QStringLiteral("out.txt")}) << "no temporary file is left";
     }
@@ -132,7 +125,7 @@ TEST_F(SafeFileTest, ADirectoryAtTheNameFailsAndLeavesNothingBehind)
 TEST_F(SafeFileTest, CancelledOrDroppedWritesKeepTheEarlierFile)
 {
     const QString name = Path("report.rtf");
-    Write(name, "earlier");
+    WriteWholeFile(name, "earlier");
     {
         platform::TSafeSaveFile file(name);
         ASSERT_TRUE(file.Open());
@@ -144,7 +137,7 @@ TEST_F(SafeFileTest, CancelledOrDroppedWritesKeepTheEarlierFile)
         ASSERT_TRUE(file.Open());
         file.Device()->write("half"); // destroyed without Commit()
     }
-    EXPECT_EQ(Read(name), QByteArray("earlier"));
+    EXPECT_EQ(ReadWholeFile(name), QByteArray("earlier"));
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("report.rtf")});
 }
 
@@ -157,7 +150,7 @@ TEST_F(SafeFileTest, ExclusiveCreationAndModesNeverFollowALink)
     EXPECT_EQ(errno, EEXIST);
     EXPECT_FALSE(platform::SetFileMode(link, 0755));
     EXPECT_EQ(Mode(m_victim) & 0777, 0600u);
-    EXPECT_EQ(Read(m_victim), QByteArray("keep me"));
+    EXPECT_EQ(ReadWholeFile(m_victim), QByteArray("keep me"));
 
     const QString fresh = Path("fresh");
     const int fd = platform::CreateExclusive(fresh, 0600);
@@ -167,7 +160,7 @@ TEST_F(SafeFileTest, ExclusiveCreationAndModesNeverFollowALink)
     EXPECT_LT(platform::CreateExclusive(fresh, 0600), 0) << "a second creation of the same name";
     EXPECT_TRUE(platform::SetFileMode(fresh, 0700));
     EXPECT_EQ(Mode(fresh) & 0777, 0700u);
-    EXPECT_EQ(Read(fresh), QByteArray("abc"));
+    EXPECT_EQ(ReadWholeFile(fresh), QByteArray("abc"));
 }
 
 TEST_F(SafeFileTest, PrivateFolderIsMadeOnceAndAPlantedOneRefused)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ModalWatcher.h"
+#include "common/TemporarySettingsStore.h"
 
 #include <functional>
 #include <limits>
@@ -41,10 +42,7 @@ class AutoUpgradeHintTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        Registry::setUserConfigDir(m_dir.path());
-        CommonRegistryKey = QStringLiteral("Software\\Corvane");
-        ProgramRegistryKey = QStringLiteral("Software\\Corvane\\Brantmoor\\Quillfeather");
+        ASSERT_TRUE(m_settings.IsValid());
         CurrentVersionName.clear();
         TFrmAutoUpgradeHint::SetUpgradeOpener([this](QWidget *owner, bool atStartup, bool initial) {
             m_opened.push_back({owner, atStartup, initial});
@@ -55,10 +53,7 @@ protected:
     {
         dlgtest::FlushDeferredDeletes();
         TFrmAutoUpgradeHint::SetUpgradeOpener({});
-        CommonRegistryKey.clear();
-        ProgramRegistryKey.clear();
         CurrentVersionName.clear();
-        Registry::setUserConfigDir(QString());
     }
 
     static void StoreCount(const QString &name, int used)
@@ -119,7 +114,7 @@ protected:
         QWidget *owner;
         bool atStartup, initial;
     };
-    QTemporaryDir m_dir;
+    TemporarySettingsStore m_settings;
     QWidget m_owner;
     std::vector<Opened> m_opened;
     int m_upgradeResult = TBasicDialog::mrCancel;
@@ -335,7 +330,7 @@ TEST_F(AutoUpgradeHintTest, ARefusedStoreIsReportedByTheSettersAndOnceByTheRemin
     EXPECT_TRUE(TFrmAutoUpgradeHint::SetLocaleData(49, 1031));
     // A link in place of the store: every write is refused.
     const QString store = Registry::storeFile(RegRoot::CurrentUser);
-    const QString target = m_dir.path() + QStringLiteral("/elsewhere");
+    const QString target = m_settings.Path() + QStringLiteral("/elsewhere");
     ASSERT_TRUE(QFile::rename(store, target));
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(store).constData()), 0);
     EXPECT_FALSE(TFrmAutoUpgradeHint::SetUpdateHint(true));

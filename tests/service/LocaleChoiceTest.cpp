@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ModalWatcher.h"
+#include "common/TemporarySettingsStore.h"
 
 #include <functional>
 #include <optional>
@@ -70,20 +71,8 @@ int IndexCarrying(const QComboBox *cmb, std::uint32_t n)
 class LocaleChoiceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        Registry::setUserConfigDir(m_dir.path());
-        CommonRegistryKey = QStringLiteral("Software\\Corvane");
-        ProgramRegistryKey = QStringLiteral("Software\\Corvane\\Brantmoor\\Quillfeather");
-    }
-    void TearDown() override
-    {
-        dlgtest::FlushDeferredDeletes();
-        CommonRegistryKey.clear();
-        ProgramRegistryKey.clear();
-        Registry::setUserConfigDir(QString());
-    }
+    void SetUp() override { ASSERT_TRUE(m_settings.IsValid()); }
+    void TearDown() override { dlgtest::FlushDeferredDeletes(); }
 
     static void StoreRaw(const QString &name, int value)
     {
@@ -105,7 +94,7 @@ protected:
         return TBasicDialog::Create<TFrmLocaleChoice>(nullptr, title);
     }
 
-    QTemporaryDir m_dir;
+    TemporarySettingsStore m_settings;
 };
 
 TEST_F(LocaleChoiceTest, StoredValuesCountOnlyWhenNeitherIsMinusOne)

@@ -351,6 +351,42 @@ protected:
         return frame;
     }
 
+    struct DownloadChoice
+    {
+        std::optional<int> server = std::nullopt; // none: the one the frame picked itself
+        std::uint32_t language = 1033;
+        bool hasDb = false;
+    };
+    // What one click on "Download" led to.
+    struct DownloadRun
+    {
+        std::unique_ptr<TFrmAutoUpgrade> frame;
+        bool selected = false;               // the entry was there to select; only then was it clicked
+        std::vector<ModalScript::Seen> seen; // the modal windows, in order
+    };
+
+    // Makes the frame, selects the entry in the chosen language and clicks
+    // "Download". The modal windows that come up from the frame's making on
+    // get the answers in turn.
+    DownloadRun Download(const DownloadChoice &choice,
+                         std::vector<ModalScript::Action> answers = {ModalScript::ClickButton("Btn_OK")})
+    {
+        ModalScript script;
+        for (ModalScript::Action &a : answers)
+            script.Then(std::move(a));
+        DownloadRun run;
+        run.frame = MakeFrame();
+        if (choice.server)
+            run.frame->v_tesseloServer = *choice.server;
+        if (choice.hasDb)
+            run.frame->v_hasDb = true;
+        run.selected = SelectLanguage(run.frame.get(), choice.language);
+        if (run.selected)
+            run.frame->Btn_DownloadClick();
+        run.seen = script.SeenWindows();
+        return run;
+    }
+
     static QTreeWidget *List(QWidget *frame)
     {
         return frame->findChild<QTreeWidget *>(QStringLiteral("Lvw_Available"));
@@ -431,19 +467,16 @@ TEST_F(UpgradeTest, GermanBuildFromServerZeroDownloadsAllAndHandsOverToTheUpdate
     m_service.SetSizeReply("test_service", 1031,
                            "<glos path=\"glos\\nimbrel-1031.xml\" size=\"" + std::to_string(m_glossary.size())
                                + "\"/>");
-    auto frame = MakeFrame();
+    // The privacy notice, then "Download complete ...".
+    const auto [frame, selected, seen] =
+        Download({.language = 1031}, {ModalScript::AnswerPrivacy(true), ModalScript::ClickButton("Btn_OK")});
     ASSERT_EQ(frame->v_tesseloServer, 0);
     ASSERT_EQ(frame->v_appKey, QStringLiteral("test_service"));
-    ASSERT_TRUE(SelectLanguage(frame.get(), 1031));
+    ASSERT_TRUE(selected);
 
-    ModalScript script;
-    script.Then(ModalScript::AnswerPrivacy(true));
-    script.Then(ModalScript::ClickButton("Btn_OK")); // "Download complete ..."
-    frame->Btn_DownloadClick();
-
-    ASSERT_EQ(script.SeenWindows().size(), 2u);
-    EXPECT_EQ(script.SeenWindows()[0].className, QStringLiteral("TFrm_Privacy"));
-    EXPECT_EQ(script.SeenWindows()[1].message, "Download complete. The program will now restart");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].className, QStringLiteral("TFrm_Privacy"));
+    EXPECT_EQ(seen[1].message, "Download complete. The program will now restart");
     EXPECT_EQ(m_exitCodes, std::vector<int>{0});
 
     EXPECT_EQ(m_service.RequestsTo("/scripts/tesselo_get_glos_size.asp"),
@@ -481,16 +514,11 @@ TEST_F(UpgradeTest, GermanBuildFromServerZeroDownloadsAllAndHandsOverToTheUpdate
 
 TEST_F(UpgradeTest, EnglishBuildFromServerOneAsksNothingAndReportsNothing)
 {
-    auto frame = MakeFrame();
-    frame->v_tesseloServer = 1;
-    ASSERT_TRUE(SelectLanguage(frame.get(), 1033));
+    const auto [frame, selected, seen] = Download({.server = 1, .language = 1033});
+    ASSERT_TRUE(selected);
 
-    ModalScript script;
-    script.Then(ModalScript::ClickButton("Btn_OK"));
-    frame->Btn_DownloadClick();
-
-    ASSERT_EQ(script.SeenWindows().size(), 1u);
-    EXPECT_EQ(script.SeenWindows()[0].className, QStringLiteral("TBaseMsg"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].className, QStringLiteral("TBaseMsg"));
     EXPECT_EQ(m_exitCodes, std::vector<int>{0});
     EXPECT_TRUE(m_service.RequestsTo("/scripts/tesselo_get_glos_size.asp").empty());
     EXPECT_TRUE(m_service.RequestsTo("/scripts32/upgrade_downloaded.asp").empty());
@@ -535,13 +563,8 @@ TEST_F(UpgradeTest, BuildWithDeviceDatabaseAlsoFetchesDatabaseFiles)
         SetVersions(VersionElement("nimbrel", "2.4.0", "1031", "prog/nimbrel-240", m_program.size(), c.companyDb));
         QFile::remove(m_argsFile);
         const std::size_t nBefore = m_service.RequestsTo("/scripts/tesselo_get_glos_size.asp").size();
-        auto frame = MakeFrame();
-        frame->v_tesseloServer = 2;
-        frame->v_hasDb = true;
-        ASSERT_TRUE(SelectLanguage(frame.get(), 1031));
-        ModalScript script;
-        script.Then(ModalScript::ClickButton("Btn_OK"));
-        frame->Btn_DownloadClick();
+        const auto [frame, selected, seen] = Download({.server = 2, .language = 1031, .hasDb = true});
+        ASSERT_TRUE(selected);
 
         const auto queries = m_service.RequestsTo("/scripts/tesselo_get_glos_size.asp");
         EXPECT_EQ(std::vector<std::string>(queries.begin() + std::ptrdiff_t(nBefore), queries.end()),
@@ -617,12 +640,8 @@ TEST_F(UpgradeTest, GlossaryOfSizeZeroOrUnanswerableQueryIsNotDownloaded)
             m_service.SetSizeReply("test_service", 1031, *c.reply);
         QFile::remove(m_argsFile);
         m_exitCodes.clear();
-        auto frame = MakeFrame();
-        frame->v_tesseloServer = 2;
-        ASSERT_TRUE(SelectLanguage(frame.get(), 1031));
-        ModalScript script;
-        script.Then(ModalScript::ClickButton("Btn_OK"));
-        frame->Btn_DownloadClick();
+        const auto [frame, selected, seen] = Download({.server = 2, .language = 1031});
+        ASSERT_TRUE(selected);
         EXPECT_EQ(m_exitCodes, std::vector<int>{0});
         const QStringList args = WaitForUpdaterArgs();
         ASSERT_EQ(args.size(), 5) << args.join(QLatin1Char('|')).toStdString();
@@ -648,17 +667,12 @@ TEST_F(UpgradeTest, FailedDownloadLeavesNoFilesAndStartsNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         c.breakIt(m_service);
-        auto frame = MakeFrame();
-        frame->v_tesseloServer = 1;
-        ASSERT_TRUE(SelectLanguage(frame.get(), 1033));
+        // "OK" on the error box.
+        const auto [frame, selected, seen] = Download({.server = 1, .language = 1033});
+        ASSERT_TRUE(selected);
 
-        ModalScript script;
-        script.Then(ModalScript::ClickButton("Btn_OK")); // the error box
-        frame->Btn_DownloadClick();
-
-        ASSERT_EQ(script.SeenWindows().size(), 1u);
-        EXPECT_NE(script.SeenWindows()[0].message.find(ErrDownloadText(frame.get())), std::string::npos)
-            << script.SeenWindows()[0].message;
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_NE(seen[0].message.find(ErrDownloadText(frame.get())), std::string::npos) << seen[0].message;
         EXPECT_TRUE(m_exitCodes.empty());
         EXPECT_EQ(TempFiles(), QStringList());
         EXPECT_FALSE(QFileInfo::exists(m_argsFile));
@@ -673,33 +687,23 @@ TEST_F(UpgradeTest, ProgramOfWrongSizeNamesBothSizes)
 {
     SetVersions(VersionElement("nimbrel", "2.4.0", "", "prog/short", 1200));
     m_service.SetFile("prog/short", {std::string(1000, 'S'), false});
-    auto frame = MakeFrame();
-    frame->v_tesseloServer = 1;
-    ASSERT_TRUE(SelectLanguage(frame.get(), 1033));
+    const auto [frame, selected, seen] = Download({.server = 1, .language = 1033});
+    ASSERT_TRUE(selected);
 
-    ModalScript script;
-    script.Then(ModalScript::ClickButton("Btn_OK"));
-    frame->Btn_DownloadClick();
-
-    ASSERT_EQ(script.SeenWindows().size(), 1u);
-    EXPECT_EQ(script.SeenWindows()[0].message,
-              "Size of downloaded file 1000, expected size 1200. " + ErrDownloadText(frame.get()));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].message, "Size of downloaded file 1000, expected size 1200. " + ErrDownloadText(frame.get()));
     EXPECT_TRUE(m_exitCodes.empty());
     EXPECT_EQ(TempFiles(), QStringList());
 }
 
 TEST_F(UpgradeTest, DeclinedPrivacyNoticeDownloadsNothing)
 {
-    auto frame = MakeFrame();
+    const auto [frame, selected, seen] = Download({.language = 1033}, {ModalScript::AnswerPrivacy(false)});
     ASSERT_EQ(frame->v_tesseloServer, 0);
-    ASSERT_TRUE(SelectLanguage(frame.get(), 1033));
+    ASSERT_TRUE(selected);
 
-    ModalScript script;
-    script.Then(ModalScript::AnswerPrivacy(false));
-    frame->Btn_DownloadClick();
-
-    ASSERT_EQ(script.SeenWindows().size(), 1u);
-    EXPECT_EQ(script.SeenWindows()[0].className, QStringLiteral("TFrm_Privacy"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].className, QStringLiteral("TFrm_Privacy"));
     EXPECT_TRUE(m_service.RequestsTo("/scripts/tesselo_download_file.asp").empty());
     EXPECT_TRUE(m_exitCodes.empty());
     EXPECT_EQ(TempFiles(), QStringList());
@@ -713,16 +717,11 @@ TEST_F(UpgradeTest, UpdaterThatCannotStartIsReportedAsFailure)
     m_service.SetFile("upd/Updater2.exe", {junk, false});
     m_updater = junk;
     SetVersions(VersionElement("nimbrel", "2.4.0", "", "prog/nimbrel-240", m_program.size()));
-    auto frame = MakeFrame();
-    frame->v_tesseloServer = 1;
-    ASSERT_TRUE(SelectLanguage(frame.get(), 1033));
+    const auto [frame, selected, seen] = Download({.server = 1, .language = 1033});
+    ASSERT_TRUE(selected);
 
-    ModalScript script;
-    script.Then(ModalScript::ClickButton("Btn_OK"));
-    frame->Btn_DownloadClick();
-
-    ASSERT_EQ(script.SeenWindows().size(), 1u);
-    EXPECT_EQ(script.SeenWindows()[0].message, "Upgrade failed. Please try again later");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].message, "Upgrade failed. Please try again later");
     EXPECT_TRUE(m_exitCodes.empty());
     EXPECT_EQ(TempFiles(), QStringList());
 }
@@ -732,17 +731,13 @@ TEST_F(UpgradeTest, SameVersionQuestionDeclinedChangesNothing)
     SetVersions(VersionElement("nimbrel", "2.3.0", "", "prog/nimbrel-240", m_program.size()));
     // A reply holding only the running build warns once while loading; the
     // question comes on the click.
-    ModalScript script;
-    script.Then(ModalScript::ClickButton("Btn_OK"));
-    script.Then(ModalScript::ClickButton("Btn_No"));
-    auto frame = MakeFrame();
-    frame->v_tesseloServer = 1;
-    ASSERT_TRUE(SelectLanguage(frame.get(), 1033));
-    frame->Btn_DownloadClick();
+    const auto [frame, selected, seen] = Download(
+        {.server = 1, .language = 1033}, {ModalScript::ClickButton("Btn_OK"), ModalScript::ClickButton("Btn_No")});
+    ASSERT_TRUE(selected);
 
-    ASSERT_EQ(script.SeenWindows().size(), 2u);
-    EXPECT_EQ(script.SeenWindows()[0].message, "No new versions available for download");
-    EXPECT_EQ(script.SeenWindows()[1].message,
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].message, "No new versions available for download");
+    EXPECT_EQ(seen[1].message,
               "The version you selected is identical to the one that you are using now. Continue anyway?");
     EXPECT_TRUE(m_service.RequestsTo("/scripts/tesselo_download_file.asp").empty());
     EXPECT_EQ(TempFiles(), QStringList());
