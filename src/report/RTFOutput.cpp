@@ -5,6 +5,7 @@
 #include "dialogs/MyFileStream.h"
 #include "platform/Metafile.h"
 #include "platform/QtCanvas.h"
+#include "platform/Round.h"
 #include "platform/ScopeExit.h"
 #include "report/DocTable.h"
 #include "report/Log.h"
@@ -37,9 +38,6 @@ void InitColorList()
 }
 
 QByteArray Num(long long n) { return QByteArray::number(n); }
-
-// Nearest integer, halves to even.
-long long RoundNearest(double v) { return static_cast<long long>(std::nearbyint(v)); }
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -103,8 +101,8 @@ QByteArray NaturalSize(int nWidth, int nHeight, int nPixelsPerInch)
     if (nWidth <= 0 || nHeight <= 0)
         return {};
     const int ppi = nPixelsPerInch > 0 ? nPixelsPerInch : 96;
-    return "\\picwgoal" + Num(RoundNearest(nWidth * 1440.0 / ppi)) + "\\pichgoal" +
-           Num(RoundNearest(nHeight * 1440.0 / ppi));
+    return "\\picwgoal" + Num(RoundHalfEven<long long>(nWidth * 1440.0 / ppi)) + "\\pichgoal" +
+           Num(RoundHalfEven<long long>(nHeight * 1440.0 / ppi));
 }
 
 } // namespace
@@ -143,12 +141,7 @@ std::int32_t CTRTFOutput::CmToTwips(double nCm)
 {
     if (!std::isfinite(nCm))
         return 0;
-    const double twips = nCm * 566.9291338582677;
-    if (twips >= 2147483647.0)
-        return 2147483647;
-    if (twips <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<std::int32_t>(std::nearbyint(twips));
+    return RoundHalfEven<std::int32_t>(nCm * 566.9291338582677);
 }
 
 void CTRTFOutput::SetWord2000Compatible(bool b) { g_word2000Compatible = b; }
@@ -412,7 +405,7 @@ void CTRTFOutput::WriteHeaderFooter(bool bTop)
                      bTop ? QStringLiteral("s15") : QStringLiteral("s16"))
                 .arg(F));
     if (!bTop && withLine) {
-        Write("{\\fs" + Num(RoundNearest(F * 0.66)) + " ");
+        Write("{\\fs" + Num(RoundHalfEven(F * 0.66)) + " ");
         WriteEscaped(line);
         WriteLn(QStringLiteral(" \\par\\par}"));
     }
@@ -436,7 +429,7 @@ void CTRTFOutput::WriteHeaderFooter(bool bTop)
     }
     WriteLn(QStringLiteral("\\row \\pard"));
     if (bTop && withLine) {
-        Write("{\\fs" + Num(RoundNearest(F * 0.8)) + " \\par\\par ");
+        Write("{\\fs" + Num(RoundHalfEven(F * 0.8)) + " \\par\\par ");
         WriteEscaped(line);
         WriteLn(QStringLiteral("}"));
     }
@@ -725,13 +718,13 @@ void CTRTFOutput::PutGraphic(double nScale, const TGraphic *pGraphic, bool bAddN
     const double s = nScale / 120.0 * v_ppi;
     QByteArray head;
     if (g_word2000Compatible) {
-        const QByteArray P = Num(RoundNearest(s * 100.0));
+        const QByteArray P = Num(RoundHalfEven<long long>(s * 100.0));
         head = "{\\*\\shppict {\\pict \\emfblip\\picscalex" + P + "\\picscaley" + P +
                NaturalSize(metafile->Width(), metafile->Height(), metafile->PixelsPerInch());
     } else {
         head = "{\\*\\shppict {\\pict \\emfblip\\picscalex100\\picscaley100\\picwgoal" +
-               Num(RoundNearest(metafile->Width() * s * 1440.0 / 120.0)) + "\\pichgoal" +
-               Num(RoundNearest(metafile->Height() * s * 1440.0 / 120.0));
+               Num(RoundHalfEven<long long>(metafile->Width() * s * 1440.0 / 120.0)) + "\\pichgoal" +
+               Num(RoundHalfEven<long long>(metafile->Height() * s * 1440.0 / 120.0));
     }
     Write(head + "\r\n");
     WriteBlipData(metafile->Bytes());
@@ -757,7 +750,7 @@ void CTRTFOutput::PutGraphicFromFile(double nScale, const QString &szFileName, i
         qCDebug(lcReport).noquote() << "Picture left out: reading" << szFileName << "failed:" << CurrentExceptionText();
         return;
     }
-    const QByteArray P = Num(RoundNearest(s * 100.0));
+    const QByteArray P = Num(RoundHalfEven<long long>(s * 100.0));
     // A JPEG carries its own size, which readers use; an EMF blip needs it
     // given, as in PutGraphic.
     Write(QByteArray("{\\*\\shppict {\\pict \\") + keyword + "\\picscalex" + P + "\\picscaley" + P +
