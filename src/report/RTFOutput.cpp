@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -38,6 +39,22 @@ void InitColorList()
 }
 
 QByteArray Num(long long n) { return QByteArray::number(n); }
+
+// A number derived from a picture scale, rounded, or nothing when it does not
+// fit the 32-bit parameter a reader takes for a control word: the scale is
+// not a number, infinite, or so large that the size overflows.
+std::optional<long long> ScaledNumber(long double v)
+{
+    const long long n = RoundHalfEven<long long>(v);
+    if (n < INT32_MIN || n > INT32_MAX)
+        return std::nullopt;
+    return n;
+}
+
+void LogRefusedScale(double nScale)
+{
+    qCDebug(lcReport).noquote() << "Picture left out: its scale" << nScale << "gives no size a reader can take";
+}
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -705,6 +722,10 @@ void CTRTFOutput::PutGraphic(double nScale, const TGraphic *pGraphic, bool bAddN
     EnsureHeader();
     if (!pGraphic || pGraphic->Width() <= 0 || pGraphic->Height() <= 0)
         return;
+    if (!std::isfinite(nScale)) {
+        LogRefusedScale(nScale);
+        return;
+    }
     const auto *metafile = dynamic_cast<const TMetafile *>(pGraphic);
     if (!metafile) {
         TMetafile redrawn(pGraphic->Width(), pGraphic->Height());
@@ -718,13 +739,22 @@ void CTRTFOutput::PutGraphic(double nScale, const TGraphic *pGraphic, bool bAddN
     const double s = nScale / 120.0 * v_ppi;
     QByteArray head;
     if (g_word2000Compatible) {
-        const QByteArray P = Num(RoundHalfEven<long long>(s * 100.0));
-        head = "{\\*\\shppict {\\pict \\emfblip\\picscalex" + P + "\\picscaley" + P +
+        const std::optional<long long> P = ScaledNumber(s * 100.0);
+        if (!P) {
+            LogRefusedScale(nScale);
+            return;
+        }
+        head = "{\\*\\shppict {\\pict \\emfblip\\picscalex" + Num(*P) + "\\picscaley" + Num(*P) +
                NaturalSize(metafile->Width(), metafile->Height(), metafile->PixelsPerInch());
     } else {
-        head = "{\\*\\shppict {\\pict \\emfblip\\picscalex100\\picscaley100\\picwgoal" +
-               Num(RoundHalfEven<long long>(metafile->Width() * s * 1440.0 / 120.0)) + "\\pichgoal" +
-               Num(RoundHalfEven<long long>(metafile->Height() * s * 1440.0 / 120.0));
+        const std::optional<long long> W = ScaledNumber(metafile->Width() * s * 1440.0 / 120.0);
+        const std::optional<long long> H = ScaledNumber(metafile->Height() * s * 1440.0 / 120.0);
+        if (!W || !H) {
+            LogRefusedScale(nScale);
+            return;
+        }
+        head =
+            "{\\*\\shppict {\\pict \\emfblip\\picscalex100\\picscaley100\\picwgoal" + Num(*W) + "\\pichgoal" + Num(*H);
     }
     Write(head + "\r\n");
     WriteBlipData(metafile->Bytes());
@@ -741,6 +771,11 @@ void CTRTFOutput::PutGraphicFromFile(double nScale, const QString &szFileName, i
         return;
     const char *keyword = nImageType == 1 ? "emfblip" : "jpegblip";
     const double s = nScale / 120.0 * v_ppi;
+    const std::optional<long long> P = ScaledNumber(s * 100.0);
+    if (!P) {
+        LogRefusedScale(nScale);
+        return;
+    }
     QByteArray data;
     try {
         CTMyFileStream file(szFileName, 0x20);
@@ -750,10 +785,9 @@ void CTRTFOutput::PutGraphicFromFile(double nScale, const QString &szFileName, i
         qCDebug(lcReport).noquote() << "Picture left out: reading" << szFileName << "failed:" << CurrentExceptionText();
         return;
     }
-    const QByteArray P = Num(RoundHalfEven<long long>(s * 100.0));
     // A JPEG carries its own size, which readers use; an EMF blip needs it
     // given, as in PutGraphic.
-    Write(QByteArray("{\\*\\shppict {\\pict \\") + keyword + "\\picscalex" + P + "\\picscaley" + P +
+    Write(QByteArray("{\\*\\shppict {\\pict \\") + keyword + "\\picscalex" + Num(*P) + "\\picscaley" + Num(*P) +
           (nImageType == 1 ? NaturalSize(nImageW, nImageH, v_ppi) : QByteArray()) + "\r\n");
     WriteBlipData(data);
     WriteLn(QStringLiteral("}}"));
