@@ -1,10 +1,13 @@
 #include "platform/Round.h"
 
+#include "common/RoundingMode.h"
+
 #include <cfenv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -14,27 +17,6 @@
 using platform::RoundHalfEven;
 
 namespace {
-
-// Restores round-to-nearest when a test leaves, even by a failed assertion.
-struct RoundingMode
-{
-    explicit RoundingMode(int mode) { std::fesetround(mode); }
-    ~RoundingMode() { std::fesetround(FE_TONEAREST); }
-    RoundingMode(const RoundingMode &) = delete;
-    RoundingMode &operator=(const RoundingMode &) = delete;
-};
-
-constexpr int kRoundingModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
-
-const char *ModeName(int mode)
-{
-    switch (mode) {
-    case FE_TONEAREST: return "to nearest";
-    case FE_UPWARD: return "upward";
-    case FE_DOWNWARD: return "downward";
-    default: return "toward zero";
-    }
-}
 
 constexpr long long kLLMax = LLONG_MAX;
 constexpr long long kLLMin = LLONG_MIN;
@@ -133,7 +115,7 @@ TEST(RoundHalfEvenRule, OneTableForEveryWidthAndRoundingMode)
     for (const int mode : kRoundingModes) {
         RoundingMode m(mode);
         for (const Case &c : kCases) {
-            SCOPED_TRACE(testing::Message() << c.what << ", rounding " << ModeName(mode));
+            SCOPED_TRACE(testing::Message() << c.what << ", rounding " << RoundingModeName(mode));
             EXPECT_EQ(RoundHalfEven(c.value), c.asInt);
             EXPECT_EQ(RoundHalfEven<std::int32_t>(c.value), c.asInt);
             EXPECT_EQ(RoundHalfEven<long long>(c.value), c.asLongLong);
@@ -151,7 +133,8 @@ TEST(RoundHalfEvenRule, SixteenBitLimits)
     for (const int mode : kRoundingModes) {
         RoundingMode m(mode);
         for (const auto &[v, expected] : cases)
-            EXPECT_EQ(RoundHalfEven<std::int16_t>(v), expected) << static_cast<double>(v) << " " << ModeName(mode);
+            EXPECT_EQ(RoundHalfEven<std::int16_t>(v), expected)
+                << static_cast<double>(v) << " " << RoundingModeName(mode);
     }
 }
 
@@ -167,13 +150,7 @@ TEST(RoundHalfEvenRule, LongLongAgreesWithNearestEvenOverAllMagnitudes)
             return kLLMin;
         return static_cast<long long>(r);
     };
-    std::uint64_t state = 0x2545F4914F6CDD1Dull;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
+    std::mt19937_64 next(20240611); // a fixed seed: the same values every run
     std::vector<std::pair<long double, long long>> values;
     for (int e = -10; e <= 70; ++e)
         for (int i = 0; i < 200; ++i) {
@@ -189,6 +166,6 @@ TEST(RoundHalfEvenRule, LongLongAgreesWithNearestEvenOverAllMagnitudes)
     for (const int mode : kRoundingModes) {
         RoundingMode m(mode);
         for (const auto &[v, expected] : values)
-            ASSERT_EQ(RoundHalfEven<long long>(v), expected) << static_cast<double>(v) << " " << ModeName(mode);
+            ASSERT_EQ(RoundHalfEven<long long>(v), expected) << static_cast<double>(v) << " " << RoundingModeName(mode);
     }
 }
