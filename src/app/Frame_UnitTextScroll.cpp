@@ -2,6 +2,7 @@
 
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/FrameBottomPanelExt.h"
+#include "platform/Round.h"
 
 #include "ui_Frm_UnitTextScroll.h"
 
@@ -157,17 +158,10 @@ QString TFrm_UnitTextScroll::GetString() const
 
 int TFrm_UnitTextScroll::ToPosition(double DisplayValue) const
 {
-    // Halves to even (the default rounding mode); the bounds keep a huge or
-    // broken value from overflowing the position.
-    const double scaled = DisplayValue * double(v_Resolution);
-    if (std::isnan(scaled))
-        return 0;
-    const double r = std::nearbyint(scaled);
-    if (r <= double(INT_MIN))
-        return INT_MIN;
-    if (r >= double(INT_MAX))
-        return INT_MAX;
-    return int(r);
+    // The product is taken in double, then rounded; a huge value saturates
+    // and one that is not a number gives the lowest position, which the
+    // scroll bar's range then takes in.
+    return platform::RoundHalfEven(DisplayValue * double(v_Resolution));
 }
 
 void TFrm_UnitTextScroll::SetPositionQuietly(int Pos)

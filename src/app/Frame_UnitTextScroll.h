@@ -104,7 +104,7 @@ private:
     void UpdateText();
     void PlaceLabel();
     // Display value (unit v_CurrIndex) times resolution, rounded half to even
-    // and kept inside the int range.
+    // and kept inside the int range (platform::RoundHalfEven).
     int ToPosition(double DisplayValue) const;
     // Position change made by the program: never reported to the owner.
     void SetPositionQuietly(int Pos);

@@ -10,29 +10,6 @@
 
 using namespace platform;
 
-int RoundHalfEven(long double v)
-{
-    if (std::isnan(v))
-        return INT_MIN;
-    if (v >= static_cast<long double>(INT_MAX))
-        return INT_MAX;
-    if (v <= static_cast<long double>(INT_MIN))
-        return INT_MIN;
-    // Truncation, the subtraction (both parts lie within a factor of two of
-    // v, or the whole part is 0) and the comparisons are all exact, so the
-    // current rounding mode does not matter. No library floor or fmod: this
-    // runs for every coordinate drawn.
-    const long long whole = static_cast<long long>(v);
-    const long double frac = v - static_cast<long double>(whole);
-    const bool odd = (whole & 1) != 0;
-    long long r = whole;
-    if (frac > 0.5L || (frac == 0.5L && odd))
-        ++r;
-    else if (frac < -0.5L || (frac == -0.5L && odd))
-        --r;
-    return static_cast<int>(r);
-}
-
 CTVirtualCanvas::CTVirtualCanvas(TCanvas *pFromCanvas) : v_canvas(pFromCanvas)
 {
     if (!v_canvas)

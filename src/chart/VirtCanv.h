@@ -5,14 +5,14 @@
 // computed in long double and rounded half to even. No clipping, no flip.
 
 #include "platform/Canvas.h"
+#include "platform/Round.h"
 
 #include <QString>
 #include <cstdint>
 
-// Nearest integer, halves to even, whatever the floating-point rounding
-// mode. Values beyond the int range (and NaN) clamp to INT_MIN / INT_MAX so
-// that a wild coordinate lands far off the canvas instead of wrapping.
-int RoundHalfEven(long double v);
+// Coordinates are rounded with the program's one rounding (halves to even;
+// NaN and values beyond the int range land far off the canvas).
+using platform::RoundHalfEven;
 
 class CTVirtualCanvas
 {

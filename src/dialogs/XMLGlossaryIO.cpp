@@ -3,13 +3,17 @@
 #include "dialogs/Log.h"
 #include "dialogs/MyFileStream.h"
 #include "dialogs/UnicodeGlossary.h"
+#include "platform/SafeFile.h"
 
 #include <QBuffer>
 #include <QIODevice>
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <memory>
+
+#include <sys/stat.h>
 
 QString CTXMLGlossaryIO::XMLSafeString(const QString &szStr)
 {
@@ -142,32 +146,45 @@ bool CTXMLGlossaryIO::SaveGlossaryToFile(const QString &szFileName, CTUnicodeGlo
 {
     if (!pGlossary)
         return false;
-    std::unique_ptr<CTMyFileStream> file;
+    // The glossary now at the name, when it is a regular file (never a link
+    // or a folder), keeps its permissions and is waited for while another
+    // program holds it, retrying as every open does. The new one replaces
+    // it only once written whole.
+    struct stat st = {};
+    const bool existing = ::lstat(QFile::encodeName(szFileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    std::unique_ptr<CTMyFileStream> held;
+    if (existing) {
+        try {
+            held = std::make_unique<CTMyFileStream>(
+                szFileName, std::uint16_t(CTMyFileStream::OpenRead | CTMyFileStream::ShareExclusive));
+        } catch (const EFileStreamError &e) {
+            if (e.ErrorCode() == EWOULDBLOCK) {
+                qCDebug(lcDialogs).noquote() << "Glossary not saved:" << e.what();
+                return false;
+            }
+            // Gone or unreadable since: nothing to wait for, the save goes on.
+            qCDebug(lcDialogs).noquote() << "Glossary saved without waiting:" << e.what();
+        }
+    }
+    platform::TSafeSaveFile file(szFileName, existing ? (st.st_mode & 0777) : 0644);
+    if (!file.Open()) {
+        qCDebug(lcDialogs).noquote() << "Glossary not saved: creating" << szFileName << "failed:" << file.ErrorString();
+        return false;
+    }
     try {
-        file = std::make_unique<CTMyFileStream>(
-            szFileName, std::uint16_t(CTMyFileStream::CreateOrTruncate | CTMyFileStream::ShareExclusive));
+        SaveGlossary(file.Device(), pGlossary);
     } catch (...) {
-        qCDebug(lcDialogs).noquote() << "Glossary not saved: creating" << szFileName
+        // The file's destructor removes what was written; the old one stays.
+        qCDebug(lcDialogs).noquote() << "Glossary not saved: writing" << szFileName
                                      << "failed:" << CurrentExceptionText();
         return false;
     }
-    bool ok = false;
-    try {
-        SaveGlossary(file.get(), pGlossary);
-        ok = file->flush() && file->error() == QFileDevice::NoError;
-    } catch (...) {
-        qCDebug(lcDialogs).noquote() << "Glossary not saved: writing" << szFileName
-                                     << "failed:" << CurrentExceptionText();
-        ok = false;
+    if (!file.Commit()) {
+        qCDebug(lcDialogs).noquote() << "Glossary not saved: writing" << szFileName << "failed:" << file.ErrorString();
+        return false;
     }
-    file->close();
-    if (file->error() != QFileDevice::NoError)
-        ok = false;
-    // A glossary that did not reach the disk whole is not saved under that
-    // name: the caller learns of it and the old name stays.
-    if (ok)
-        pGlossary->SetFileName(szFileName);
-    return ok;
+    pGlossary->SetFileName(szFileName);
+    return true;
 }
 
 bool CTXMLGlossaryIO::LoadGlossaryFromFile(const QString &szFileName, CTUnicodeGlossary *pGlossary)

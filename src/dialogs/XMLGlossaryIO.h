@@ -54,9 +54,12 @@ public:
     // emptied first); true when a complete glossary was read.
     virtual bool LoadGlossary(QIODevice *pStream, CTUnicodeGlossary *pGlossary) = 0;
 
-    // Creates or truncates the file (retrying while it is held elsewhere)
-    // and writes the glossary; true when all of it was written, and only
-    // then does the glossary's FileName become szFileName.
+    // Writes the glossary to a temporary file beside szFileName and renames
+    // it over the name once all of it is written, so a failed save leaves
+    // the file that was there as it was. A link at the name is replaced, not
+    // followed; a glossary held by another program is waited for as an open
+    // is (CTMyFileStream). True when the file was replaced, and only then
+    // does the glossary's FileName become szFileName.
     bool SaveGlossaryToFile(const QString &szFileName, CTUnicodeGlossary *pGlossary);
     // Reads the whole file into memory and loads the glossary from there;
     // the glossary's FileName becomes szFileName once the file was read,

@@ -1,6 +1,7 @@
 #include "report/DocTable.h"
 
 #include "platform/QtCanvas.h"
+#include "platform/Round.h"
 
 #include <QTableWidget>
 #include <QVariant>
@@ -17,20 +18,6 @@ using platform::TFontStyles;
 std::int32_t MaxDimension = 1000;
 
 namespace {
-
-// Nearest integer, halves to even; out-of-range and NaN values are clamped
-// so a silly picture scale cannot overflow a size.
-int RoundHalfEven(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    const double r = std::nearbyint(v); // default rounding mode: to nearest, ties to even
-    if (r >= double(INT_MAX))
-        return INT_MAX;
-    if (r <= double(INT_MIN))
-        return INT_MIN;
-    return int(r);
-}
 
 int ClampDimension(int n)
 {
@@ -734,8 +721,15 @@ void CTDocTable::MeasureCell(platform::TCanvas &canvas, int nColumn, int nRow, i
     platform::TGraphic *graphic = nullptr;
     double scale = 0.0;
     if (GetGraphic(nColumn, nRow, graphic, scale)) {
-        const int ph = RoundHalfEven(graphic->Height() * scale);
-        const int pw = RoundHalfEven(graphic->Width() * scale);
+        // A huge scale saturates; a size that is not a number (a NaN scale,
+        // or an infinite one times an empty side) measures as nothing
+        // rather than as the lowest int, which would make the row negative.
+        auto scaled = [scale](int nSide) {
+            const double v = nSide * scale;
+            return std::isnan(v) ? 0 : platform::RoundHalfEven(v);
+        };
+        const int ph = scaled(graphic->Height());
+        const int pw = scaled(graphic->Width());
         const bool hasText = lines.Count() > 1 || !lines.Strings(0).isEmpty();
         if (hasText)
             nHeight = SaturatingAdd(nHeight, ph);

@@ -5,6 +5,7 @@
 #include "dialogs/MyFileStream.h"
 #include "platform/Metafile.h"
 #include "platform/QtCanvas.h"
+#include "platform/Round.h"
 #include "platform/ScopeExit.h"
 #include "report/DocTable.h"
 #include "report/Log.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -38,8 +40,21 @@ void InitColorList()
 
 QByteArray Num(long long n) { return QByteArray::number(n); }
 
-// Nearest integer, halves to even.
-long long RoundNearest(double v) { return static_cast<long long>(std::nearbyint(v)); }
+// A number derived from a picture scale, rounded, or nothing when it does not
+// fit the 32-bit parameter a reader takes for a control word: the scale is
+// not a number, infinite, or so large that the size overflows.
+std::optional<long long> ScaledNumber(long double v)
+{
+    const long long n = RoundHalfEven<long long>(v);
+    if (n < INT32_MIN || n > INT32_MAX)
+        return std::nullopt;
+    return n;
+}
+
+void LogRefusedScale(double nScale)
+{
+    qCDebug(lcReport).noquote() << "Picture left out: its scale" << nScale << "gives no size a reader can take";
+}
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -103,8 +118,8 @@ QByteArray NaturalSize(int nWidth, int nHeight, int nPixelsPerInch)
     if (nWidth <= 0 || nHeight <= 0)
         return {};
     const int ppi = nPixelsPerInch > 0 ? nPixelsPerInch : 96;
-    return "\\picwgoal" + Num(RoundNearest(nWidth * 1440.0 / ppi)) + "\\pichgoal" +
-           Num(RoundNearest(nHeight * 1440.0 / ppi));
+    return "\\picwgoal" + Num(RoundHalfEven<long long>(nWidth * 1440.0 / ppi)) + "\\pichgoal" +
+           Num(RoundHalfEven<long long>(nHeight * 1440.0 / ppi));
 }
 
 } // namespace
@@ -143,12 +158,7 @@ std::int32_t CTRTFOutput::CmToTwips(double nCm)
 {
     if (!std::isfinite(nCm))
         return 0;
-    const double twips = nCm * 566.9291338582677;
-    if (twips >= 2147483647.0)
-        return 2147483647;
-    if (twips <= -2147483648.0)
-        return -2147483647 - 1;
-    return static_cast<std::int32_t>(std::nearbyint(twips));
+    return RoundHalfEven<std::int32_t>(nCm * 566.9291338582677);
 }
 
 void CTRTFOutput::SetWord2000Compatible(bool b) { g_word2000Compatible = b; }
@@ -412,7 +422,7 @@ void CTRTFOutput::WriteHeaderFooter(bool bTop)
                      bTop ? QStringLiteral("s15") : QStringLiteral("s16"))
                 .arg(F));
     if (!bTop && withLine) {
-        Write("{\\fs" + Num(RoundNearest(F * 0.66)) + " ");
+        Write("{\\fs" + Num(RoundHalfEven(F * 0.66)) + " ");
         WriteEscaped(line);
         WriteLn(QStringLiteral(" \\par\\par}"));
     }
@@ -436,7 +446,7 @@ void CTRTFOutput::WriteHeaderFooter(bool bTop)
     }
     WriteLn(QStringLiteral("\\row \\pard"));
     if (bTop && withLine) {
-        Write("{\\fs" + Num(RoundNearest(F * 0.8)) + " \\par\\par ");
+        Write("{\\fs" + Num(RoundHalfEven(F * 0.8)) + " \\par\\par ");
         WriteEscaped(line);
         WriteLn(QStringLiteral("}"));
     }
@@ -712,6 +722,10 @@ void CTRTFOutput::PutGraphic(double nScale, const TGraphic *pGraphic, bool bAddN
     EnsureHeader();
     if (!pGraphic || pGraphic->Width() <= 0 || pGraphic->Height() <= 0)
         return;
+    if (!std::isfinite(nScale)) {
+        LogRefusedScale(nScale);
+        return;
+    }
     const auto *metafile = dynamic_cast<const TMetafile *>(pGraphic);
     if (!metafile) {
         TMetafile redrawn(pGraphic->Width(), pGraphic->Height());
@@ -725,13 +739,22 @@ void CTRTFOutput::PutGraphic(double nScale, const TGraphic *pGraphic, bool bAddN
     const double s = nScale / 120.0 * v_ppi;
     QByteArray head;
     if (g_word2000Compatible) {
-        const QByteArray P = Num(RoundNearest(s * 100.0));
-        head = "{\\*\\shppict {\\pict \\emfblip\\picscalex" + P + "\\picscaley" + P +
+        const std::optional<long long> P = ScaledNumber(s * 100.0);
+        if (!P) {
+            LogRefusedScale(nScale);
+            return;
+        }
+        head = "{\\*\\shppict {\\pict \\emfblip\\picscalex" + Num(*P) + "\\picscaley" + Num(*P) +
                NaturalSize(metafile->Width(), metafile->Height(), metafile->PixelsPerInch());
     } else {
-        head = "{\\*\\shppict {\\pict \\emfblip\\picscalex100\\picscaley100\\picwgoal" +
-               Num(RoundNearest(metafile->Width() * s * 1440.0 / 120.0)) + "\\pichgoal" +
-               Num(RoundNearest(metafile->Height() * s * 1440.0 / 120.0));
+        const std::optional<long long> W = ScaledNumber(metafile->Width() * s * 1440.0 / 120.0);
+        const std::optional<long long> H = ScaledNumber(metafile->Height() * s * 1440.0 / 120.0);
+        if (!W || !H) {
+            LogRefusedScale(nScale);
+            return;
+        }
+        head =
+            "{\\*\\shppict {\\pict \\emfblip\\picscalex100\\picscaley100\\picwgoal" + Num(*W) + "\\pichgoal" + Num(*H);
     }
     Write(head + "\r\n");
     WriteBlipData(metafile->Bytes());
@@ -748,6 +771,11 @@ void CTRTFOutput::PutGraphicFromFile(double nScale, const QString &szFileName, i
         return;
     const char *keyword = nImageType == 1 ? "emfblip" : "jpegblip";
     const double s = nScale / 120.0 * v_ppi;
+    const std::optional<long long> P = ScaledNumber(s * 100.0);
+    if (!P) {
+        LogRefusedScale(nScale);
+        return;
+    }
     QByteArray data;
     try {
         CTMyFileStream file(szFileName, 0x20);
@@ -757,10 +785,9 @@ void CTRTFOutput::PutGraphicFromFile(double nScale, const QString &szFileName, i
         qCDebug(lcReport).noquote() << "Picture left out: reading" << szFileName << "failed:" << CurrentExceptionText();
         return;
     }
-    const QByteArray P = Num(RoundNearest(s * 100.0));
     // A JPEG carries its own size, which readers use; an EMF blip needs it
     // given, as in PutGraphic.
-    Write(QByteArray("{\\*\\shppict {\\pict \\") + keyword + "\\picscalex" + P + "\\picscaley" + P +
+    Write(QByteArray("{\\*\\shppict {\\pict \\") + keyword + "\\picscalex" + Num(*P) + "\\picscaley" + Num(*P) +
           (nImageType == 1 ? NaturalSize(nImageW, nImageH, v_ppi) : QByteArray()) + "\r\n");
     WriteBlipData(data);
     WriteLn(QStringLiteral("}}"));

@@ -54,6 +54,9 @@ public:
     void NewPage() override;
     void TextWithFont(const platform::TFont *pFont, const QString &szStr, bool bNumbered) override;
     void PutDocTable(CTDocTable *pTable) override;
+    // A picture whose scale gives no size that fits a control word's 32-bit
+    // parameter (NaN, an infinity, a huge value) is left out, with a line in
+    // the report's log, like a picture file that cannot be read.
     void PutGraphic(double nScale, const platform::TGraphic *pGraphic, bool bAddNewLine) override;
     void PutGraphicFromFile(double nScale, const QString &szFileName, int nImageType, int nImageW,
                             int nImageH) override;

@@ -11,6 +11,7 @@
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/BasicDlg.h"
 #include "dialogs/LangSupport.h"
+#include "platform/Round.h"
 #include "platform/SafeFile.h"
 
 #include "ui_FrmAutoUpgrade.h"
@@ -25,7 +26,6 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include <cmath>
 #include <cstdlib>
 #include <exception>
 
@@ -253,8 +253,8 @@ void TFrmAutoUpgrade::ShowDownloadProgress(std::int32_t nTotalBytesRead)
     const int nMax = bar->maximum();
     long long p = 0;
     if (v_fileSizeForAnimation > 0) {
-        // Halves go to the even neighbour (the default rounding mode).
-        p = std::llrint(static_cast<long double>(nMax) * nTotalBytesRead / v_fileSizeForAnimation);
+        p = platform::RoundHalfEven<long long>(static_cast<long double>(nMax) * nTotalBytesRead /
+                                               v_fileSizeForAnimation);
     } else {
         // Size unknown: a bar that keeps cycling.
         p = bar->value() + 1 <= nMax ? bar->value() + 1 : 0;

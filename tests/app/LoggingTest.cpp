@@ -16,10 +16,16 @@
 #include "platform/Registry.h"
 #include "service/Log.h"
 
+#include "platform/Metafile.h"
+#include "report/RTFOutput.h"
+
+#include <QBuffer>
 #include <QFile>
 #include <QList>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +151,22 @@ TEST_F(Logging, ChoicesTheStoreRefusesLeaveALineInTheirArea)
     EXPECT_TRUE(seen.contains(QStringLiteral("nimbrel.platform")));
     EXPECT_TRUE(seen.contains(QStringLiteral("nimbrel.air")));
     EXPECT_TRUE(seen.contains(QStringLiteral("nimbrel.chart")));
+}
+
+TEST_F(Logging, PictureScaleThatIsNoNumberLeavesALineInTheReportArea)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("nimbrel.report.debug=true"));
+    QBuffer out;
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    {
+        CTRTFOutput doc(&out, QStringLiteral("Nimbrel"), nullptr, 21.0, 29.7, 1.5, 1.5, 1.5, 1.5);
+        platform::TMetafile picture(40, 20);
+        doc.PutGraphic(std::numeric_limits<double>::quiet_NaN(), &picture, true);
+    }
+    ASSERT_EQ(g_lines.size(), 1);
+    EXPECT_EQ(g_lines[0].category, QStringLiteral("nimbrel.report"));
+    EXPECT_TRUE(g_lines[0].text.contains(QLatin1String("Picture left out"))) << g_lines[0].text.toStdString();
+    EXPECT_FALSE(out.data().contains("\\pict"));
 }
 
 TEST_F(Logging, OneRuleSwitchesEveryArea)

@@ -1,4 +1,5 @@
 #include "chart/VirtCanv.h"
+#include "common/RoundingMode.h"
 #include "platform/QtCanvas.h"
 
 #include <cfenv>
@@ -134,17 +135,6 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour)
     EXPECT_EQ(RoundHalfEven(-std::numeric_limits<long double>::infinity()), INT_MIN);
     EXPECT_EQ(RoundHalfEven(std::numeric_limits<long double>::quiet_NaN()), INT_MIN);
 }
-
-// Restores round-to-nearest when a test leaves, even by a failed assertion.
-struct RoundingMode
-{
-    explicit RoundingMode(int mode) { std::fesetround(mode); }
-    ~RoundingMode() { std::fesetround(FE_TONEAREST); }
-    RoundingMode(const RoundingMode &) = delete;
-    RoundingMode &operator=(const RoundingMode &) = delete;
-};
-
-constexpr int kRoundingModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
 
 TEST(RoundHalfEven, ExactNearTiesTheIntLimitsAndZeroInEveryRoundingMode)
 {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace platform;
@@ -941,6 +944,40 @@ TEST(DocTableMeasure, PicturesAddToTheCellSize)
     EXPECT_EQ(t.Cell(1, 0)->v_pixelWidth, std::max(m.width(QStringLiteral("x")), 50) + margin);
     // A picture lower than a text line leaves the line height.
     EXPECT_EQ(t.Cell(2, 0)->v_pixelHeight, lineH + 2);
+}
+
+TEST(DocTableMeasure, PictureSizesThatAreNoNumberMeasureAsNothing)
+{
+    Metrics m;
+    const int lineH = m.height();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char *what;
+        int w, h;
+        double scale;
+        int width, height; // beyond the text line and the margin
+    };
+    const Case cases[] = {
+        {"NaN scale", 30, 20, nan, 0, 0},
+        {"infinite scale, no height", 30, 0, inf, INT_MAX, 0},
+        {"infinite scale, no width", 0, 20, inf, 0, INT_MAX},
+        {"huge scale", 30, 20, 1e300, INT_MAX, INT_MAX},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CTDocTable t(1, 1, 0, 0, false);
+        TrackedGraphic picture(c.w, c.h);
+        t.SetText(0, 0, QStringLiteral("x"));
+        t.SetGraphic(0, 0, &picture, c.scale, false);
+        t.CalculatePixelSizes(0);
+        const CTDocTableCell &cell = *t.Cell(0, 0);
+        const long long textWidth = m.width(QStringLiteral("x"));
+        EXPECT_EQ(cell.v_pixelHeight, std::min<long long>(lineH + 2LL + c.height, INT_MAX));
+        EXPECT_EQ(cell.v_pixelWidth,
+                  std::min<long long>(std::max<long long>(textWidth, c.width) + m.margin(), INT_MAX));
+    }
 }
 
 TEST(DocTableMeasure, SpanningCellsWidenOnlyTheirFirstColumn)

@@ -5,6 +5,7 @@
 #include "dialogs/MyFileStream.h"
 #include "platform/Metafile.h"
 #include "platform/QtCanvas.h"
+#include "platform/RichText.h"
 #include "report/DocTable.h"
 #include "report/PageDecorations.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -992,6 +995,97 @@ TEST_F(RTFOutputTest, EmptyPicturesWriteNothing)
     doc.writer->PutGraphic(1.0, &flat, true);
     doc.writer->PutGraphic(1.0, nullptr, true);
     EXPECT_EQ(doc.Since(), "");
+}
+
+// At 96 pixels per inch s = 0.8 x scale: \picscalex is 80 x scale, and a
+// metafile 1200 pixels wide is 11520 x scale twips wide.
+TEST_F(RTFOutputTest, ScalesWithoutASizeAReaderCanTakeWriteNoPicture)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto mf = Picture(1200, 520);
+    TBitmap bmp(30, 12);
+    struct Case
+    {
+        const char *what;
+        double scale;
+        bool factors; // the scale-factor form (true) or the goal-size form
+    };
+    const Case refused[] = {
+        {"NaN, factors", nan, true},
+        {"-NaN, goal size", -nan, false},
+        {"+inf, factors", inf, true},
+        {"-inf, goal size", -inf, false},
+        {"largest double, factors", std::numeric_limits<double>::max(), true},
+        {"lowest double, goal size", std::numeric_limits<double>::lowest(), false},
+        {"1e300, goal size", 1e300, false},
+        {"factor just past 2^31 - 1", 26843546.0, true},
+        {"factor just below -2^31", -26843546.0, true},
+        {"width just past 2^31 - 1", 186414.0, false},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.what);
+        CTRTFOutput::SetWord2000Compatible(c.factors);
+        Doc doc;
+        doc.Body().TextWrite(QStringLiteral("before"));
+        doc.writer->TextWriteln();
+        const qsizetype before = doc.buffer.data().size();
+        doc.writer->PutGraphic(c.scale, mf.get(), true);
+        if (!std::isfinite(c.scale))
+            doc.writer->PutGraphic(c.scale, &bmp, false); // refused before it is redrawn
+        EXPECT_EQ(doc.buffer.data().size(), before);
+        // The document goes on and ends as a valid one.
+        doc.writer->PutGraphic(1.0, mf.get(), true);
+        doc.writer->TextWrite(QStringLiteral("after"));
+        const std::string rtf = doc.Finish();
+        EXPECT_TRUE(BracesBalanced(rtf));
+        EXPECT_EQ(Count(rtf, "\\pict "), 1u);
+        QTextDocument read;
+        ASSERT_TRUE(ReadRichText(QByteArray::fromStdString(rtf), &read));
+        const QString text = read.toPlainText();
+        EXPECT_TRUE(text.contains(QStringLiteral("before")));
+        EXPECT_GT(text.indexOf(QStringLiteral("after")), text.indexOf(QStringLiteral("before")));
+    }
+
+    // The largest sizes that fit, zero and negative scales are written as given.
+    const std::pair<Case, std::string> written[] = {
+        {{"largest factor", 26843545.0, true}, "\\picscalex2147483600\\picscaley2147483600"},
+        {{"lowest factor", -26843545.0, true}, "\\picscalex-2147483600\\picscaley-2147483600"},
+        {{"zero, factors", 0.0, true}, "\\picscalex0\\picscaley0"},
+        {{"negative, factors", -1.0, true}, "\\picscalex-80\\picscaley-80"},
+        {{"largest width", 186413.0, false}, "\\picwgoal2147477760\\pichgoal930573696"},
+        {{"zero, goal size", 0.0, false}, "\\picwgoal0\\pichgoal0"},
+        {{"negative, goal size", -1.0, false}, "\\picwgoal-11520\\pichgoal-4992"},
+    };
+    for (const auto &[c, expected] : written) {
+        SCOPED_TRACE(c.what);
+        CTRTFOutput::SetWord2000Compatible(c.factors);
+        Doc doc;
+        doc.Body().PutGraphic(c.scale, mf.get(), true);
+        const std::string out = doc.Since();
+        EXPECT_NE(out.find(expected), std::string::npos) << out.substr(0, out.find("\r\n"));
+        EXPECT_EQ(out.substr(out.size() - 10), "}}\r\n\\par\r\n");
+    }
+}
+
+TEST_F(RTFOutputTest, PictureFilesWithScalesWithoutASizeAreLeftOut)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString emf = dir.filePath(QStringLiteral("p.emf"));
+    auto mf = Picture(100, 50);
+    ASSERT_TRUE(mf->SaveToFile(emf));
+    for (const double scale : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), 1e300, 26843546.0}) {
+        SCOPED_TRACE(scale);
+        Doc doc;
+        doc.Body().PutGraphicFromFile(scale, emf, 1, 100, 50);
+        EXPECT_EQ(doc.Since(), "");
+        doc.writer->PutGraphicFromFile(1.0, emf, 1, 100, 50);
+        const std::string rtf = doc.Finish();
+        EXPECT_EQ(Count(rtf, "\\pict "), 1u);
+        EXPECT_TRUE(BracesBalanced(rtf));
+    }
 }
 
 TEST_F(RTFOutputTest, PictureFilesAreCopiedAsBlips)
