@@ -271,6 +271,8 @@ void TDlgDiagram::SetupMainWindow()
     ui->Frm_Point2Select2->SetDim(percent);
     ui->Frm_Point2Airflow->SetupWindow([this] { AirflowChanged(); }, U_Airflow, 1, 8888, 110, 1);
     ui->Frm_Altitude->SetupWindow([this] { AltitudeChanged(); }, U_Length, -500, 2000, 0, 1);
+    v_Accepted[0] = FramesEntry(1);
+    v_Accepted[1] = FramesEntry(2);
 
     RebuildDiagram();
     ComputeDeltaEnthalpy();
@@ -392,25 +394,40 @@ void TDlgDiagram::Img_LogoClick()
 // ---------------------------------------------------------------------------
 // Points
 
+TDlgDiagram::TPointEntry TDlgDiagram::FramesEntry(int Point) const
+{
+    return {DbtFrame(Point)->GetVal(), Select2Box(Point)->currentIndex() == 1 ? 1 : 0, Select2Frame(Point)->GetVal()};
+}
+
+void TDlgDiagram::EntrySpec(const TPointEntry &Entry, double &T, double &RH, double &W) const
+{
+    T = Entry.v_Dbt;
+    if (Entry.v_Select2Mode == 1)
+        RH = v_Air->ConvertDBWB2RH(T, Entry.v_Value2);
+    else
+        RH = Entry.v_Value2;
+    W = v_Air->AbsoluteHumidity(RH, T);
+}
+
 void TDlgDiagram::GetPointSpec(int Point, double &T, double &RH, double &W) const
 {
-    T = DbtFrame(Point)->GetVal();
-    if (Select2Box(Point)->currentIndex() == 1)
-        RH = v_Air->ConvertDBWB2RH(T, Select2Frame(Point)->GetVal());
-    else
-        RH = Select2Frame(Point)->GetVal();
-    W = v_Air->AbsoluteHumidity(RH, T);
+    EntrySpec(FramesEntry(Point), T, RH, W);
+}
+
+void TDlgDiagram::GetAcceptedSpec(int Point, double &T, double &RH, double &W) const
+{
+    EntrySpec(v_Accepted[Point - 1], T, RH, W);
 }
 
 void TDlgDiagram::ComputeMixPoint(double &T, double &W) const
 {
     double T1, RH1, W1;
-    GetPointSpec(1, T1, RH1, W1);
+    GetAcceptedSpec(1, T1, RH1, W1);
     RH1 = v_Air->RelativeHumidity(W1, T1);
     const double m1 = AirflowFrame(1)->GetVal() * 3.6;
 
     double T2, RH2, W2;
-    GetPointSpec(2, T2, RH2, W2);
+    GetAcceptedSpec(2, T2, RH2, W2);
     RH2 = v_Air->RelativeHumidity(W2, T2);
     double m2 = AirflowFrame(2)->GetVal() * 3.6;
 
@@ -423,15 +440,21 @@ void TDlgDiagram::PointChanged(int Point)
 {
     if (!v_SetUp)
         return;
+    const TPointEntry entry = FramesEntry(Point);
     double T, RH, W;
-    GetPointSpec(Point, T, RH, W);
+    EntrySpec(entry, T, RH, W);
     if (std::isnan(RH) || RH < 15.0 || RH > 100.0) {
+        // The entry stays in its fields, but the point keeps its accepted
+        // state; what the user types next replaces the refused text.
         TBaseMsg::DisplayError(this, 9, nullptr);
-        if (QLineEdit *edit = FrameEdit(Select2Frame(Point)))
+        if (QLineEdit *edit = FrameEdit(Select2Frame(Point))) {
             edit->setFocus(Qt::OtherFocusReason);
+            edit->selectAll();
+        }
         update();
         return;
     }
+    v_Accepted[Point - 1] = entry;
     if (!PointIsSet(Point))
         return;
     FollowInReadOut(MainPointName(Point), T, W);
@@ -472,7 +495,7 @@ void TDlgDiagram::AltitudeChanged()
         if (!PointIsSet(p))
             continue;
         double T, RH, W;
-        GetPointSpec(p, T, RH, W);
+        GetAcceptedSpec(p, T, RH, W);
         FollowInReadOut(MainPointName(p), T, W);
         if (v_Redizaz)
             v_Redizaz->UpdatePoint(p, T, W);
@@ -495,8 +518,10 @@ void TDlgDiagram::Btn_PointSetClick(int Point)
     v_PointSet[Point - 1] = true;
     v_MixComputed = false;
     UpdatePointButtons();
+    // Set places what the fields hold, checked or not.
+    v_Accepted[Point - 1] = FramesEntry(Point);
     double T, RH, W;
-    GetPointSpec(Point, T, RH, W);
+    GetAcceptedSpec(Point, T, RH, W);
     if (v_Redizaz)
         v_Redizaz->AddPoint(Point, MainPointName(Point), T, W, Point == 2 ? kP1 : 0, true);
     RepaintDiagram();
@@ -537,19 +562,27 @@ void TDlgDiagram::Txt_PointSelect2Click(int Point)
         return;
     v_Select2Mode[Point - 1] = mode;
 
+    // The accepted entry is converted: a refused one in the fields (dry bulb
+    // or second value) is dropped, not converted and clamped.
+    const TPointEntry accepted = v_Accepted[Point - 1];
+    const double T = accepted.v_Dbt;
+    const double X = accepted.v_Value2;
+    DbtFrame(Point)->SetVal(T);
     TFrm_UnitTextScroll *frame = Select2Frame(Point);
-    const double T = DbtFrame(Point)->GetVal();
-    const double X = frame->GetVal();
     auto callback = [this, Point] { PointChanged(Point); };
     double value;
-    if (mode == 1) {
+    if (accepted.v_Select2Mode == mode)
+        value = X; // the switch away from this kind was refused
+    else if (mode == 1)
         value = v_Air->ConvertDBRH2WB(T, X);
+    else
+        value = v_Air->ConvertDBWB2RH(T, X);
+    if (mode == 1) {
         // The wet bulb never exceeds the dry bulb: with the dry-bulb range's
         // top as the limit a warm, humid state is shown as it is instead of
         // being cut down (and changed) to 35 degrees.
         frame->SetupWindow(callback, U_Temperature, -40, kWetBulbMax, RoundHalfEven(value), 10);
     } else {
-        value = v_Air->ConvertDBWB2RH(T, X);
         frame->SetupWindow(callback, U_None, 15, 100, RoundHalfEven(value), 1);
         frame->SetDim(QStringLiteral("%"));
     }
@@ -720,11 +753,11 @@ void TDlgDiagram::RebuildDiagram()
 
     double T, RH, W;
     if (PointIsSet(1)) {
-        GetPointSpec(1, T, RH, W);
+        GetAcceptedSpec(1, T, RH, W);
         v_Redizaz->AddPoint(kP1, MainPointName(kP1), T, W, 0, true);
     }
     if (PointIsSet(2)) {
-        GetPointSpec(2, T, RH, W);
+        GetAcceptedSpec(2, T, RH, W);
         v_Redizaz->AddPoint(kP2, MainPointName(kP2), T, W, kP1, true);
     }
     if (MixComputed()) {

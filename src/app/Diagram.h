@@ -82,7 +82,11 @@ public:
     // State of a point from its entry controls (index 1 or 2): T in degrees
     // C, RH in percent, W in kg/kg.
     void GetPointSpec(int Point, double &T, double &RH, double &W) const;
-    // The mixture of the two points' airflows: T, W.
+    // State of a point from the entry it was last accepted with, at the
+    // pressure in effect: the point on the chart. It differs from
+    // GetPointSpec while an entry stands refused with the range message.
+    void GetAcceptedSpec(int Point, double &T, double &RH, double &W) const;
+    // The mixture of the two points' accepted states and airflows: T, W.
     void ComputeMixPoint(double &T, double &W) const;
 
     // The read-out: all properties of the state (T degrees C, W kg/kg)
@@ -169,6 +173,18 @@ private:
     void SetValueLabel(QLabel *Label, const QString &Text);
     void SetNumberLabel(QLabel *Label, double Value, const QString &Text);
 
+    // A point's entry in SI units. Kept as entered rather than as a state, so
+    // that at another altitude the same entry gives the state it gives there.
+    struct TPointEntry
+    {
+        double v_Dbt = 0.0;    // dry bulb, degrees C
+        int v_Select2Mode = 0; // 0 relative humidity, 1 wet bulb
+        double v_Value2 = 0.0; // percent or degrees C
+    };
+    // What the point's frames hold now.
+    TPointEntry FramesEntry(int Point) const;
+    void EntrySpec(const TPointEntry &Entry, double &T, double &RH, double &W) const;
+
     // Controls of one point (1 or 2).
     TFrm_UnitTextScroll *DbtFrame(int Point) const;
     TFrm_UnitTextScroll *Select2Frame(int Point) const;
@@ -197,4 +213,8 @@ private:
     // Which second value each point's frame holds now (0 RH, 1 wet bulb);
     // re-picking the same item must not convert the value a second time.
     int v_Select2Mode[2] = {0, 0};
+    // Each point's last accepted entry: set up, passed the range check or
+    // placed by Set. Every result uses it, so a refused entry reaches
+    // neither the chart nor the mixture nor the report.
+    TPointEntry v_Accepted[2];
 };

@@ -180,12 +180,16 @@ void TFrm_UnitTextScroll::SetPositionQuietly(int Pos)
 
 void TFrm_UnitTextScroll::UpdateText()
 {
-    const int pos = ui->Scrl_Value->value();
+    ShowPosition(ui->Scrl_Value->value());
+}
+
+void TFrm_UnitTextScroll::ShowPosition(int Pos)
+{
     if (v_Resolution == 1)
-        ui->Txt_Value->setText(QString::number(pos));
+        ui->Txt_Value->setText(QString::number(Pos));
     else
-        ui->Txt_Value->setText(TBaseMsg::Number2FmtStr(double(pos) / double(v_Resolution), 0,
-                                                       v_Resolution == 10 ? 1 : 3));
+        ui->Txt_Value->setText(
+            TBaseMsg::Number2FmtStr(double(Pos) / double(v_Resolution), 0, v_Resolution == 10 ? 1 : 3));
 }
 
 void TFrm_UnitTextScroll::PlaceLabel()
@@ -216,9 +220,11 @@ void TFrm_UnitTextScroll::Txt_ValueExit()
 
     const int before = bar->value();
     const int firedBefore = v_notified;
+    // The edit shows the committed value before the owner hears of it, so
+    // that what the owner does to the edit (select its text) stands.
+    ShowPosition(pos);
     // Reported through Scrl_ValueChange when the focus went to the scroll bar.
     bar->setValue(pos);
-    UpdateText();
     if (bar->value() != before && v_notified == firedBefore && !v_quiet && v_HandleChanges) {
         ++v_notified;
         v_HandleChanges();
@@ -303,8 +309,14 @@ bool TFrm_UnitTextScroll::eventFilter(QObject *watched, QEvent *event)
         } else if (event->type() == QEvent::FocusOut && watched == ui->Txt_Value) {
             // Another window or a popup taking the focus is not leaving the edit.
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
                 Txt_ValueExit();
+                // The owner gave the focus back to the edit (a refused
+                // value): this focus-out is stale now, and passed on it would
+                // drop the edit's selection and caret.
+                if (window()->focusWidget() == ui->Txt_Value)
+                    return true;
+            }
         }
     }
     return QWidget::eventFilter(watched, event);

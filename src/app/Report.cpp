@@ -198,12 +198,12 @@ void TDlgDiagram::WriteReportContent(CTDocOutput *pDoc)
 
     double T, RH, W;
     if (point1) {
-        GetPointSpec(1, T, RH, W);
+        GetAcceptedSpec(1, T, RH, W);
         chart->AddPoint(kP1, MainPointName(kP1), T, W, 0, true);
         FillReportColumn(table.get(), 0, MainPointName(kP1), T, W, ui->Frm_Point1Airflow->GetVal());
     }
     if (point2) {
-        GetPointSpec(2, T, RH, W);
+        GetAcceptedSpec(2, T, RH, W);
         chart->AddPoint(kP2, MainPointName(kP2), T, W, kP1, true);
         FillReportColumn(table.get(), 2, MainPointName(kP2), T, W, ui->Frm_Point2Airflow->GetVal());
     }

@@ -80,6 +80,7 @@ protected:
 
     void TearDown() override
     {
+        m_boxes.reset();
         m_window.reset();
         m_later.reset();
         m_messages.reset();
@@ -230,10 +231,128 @@ protected:
         EXPECT_EQ(F().Img_Logo->geometry().bottom(), data.bottom());
     }
 
+    // Picks a point's second value with the keyboard, as the user does.
+    void PickSecondValue(QComboBox *selector, int index)
+    {
+        selector->setFocus();
+        QTest::keyClick(selector, index == 1 ? Qt::Key_Down : Qt::Key_Up);
+        QApplication::processEvents();
+        ASSERT_EQ(selector->currentIndex(), index);
+    }
+
+    // From now on message boxes are answered with OK and their texts kept.
+    void AnswerMessageBoxes()
+    {
+        m_boxes = std::make_unique<ModalWatcher>([this](QWidget *modal) {
+            if (auto *box = qobject_cast<TBaseMsg *>(modal)) {
+                m_boxTexts << TBaseMsg::GetUnicodeString(box->MsgNr(), nullptr);
+                box->findChild<QPushButton *>(QStringLiteral("Btn_OK"))->click();
+            }
+        });
+    }
+
+    // A point's entry in SI units: dry bulb, and relative humidity (mode 0)
+    // or wet bulb (mode 1).
+    struct Entry
+    {
+        double T;
+        int mode;
+        double X;
+    };
+    static void StateOf(const TAir &air, const Entry &e, double &T, double &W)
+    {
+        T = e.T;
+        W = air.AbsoluteHumidity(e.mode == 1 ? air.ConvertDBWB2RH(e.T, e.X) : e.X, e.T);
+    }
+    // The adiabatic mixture of two states and their airflows (l/s).
+    static void MixOf(const TAir &air, double T1, double W1, double flow1, double T2, double W2, double flow2,
+                      double &T, double &W)
+    {
+        double m = flow2 * 3.6, RH = air.RelativeHumidity(W2, T2);
+        T = T2;
+        air.AdiabaticMix(m, T, RH, flow1 * 3.6, T1, air.RelativeHumidity(W1, T1));
+        W = air.AbsoluteHumidity(RH, T);
+    }
+
+    // What the chart holds for a point, read as the user reads it: a click on
+    // the state's pixel hits the point, and the read-out then shows the state
+    // the chart keeps for it.
+    void ExpectPointHolds(const char *name, double T, double W)
+    {
+        SCOPED_TRACE(name);
+        const QString n = QString::fromLatin1(name);
+        EXPECT_EQ(PointAt(T, W), n);
+        EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (") + n + QLatin1Char(')'));
+        EXPECT_EQ(F().Txt_DryBulb->text(), TDlgDiagram::FmtTemperature(T));
+        EXPECT_EQ(F().Txt_AH->text(), TDlgDiagram::FmtAbsHumidity(W));
+        EXPECT_EQ(F().Txt_RH->text(),
+                  TBaseMsg::Number2FmtStr(m_window->Air()->RelativeHumidity(W, T), 1, 1) + QStringLiteral("%"));
+    }
+
+    // In the started window: both points set (25 C / 50 % and 15 C / 50 %)
+    // and mixed, point 1 switched to the wet bulb, then text typed into one
+    // of its fields (by default a wet bulb of 5 C) that message 9 refuses.
+    // Gives the entry point 1 was last accepted with: the wet bulb the switch
+    // made of 50 %. The window is then active again, or left inactive.
+    Entry MixThenRefusePoint1(TFrm_UnitTextScroll *frame = nullptr, const QString &text = QStringLiteral("5"),
+                              bool active = true)
+    {
+        Click(F().Btn_Point1Set);
+        Click(F().Btn_Point2Set);
+        Click(F().Btn_MixAir);
+        PickSecondValue(F().Txt_Point1Select2, 1);
+        const Entry accepted{25.0, 1, F().Frm_Point1Select2->GetVal()};
+        EXPECT_NEAR(accepted.X, 17.8, 0.05);
+        EXPECT_NEAR(F().Frm_Point1DBT->GetVal(), 25.0, 1e-9);
+        AnswerMessageBoxes();
+        Enter(frame ? frame : F().Frm_Point1Select2, text);
+        EXPECT_EQ(m_boxTexts, QStringList{QStringLiteral("Value is out of range. No valid solution possible")});
+        ActivateAfterTheBox(active);
+        return accepted;
+    }
+
+    // Once a message box has closed, a window manager gives the window its
+    // activation back, or without one the window stays inactive. The
+    // offscreen platform may keep the closed box as the active window for a
+    // while: settle which it is before the next keys.
+    void ActivateAfterTheBox(bool active)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }));
+        QApplication::setActiveWindow(active ? m_window.get() : nullptr);
+        if (active) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        }
+        QApplication::processEvents();
+    }
+
+    // The states of the three points when point 1 holds Entry p1, point 2 its
+    // start values, at an altitude and the airflows given.
+    struct States
+    {
+        double T[3], W[3];
+    };
+    static States StatesOf(const Entry &p1, double altitude, double flow1 = 110.0, double flow2 = 110.0)
+    {
+        const TAir air(altitude);
+        States s;
+        StateOf(air, p1, s.T[0], s.W[0]);
+        StateOf(air, {15.0, 0, 50.0}, s.T[1], s.W[1]);
+        MixOf(air, s.T[0], s.W[0], flow1, s.T[1], s.W[1], flow2, s.T[2], s.W[2]);
+        return s;
+    }
+    void ExpectChartHolds(const States &s)
+    {
+        ExpectPointHolds("P1", s.T[0], s.W[0]);
+        ExpectPointHolds("P2", s.T[1], s.W[1]);
+        ExpectPointHolds("P3", s.T[2], s.W[2]);
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<TDlgForm> m_messages;
     std::unique_ptr<startuptest::LaterStart> m_later;
     std::unique_ptr<TDlgDiagram> m_window;
+    std::unique_ptr<ModalWatcher> m_boxes;
+    QStringList m_boxTexts;
 };
 
 TEST_F(MainWindowTest, StartsWithTheDefaultEntriesAndNoPoints)
@@ -587,6 +706,184 @@ TEST_F(MainWindowTest, EntryAfterTheRangeMessageWorksWhileTheWindowStaysInactive
     EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QString::number(std::lround(rh)));
     EXPECT_EQ(PointAt(T, W), QStringLiteral("P1"));
     EXPECT_EQ(boxes, 1);
+}
+
+// While point 1's entry stands refused, every result that uses the point
+// comes from the entry it was last accepted with, the one on the chart; the
+// read-out that names it follows that state, and the refused text stays.
+TEST_F(MainWindowTest, RefusedEntryFeedsNoResult)
+{
+    const struct Route
+    {
+        const char *what;
+        std::function<void()> act;
+        double altitude;
+        double flow2;
+    } routes[] = {
+        {"airflow", [this] { Enter(F().Frm_Point2Airflow, QStringLiteral("300")); }, 0.0, 300.0},
+        {"altitude", [this] { Enter(F().Frm_Altitude, QStringLiteral("1500")); }, 1500.0, 110.0},
+        {"preferences (chart rebuilt)", [this] { ChoosePreferences({}, false); }, 0.0, 110.0},
+    };
+    for (const Route &r : routes) {
+        SCOPED_TRACE(r.what);
+        NewProcess();
+        Start();
+        const Entry p1 = MixThenRefusePoint1();
+        const States atStart = StatesOf(p1, 0.0);
+        // The read-out names point 1.
+        ExpectPointHolds("P1", atStart.T[0], atStart.W[0]);
+
+        r.act();
+        const States s = StatesOf(p1, r.altitude, 110.0, r.flow2);
+        const TAir air(r.altitude);
+        EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (P1)"));
+        EXPECT_EQ(F().Txt_AH->text(), TDlgDiagram::FmtAbsHumidity(s.W[0]));
+        EXPECT_EQ(F().Txt_RH->text(),
+                  TBaseMsg::Number2FmtStr(air.RelativeHumidity(s.W[0], s.T[0]), 1, 1) + QStringLiteral("%"));
+        ExpectChartHolds(s);
+        EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("5.0"));
+        EXPECT_EQ(m_boxTexts.size(), 1);
+        m_boxes.reset();
+        m_boxTexts.clear();
+        m_window.reset();
+    }
+}
+
+// A switch of the selector converts the entry on the chart: the refused wet
+// bulb (or dry bulb) is dropped, not converted and clamped.
+TEST_F(MainWindowTest, SelectorSwitchAfterARefusalConvertsTheAcceptedEntry)
+{
+    const struct
+    {
+        const char *what;
+        bool dryBulb;
+        const char *text;
+    } cases[] = {{"wet bulb refused", false, "5"}, {"dry bulb refused", true, "60"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        NewProcess();
+        Start();
+        const Entry p1 =
+            MixThenRefusePoint1(c.dryBulb ? F().Frm_Point1DBT : F().Frm_Point1Select2, QString::fromLatin1(c.text));
+        PickSecondValue(F().Txt_Point1Select2, 0);
+        const double rh = TAir(0.0).ConvertDBWB2RH(25.0, p1.X);
+        ASSERT_NEAR(rh, 50.0, 0.5);
+        EXPECT_EQ(F().Frm_Point1DBT->Txt_Value()->text(), QStringLiteral("25.0"));
+        EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("50"));
+        EXPECT_EQ(F().Frm_Point1Select2->Lbl_Dimension()->text(), QStringLiteral("%"));
+        ExpectChartHolds(StatesOf({25.0, 0, 50.0}, 0.0));
+        EXPECT_EQ(m_boxTexts.size(), 1);
+        m_boxes.reset();
+        m_boxTexts.clear();
+        m_window.reset();
+    }
+}
+
+// After message 9 the field's whole text is selected, so what the user types
+// next replaces it; a valid entry is then accepted and used from then on.
+// Also when no window manager gives the window back its activation.
+TEST_F(MainWindowTest, AfterARefusalTheNextEntryReplacesTheFieldAndIsAccepted)
+{
+    for (const bool inactive : {false, true}) {
+        SCOPED_TRACE(inactive ? "window left inactive" : "window active");
+        NewProcess();
+        TDlgDiagram &w = Start();
+        MixThenRefusePoint1(nullptr, QStringLiteral("5"), !inactive);
+        ASSERT_EQ(QApplication::activeWindow(), inactive ? nullptr : &w);
+        QLineEdit *edit = F().Frm_Point1Select2->Txt_Value();
+        ASSERT_EQ(w.focusWidget(), edit);
+        EXPECT_EQ(edit->text(), QStringLiteral("5.0"));
+        EXPECT_EQ(edit->selectedText(), edit->text());
+        // Keys as the platform delivers them: to the window's focused control.
+        QWindow *win = w.windowHandle();
+        for (char ch : {'1', '2'})
+            QTest::keyClick(win, ch);
+        QTest::keyClick(win, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(edit->text(), QStringLiteral("12.0"));
+        const Entry typed{25.0, 1, 12.0};
+        ExpectChartHolds(StatesOf(typed, 0.0));
+
+        // The new entry is the accepted one: an altitude change starts from it.
+        Enter(F().Frm_Altitude, QStringLiteral("800"));
+        ExpectChartHolds(StatesOf(typed, 800.0));
+        EXPECT_EQ(m_boxTexts.size(), 1);
+        m_boxes.reset();
+        m_boxTexts.clear();
+        m_window.reset();
+    }
+}
+
+// Both points refused: the mixture and the altitude change use both accepted
+// entries.
+TEST_F(MainWindowTest, BothPointsRefusedKeepTheirAcceptedStates)
+{
+    Start();
+    const Entry p1 = MixThenRefusePoint1();
+    PickSecondValue(F().Txt_Point2Select2, 1);
+    const Entry p2{15.0, 1, F().Frm_Point2Select2->GetVal()};
+    Enter(F().Frm_Point2Select2, QStringLiteral("5")); // 13 % at 15 C
+    ASSERT_EQ(m_boxTexts.size(), 2);
+    ActivateAfterTheBox(true);
+    EXPECT_EQ(QApplication::focusWidget(), F().Frm_Point2Select2->Txt_Value());
+
+    Enter(F().Frm_Point1Airflow, QStringLiteral("400"));
+    Enter(F().Frm_Altitude, QStringLiteral("1200"));
+    const TAir air(1200.0);
+    double T1, W1, T2, W2, T3, W3;
+    StateOf(air, p1, T1, W1);
+    StateOf(air, p2, T2, W2);
+    MixOf(air, T1, W1, 400.0, T2, W2, 110.0, T3, W3);
+    ExpectPointHolds("P1", T1, W1);
+    ExpectPointHolds("P2", T2, W2);
+    ExpectPointHolds("P3", T3, W3);
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("5.0"));
+    EXPECT_EQ(F().Frm_Point2Select2->Txt_Value()->text(), QStringLiteral("5.0"));
+    EXPECT_EQ(m_boxTexts.size(), 2);
+}
+
+// A point cleared while its entry stands refused and set again is placed
+// where its fields say (Set runs no range check); from then on that state is
+// the one every result uses.
+TEST_F(MainWindowTest, RefusedEntryOfAClearedPointIsWhatSetPlaces)
+{
+    Start();
+    MixThenRefusePoint1(F().Frm_Point1Select2, QStringLiteral("10")); // 8 % at 25 C
+    Click(F().Btn_Point1Clear);
+    Click(F().Btn_Point1Set);
+    Click(F().Btn_MixAir);
+    const Entry fields{25.0, 1, 10.0};
+    ExpectChartHolds(StatesOf(fields, 0.0));
+    Enter(F().Frm_Point2Airflow, QStringLiteral("250"));
+    ExpectChartHolds(StatesOf(fields, 0.0, 110.0, 250.0));
+    EXPECT_EQ(m_boxTexts.size(), 1);
+}
+
+// In imperial units: the wet bulb typed in degrees F is refused, the airflow
+// typed in CFM mixes the accepted states, and going back to SI units keeps
+// them; the selector then converts the accepted entry.
+TEST_F(MainWindowTest, RefusedEntryInImperialUnits)
+{
+    Start();
+    ChoosePreferences({{QStringLiteral("Grb_Temperature"), QStringLiteral("°F")},
+                       {QStringLiteral("Grb_AirFlow"), QStringLiteral("CFM")}},
+                      false);
+    ASSERT_EQ(F().Frm_Point1DBT->Txt_Value()->text(), QStringLiteral("77.0"));
+    const Entry p1 = MixThenRefusePoint1(F().Frm_Point1Select2, QStringLiteral("41")); // 5 C
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("41.0"));
+
+    Enter(F().Frm_Point1Airflow, QStringLiteral("500"));
+    const double flow1 = 500.0 * 0.4719474432644405;
+    ExpectChartHolds(StatesOf(p1, 0.0, flow1));
+
+    ChoosePreferences({{QStringLiteral("Grb_Temperature"), QStringLiteral("°C")}}, false);
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("5.0"));
+    ExpectChartHolds(StatesOf(p1, 0.0, flow1));
+
+    PickSecondValue(F().Txt_Point1Select2, 0);
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("50"));
+    ExpectChartHolds(StatesOf({25.0, 0, 50.0}, 0.0, flow1));
+    EXPECT_EQ(m_boxTexts.size(), 1);
 }
 
 TEST_F(MainWindowTest, UserPointIsPlacedAndRemovedByClicks)

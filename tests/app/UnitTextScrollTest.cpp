@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -312,6 +313,47 @@ TEST_F(UnitTextScrollTest, CommitByClickingElsewhereReachesTheOwnerOnce)
     h.Bar()->setFocus(Qt::MouseFocusReason);
     EXPECT_EQ(h.changes, 3);
     EXPECT_NEAR(seen, 10.0, 1e-9);
+}
+
+// An owner that refuses the committed value puts the focus back into the edit
+// with its text selected, so the next keys replace it. Whichever way the
+// focus left, the edit keeps that selection and the focus, and shows the
+// committed value in the frame's format.
+TEST_F(UnitTextScrollTest, OwnerGivingTheFocusBackKeepsTheEditSelected)
+{
+    const struct
+    {
+        const char *how;
+        std::function<void(THost &)> leave;
+    } cases[] = {
+        {"Enter", [](THost &h) { QTest::keyClick(h.Edit(), Qt::Key_Return); }},
+        {"Tab", [](THost &h) { QTest::keyClick(h.Edit(), Qt::Key_Tab); }},
+        {"Shift+Tab", [](THost &h) { QTest::keyClick(h.Edit(), Qt::Key_Backtab, Qt::ShiftModifier); }},
+        {"click elsewhere", [](THost &h) { QTest::mouseClick(h.Txt_After, Qt::LeftButton); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        THost h;
+        h.Show();
+        h.Frm->SetupWindow(
+            [&h] {
+                ++h.changes;
+                h.Edit()->setFocus(Qt::OtherFocusReason);
+                h.Edit()->selectAll();
+            },
+            U_Temperature, -40, 60, 25, 10);
+        h.Type(QStringLiteral("5"));
+        c.leave(h);
+        QApplication::processEvents();
+        EXPECT_EQ(h.changes, 1);
+        EXPECT_EQ(QApplication::focusWidget(), h.Edit());
+        EXPECT_EQ(h.Edit()->text(), QStringLiteral("5.0"));
+        EXPECT_EQ(h.Edit()->selectedText(), QStringLiteral("5.0"));
+
+        // What is typed next replaces the text.
+        QTest::keyClicks(h.Edit(), QStringLiteral("12"));
+        EXPECT_EQ(h.Edit()->text(), QStringLiteral("12"));
+    }
 }
 
 TEST_F(UnitTextScrollTest, AnotherWindowOrAPopupIsNotLeavingTheEdit)
