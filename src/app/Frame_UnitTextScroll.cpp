@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <climits>
@@ -320,4 +321,30 @@ bool TFrm_UnitTextScroll::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// scroll bar
+
+TFocusScrollBar::TFocusScrollBar(QWidget *parent) : QScrollBar(parent)
+{}
+
+void TFocusScrollBar::paintEvent(QPaintEvent *event)
+{
+    QScrollBar::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The outline of a focused edit: the highlight colour a shade darker,
+    // and inside it the highlight itself, half covering the bar's border.
+    const QColor highlight = palette().color(QPalette::Highlight);
+    QColor outline = highlight.darker(125);
+    if (outline.value() > 160)
+        outline.setHsl(outline.hue(), outline.saturation(), 160);
+    QColor inner = highlight;
+    inner.setAlpha(128);
+    QPainter painter(this);
+    painter.setPen(outline);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.setPen(inner);
+    painter.drawRect(rect().adjusted(1, 1, -2, -2));
 }

@@ -33,6 +33,7 @@
 #include "air/Air.h"
 #include "air/SI_Units.h"
 
+#include <QScrollBar>
 #include <QString>
 #include <QWidget>
 
@@ -42,11 +43,23 @@
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
-class QScrollBar;
+class QPaintEvent;
 
 namespace Ui {
 class TFrm_UnitTextScroll;
 }
+
+// The frame's scroll bar. Enter in the edit moves the focus onto it, so it
+// marks the focus as a focused edit does: a frame in the highlight colour.
+class TFocusScrollBar : public QScrollBar
+{
+    Q_OBJECT
+public:
+    explicit TFocusScrollBar(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 // The owner's change callback, bound to the owner.
 using CB_UTSChangeProc = std::function<void()>;

@@ -25,6 +25,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QMap>
 #include <QLineEdit>
@@ -884,6 +885,46 @@ TEST_F(MainWindowTest, RefusedEntryInImperialUnits)
     EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("50"));
     ExpectChartHolds(StatesOf({25.0, 0, 50.0}, 0.0, flow1));
     EXPECT_EQ(m_boxTexts.size(), 1);
+}
+
+// A Tab cycle through the window stops on every frame's scroll bar right
+// after its edit, and each shows that it has the focus.
+TEST_F(MainWindowTest, EveryScrollBarShowsTheFocusInTheTabCycle)
+{
+    TDlgDiagram &w = Start();
+    TFrm_UnitTextScroll *const frames[] = {F().Frm_Altitude,      F().Frm_Point1DBT, F().Frm_Point1Select2,
+                                           F().Frm_Point1Airflow, F().Frm_Point2DBT, F().Frm_Point2Select2,
+                                           F().Frm_Point2Airflow};
+    QLineEdit *start = F().Frm_Altitude->Txt_Value();
+    start->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), start);
+    QMap<QWidget *, QImage> unfocused;
+    for (TFrm_UnitTextScroll *f : frames)
+        unfocused[f->Scrl_Value()] = f->Scrl_Value()->grab().toImage();
+
+    QList<QWidget *> marked;
+    QWidget *previous = start;
+    for (int i = 0; i < 100; ++i) {
+        QTest::keyClick(w.windowHandle(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == start)
+            break;
+        if (unfocused.contains(now)) {
+            SCOPED_TRACE(now->parentWidget()->objectName().toStdString());
+            EXPECT_EQ(previous, static_cast<TFrm_UnitTextScroll *>(now->parentWidget())->Txt_Value());
+            EXPECT_NE(now->grab().toImage(), unfocused[now]);
+            marked << now;
+        }
+        previous = now;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), start);
+    for (TFrm_UnitTextScroll *f : frames) {
+        SCOPED_TRACE(f->objectName().toStdString());
+        EXPECT_TRUE(marked.contains(f->Scrl_Value()));
+        EXPECT_EQ(f->Scrl_Value()->grab().toImage(), unfocused[f->Scrl_Value()]);
+    }
 }
 
 TEST_F(MainWindowTest, UserPointIsPlacedAndRemovedByClicks)

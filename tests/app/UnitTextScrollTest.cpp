@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -354,6 +355,45 @@ TEST_F(UnitTextScrollTest, OwnerGivingTheFocusBackKeepsTheEditSelected)
         QTest::keyClicks(h.Edit(), QStringLiteral("12"));
         EXPECT_EQ(h.Edit()->text(), QStringLiteral("12"));
     }
+}
+
+// Enter moves the focus onto the scroll bar, which then shows it: a frame in
+// the highlight colour along its border, gone again once the focus leaves.
+TEST_F(UnitTextScrollTest, FocusedScrollBarIsMarked)
+{
+    THost h;
+    SetupDryBulb(h);
+    h.Show();
+    h.Edit()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage unfocused = h.Bar()->grab().toImage();
+
+    QTest::keyClick(h.Edit(), Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), h.Bar());
+    const QImage focused = h.Bar()->grab().toImage();
+    ASSERT_EQ(focused.size(), unfocused.size());
+    EXPECT_NE(focused, unfocused);
+    // On every side of the border, and nowhere inside it.
+    const int w = focused.width(), hgt = focused.height();
+    const QColor highlight = h.Bar()->palette().color(QPalette::Highlight);
+    for (const QPoint p : {QPoint(w / 2, 0), QPoint(w / 2, hgt - 1), QPoint(0, hgt / 2), QPoint(w - 1, hgt / 2)}) {
+        SCOPED_TRACE(p.x() * 1000 + p.y());
+        const QColor c = focused.pixelColor(p);
+        EXPECT_NE(c, unfocused.pixelColor(p));
+        EXPECT_EQ(c.hue(), highlight.hue());
+    }
+    EXPECT_EQ(focused.copy(2, 2, w - 4, hgt - 4), unfocused.copy(2, 2, w - 4, hgt - 4));
+
+    // Scrolling keeps the mark.
+    QTest::keyClick(h.Bar(), Qt::Key_Right);
+    const QImage scrolled = h.Bar()->grab().toImage();
+    EXPECT_EQ(scrolled.pixelColor(w / 2, 0), focused.pixelColor(w / 2, 0));
+
+    // Enter goes back to the edit: the mark goes.
+    QTest::keyClick(h.Bar(), Qt::Key_Left);
+    QTest::keyClick(h.Bar(), Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), h.Edit());
+    EXPECT_EQ(h.Bar()->grab().toImage(), unfocused);
 }
 
 TEST_F(UnitTextScrollTest, AnotherWindowOrAPopupIsNotLeavingTheEdit)
