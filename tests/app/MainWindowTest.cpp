@@ -356,6 +356,25 @@ protected:
     QStringList m_boxTexts;
 };
 
+// Each point keeps the id the chart knows it by and the name the read-out
+// and the report show.
+TEST(MainPointTest, ChartIdsAndNames)
+{
+    const struct
+    {
+        TMainPoint point;
+        std::int32_t id;
+        const char *name;
+    } cases[] = {
+        {TMainPoint::P1, 1, "P1"}, {TMainPoint::P2, 2, "P2"}, {TMainPoint::P3, 3, "P3"}, {TMainPoint::UP, 4, "UP"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChartId(c.point), c.id);
+        EXPECT_EQ(MainPointName(c.point), QString::fromLatin1(c.name));
+        EXPECT_NE(ChartId(c.point), kNoPoint);
+    }
+}
+
 TEST_F(MainWindowTest, StartsWithTheDefaultEntriesAndNoPoints)
 {
     TDlgDiagram &w = Start();
@@ -404,7 +423,7 @@ TEST_F(MainWindowTest, StartsWithTheDefaultEntriesAndNoPoints)
 
     // Nothing on the chart: where point 1 would lie the chart reports no point.
     double T, RH, W;
-    w.GetPointSpec(1, T, RH, W);
+    w.GetPointSpec(TMainPoint::P1, T, RH, W);
     EXPECT_EQ(PointAt(T, W), QString());
 }
 
@@ -457,13 +476,13 @@ TEST_F(MainWindowTest, SetClearAndMixAirEnabling)
     Click(F().Btn_Point1Set);
     EXPECT_TRUE(F().Btn_MixAir->isEnabled());
     double T1, RH1, W1;
-    w.GetPointSpec(1, T1, RH1, W1);
+    w.GetPointSpec(TMainPoint::P1, T1, RH1, W1);
     EXPECT_EQ(PointAt(T1, W1), QStringLiteral("P1"));
     EXPECT_NE(PointAt(TM, WM), QStringLiteral("P3"));
 
     // Clearing point 2 removes P2 from the chart.
     double T2, RH2, W2;
-    w.GetPointSpec(2, T2, RH2, W2);
+    w.GetPointSpec(TMainPoint::P2, T2, RH2, W2);
     EXPECT_EQ(PointAt(T2, W2), QStringLiteral("P2"));
     Click(F().Btn_Point2Clear);
     EXPECT_NE(PointAt(T2, W2), QStringLiteral("P2"));
@@ -479,8 +498,8 @@ TEST_F(MainWindowTest, MixtureLiesNearerTheLargerAirflowAndFollowsAirflowChanges
     Click(F().Btn_MixAir);
 
     double T1, RH1, W1, T2, RH2, W2;
-    w.GetPointSpec(1, T1, RH1, W1);
-    w.GetPointSpec(2, T2, RH2, W2);
+    w.GetPointSpec(TMainPoint::P1, T1, RH1, W1);
+    w.GetPointSpec(TMainPoint::P2, T2, RH2, W2);
     double T, W;
     w.ComputeMixPoint(T, W);
     // Between the two states, nearer point 1 (300 l/s against 110 l/s).
@@ -512,13 +531,13 @@ TEST_F(MainWindowTest, ChangingASetPointMovesItAndTheMixture)
     Click(F().Btn_Point2Set);
     Click(F().Btn_MixAir);
     double T1, RH1, W1, TM, WM;
-    w.GetPointSpec(1, T1, RH1, W1);
+    w.GetPointSpec(TMainPoint::P1, T1, RH1, W1);
     w.ComputeMixPoint(TM, WM);
     EXPECT_EQ(PointAt(T1, W1), QStringLiteral("P1"));
 
     Enter(F().Frm_Point1DBT, QStringLiteral("30"));
     double T1n, RH1n, W1n, TMn, WMn;
-    w.GetPointSpec(1, T1n, RH1n, W1n);
+    w.GetPointSpec(TMainPoint::P1, T1n, RH1n, W1n);
     w.ComputeMixPoint(TMn, WMn);
     EXPECT_EQ(T1n, 30.0);
     // The read-out of P1 follows at once.
@@ -550,7 +569,7 @@ TEST_F(MainWindowTest, WetBulbSwitchAndBack)
     EXPECT_NEAR(second->GetVal(), wb, 0.05);
 
     double T, RH, W;
-    w.GetPointSpec(1, T, RH, W);
+    w.GetPointSpec(TMainPoint::P1, T, RH, W);
     EXPECT_NEAR(RH, 50.0, 0.5);
 
     // Picking the same item again changes nothing.
@@ -583,7 +602,7 @@ TEST_F(MainWindowTest, WarmHumidStateKeepsItsHumidityThroughTheWetBulbSwitch)
     ASSERT_GT(wb, 35.5);
     EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), TBaseMsg::Number2FmtStr(wb, 0, 1));
     double T, RH, W;
-    w.GetPointSpec(1, T, RH, W);
+    w.GetPointSpec(TMainPoint::P1, T, RH, W);
     EXPECT_NEAR(RH, 60.0, 0.5);
 
     QTest::keyClick(selector, Qt::Key_Up);
@@ -621,7 +640,7 @@ TEST_F(MainWindowTest, OutOfRangeHumidityShowsMessage9AndLeavesThePoint)
     TDlgDiagram &w = Start();
     Click(F().Btn_Point1Set);
     double T0, RH0, W0;
-    w.GetPointSpec(1, T0, RH0, W0);
+    w.GetPointSpec(TMainPoint::P1, T0, RH0, W0);
 
     F().Txt_Point1Select2->setFocus();
     QTest::keyClick(F().Txt_Point1Select2, Qt::Key_Down);
@@ -702,7 +721,7 @@ TEST_F(MainWindowTest, EntryAfterTheRangeMessageWorksWhileTheWindowStaysInactive
     const double rh = TAir(0.0).ConvertDBWB2RH(25.0, 12.0);
     ASSERT_GT(rh, 15.5);
     double T, RH, W;
-    w.GetPointSpec(1, T, RH, W);
+    w.GetPointSpec(TMainPoint::P1, T, RH, W);
     EXPECT_NEAR(RH, rh, 0.6);
     EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QString::number(std::lround(rh)));
     EXPECT_EQ(PointAt(T, W), QStringLiteral("P1"));
@@ -947,7 +966,7 @@ TEST_F(MainWindowTest, UserPointIsPlacedAndRemovedByClicks)
 
     // A click on P1 removes the user point and shows point 1.
     double T1, RH1, W1;
-    w.GetPointSpec(1, T1, RH1, W1);
+    w.GetPointSpec(TMainPoint::P1, T1, RH1, W1);
     EXPECT_EQ(PointAt(T1, W1), QStringLiteral("P1"));
     EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (P1)"));
     EXPECT_EQ(F().Txt_DryBulb->text(), QStringLiteral("25.0°C"));
@@ -1004,7 +1023,7 @@ TEST_F(MainWindowTest, AltitudeMovesThePointsAndTheReadOut)
     TDlgDiagram &w = Start();
     Click(F().Btn_Point1Set);
     double T, RH, W;
-    w.GetPointSpec(1, T, RH, W);
+    w.GetPointSpec(TMainPoint::P1, T, RH, W);
     EXPECT_EQ(PointAt(T, W), QStringLiteral("P1"));
     const QString seaLevel = F().Txt_Pressure->text();
     EXPECT_EQ(seaLevel, TDlgDiagram::FmtPressure(101325.0));
@@ -1014,7 +1033,7 @@ TEST_F(MainWindowTest, AltitudeMovesThePointsAndTheReadOut)
     EXPECT_LT(w.Air()->GetTotalPressure(), 90000.0);
     EXPECT_EQ(F().Txt_Pressure->text(), TDlgDiagram::FmtPressure(w.Air()->GetTotalPressure()));
     double T2, RH2, W2;
-    w.GetPointSpec(1, T2, RH2, W2);
+    w.GetPointSpec(TMainPoint::P1, T2, RH2, W2);
     // The same relative humidity holds more water at a lower pressure.
     EXPECT_GT(W2, W * 1.1);
     EXPECT_EQ(PointAt(T2, W2), QStringLiteral("P1"));
@@ -1056,7 +1075,7 @@ TEST_F(MainWindowTest, ReadOutFollowsTheStateOfThePointItNames)
             else if (name == QLatin1String("UP"))
                 T = w.UserPointDbt(), W = w.UserPointAH();
             else
-                w.GetPointSpec(name == QLatin1String("P1") ? 1 : 2, T, RH, W);
+                w.GetPointSpec(name == QLatin1String("P1") ? TMainPoint::P1 : TMainPoint::P2, T, RH, W);
         };
         const QString named = QString::fromLatin1(c.named);
         double T0, W0;
@@ -1102,7 +1121,7 @@ TEST_F(MainWindowTest, ClearingThePointTheReadOutNamesEmptiesIt)
         else if (named == QLatin1String("UP"))
             T = 38.0, W = 0.004;
         else
-            w.GetPointSpec(named == QLatin1String("P1") ? 1 : 2, T, RH, W);
+            w.GetPointSpec(named == QLatin1String("P1") ? TMainPoint::P1 : TMainPoint::P2, T, RH, W);
         ClickChart(RedizazPixel(T, W));
         ASSERT_EQ(Title(), QStringLiteral("Redizazmetric point (") + named + QLatin1Char(')'));
         const QString shown = F().Txt_DryBulb->text();
@@ -1275,7 +1294,7 @@ TEST_F(MainWindowTest, PreferencesSwitchToMollierAndImperialUnitsAndSurviveARest
 
     // Point 1 is still on the (new) chart.
     double T, RH, W;
-    w.GetPointSpec(1, T, RH, W);
+    w.GetPointSpec(TMainPoint::P1, T, RH, W);
     ClickChart(MollierPixel(T, W));
     EXPECT_EQ(w.RedizazPoint(), QStringLiteral("P1"));
     EXPECT_EQ(F().Txt_DryBulb->text(), QStringLiteral("77.0°F"));

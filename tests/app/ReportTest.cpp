@@ -610,7 +610,7 @@ TEST_F(ReportTest, TableHasAColumnPairPerState)
             // The state from the entry (or the mixture) and its airflow.
             double T, RH, W, flow;
             if (pair < 2) {
-                m_window->GetPointSpec(pair + 1, T, RH, W);
+                m_window->GetPointSpec(pair == 0 ? TMainPoint::P1 : TMainPoint::P2, T, RH, W);
                 flow = pair == 0 ? F().Frm_Point1Airflow->GetVal() : F().Frm_Point2Airflow->GetVal();
             } else {
                 m_window->ComputeMixPoint(T, W);
@@ -689,7 +689,7 @@ TEST_F(ReportTest, DryStateShowsZeroHumidityAsANumber)
     EXPECT_EQ(messages.size(), 1);
     Click(F().Btn_Point1Set);
     double T, RH, W;
-    m_window->GetPointSpec(1, T, RH, W);
+    m_window->GetPointSpec(TMainPoint::P1, T, RH, W);
     ASSERT_EQ(W, 0.0);
 
     ContentRecorder rec;
