@@ -52,7 +52,7 @@ std::vector<QPoint> HoverPath()
         path.emplace_back(520 + (i * 37) % (pb->width() - 560), 60 + (i * 53) % (pb->height() - 140));
     TAirPropDiagram *chart = g_window->Diagram();
     double T, RH, W;
-    for (int p = 1; p <= 2; ++p) {
+    for (TMainPoint p : {TMainPoint::P1, TMainPoint::P2}) {
         g_window->GetPointSpec(p, T, RH, W);
         path.emplace_back(chart->MapX(T + 40.0), chart->MapY(0.0451 - W));
     }

@@ -38,6 +38,8 @@ namespace {
 // Upper end of the wet-bulb entry range (degrees C), that of the dry bulb.
 constexpr int kWetBulbMax = 60;
 
+constexpr TMainPoint kEnteredPoints[] = {TMainPoint::P1, TMainPoint::P2};
+
 bool IsNoValue(double v)
 {
     return v <= NoAirState;
@@ -55,7 +57,7 @@ QString PreferencesKey()
 
 bool IsUserPointName(const QString &Name)
 {
-    return Name.compare(MainPointName(kUP), Qt::CaseInsensitive) == 0;
+    return Name.compare(MainPointName(TMainPoint::UP), Qt::CaseInsensitive) == 0;
 }
 
 QString FmtDimensioned(double Value, U_RepUnit Unit)
@@ -65,10 +67,21 @@ QString FmtDimensioned(double Value, U_RepUnit Unit)
 
 } // namespace
 
-QString MainPointName(int Point)
+QString MainPointName(TMainPoint Point)
 {
-    static const char *const names[] = {"P1", "P2", "P3", "UP"};
-    return Point >= kP1 && Point <= kUP ? QString::fromLatin1(names[Point - kP1]) : QString();
+    switch (Point) {
+    case TMainPoint::P1: return QStringLiteral("P1");
+    case TMainPoint::P2: return QStringLiteral("P2");
+    case TMainPoint::P3: return QStringLiteral("P3");
+    case TMainPoint::UP: return QStringLiteral("UP");
+    }
+    return QString();
+}
+
+void AddMainPoint(TAirPropDiagram &Chart, TMainPoint Point, double Dbt, double AH)
+{
+    const std::int32_t linked = Point == TMainPoint::P2 ? ChartId(TMainPoint::P1) : kNoPoint;
+    Chart.AddPoint(ChartId(Point), MainPointName(Point), Dbt, AH, linked, true);
 }
 
 TDlgDiagram::TDlgDiagram(QWidget *parent)
@@ -122,13 +135,13 @@ TDlgDiagram::TDlgDiagram(QWidget *parent)
     ui->PB_Diagram->OnMouseMove = [this](int X, int Y) { PB_DiagramMouseMove(X, Y); };
     ui->PB_Diagram->OnMouseUp = [this](Qt::MouseButton, int X, int Y) { PB_DiagramMouseUp(X, Y); };
 
-    connect(ui->Btn_Point1Set, &QPushButton::clicked, this, [this] { Btn_PointSetClick(1); });
-    connect(ui->Btn_Point2Set, &QPushButton::clicked, this, [this] { Btn_PointSetClick(2); });
-    connect(ui->Btn_Point1Clear, &QPushButton::clicked, this, [this] { Btn_PointClearClick(1); });
-    connect(ui->Btn_Point2Clear, &QPushButton::clicked, this, [this] { Btn_PointClearClick(2); });
+    connect(ui->Btn_Point1Set, &QPushButton::clicked, this, [this] { Btn_PointSetClick(TMainPoint::P1); });
+    connect(ui->Btn_Point2Set, &QPushButton::clicked, this, [this] { Btn_PointSetClick(TMainPoint::P2); });
+    connect(ui->Btn_Point1Clear, &QPushButton::clicked, this, [this] { Btn_PointClearClick(TMainPoint::P1); });
+    connect(ui->Btn_Point2Clear, &QPushButton::clicked, this, [this] { Btn_PointClearClick(TMainPoint::P2); });
     connect(ui->Btn_MixAir, &QPushButton::clicked, this, [this] { Btn_MixAirClick(); });
-    connect(ui->Txt_Point1Select2, &QComboBox::activated, this, [this] { Txt_PointSelect2Click(1); });
-    connect(ui->Txt_Point2Select2, &QComboBox::activated, this, [this] { Txt_PointSelect2Click(2); });
+    connect(ui->Txt_Point1Select2, &QComboBox::activated, this, [this] { Txt_PointSelect2Click(TMainPoint::P1); });
+    connect(ui->Txt_Point2Select2, &QComboBox::activated, this, [this] { Txt_PointSelect2Click(TMainPoint::P2); });
     // Only a change to "Hovering" counts: a click on it when it is already
     // chosen leaves the read-out alone.
     connect(ui->RB_Hovering, &QRadioButton::toggled, this, [this](bool checked) {
@@ -161,53 +174,65 @@ TDlgDiagram::~TDlgDiagram()
 // ---------------------------------------------------------------------------
 // Controls of a point
 
-TFrm_UnitTextScroll *TDlgDiagram::DbtFrame(int Point) const
+TDlgDiagram::TEnteredPoint &TDlgDiagram::Entered(TMainPoint Point)
 {
-    return Point == 1 ? ui->Frm_Point1DBT : ui->Frm_Point2DBT;
+    Q_ASSERT(Point == TMainPoint::P1 || Point == TMainPoint::P2);
+    return Point == TMainPoint::P1 ? v_Point1 : v_Point2;
 }
 
-TFrm_UnitTextScroll *TDlgDiagram::Select2Frame(int Point) const
+const TDlgDiagram::TEnteredPoint &TDlgDiagram::Entered(TMainPoint Point) const
 {
-    return Point == 1 ? ui->Frm_Point1Select2 : ui->Frm_Point2Select2;
+    Q_ASSERT(Point == TMainPoint::P1 || Point == TMainPoint::P2);
+    return Point == TMainPoint::P1 ? v_Point1 : v_Point2;
 }
 
-TFrm_UnitTextScroll *TDlgDiagram::AirflowFrame(int Point) const
+TFrm_UnitTextScroll *TDlgDiagram::DbtFrame(TMainPoint Point) const
 {
-    return Point == 1 ? ui->Frm_Point1Airflow : ui->Frm_Point2Airflow;
+    return Point == TMainPoint::P1 ? ui->Frm_Point1DBT : ui->Frm_Point2DBT;
 }
 
-QComboBox *TDlgDiagram::Select2Box(int Point) const
+TFrm_UnitTextScroll *TDlgDiagram::Select2Frame(TMainPoint Point) const
 {
-    return Point == 1 ? ui->Txt_Point1Select2 : ui->Txt_Point2Select2;
+    return Point == TMainPoint::P1 ? ui->Frm_Point1Select2 : ui->Frm_Point2Select2;
 }
 
-bool TDlgDiagram::PointIsSet(int Point) const
+TFrm_UnitTextScroll *TDlgDiagram::AirflowFrame(TMainPoint Point) const
 {
-    return v_PointSet[Point - 1];
+    return Point == TMainPoint::P1 ? ui->Frm_Point1Airflow : ui->Frm_Point2Airflow;
+}
+
+QComboBox *TDlgDiagram::Select2Box(TMainPoint Point) const
+{
+    return Point == TMainPoint::P1 ? ui->Txt_Point1Select2 : ui->Txt_Point2Select2;
+}
+
+bool TDlgDiagram::PointIsSet(TMainPoint Point) const
+{
+    return Entered(Point).v_Set;
 }
 
 bool TDlgDiagram::Point1IsSet() const
 {
-    return PointIsSet(1);
+    return PointIsSet(TMainPoint::P1);
 }
 
 bool TDlgDiagram::Point2IsSet() const
 {
-    return PointIsSet(2);
+    return PointIsSet(TMainPoint::P2);
 }
 
 bool TDlgDiagram::MixComputed() const
 {
-    return PointIsSet(1) && PointIsSet(2) && v_MixComputed;
+    return Point1IsSet() && Point2IsSet() && v_MixComputed;
 }
 
 void TDlgDiagram::UpdatePointButtons()
 {
-    ui->Btn_Point1Set->setEnabled(!PointIsSet(1));
-    ui->Btn_Point1Clear->setEnabled(PointIsSet(1));
-    ui->Btn_Point2Set->setEnabled(!PointIsSet(2));
-    ui->Btn_Point2Clear->setEnabled(PointIsSet(2));
-    ui->Btn_MixAir->setEnabled(PointIsSet(1) && PointIsSet(2) && !v_MixComputed);
+    ui->Btn_Point1Set->setEnabled(!Point1IsSet());
+    ui->Btn_Point1Clear->setEnabled(Point1IsSet());
+    ui->Btn_Point2Set->setEnabled(!Point2IsSet());
+    ui->Btn_Point2Clear->setEnabled(Point2IsSet());
+    ui->Btn_MixAir->setEnabled(Point1IsSet() && Point2IsSet() && !v_MixComputed);
 }
 
 QLineEdit *TDlgDiagram::FrameEdit(TFrm_UnitTextScroll *Frame)
@@ -241,7 +266,7 @@ void TDlgDiagram::SetupMainWindow()
     v_UPDBT = NoAirState;
     v_UPAH = NoAirState;
     ClearPointData();
-    v_PointSet[0] = v_PointSet[1] = false;
+    v_Point1.v_Set = v_Point2.v_Set = false;
     v_MixComputed = false;
     UpdatePointButtons();
     platform::AssignQFont(ui->PB_Diagram->Canvas().Font(), ui->PB_Diagram->font());
@@ -260,17 +285,19 @@ void TDlgDiagram::SetupMainWindow()
 
     ui->Txt_Point1Select2->setCurrentIndex(0);
     ui->Txt_Point2Select2->setCurrentIndex(0);
-    v_Select2Mode[0] = v_Select2Mode[1] = 0;
+    v_Point1.v_Select2Mode = v_Point2.v_Select2Mode = 0;
     const QString percent = QStringLiteral("%");
-    ui->Frm_Point1DBT->SetupWindow([this] { PointChanged(1); }, U_Temperature, -40, 60, 25, 10);
-    ui->Frm_Point1Select2->SetupWindow([this] { PointChanged(1); }, U_None, 15, 100, 50, 1);
+    ui->Frm_Point1DBT->SetupWindow([this] { PointChanged(TMainPoint::P1); }, U_Temperature, -40, 60, 25, 10);
+    ui->Frm_Point1Select2->SetupWindow([this] { PointChanged(TMainPoint::P1); }, U_None, 15, 100, 50, 1);
     ui->Frm_Point1Select2->SetDim(percent);
     ui->Frm_Point1Airflow->SetupWindow([this] { AirflowChanged(); }, U_Airflow, 1, 8888, 110, 1);
-    ui->Frm_Point2DBT->SetupWindow([this] { PointChanged(2); }, U_Temperature, -40, 60, 15, 10);
-    ui->Frm_Point2Select2->SetupWindow([this] { PointChanged(2); }, U_None, 15, 100, 50, 1);
+    ui->Frm_Point2DBT->SetupWindow([this] { PointChanged(TMainPoint::P2); }, U_Temperature, -40, 60, 15, 10);
+    ui->Frm_Point2Select2->SetupWindow([this] { PointChanged(TMainPoint::P2); }, U_None, 15, 100, 50, 1);
     ui->Frm_Point2Select2->SetDim(percent);
     ui->Frm_Point2Airflow->SetupWindow([this] { AirflowChanged(); }, U_Airflow, 1, 8888, 110, 1);
     ui->Frm_Altitude->SetupWindow([this] { AltitudeChanged(); }, U_Length, -500, 2000, 0, 1);
+    for (TMainPoint p : kEnteredPoints)
+        Entered(p).v_Accepted = FramesEntry(p);
 
     RebuildDiagram();
     ComputeDeltaEnthalpy();
@@ -392,51 +419,72 @@ void TDlgDiagram::Img_LogoClick()
 // ---------------------------------------------------------------------------
 // Points
 
-void TDlgDiagram::GetPointSpec(int Point, double &T, double &RH, double &W) const
+TDlgDiagram::TPointEntry TDlgDiagram::FramesEntry(TMainPoint Point) const
 {
-    T = DbtFrame(Point)->GetVal();
-    if (Select2Box(Point)->currentIndex() == 1)
-        RH = v_Air->ConvertDBWB2RH(T, Select2Frame(Point)->GetVal());
+    return {DbtFrame(Point)->GetVal(), Select2Box(Point)->currentIndex() == 1 ? 1 : 0, Select2Frame(Point)->GetVal()};
+}
+
+void TDlgDiagram::EntrySpec(const TPointEntry &Entry, double &T, double &RH, double &W) const
+{
+    T = Entry.v_Dbt;
+    if (Entry.v_Select2Mode == 1)
+        RH = v_Air->ConvertDBWB2RH(T, Entry.v_Value2);
     else
-        RH = Select2Frame(Point)->GetVal();
+        RH = Entry.v_Value2;
     W = v_Air->AbsoluteHumidity(RH, T);
+}
+
+void TDlgDiagram::GetPointSpec(TMainPoint Point, double &T, double &RH, double &W) const
+{
+    EntrySpec(FramesEntry(Point), T, RH, W);
+}
+
+void TDlgDiagram::GetAcceptedSpec(TMainPoint Point, double &T, double &RH, double &W) const
+{
+    EntrySpec(Entered(Point).v_Accepted, T, RH, W);
 }
 
 void TDlgDiagram::ComputeMixPoint(double &T, double &W) const
 {
     double T1, RH1, W1;
-    GetPointSpec(1, T1, RH1, W1);
+    GetAcceptedSpec(TMainPoint::P1, T1, RH1, W1);
     RH1 = v_Air->RelativeHumidity(W1, T1);
-    const double m1 = AirflowFrame(1)->GetVal() * 3.6;
+    const double m1 = AirflowFrame(TMainPoint::P1)->GetVal() * 3.6;
 
     double T2, RH2, W2;
-    GetPointSpec(2, T2, RH2, W2);
+    GetAcceptedSpec(TMainPoint::P2, T2, RH2, W2);
     RH2 = v_Air->RelativeHumidity(W2, T2);
-    double m2 = AirflowFrame(2)->GetVal() * 3.6;
+    double m2 = AirflowFrame(TMainPoint::P2)->GetVal() * 3.6;
 
     v_Air->AdiabaticMix(m2, T2, RH2, m1, T1, RH1);
     T = T2;
     W = v_Air->AbsoluteHumidity(RH2, T2);
 }
 
-void TDlgDiagram::PointChanged(int Point)
+void TDlgDiagram::PointChanged(TMainPoint Point)
 {
     if (!v_SetUp)
         return;
+    const TPointEntry entry = FramesEntry(Point);
     double T, RH, W;
-    GetPointSpec(Point, T, RH, W);
+    EntrySpec(entry, T, RH, W);
     if (std::isnan(RH) || RH < 15.0 || RH > 100.0) {
+        // The entry stays in its fields, but the point keeps its accepted
+        // state; what the user types next replaces the refused text.
         TBaseMsg::DisplayError(this, 9, nullptr);
-        if (QLineEdit *edit = FrameEdit(Select2Frame(Point)))
+        if (QLineEdit *edit = FrameEdit(Select2Frame(Point))) {
             edit->setFocus(Qt::OtherFocusReason);
+            edit->selectAll();
+        }
         update();
         return;
     }
+    Entered(Point).v_Accepted = entry;
     if (!PointIsSet(Point))
         return;
     FollowInReadOut(MainPointName(Point), T, W);
     if (v_Redizaz)
-        v_Redizaz->UpdatePoint(Point, T, W);
+        v_Redizaz->UpdatePoint(ChartId(Point), T, W);
     // The mixture moves with either point, and so does its read-out.
     if (MixComputed())
         MoveMixPoint();
@@ -445,7 +493,7 @@ void TDlgDiagram::PointChanged(int Point)
 
 void TDlgDiagram::AirflowChanged()
 {
-    if (!v_SetUp || !PointIsSet(1) || !PointIsSet(2))
+    if (!v_SetUp || !Point1IsSet() || !Point2IsSet())
         return;
     MoveMixPoint();
     RepaintDiagram();
@@ -455,9 +503,9 @@ void TDlgDiagram::MoveMixPoint()
 {
     double T, W;
     ComputeMixPoint(T, W);
-    FollowInReadOut(MainPointName(kP3), T, W);
+    FollowInReadOut(MainPointName(TMainPoint::P3), T, W);
     if (v_Redizaz)
-        v_Redizaz->UpdatePoint(kP3, T, W);
+        v_Redizaz->UpdatePoint(ChartId(TMainPoint::P3), T, W);
 }
 
 void TDlgDiagram::AltitudeChanged()
@@ -468,51 +516,53 @@ void TDlgDiagram::AltitudeChanged()
     v_Air->SetAltitude(altitude);
     if (v_Redizaz)
         v_Redizaz->SetAltitude(altitude);
-    for (int p = 1; p <= 2; ++p) {
+    for (TMainPoint p : kEnteredPoints) {
         if (!PointIsSet(p))
             continue;
         double T, RH, W;
-        GetPointSpec(p, T, RH, W);
+        GetAcceptedSpec(p, T, RH, W);
         FollowInReadOut(MainPointName(p), T, W);
         if (v_Redizaz)
-            v_Redizaz->UpdatePoint(p, T, W);
+            v_Redizaz->UpdatePoint(ChartId(p), T, W);
     }
-    if (PointIsSet(1) && PointIsSet(2))
+    if (Point1IsSet() && Point2IsSet())
         MoveMixPoint();
     if (!IsNoValue(v_UPDBT) && !IsNoValue(v_UPAH)) {
         // Placed by a click on an empty spot the read-out names no point; a
         // click on the user point itself names it "UP".
         if (v_RedizazPoint.isEmpty() || IsUserPointName(v_RedizazPoint))
-            ShowPointData(MainPointName(kUP), v_UPDBT, v_UPAH);
+            ShowPointData(MainPointName(TMainPoint::UP), v_UPDBT, v_UPAH);
         if (v_Redizaz)
-            v_Redizaz->UpdatePoint(kUP, v_UPDBT, v_UPAH);
+            v_Redizaz->UpdatePoint(ChartId(TMainPoint::UP), v_UPDBT, v_UPAH);
     }
     RepaintDiagram();
 }
 
-void TDlgDiagram::Btn_PointSetClick(int Point)
+void TDlgDiagram::Btn_PointSetClick(TMainPoint Point)
 {
-    v_PointSet[Point - 1] = true;
+    Entered(Point).v_Set = true;
     v_MixComputed = false;
     UpdatePointButtons();
+    // Set places what the fields hold, checked or not.
+    Entered(Point).v_Accepted = FramesEntry(Point);
     double T, RH, W;
-    GetPointSpec(Point, T, RH, W);
+    GetAcceptedSpec(Point, T, RH, W);
     if (v_Redizaz)
-        v_Redizaz->AddPoint(Point, MainPointName(Point), T, W, Point == 2 ? kP1 : 0, true);
+        AddMainPoint(*v_Redizaz, Point, T, W);
     RepaintDiagram();
 }
 
-void TDlgDiagram::Btn_PointClearClick(int Point)
+void TDlgDiagram::Btn_PointClearClick(TMainPoint Point)
 {
-    v_PointSet[Point - 1] = false;
+    Entered(Point).v_Set = false;
     v_MixComputed = false;
     UpdatePointButtons();
     if (v_Redizaz) {
-        v_Redizaz->RemovePoint(Point);
-        v_Redizaz->RemovePoint(kP3);
+        v_Redizaz->RemovePoint(ChartId(Point));
+        v_Redizaz->RemovePoint(ChartId(TMainPoint::P3));
     }
     // No numbers under the name of a point that is gone.
-    if (v_RedizazPoint == MainPointName(Point) || v_RedizazPoint == MainPointName(kP3))
+    if (v_RedizazPoint == MainPointName(Point) || v_RedizazPoint == MainPointName(TMainPoint::P3))
         ClearPointData();
     RepaintDiagram();
 }
@@ -524,32 +574,40 @@ void TDlgDiagram::Btn_MixAirClick()
     double T, W;
     ComputeMixPoint(T, W);
     if (v_Redizaz)
-        v_Redizaz->AddPoint(kP3, MainPointName(kP3), T, W, 0, true);
+        AddMainPoint(*v_Redizaz, TMainPoint::P3, T, W);
     RepaintDiagram();
 }
 
-void TDlgDiagram::Txt_PointSelect2Click(int Point)
+void TDlgDiagram::Txt_PointSelect2Click(TMainPoint Point)
 {
     if (!v_SetUp)
         return;
     const int mode = Select2Box(Point)->currentIndex() == 1 ? 1 : 0;
-    if (mode == v_Select2Mode[Point - 1])
+    if (mode == Entered(Point).v_Select2Mode)
         return;
-    v_Select2Mode[Point - 1] = mode;
+    Entered(Point).v_Select2Mode = mode;
 
+    // The accepted entry is converted: a refused one in the fields (dry bulb
+    // or second value) is dropped, not converted and clamped.
+    const TPointEntry accepted = Entered(Point).v_Accepted;
+    const double T = accepted.v_Dbt;
+    const double X = accepted.v_Value2;
+    DbtFrame(Point)->SetVal(T);
     TFrm_UnitTextScroll *frame = Select2Frame(Point);
-    const double T = DbtFrame(Point)->GetVal();
-    const double X = frame->GetVal();
     auto callback = [this, Point] { PointChanged(Point); };
     double value;
-    if (mode == 1) {
+    if (accepted.v_Select2Mode == mode)
+        value = X; // the switch away from this kind was refused
+    else if (mode == 1)
         value = v_Air->ConvertDBRH2WB(T, X);
+    else
+        value = v_Air->ConvertDBWB2RH(T, X);
+    if (mode == 1) {
         // The wet bulb never exceeds the dry bulb: with the dry-bulb range's
         // top as the limit a warm, humid state is shown as it is instead of
         // being cut down (and changed) to 35 degrees.
         frame->SetupWindow(callback, U_Temperature, -40, kWetBulbMax, RoundHalfEven(value), 10);
     } else {
-        value = v_Air->ConvertDBWB2RH(T, X);
         frame->SetupWindow(callback, U_None, 15, 100, RoundHalfEven(value), 1);
         frame->SetDim(QStringLiteral("%"));
     }
@@ -668,15 +726,15 @@ void TDlgDiagram::DiagramClick(double Dbt, double AH, const QString &Name)
         return;
     }
     if (v_Redizaz)
-        v_Redizaz->RemovePoint(kUP);
+        v_Redizaz->RemovePoint(ChartId(TMainPoint::UP));
     v_UPDBT = NoAirState;
     v_UPAH = NoAirState;
     if (Name.isEmpty() || IsUserPointName(Name)) {
         v_UPDBT = Dbt;
         v_UPAH = AH;
         if (v_Redizaz)
-            v_Redizaz->AddPoint(kUP, MainPointName(kUP), Dbt, AH, 0, true);
-        ShowPointData(MainPointName(kUP), Dbt, AH);
+            AddMainPoint(*v_Redizaz, TMainPoint::UP, Dbt, AH);
+        ShowPointData(MainPointName(TMainPoint::UP), Dbt, AH);
     } else {
         ShowPointData(Name, Dbt, AH);
     }
@@ -719,20 +777,18 @@ void TDlgDiagram::RebuildDiagram()
     v_Redizaz->SetETitle(ui->Lbl_Enthalpy->text());
 
     double T, RH, W;
-    if (PointIsSet(1)) {
-        GetPointSpec(1, T, RH, W);
-        v_Redizaz->AddPoint(kP1, MainPointName(kP1), T, W, 0, true);
-    }
-    if (PointIsSet(2)) {
-        GetPointSpec(2, T, RH, W);
-        v_Redizaz->AddPoint(kP2, MainPointName(kP2), T, W, kP1, true);
+    for (TMainPoint p : kEnteredPoints) {
+        if (PointIsSet(p)) {
+            GetAcceptedSpec(p, T, RH, W);
+            AddMainPoint(*v_Redizaz, p, T, W);
+        }
     }
     if (MixComputed()) {
         ComputeMixPoint(T, W);
-        v_Redizaz->AddPoint(kP3, MainPointName(kP3), T, W, 0, true);
+        AddMainPoint(*v_Redizaz, TMainPoint::P3, T, W);
     }
     if (!IsNoValue(v_UPDBT) && !IsNoValue(v_UPAH))
-        v_Redizaz->AddPoint(kUP, MainPointName(kUP), v_UPDBT, v_UPAH, 0, true);
+        AddMainPoint(*v_Redizaz, TMainPoint::UP, v_UPDBT, v_UPAH);
 
     RepaintDiagram();
 }

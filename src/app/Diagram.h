@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 class QLabel;
@@ -41,12 +42,35 @@ inline constexpr char kPreferencesRegistryKey[] = "Software\\Corvane\\Nimbrel\\P
 // The maker's web page, opened by a click on the logo.
 inline constexpr char kMakerWebPage[] = "https://www.corvane.example/";
 
-// The window's chart points by their chart ids: the two entered points, their
-// mixture and the point placed by a click.
-enum TMainPoint : int { kP1 = 1, kP2 = 2, kP3 = 3, kUP = 4 };
-// The name a point is shown and reported under: "P1", "P2", "P3", "UP"
-// (empty for any other id).
-QString MainPointName(int Point);
+// The window's points: the two entered points, their mixture and the point
+// placed by a click.
+enum class TMainPoint { P1, P2, P3, UP };
+
+// The ids the points have on the chart, and an id that no point has (a
+// point linked to it is linked to none).
+inline constexpr std::int32_t kP1 = 1;
+inline constexpr std::int32_t kP2 = 2;
+inline constexpr std::int32_t kP3 = 3;
+inline constexpr std::int32_t kUP = 4;
+inline constexpr std::int32_t kNoPoint = 0;
+
+// The chart id of a point: the one place a point becomes a number.
+constexpr std::int32_t ChartId(TMainPoint Point)
+{
+    switch (Point) {
+    case TMainPoint::P1: return kP1;
+    case TMainPoint::P2: return kP2;
+    case TMainPoint::P3: return kP3;
+    case TMainPoint::UP: return kUP;
+    }
+    return kNoPoint;
+}
+
+// The name a point is shown and reported under: "P1", "P2", "P3", "UP".
+QString MainPointName(TMainPoint Point);
+// Adds a point to a chart under its id and name, with its guide lines; P2 is
+// linked to P1 by the mixing line.
+void AddMainPoint(TAirPropDiagram &Chart, TMainPoint Point, double Dbt, double AH);
 
 class TDlgDiagram : public QMainWindow
 {
@@ -75,14 +99,20 @@ public:
     double UserPointDbt() const { return v_UPDBT; }
     double UserPointAH() const { return v_UPAH; }
     double DeltaEnthalpy() const { return v_DeltaEnthalpy; }
+    // Whether an entered point (P1 or P2) is on the chart.
+    bool PointIsSet(TMainPoint Point) const;
     bool Point1IsSet() const;
     bool Point2IsSet() const;
     bool MixComputed() const;
 
-    // State of a point from its entry controls (index 1 or 2): T in degrees
-    // C, RH in percent, W in kg/kg.
-    void GetPointSpec(int Point, double &T, double &RH, double &W) const;
-    // The mixture of the two points' airflows: T, W.
+    // State of an entered point (P1 or P2) from its entry controls: T in
+    // degrees C, RH in percent, W in kg/kg.
+    void GetPointSpec(TMainPoint Point, double &T, double &RH, double &W) const;
+    // State of an entered point from the entry it was last accepted with,
+    // at the pressure in effect: the point on the chart. It differs from
+    // GetPointSpec while an entry stands refused with the range message.
+    void GetAcceptedSpec(TMainPoint Point, double &T, double &RH, double &W) const;
+    // The mixture of the two points' accepted states and airflows: T, W.
     void ComputeMixPoint(double &T, double &W) const;
 
     // The read-out: all properties of the state (T degrees C, W kg/kg)
@@ -126,10 +156,10 @@ private:
     void PB_DiagramMouseMove(int X, int Y);
     void PB_DiagramMouseUp(int X, int Y);
     void Img_LogoClick();
-    void Btn_PointSetClick(int Point);
-    void Btn_PointClearClick(int Point);
+    void Btn_PointSetClick(TMainPoint Point);
+    void Btn_PointClearClick(TMainPoint Point);
     void Btn_MixAirClick();
-    void Txt_PointSelect2Click(int Point);
+    void Txt_PointSelect2Click(TMainPoint Point);
     void RB_HoveringClick();
     void ACF_PreferencesExecute();
     void ACF_ExitExecute();
@@ -142,7 +172,7 @@ private:
     void ReportError(const QString &szText);
 
     // Frame callbacks.
-    void PointChanged(int Point);
+    void PointChanged(TMainPoint Point);
     void AirflowChanged();
     void AltitudeChanged();
 
@@ -169,12 +199,37 @@ private:
     void SetValueLabel(QLabel *Label, const QString &Text);
     void SetNumberLabel(QLabel *Label, double Value, const QString &Text);
 
-    // Controls of one point (1 or 2).
-    TFrm_UnitTextScroll *DbtFrame(int Point) const;
-    TFrm_UnitTextScroll *Select2Frame(int Point) const;
-    TFrm_UnitTextScroll *AirflowFrame(int Point) const;
-    QComboBox *Select2Box(int Point) const;
-    bool PointIsSet(int Point) const;
+    // A point's entry in SI units. Kept as entered rather than as a state, so
+    // that at another altitude the same entry gives the state it gives there.
+    struct TPointEntry
+    {
+        double v_Dbt = 0.0;    // dry bulb, degrees C
+        int v_Select2Mode = 0; // 0 relative humidity, 1 wet bulb
+        double v_Value2 = 0.0; // percent or degrees C
+    };
+    // What the window keeps of an entered point.
+    struct TEnteredPoint
+    {
+        bool v_Set = false; // on the chart
+        // Which second value the frame holds now (0 RH, 1 wet bulb);
+        // re-picking the same item must not convert the value a second time.
+        int v_Select2Mode = 0;
+        // The last accepted entry: set up, passed the range check or placed
+        // by Set. Every result uses it, so a refused entry reaches neither
+        // the chart nor the mixture nor the report.
+        TPointEntry v_Accepted;
+    };
+    TEnteredPoint &Entered(TMainPoint Point);
+    const TEnteredPoint &Entered(TMainPoint Point) const;
+    // What the point's frames hold now.
+    TPointEntry FramesEntry(TMainPoint Point) const;
+    void EntrySpec(const TPointEntry &Entry, double &T, double &RH, double &W) const;
+
+    // Controls of an entered point (P1 or P2).
+    TFrm_UnitTextScroll *DbtFrame(TMainPoint Point) const;
+    TFrm_UnitTextScroll *Select2Frame(TMainPoint Point) const;
+    TFrm_UnitTextScroll *AirflowFrame(TMainPoint Point) const;
+    QComboBox *Select2Box(TMainPoint Point) const;
     static QLineEdit *FrameEdit(TFrm_UnitTextScroll *Frame);
 
     std::unique_ptr<Ui::TDlgDiagram> ui;
@@ -191,10 +246,8 @@ private:
     // ended the program early.
     bool v_Shown = false;
     bool v_Painted = false;
-    // Which points are set, and whether their mixture is on the chart.
-    bool v_PointSet[2] = {false, false};
+    TEnteredPoint v_Point1;
+    TEnteredPoint v_Point2;
+    // Whether the mixture of the two points is on the chart.
     bool v_MixComputed = false;
-    // Which second value each point's frame holds now (0 RH, 1 wet bulb);
-    // re-picking the same item must not convert the value a second time.
-    int v_Select2Mode[2] = {0, 0};
 };

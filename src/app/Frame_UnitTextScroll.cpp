@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <climits>
@@ -174,12 +175,16 @@ void TFrm_UnitTextScroll::SetPositionQuietly(int Pos)
 
 void TFrm_UnitTextScroll::UpdateText()
 {
-    const int pos = ui->Scrl_Value->value();
+    ShowPosition(ui->Scrl_Value->value());
+}
+
+void TFrm_UnitTextScroll::ShowPosition(int Pos)
+{
     if (v_Resolution == 1)
-        ui->Txt_Value->setText(QString::number(pos));
+        ui->Txt_Value->setText(QString::number(Pos));
     else
-        ui->Txt_Value->setText(TBaseMsg::Number2FmtStr(double(pos) / double(v_Resolution), 0,
-                                                       v_Resolution == 10 ? 1 : 3));
+        ui->Txt_Value->setText(
+            TBaseMsg::Number2FmtStr(double(Pos) / double(v_Resolution), 0, v_Resolution == 10 ? 1 : 3));
 }
 
 void TFrm_UnitTextScroll::PlaceLabel()
@@ -210,9 +215,11 @@ void TFrm_UnitTextScroll::Txt_ValueExit()
 
     const int before = bar->value();
     const int firedBefore = v_notified;
+    // The edit shows the committed value before the owner hears of it, so
+    // that what the owner does to the edit (select its text) stands.
+    ShowPosition(pos);
     // Reported through Scrl_ValueChange when the focus went to the scroll bar.
     bar->setValue(pos);
-    UpdateText();
     if (bar->value() != before && v_notified == firedBefore && !v_quiet && v_HandleChanges) {
         ++v_notified;
         v_HandleChanges();
@@ -297,9 +304,41 @@ bool TFrm_UnitTextScroll::eventFilter(QObject *watched, QEvent *event)
         } else if (event->type() == QEvent::FocusOut && watched == ui->Txt_Value) {
             // Another window or a popup taking the focus is not leaving the edit.
             const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
                 Txt_ValueExit();
+                // The owner gave the focus back to the edit (a refused
+                // value): this focus-out is stale now, and passed on it would
+                // drop the edit's selection and caret.
+                if (window()->focusWidget() == ui->Txt_Value)
+                    return true;
+            }
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// scroll bar
+
+TFocusScrollBar::TFocusScrollBar(QWidget *parent) : QScrollBar(parent)
+{}
+
+void TFocusScrollBar::paintEvent(QPaintEvent *event)
+{
+    QScrollBar::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The outline of a focused edit: the highlight colour a shade darker,
+    // and inside it the highlight itself, half covering the bar's border.
+    const QColor highlight = palette().color(QPalette::Highlight);
+    QColor outline = highlight.darker(125);
+    if (outline.value() > 160)
+        outline.setHsl(outline.hue(), outline.saturation(), 160);
+    QColor inner = highlight;
+    inner.setAlpha(128);
+    QPainter painter(this);
+    painter.setPen(outline);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.setPen(inner);
+    painter.drawRect(rect().adjusted(1, 1, -2, -2));
 }

@@ -26,10 +26,14 @@
 //    leaving the edit: nothing is committed then, the edit keeps its text.
 //  - Enter in the edit moves the focus to the scroll bar, Enter on the scroll
 //    bar back to the edit; the key goes no further (no dialog default button).
+//  - The edit shows the committed value before the callback runs. A callback
+//    that puts the focus back into the edit (to have a refused value typed
+//    again) keeps it there, with the selection it made.
 
 #include "air/Air.h"
 #include "air/SI_Units.h"
 
+#include <QScrollBar>
 #include <QString>
 #include <QWidget>
 
@@ -39,11 +43,23 @@
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
-class QScrollBar;
+class QPaintEvent;
 
 namespace Ui {
 class TFrm_UnitTextScroll;
 }
+
+// The frame's scroll bar. Enter in the edit moves the focus onto it, so it
+// marks the focus as a focused edit does: a frame in the highlight colour.
+class TFocusScrollBar : public QScrollBar
+{
+    Q_OBJECT
+public:
+    explicit TFocusScrollBar(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 // The owner's change callback, bound to the owner.
 using CB_UTSChangeProc = std::function<void()>;
@@ -102,6 +118,8 @@ private:
     // Scroll-bar keys; true when handled.
     bool ScrollKey(int Key);
     void UpdateText();
+    // Shows a scroll-bar position in the edit.
+    void ShowPosition(int Pos);
     void PlaceLabel();
     // Display value (unit v_CurrIndex) times resolution, rounded half to even
     // and kept inside the int range (platform::RoundHalfEven).

@@ -198,19 +198,19 @@ void TDlgDiagram::WriteReportContent(CTDocOutput *pDoc)
 
     double T, RH, W;
     if (point1) {
-        GetPointSpec(1, T, RH, W);
-        chart->AddPoint(kP1, MainPointName(kP1), T, W, 0, true);
-        FillReportColumn(table.get(), 0, MainPointName(kP1), T, W, ui->Frm_Point1Airflow->GetVal());
+        GetAcceptedSpec(TMainPoint::P1, T, RH, W);
+        AddMainPoint(*chart, TMainPoint::P1, T, W);
+        FillReportColumn(table.get(), 0, MainPointName(TMainPoint::P1), T, W, ui->Frm_Point1Airflow->GetVal());
     }
     if (point2) {
-        GetPointSpec(2, T, RH, W);
-        chart->AddPoint(kP2, MainPointName(kP2), T, W, kP1, true);
-        FillReportColumn(table.get(), 2, MainPointName(kP2), T, W, ui->Frm_Point2Airflow->GetVal());
+        GetAcceptedSpec(TMainPoint::P2, T, RH, W);
+        AddMainPoint(*chart, TMainPoint::P2, T, W);
+        FillReportColumn(table.get(), 2, MainPointName(TMainPoint::P2), T, W, ui->Frm_Point2Airflow->GetVal());
     }
     if (MixComputed()) {
         ComputeMixPoint(T, W);
-        chart->AddPoint(kP3, MainPointName(kP3), T, W, 0, true);
-        FillReportColumn(table.get(), 4, MainPointName(kP3), T, W,
+        AddMainPoint(*chart, TMainPoint::P3, T, W);
+        FillReportColumn(table.get(), 4, MainPointName(TMainPoint::P3), T, W,
                          ui->Frm_Point1Airflow->GetVal() + ui->Frm_Point2Airflow->GetVal());
     }
 

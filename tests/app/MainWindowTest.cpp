@@ -27,6 +27,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QMap>
 #include <QLineEdit>
@@ -85,6 +86,7 @@ protected:
 
     void TearDown() override
     {
+        m_boxes.reset();
         m_window.reset();
         m_later.reset();
         m_messages.reset();
@@ -215,11 +217,148 @@ protected:
         EXPECT_EQ(F().Img_Logo->geometry().bottom(), data.bottom());
     }
 
+    // Picks a point's second value with the keyboard, as the user does.
+    void PickSecondValue(QComboBox *selector, int index)
+    {
+        selector->setFocus();
+        QTest::keyClick(selector, index == 1 ? Qt::Key_Down : Qt::Key_Up);
+        QApplication::processEvents();
+        ASSERT_EQ(selector->currentIndex(), index);
+    }
+
+    // From now on message boxes are answered with OK and their texts kept.
+    void AnswerMessageBoxes()
+    {
+        m_boxes = std::make_unique<ModalWatcher>([this](QWidget *modal) {
+            if (auto *box = qobject_cast<TBaseMsg *>(modal)) {
+                m_boxTexts << TBaseMsg::GetUnicodeString(box->MsgNr(), nullptr);
+                box->findChild<QPushButton *>(QStringLiteral("Btn_OK"))->click();
+            }
+        });
+    }
+
+    // A point's entry in SI units: dry bulb, and relative humidity (mode 0)
+    // or wet bulb (mode 1).
+    struct Entry
+    {
+        double T;
+        int mode;
+        double X;
+    };
+    static void StateOf(const TAir &air, const Entry &e, double &T, double &W)
+    {
+        T = e.T;
+        W = air.AbsoluteHumidity(e.mode == 1 ? air.ConvertDBWB2RH(e.T, e.X) : e.X, e.T);
+    }
+    // The adiabatic mixture of two states and their airflows (l/s).
+    static void MixOf(const TAir &air, double T1, double W1, double flow1, double T2, double W2, double flow2,
+                      double &T, double &W)
+    {
+        double m = flow2 * 3.6, RH = air.RelativeHumidity(W2, T2);
+        T = T2;
+        air.AdiabaticMix(m, T, RH, flow1 * 3.6, T1, air.RelativeHumidity(W1, T1));
+        W = air.AbsoluteHumidity(RH, T);
+    }
+
+    // What the chart holds for a point, read as the user reads it: a click on
+    // the state's pixel hits the point, and the read-out then shows the state
+    // the chart keeps for it.
+    void ExpectPointHolds(const char *name, double T, double W)
+    {
+        SCOPED_TRACE(name);
+        const QString n = QString::fromLatin1(name);
+        EXPECT_EQ(PointAt(T, W), n);
+        EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (") + n + QLatin1Char(')'));
+        EXPECT_EQ(F().Txt_DryBulb->text(), TDlgDiagram::FmtTemperature(T));
+        EXPECT_EQ(F().Txt_AH->text(), TDlgDiagram::FmtAbsHumidity(W));
+        EXPECT_EQ(F().Txt_RH->text(),
+                  TBaseMsg::Number2FmtStr(m_window->Air()->RelativeHumidity(W, T), 1, 1) + QStringLiteral("%"));
+    }
+
+    // In the started window: both points set (25 C / 50 % and 15 C / 50 %)
+    // and mixed, point 1 switched to the wet bulb, then text typed into one
+    // of its fields (by default a wet bulb of 5 C) that message 9 refuses.
+    // Gives the entry point 1 was last accepted with: the wet bulb the switch
+    // made of 50 %. The window is then active again, or left inactive.
+    Entry MixThenRefusePoint1(TFrm_UnitTextScroll *frame = nullptr, const QString &text = QStringLiteral("5"),
+                              bool active = true)
+    {
+        Click(F().Btn_Point1Set);
+        Click(F().Btn_Point2Set);
+        Click(F().Btn_MixAir);
+        PickSecondValue(F().Txt_Point1Select2, 1);
+        const Entry accepted{25.0, 1, F().Frm_Point1Select2->GetVal()};
+        EXPECT_NEAR(accepted.X, 17.8, 0.05);
+        EXPECT_NEAR(F().Frm_Point1DBT->GetVal(), 25.0, 1e-9);
+        AnswerMessageBoxes();
+        Enter(frame ? frame : F().Frm_Point1Select2, text);
+        EXPECT_EQ(m_boxTexts, QStringList{QStringLiteral("Value is out of range. No valid solution possible")});
+        ActivateAfterTheBox(active);
+        return accepted;
+    }
+
+    // Once a message box has closed, a window manager gives the window its
+    // activation back, or without one the window stays inactive. The
+    // offscreen platform may keep the closed box as the active window for a
+    // while: settle which it is before the next keys.
+    void ActivateAfterTheBox(bool active)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }));
+        QApplication::setActiveWindow(active ? m_window.get() : nullptr);
+        if (active) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        }
+        QApplication::processEvents();
+    }
+
+    // The states of the three points when point 1 holds Entry p1, point 2 its
+    // start values, at an altitude and the airflows given.
+    struct States
+    {
+        double T[3], W[3];
+    };
+    static States StatesOf(const Entry &p1, double altitude, double flow1 = 110.0, double flow2 = 110.0)
+    {
+        const TAir air(altitude);
+        States s;
+        StateOf(air, p1, s.T[0], s.W[0]);
+        StateOf(air, {15.0, 0, 50.0}, s.T[1], s.W[1]);
+        MixOf(air, s.T[0], s.W[0], flow1, s.T[1], s.W[1], flow2, s.T[2], s.W[2]);
+        return s;
+    }
+    void ExpectChartHolds(const States &s)
+    {
+        ExpectPointHolds("P1", s.T[0], s.W[0]);
+        ExpectPointHolds("P2", s.T[1], s.W[1]);
+        ExpectPointHolds("P3", s.T[2], s.W[2]);
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<TDlgForm> m_messages;
     std::unique_ptr<startuptest::LaterStart> m_later;
     std::unique_ptr<TDlgDiagram> m_window;
+    std::unique_ptr<ModalWatcher> m_boxes;
+    QStringList m_boxTexts;
 };
+
+// Each point keeps the id the chart knows it by and the name the read-out
+// and the report show.
+TEST(MainPointTest, ChartIdsAndNames)
+{
+    const struct
+    {
+        TMainPoint point;
+        std::int32_t id;
+        const char *name;
+    } cases[] = {
+        {TMainPoint::P1, 1, "P1"}, {TMainPoint::P2, 2, "P2"}, {TMainPoint::P3, 3, "P3"}, {TMainPoint::UP, 4, "UP"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ChartId(c.point), c.id);
+        EXPECT_EQ(MainPointName(c.point), QString::fromLatin1(c.name));
+        EXPECT_NE(ChartId(c.point), kNoPoint);
+    }
+}
 
 TEST_F(MainWindowTest, StartsWithTheDefaultEntriesAndNoPoints)
 {
@@ -269,7 +408,7 @@ TEST_F(MainWindowTest, StartsWithTheDefaultEntriesAndNoPoints)
 
     // Nothing on the chart: where point 1 would lie the chart reports no point.
     double T, RH, W;
-    w.GetPointSpec(1, T, RH, W);
+    w.GetPointSpec(TMainPoint::P1, T, RH, W);
     EXPECT_EQ(PointAt(T, W), QString());
 }
 
@@ -322,13 +461,13 @@ TEST_F(MainWindowTest, SetClearAndMixAirEnabling)
     ClickEnabledButton(F().Btn_Point1Set);
     EXPECT_TRUE(F().Btn_MixAir->isEnabled());
     double T1, RH1, W1;
-    w.GetPointSpec(1, T1, RH1, W1);
+    w.GetPointSpec(TMainPoint::P1, T1, RH1, W1);
     EXPECT_EQ(PointAt(T1, W1), QStringLiteral("P1"));
     EXPECT_NE(PointAt(TM, WM), QStringLiteral("P3"));
 
     // Clearing point 2 removes P2 from the chart.
     double T2, RH2, W2;
-    w.GetPointSpec(2, T2, RH2, W2);
+    w.GetPointSpec(TMainPoint::P2, T2, RH2, W2);
     EXPECT_EQ(PointAt(T2, W2), QStringLiteral("P2"));
     ClickEnabledButton(F().Btn_Point2Clear);
     EXPECT_NE(PointAt(T2, W2), QStringLiteral("P2"));
@@ -344,8 +483,8 @@ TEST_F(MainWindowTest, MixtureLiesNearerTheLargerAirflowAndFollowsAirflowChanges
     ClickEnabledButton(F().Btn_MixAir);
 
     double T1, RH1, W1, T2, RH2, W2;
-    w.GetPointSpec(1, T1, RH1, W1);
-    w.GetPointSpec(2, T2, RH2, W2);
+    w.GetPointSpec(TMainPoint::P1, T1, RH1, W1);
+    w.GetPointSpec(TMainPoint::P2, T2, RH2, W2);
     double T, W;
     w.ComputeMixPoint(T, W);
     // Between the two states, nearer point 1 (300 l/s against 110 l/s).
@@ -377,13 +516,13 @@ TEST_F(MainWindowTest, ChangingASetPointMovesItAndTheMixture)
     ClickEnabledButton(F().Btn_Point2Set);
     ClickEnabledButton(F().Btn_MixAir);
     double T1, RH1, W1, TM, WM;
-    w.GetPointSpec(1, T1, RH1, W1);
+    w.GetPointSpec(TMainPoint::P1, T1, RH1, W1);
     w.ComputeMixPoint(TM, WM);
     EXPECT_EQ(PointAt(T1, W1), QStringLiteral("P1"));
 
     EnterValue(F().Frm_Point1DBT, QStringLiteral("30"));
     double T1n, RH1n, W1n, TMn, WMn;
-    w.GetPointSpec(1, T1n, RH1n, W1n);
+    w.GetPointSpec(TMainPoint::P1, T1n, RH1n, W1n);
     w.ComputeMixPoint(TMn, WMn);
     EXPECT_EQ(T1n, 30.0);
     // The read-out of P1 follows at once.
@@ -415,7 +554,7 @@ TEST_F(MainWindowTest, WetBulbSwitchAndBack)
     EXPECT_NEAR(second->GetVal(), wb, 0.05);
 
     double T, RH, W;
-    w.GetPointSpec(1, T, RH, W);
+    w.GetPointSpec(TMainPoint::P1, T, RH, W);
     EXPECT_NEAR(RH, 50.0, 0.5);
 
     // Picking the same item again changes nothing.
@@ -448,7 +587,7 @@ TEST_F(MainWindowTest, WarmHumidStateKeepsItsHumidityThroughTheWetBulbSwitch)
     ASSERT_GT(wb, 35.5);
     EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), TBaseMsg::Number2FmtStr(wb, 0, 1));
     double T, RH, W;
-    w.GetPointSpec(1, T, RH, W);
+    w.GetPointSpec(TMainPoint::P1, T, RH, W);
     EXPECT_NEAR(RH, 60.0, 0.5);
 
     QTest::keyClick(selector, Qt::Key_Up);
@@ -486,7 +625,7 @@ TEST_F(MainWindowTest, OutOfRangeHumidityShowsMessage9AndLeavesThePoint)
     TDlgDiagram &w = Start();
     ClickEnabledButton(F().Btn_Point1Set);
     double T0, RH0, W0;
-    w.GetPointSpec(1, T0, RH0, W0);
+    w.GetPointSpec(TMainPoint::P1, T0, RH0, W0);
 
     F().Txt_Point1Select2->setFocus();
     QTest::keyClick(F().Txt_Point1Select2, Qt::Key_Down);
@@ -567,11 +706,229 @@ TEST_F(MainWindowTest, EntryAfterTheRangeMessageWorksWhileTheWindowStaysInactive
     const double rh = TAir(0.0).ConvertDBWB2RH(25.0, 12.0);
     ASSERT_GT(rh, 15.5);
     double T, RH, W;
-    w.GetPointSpec(1, T, RH, W);
+    w.GetPointSpec(TMainPoint::P1, T, RH, W);
     EXPECT_NEAR(RH, rh, 0.6);
     EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QString::number(std::lround(rh)));
     EXPECT_EQ(PointAt(T, W), QStringLiteral("P1"));
     EXPECT_EQ(boxes, 1);
+}
+
+// While point 1's entry stands refused, every result that uses the point
+// comes from the entry it was last accepted with, the one on the chart; the
+// read-out that names it follows that state, and the refused text stays.
+TEST_F(MainWindowTest, RefusedEntryFeedsNoResult)
+{
+    const struct Route
+    {
+        const char *what;
+        std::function<void()> act;
+        double altitude;
+        double flow2;
+    } routes[] = {
+        {"airflow", [this] { Enter(F().Frm_Point2Airflow, QStringLiteral("300")); }, 0.0, 300.0},
+        {"altitude", [this] { Enter(F().Frm_Altitude, QStringLiteral("1500")); }, 1500.0, 110.0},
+        {"preferences (chart rebuilt)", [this] { ChoosePreferences({}, false); }, 0.0, 110.0},
+    };
+    for (const Route &r : routes) {
+        SCOPED_TRACE(r.what);
+        NewProcess();
+        Start();
+        const Entry p1 = MixThenRefusePoint1();
+        const States atStart = StatesOf(p1, 0.0);
+        // The read-out names point 1.
+        ExpectPointHolds("P1", atStart.T[0], atStart.W[0]);
+
+        r.act();
+        const States s = StatesOf(p1, r.altitude, 110.0, r.flow2);
+        const TAir air(r.altitude);
+        EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (P1)"));
+        EXPECT_EQ(F().Txt_AH->text(), TDlgDiagram::FmtAbsHumidity(s.W[0]));
+        EXPECT_EQ(F().Txt_RH->text(),
+                  TBaseMsg::Number2FmtStr(air.RelativeHumidity(s.W[0], s.T[0]), 1, 1) + QStringLiteral("%"));
+        ExpectChartHolds(s);
+        EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("5.0"));
+        EXPECT_EQ(m_boxTexts.size(), 1);
+        m_boxes.reset();
+        m_boxTexts.clear();
+        m_window.reset();
+    }
+}
+
+// A switch of the selector converts the entry on the chart: the refused wet
+// bulb (or dry bulb) is dropped, not converted and clamped.
+TEST_F(MainWindowTest, SelectorSwitchAfterARefusalConvertsTheAcceptedEntry)
+{
+    const struct
+    {
+        const char *what;
+        bool dryBulb;
+        const char *text;
+    } cases[] = {{"wet bulb refused", false, "5"}, {"dry bulb refused", true, "60"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        NewProcess();
+        Start();
+        const Entry p1 =
+            MixThenRefusePoint1(c.dryBulb ? F().Frm_Point1DBT : F().Frm_Point1Select2, QString::fromLatin1(c.text));
+        PickSecondValue(F().Txt_Point1Select2, 0);
+        const double rh = TAir(0.0).ConvertDBWB2RH(25.0, p1.X);
+        ASSERT_NEAR(rh, 50.0, 0.5);
+        EXPECT_EQ(F().Frm_Point1DBT->Txt_Value()->text(), QStringLiteral("25.0"));
+        EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("50"));
+        EXPECT_EQ(F().Frm_Point1Select2->Lbl_Dimension()->text(), QStringLiteral("%"));
+        ExpectChartHolds(StatesOf({25.0, 0, 50.0}, 0.0));
+        EXPECT_EQ(m_boxTexts.size(), 1);
+        m_boxes.reset();
+        m_boxTexts.clear();
+        m_window.reset();
+    }
+}
+
+// After message 9 the field's whole text is selected, so what the user types
+// next replaces it; a valid entry is then accepted and used from then on.
+// Also when no window manager gives the window back its activation.
+TEST_F(MainWindowTest, AfterARefusalTheNextEntryReplacesTheFieldAndIsAccepted)
+{
+    for (const bool inactive : {false, true}) {
+        SCOPED_TRACE(inactive ? "window left inactive" : "window active");
+        NewProcess();
+        TDlgDiagram &w = Start();
+        MixThenRefusePoint1(nullptr, QStringLiteral("5"), !inactive);
+        ASSERT_EQ(QApplication::activeWindow(), inactive ? nullptr : &w);
+        QLineEdit *edit = F().Frm_Point1Select2->Txt_Value();
+        ASSERT_EQ(w.focusWidget(), edit);
+        EXPECT_EQ(edit->text(), QStringLiteral("5.0"));
+        EXPECT_EQ(edit->selectedText(), edit->text());
+        // Keys as the platform delivers them: to the window's focused control.
+        QWindow *win = w.windowHandle();
+        for (char ch : {'1', '2'})
+            QTest::keyClick(win, ch);
+        QTest::keyClick(win, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(edit->text(), QStringLiteral("12.0"));
+        const Entry typed{25.0, 1, 12.0};
+        ExpectChartHolds(StatesOf(typed, 0.0));
+
+        // The new entry is the accepted one: an altitude change starts from it.
+        Enter(F().Frm_Altitude, QStringLiteral("800"));
+        ExpectChartHolds(StatesOf(typed, 800.0));
+        EXPECT_EQ(m_boxTexts.size(), 1);
+        m_boxes.reset();
+        m_boxTexts.clear();
+        m_window.reset();
+    }
+}
+
+// Both points refused: the mixture and the altitude change use both accepted
+// entries.
+TEST_F(MainWindowTest, BothPointsRefusedKeepTheirAcceptedStates)
+{
+    Start();
+    const Entry p1 = MixThenRefusePoint1();
+    PickSecondValue(F().Txt_Point2Select2, 1);
+    const Entry p2{15.0, 1, F().Frm_Point2Select2->GetVal()};
+    Enter(F().Frm_Point2Select2, QStringLiteral("5")); // 13 % at 15 C
+    ASSERT_EQ(m_boxTexts.size(), 2);
+    ActivateAfterTheBox(true);
+    EXPECT_EQ(QApplication::focusWidget(), F().Frm_Point2Select2->Txt_Value());
+
+    Enter(F().Frm_Point1Airflow, QStringLiteral("400"));
+    Enter(F().Frm_Altitude, QStringLiteral("1200"));
+    const TAir air(1200.0);
+    double T1, W1, T2, W2, T3, W3;
+    StateOf(air, p1, T1, W1);
+    StateOf(air, p2, T2, W2);
+    MixOf(air, T1, W1, 400.0, T2, W2, 110.0, T3, W3);
+    ExpectPointHolds("P1", T1, W1);
+    ExpectPointHolds("P2", T2, W2);
+    ExpectPointHolds("P3", T3, W3);
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("5.0"));
+    EXPECT_EQ(F().Frm_Point2Select2->Txt_Value()->text(), QStringLiteral("5.0"));
+    EXPECT_EQ(m_boxTexts.size(), 2);
+}
+
+// A point cleared while its entry stands refused and set again is placed
+// where its fields say (Set runs no range check); from then on that state is
+// the one every result uses.
+TEST_F(MainWindowTest, RefusedEntryOfAClearedPointIsWhatSetPlaces)
+{
+    Start();
+    MixThenRefusePoint1(F().Frm_Point1Select2, QStringLiteral("10")); // 8 % at 25 C
+    Click(F().Btn_Point1Clear);
+    Click(F().Btn_Point1Set);
+    Click(F().Btn_MixAir);
+    const Entry fields{25.0, 1, 10.0};
+    ExpectChartHolds(StatesOf(fields, 0.0));
+    Enter(F().Frm_Point2Airflow, QStringLiteral("250"));
+    ExpectChartHolds(StatesOf(fields, 0.0, 110.0, 250.0));
+    EXPECT_EQ(m_boxTexts.size(), 1);
+}
+
+// In imperial units: the wet bulb typed in degrees F is refused, the airflow
+// typed in CFM mixes the accepted states, and going back to SI units keeps
+// them; the selector then converts the accepted entry.
+TEST_F(MainWindowTest, RefusedEntryInImperialUnits)
+{
+    Start();
+    ChoosePreferences({{QStringLiteral("Grb_Temperature"), QStringLiteral("°F")},
+                       {QStringLiteral("Grb_AirFlow"), QStringLiteral("CFM")}},
+                      false);
+    ASSERT_EQ(F().Frm_Point1DBT->Txt_Value()->text(), QStringLiteral("77.0"));
+    const Entry p1 = MixThenRefusePoint1(F().Frm_Point1Select2, QStringLiteral("41")); // 5 C
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("41.0"));
+
+    Enter(F().Frm_Point1Airflow, QStringLiteral("500"));
+    const double flow1 = 500.0 * 0.4719474432644405;
+    ExpectChartHolds(StatesOf(p1, 0.0, flow1));
+
+    ChoosePreferences({{QStringLiteral("Grb_Temperature"), QStringLiteral("°C")}}, false);
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("5.0"));
+    ExpectChartHolds(StatesOf(p1, 0.0, flow1));
+
+    PickSecondValue(F().Txt_Point1Select2, 0);
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("50"));
+    ExpectChartHolds(StatesOf({25.0, 0, 50.0}, 0.0, flow1));
+    EXPECT_EQ(m_boxTexts.size(), 1);
+}
+
+// A Tab cycle through the window stops on every frame's scroll bar right
+// after its edit, and each shows that it has the focus.
+TEST_F(MainWindowTest, EveryScrollBarShowsTheFocusInTheTabCycle)
+{
+    TDlgDiagram &w = Start();
+    TFrm_UnitTextScroll *const frames[] = {F().Frm_Altitude,      F().Frm_Point1DBT, F().Frm_Point1Select2,
+                                           F().Frm_Point1Airflow, F().Frm_Point2DBT, F().Frm_Point2Select2,
+                                           F().Frm_Point2Airflow};
+    QLineEdit *start = F().Frm_Altitude->Txt_Value();
+    start->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), start);
+    QMap<QWidget *, QImage> unfocused;
+    for (TFrm_UnitTextScroll *f : frames)
+        unfocused[f->Scrl_Value()] = f->Scrl_Value()->grab().toImage();
+
+    QList<QWidget *> marked;
+    QWidget *previous = start;
+    for (int i = 0; i < 100; ++i) {
+        QTest::keyClick(w.windowHandle(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (now == start)
+            break;
+        if (unfocused.contains(now)) {
+            SCOPED_TRACE(now->parentWidget()->objectName().toStdString());
+            EXPECT_EQ(previous, static_cast<TFrm_UnitTextScroll *>(now->parentWidget())->Txt_Value());
+            EXPECT_NE(now->grab().toImage(), unfocused[now]);
+            marked << now;
+        }
+        previous = now;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), start);
+    for (TFrm_UnitTextScroll *f : frames) {
+        SCOPED_TRACE(f->objectName().toStdString());
+        EXPECT_TRUE(marked.contains(f->Scrl_Value()));
+        EXPECT_EQ(f->Scrl_Value()->grab().toImage(), unfocused[f->Scrl_Value()]);
+    }
 }
 
 TEST_F(MainWindowTest, UserPointIsPlacedAndRemovedByClicks)
@@ -594,7 +951,7 @@ TEST_F(MainWindowTest, UserPointIsPlacedAndRemovedByClicks)
 
     // A click on P1 removes the user point and shows point 1.
     double T1, RH1, W1;
-    w.GetPointSpec(1, T1, RH1, W1);
+    w.GetPointSpec(TMainPoint::P1, T1, RH1, W1);
     EXPECT_EQ(PointAt(T1, W1), QStringLiteral("P1"));
     EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (P1)"));
     EXPECT_EQ(F().Txt_DryBulb->text(), QStringLiteral("25.0°C"));
@@ -651,7 +1008,7 @@ TEST_F(MainWindowTest, AltitudeMovesThePointsAndTheReadOut)
     TDlgDiagram &w = Start();
     ClickEnabledButton(F().Btn_Point1Set);
     double T, RH, W;
-    w.GetPointSpec(1, T, RH, W);
+    w.GetPointSpec(TMainPoint::P1, T, RH, W);
     EXPECT_EQ(PointAt(T, W), QStringLiteral("P1"));
     const QString seaLevel = F().Txt_Pressure->text();
     EXPECT_EQ(seaLevel, TDlgDiagram::FmtPressure(101325.0));
@@ -661,7 +1018,7 @@ TEST_F(MainWindowTest, AltitudeMovesThePointsAndTheReadOut)
     EXPECT_LT(w.Air()->GetTotalPressure(), 90000.0);
     EXPECT_EQ(F().Txt_Pressure->text(), TDlgDiagram::FmtPressure(w.Air()->GetTotalPressure()));
     double T2, RH2, W2;
-    w.GetPointSpec(1, T2, RH2, W2);
+    w.GetPointSpec(TMainPoint::P1, T2, RH2, W2);
     // The same relative humidity holds more water at a lower pressure.
     EXPECT_GT(W2, W * 1.1);
     EXPECT_EQ(PointAt(T2, W2), QStringLiteral("P1"));
@@ -703,7 +1060,7 @@ TEST_F(MainWindowTest, ReadOutFollowsTheStateOfThePointItNames)
             else if (name == QLatin1String("UP"))
                 T = w.UserPointDbt(), W = w.UserPointAH();
             else
-                w.GetPointSpec(name == QLatin1String("P1") ? 1 : 2, T, RH, W);
+                w.GetPointSpec(name == QLatin1String("P1") ? TMainPoint::P1 : TMainPoint::P2, T, RH, W);
         };
         const QString named = QString::fromLatin1(c.named);
         double T0, W0;
@@ -749,7 +1106,7 @@ TEST_F(MainWindowTest, ClearingThePointTheReadOutNamesEmptiesIt)
         else if (named == QLatin1String("UP"))
             T = 38.0, W = 0.004;
         else
-            w.GetPointSpec(named == QLatin1String("P1") ? 1 : 2, T, RH, W);
+            w.GetPointSpec(named == QLatin1String("P1") ? TMainPoint::P1 : TMainPoint::P2, T, RH, W);
         ClickChart(RedizazPixel(T, W));
         ASSERT_EQ(Title(), QStringLiteral("Redizazmetric point (") + named + QLatin1Char(')'));
         const QString shown = F().Txt_DryBulb->text();
@@ -922,7 +1279,7 @@ TEST_F(MainWindowTest, PreferencesSwitchToMollierAndImperialUnitsAndSurviveARest
 
     // Point 1 is still on the (new) chart.
     double T, RH, W;
-    w.GetPointSpec(1, T, RH, W);
+    w.GetPointSpec(TMainPoint::P1, T, RH, W);
     ClickChart(MollierPixel(T, W));
     EXPECT_EQ(w.RedizazPoint(), QStringLiteral("P1"));
     EXPECT_EQ(F().Txt_DryBulb->text(), QStringLiteral("77.0°F"));

@@ -601,7 +601,7 @@ TEST_F(ReportTest, TableHasAColumnPairPerState)
             // The state from the entry (or the mixture) and its airflow.
             double T, RH, W, flow;
             if (pair < 2) {
-                m_window->GetPointSpec(pair + 1, T, RH, W);
+                m_window->GetPointSpec(pair == 0 ? TMainPoint::P1 : TMainPoint::P2, T, RH, W);
                 flow = pair == 0 ? F().Frm_Point1Airflow->GetVal() : F().Frm_Point2Airflow->GetVal();
             } else {
                 m_window->ComputeMixPoint(T, W);
@@ -680,7 +680,7 @@ TEST_F(ReportTest, DryStateShowsZeroHumidityAsANumber)
     EXPECT_EQ(messages.size(), 1);
     ClickEnabledButton(F().Btn_Point1Set);
     double T, RH, W;
-    m_window->GetPointSpec(1, T, RH, W);
+    m_window->GetPointSpec(TMainPoint::P1, T, RH, W);
     ASSERT_EQ(W, 0.0);
 
     ContentRecorder rec;
@@ -691,6 +691,47 @@ TEST_F(ReportTest, DryStateShowsZeroHumidityAsANumber)
     // The other formatters keep their empty text for exactly 0.
     EXPECT_TRUE(t.Text(1, 6).isEmpty());
     EXPECT_FALSE(t.Text(1, 3).isEmpty());
+}
+
+// An entry refused with message 9 is neither in the table nor in the
+// picture: the report shows the states on the chart.
+TEST_F(ReportTest, RefusedEntryIsNotReported)
+{
+    Start();
+    Click(F().Btn_Point1Set);
+    Click(F().Btn_Point2Set);
+    Click(F().Btn_MixAir);
+    F().Txt_Point1Select2->setFocus();
+    QTest::keyClick(F().Txt_Point1Select2, Qt::Key_Down);
+    QApplication::processEvents();
+    ASSERT_EQ(F().Txt_Point1Select2->currentIndex(), 1);
+    const double wetBulb = F().Frm_Point1Select2->GetVal();
+    ContentRecorder accepted;
+    Content(accepted);
+
+    const QStringList messages =
+        CollectingMessages([&] { Enter(F().Frm_Point1Select2, QStringLiteral("5")); }, mtError);
+    ASSERT_EQ(messages.size(), 1);
+    ASSERT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("5.0"));
+    ContentRecorder refused;
+    Content(refused);
+
+    ASSERT_EQ(accepted.tables.size(), 1u);
+    ASSERT_EQ(refused.tables.size(), 1u);
+    EXPECT_EQ(refused.tables[0].text, accepted.tables[0].text);
+    ASSERT_EQ(accepted.pictureBytes.size(), 1u);
+    ASSERT_EQ(refused.pictureBytes.size(), 1u);
+    EXPECT_EQ(refused.pictureBytes[0], accepted.pictureBytes[0]);
+    // The wet bulb the switch made of 50 %, not the refused one.
+    const TableSnapshot &t = refused.tables[0];
+    EXPECT_NEAR(TBaseMsg::Str2Number(t.Text(1, 5).chopped(1)), 50.0, 0.5);
+    EXPECT_EQ(t.Text(1, 2), TDlgDiagram::FmtTemperature(wetBulb));
+
+    // The file written holds the same.
+    RunReport();
+    ASSERT_EQ(m_opened.size(), 1);
+    const QByteArray body = Body(ReadAll(ReportPath()));
+    EXPECT_TRUE(body.contains(t.Text(1, 5).toLatin1()));
 }
 
 TEST_F(ReportTest, PictureShowsTheReportsPointsOnly)

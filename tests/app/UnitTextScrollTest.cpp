@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -312,6 +314,86 @@ TEST_F(UnitTextScrollTest, CommitByClickingElsewhereReachesTheOwnerOnce)
     h.Bar()->setFocus(Qt::MouseFocusReason);
     EXPECT_EQ(h.changes, 3);
     EXPECT_NEAR(seen, 10.0, 1e-9);
+}
+
+// An owner that refuses the committed value puts the focus back into the edit
+// with its text selected, so the next keys replace it. Whichever way the
+// focus left, the edit keeps that selection and the focus, and shows the
+// committed value in the frame's format.
+TEST_F(UnitTextScrollTest, OwnerGivingTheFocusBackKeepsTheEditSelected)
+{
+    const struct
+    {
+        const char *how;
+        std::function<void(THost &)> leave;
+    } cases[] = {
+        {"Enter", [](THost &h) { QTest::keyClick(h.Edit(), Qt::Key_Return); }},
+        {"Tab", [](THost &h) { QTest::keyClick(h.Edit(), Qt::Key_Tab); }},
+        {"Shift+Tab", [](THost &h) { QTest::keyClick(h.Edit(), Qt::Key_Backtab, Qt::ShiftModifier); }},
+        {"click elsewhere", [](THost &h) { QTest::mouseClick(h.Txt_After, Qt::LeftButton); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        THost h;
+        h.Show();
+        h.Frm->SetupWindow(
+            [&h] {
+                ++h.changes;
+                h.Edit()->setFocus(Qt::OtherFocusReason);
+                h.Edit()->selectAll();
+            },
+            U_Temperature, -40, 60, 25, 10);
+        h.Type(QStringLiteral("5"));
+        c.leave(h);
+        QApplication::processEvents();
+        EXPECT_EQ(h.changes, 1);
+        EXPECT_EQ(QApplication::focusWidget(), h.Edit());
+        EXPECT_EQ(h.Edit()->text(), QStringLiteral("5.0"));
+        EXPECT_EQ(h.Edit()->selectedText(), QStringLiteral("5.0"));
+
+        // What is typed next replaces the text.
+        QTest::keyClicks(h.Edit(), QStringLiteral("12"));
+        EXPECT_EQ(h.Edit()->text(), QStringLiteral("12"));
+    }
+}
+
+// Enter moves the focus onto the scroll bar, which then shows it: a frame in
+// the highlight colour along its border, gone again once the focus leaves.
+TEST_F(UnitTextScrollTest, FocusedScrollBarIsMarked)
+{
+    THost h;
+    SetupDryBulb(h);
+    h.Show();
+    h.Edit()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage unfocused = h.Bar()->grab().toImage();
+
+    QTest::keyClick(h.Edit(), Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), h.Bar());
+    const QImage focused = h.Bar()->grab().toImage();
+    ASSERT_EQ(focused.size(), unfocused.size());
+    EXPECT_NE(focused, unfocused);
+    // On every side of the border, and nowhere inside it.
+    const int w = focused.width(), hgt = focused.height();
+    const QColor highlight = h.Bar()->palette().color(QPalette::Highlight);
+    for (const QPoint p : {QPoint(w / 2, 0), QPoint(w / 2, hgt - 1), QPoint(0, hgt / 2), QPoint(w - 1, hgt / 2)}) {
+        SCOPED_TRACE(p.x() * 1000 + p.y());
+        const QColor c = focused.pixelColor(p);
+        EXPECT_NE(c, unfocused.pixelColor(p));
+        EXPECT_EQ(c.hue(), highlight.hue());
+    }
+    EXPECT_EQ(focused.copy(2, 2, w - 4, hgt - 4), unfocused.copy(2, 2, w - 4, hgt - 4));
+
+    // Scrolling keeps the mark.
+    QTest::keyClick(h.Bar(), Qt::Key_Right);
+    const QImage scrolled = h.Bar()->grab().toImage();
+    EXPECT_EQ(scrolled.pixelColor(w / 2, 0), focused.pixelColor(w / 2, 0));
+
+    // Enter goes back to the edit: the mark goes.
+    QTest::keyClick(h.Bar(), Qt::Key_Left);
+    QTest::keyClick(h.Bar(), Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), h.Edit());
+    EXPECT_EQ(h.Bar()->grab().toImage(), unfocused);
 }
 
 TEST_F(UnitTextScrollTest, AnotherWindowOrAPopupIsNotLeavingTheEdit)
