@@ -283,15 +283,15 @@ protected:
     Entry MixThenRefusePoint1(TFrm_UnitTextScroll *frame = nullptr, const QString &text = QStringLiteral("5"),
                               bool active = true)
     {
-        Click(F().Btn_Point1Set);
-        Click(F().Btn_Point2Set);
-        Click(F().Btn_MixAir);
+        ClickEnabledButton(F().Btn_Point1Set);
+        ClickEnabledButton(F().Btn_Point2Set);
+        ClickEnabledButton(F().Btn_MixAir);
         PickSecondValue(F().Txt_Point1Select2, 1);
         const Entry accepted{25.0, 1, F().Frm_Point1Select2->GetVal()};
         EXPECT_NEAR(accepted.X, 17.8, 0.05);
         EXPECT_NEAR(F().Frm_Point1DBT->GetVal(), 25.0, 1e-9);
         AnswerMessageBoxes();
-        Enter(frame ? frame : F().Frm_Point1Select2, text);
+        EnterValue(frame ? frame : F().Frm_Point1Select2, text);
         EXPECT_EQ(m_boxTexts, QStringList{QStringLiteral("Value is out of range. No valid solution possible")});
         ActivateAfterTheBox(active);
         return accepted;
@@ -725,8 +725,8 @@ TEST_F(MainWindowTest, RefusedEntryFeedsNoResult)
         double altitude;
         double flow2;
     } routes[] = {
-        {"airflow", [this] { Enter(F().Frm_Point2Airflow, QStringLiteral("300")); }, 0.0, 300.0},
-        {"altitude", [this] { Enter(F().Frm_Altitude, QStringLiteral("1500")); }, 1500.0, 110.0},
+        {"airflow", [this] { EnterValue(F().Frm_Point2Airflow, QStringLiteral("300")); }, 0.0, 300.0},
+        {"altitude", [this] { EnterValue(F().Frm_Altitude, QStringLiteral("1500")); }, 1500.0, 110.0},
         {"preferences (chart rebuilt)", [this] { ChoosePreferences({}, false); }, 0.0, 110.0},
     };
     for (const Route &r : routes) {
@@ -810,7 +810,7 @@ TEST_F(MainWindowTest, AfterARefusalTheNextEntryReplacesTheFieldAndIsAccepted)
         ExpectChartHolds(StatesOf(typed, 0.0));
 
         // The new entry is the accepted one: an altitude change starts from it.
-        Enter(F().Frm_Altitude, QStringLiteral("800"));
+        EnterValue(F().Frm_Altitude, QStringLiteral("800"));
         ExpectChartHolds(StatesOf(typed, 800.0));
         EXPECT_EQ(m_boxTexts.size(), 1);
         m_boxes.reset();
@@ -827,13 +827,13 @@ TEST_F(MainWindowTest, BothPointsRefusedKeepTheirAcceptedStates)
     const Entry p1 = MixThenRefusePoint1();
     PickSecondValue(F().Txt_Point2Select2, 1);
     const Entry p2{15.0, 1, F().Frm_Point2Select2->GetVal()};
-    Enter(F().Frm_Point2Select2, QStringLiteral("5")); // 13 % at 15 C
+    EnterValue(F().Frm_Point2Select2, QStringLiteral("5")); // 13 % at 15 C
     ASSERT_EQ(m_boxTexts.size(), 2);
     ActivateAfterTheBox(true);
     EXPECT_EQ(QApplication::focusWidget(), F().Frm_Point2Select2->Txt_Value());
 
-    Enter(F().Frm_Point1Airflow, QStringLiteral("400"));
-    Enter(F().Frm_Altitude, QStringLiteral("1200"));
+    EnterValue(F().Frm_Point1Airflow, QStringLiteral("400"));
+    EnterValue(F().Frm_Altitude, QStringLiteral("1200"));
     const TAir air(1200.0);
     double T1, W1, T2, W2, T3, W3;
     StateOf(air, p1, T1, W1);
@@ -854,12 +854,12 @@ TEST_F(MainWindowTest, RefusedEntryOfAClearedPointIsWhatSetPlaces)
 {
     Start();
     MixThenRefusePoint1(F().Frm_Point1Select2, QStringLiteral("10")); // 8 % at 25 C
-    Click(F().Btn_Point1Clear);
-    Click(F().Btn_Point1Set);
-    Click(F().Btn_MixAir);
+    ClickEnabledButton(F().Btn_Point1Clear);
+    ClickEnabledButton(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_MixAir);
     const Entry fields{25.0, 1, 10.0};
     ExpectChartHolds(StatesOf(fields, 0.0));
-    Enter(F().Frm_Point2Airflow, QStringLiteral("250"));
+    EnterValue(F().Frm_Point2Airflow, QStringLiteral("250"));
     ExpectChartHolds(StatesOf(fields, 0.0, 110.0, 250.0));
     EXPECT_EQ(m_boxTexts.size(), 1);
 }
@@ -877,7 +877,7 @@ TEST_F(MainWindowTest, RefusedEntryInImperialUnits)
     const Entry p1 = MixThenRefusePoint1(F().Frm_Point1Select2, QStringLiteral("41")); // 5 C
     EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("41.0"));
 
-    Enter(F().Frm_Point1Airflow, QStringLiteral("500"));
+    EnterValue(F().Frm_Point1Airflow, QStringLiteral("500"));
     const double flow1 = 500.0 * 0.4719474432644405;
     ExpectChartHolds(StatesOf(p1, 0.0, flow1));
 

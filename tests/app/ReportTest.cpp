@@ -698,9 +698,9 @@ TEST_F(ReportTest, DryStateShowsZeroHumidityAsANumber)
 TEST_F(ReportTest, RefusedEntryIsNotReported)
 {
     Start();
-    Click(F().Btn_Point1Set);
-    Click(F().Btn_Point2Set);
-    Click(F().Btn_MixAir);
+    ClickEnabledButton(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point2Set);
+    ClickEnabledButton(F().Btn_MixAir);
     F().Txt_Point1Select2->setFocus();
     QTest::keyClick(F().Txt_Point1Select2, Qt::Key_Down);
     QApplication::processEvents();
@@ -710,7 +710,7 @@ TEST_F(ReportTest, RefusedEntryIsNotReported)
     Content(accepted);
 
     const QStringList messages =
-        CollectingMessages([&] { Enter(F().Frm_Point1Select2, QStringLiteral("5")); }, mtError);
+        CollectingMessages([&] { EnterValue(F().Frm_Point1Select2, QStringLiteral("5")); }, mtError);
     ASSERT_EQ(messages.size(), 1);
     ASSERT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("5.0"));
     ContentRecorder refused;
