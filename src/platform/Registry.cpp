@@ -768,7 +768,8 @@ const char *const kLockName = "registry.json.lock";
 constexpr int kTempSuffixLength = 6;
 
 // What identifies one version of the store file: replacing the file gives a
-// new inode, editing it in place a new size or modification time.
+// new inode, editing it in place a new size or modification time, and a new
+// status-change time, which unlike the modification time cannot be set back.
 struct FileKey
 {
     dev_t dev = 0;
@@ -776,10 +777,20 @@ struct FileKey
     off_t size = 0;
     std::int64_t mtimeSec = 0;
     long mtimeNsec = 0;
+    std::int64_t ctimeSec = 0;
+    long ctimeNsec = 0;
 
     static FileKey of(const struct stat &st)
     {
-        return {st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+        FileKey k;
+        k.dev = st.st_dev;
+        k.ino = st.st_ino;
+        k.size = st.st_size;
+        k.mtimeSec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+        k.mtimeNsec = st.st_mtim.tv_nsec;
+        k.ctimeSec = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+        k.ctimeNsec = st.st_ctim.tv_nsec;
+        return k;
     }
     bool operator==(const FileKey &) const = default;
 };
@@ -877,12 +888,16 @@ bool replaceFile(int dirfd, const char *finalName, QByteArrayView bytes, mode_t 
         return false;
     // A file system that cannot sync (EINVAL) still gets the file.
     const bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), bytes) &&
-                    (::fsync(fd.get()) == 0 || errno == EINVAL) && ::fstat(fd.get(), &st) == 0 &&
+                    (::fsync(fd.get()) == 0 || errno == EINVAL) &&
                     ::renameat(dirfd, temp.constData(), dirfd, finalName) == 0;
     if (!ok) {
         ::unlinkat(dirfd, temp.constData(), 0);
         return false;
     }
+    // After the rename, which gives the file a new status-change time. Should
+    // that fail, a key that matches nothing makes the next read parse the file.
+    if (::fstat(fd.get(), &st) != 0)
+        st = {};
     written = std::move(fd);
     return true;
 }

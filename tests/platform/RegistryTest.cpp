@@ -995,32 +995,53 @@ TEST_F(RegistryTest, ChangesByAnotherProcessAreSeenByTheNextRead)
     EXPECT_EQ(reg.readInteger(QStringLiteral("W5_1")), 5001);
 }
 
-TEST_F(RegistryTest, AnEditInPlaceOfTheSameSizeIsSeen)
+// Same file, same size: only the time stamps tell the change. An editor may
+// even put the modification time back; the status-change time it cannot.
+TEST_F(RegistryTest, AnEditInPlaceOfTheSameSizeIsSeenAndKeptByTheNextWrite)
 {
     const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    const QByteArray path = QFile::encodeName(file);
     auto store = [](char digit) {
         return QByteArray(
                    "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"V\",\"type\":\"integer\",\"data\":") +
                digit + "}]}}";
     };
-    writeFile(file, store('1'));
-    Registry reg;
-    ASSERT_TRUE(reg.openKey(QStringLiteral("\\"), false));
-    EXPECT_EQ(reg.readInteger(QStringLiteral("V")), 1);
-    // Same file, same size; only the time stamp tells the change.
-    const struct stat before = [&] {
-        struct stat st;
-        ::stat(QFile::encodeName(file).constData(), &st);
-        return st;
-    }();
+    const struct
     {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.write(store('2'));
+        const char *what;
+        long mtimeNudge; // nanoseconds added to the old modification time
+    } cases[] = {{"modification time moved on", 1}, {"modification time put back", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        writeFile(file, store('1'));
+        Registry reg;
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\"), false));
+        EXPECT_EQ(reg.readInteger(QStringLiteral("V")), 1);
+        struct stat before;
+        ASSERT_EQ(::stat(path.constData(), &before), 0);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_EQ(f.write(store('2')), store('2').size());
+        }
+        const timespec times[2] = {before.st_atim,
+                                   {before.st_mtim.tv_sec, (before.st_mtim.tv_nsec + c.mtimeNudge) % 1000000000}};
+        // Setting the times is itself a status change; repeated until the
+        // clock of the file system has moved, which it does at once on most.
+        struct stat after;
+        do {
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+            ASSERT_EQ(::stat(path.constData(), &after), 0);
+        } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(reg.readInteger(QStringLiteral("V")), 2);
+        // An unrelated write starts from the edited file, not the old tree.
+        ASSERT_TRUE(reg.writeInteger(QStringLiteral("W"), 3));
+        EXPECT_TRUE(readFile(file).contains("\"data\": 2")) << readFile(file).constData();
+        EXPECT_EQ(reg.readInteger(QStringLiteral("V")), 2);
     }
-    const timespec times[2] = {before.st_atim, {before.st_mtim.tv_sec, (before.st_mtim.tv_nsec + 1) % 1000000000}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
-    EXPECT_EQ(reg.readInteger(QStringLiteral("V")), 2);
 }
 
 TEST_F(RegistryTest, AWriteGivesUpOnAStuckLockHolderAndTheLockIsFreeAfterwards)
