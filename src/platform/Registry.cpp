@@ -624,28 +624,55 @@ private:
         case '\t': m_out += "\\t"; break;
         default:
             if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                m_out += buf;
+                escape(c);
             } else {
                 m_out += char(c);
             }
         }
     }
 
+    void escape(char16_t unit)
+    {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(unit));
+        m_out += buf;
+    }
+
+    void utf8(char32_t cp)
+    {
+        if (cp < 0x800) {
+            m_out += char(0xC0 | (cp >> 6));
+        } else {
+            if (cp < 0x10000) {
+                m_out += char(0xE0 | (cp >> 12));
+            } else {
+                m_out += char(0xF0 | (cp >> 18));
+                m_out += char(0x80 | ((cp >> 12) & 0x3F));
+            }
+            m_out += char(0x80 | ((cp >> 6) & 0x3F));
+        }
+        m_out += char(0x80 | (cp & 0x3F));
+    }
+
     void string(const QString &s)
     {
         m_out += '"';
-        const QChar *p = s.constData();
+        const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
         const qsizetype n = s.size();
-        qsizetype i = 0;
-        for (; i < n && p[i].unicode() < 0x80; ++i)
-            character(static_cast<unsigned char>(p[i].unicode()));
-        if (i < n) {
-            // The rest in UTF-8 as QString::toUtf8 writes it.
-            const QByteArray utf8 = QStringView(s).mid(i).toUtf8();
-            for (const char c : utf8)
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = p[i];
+            if (c < 0x80) {
                 character(static_cast<unsigned char>(c));
+            } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+                utf8(QChar::surrogateToUcs4(c, p[i + 1]));
+                ++i;
+            } else if (QChar::isSurrogate(c)) {
+                // Half a pair has no UTF-8 form: the escape reads back as
+                // the same unit.
+                escape(c);
+            } else {
+                utf8(c);
+            }
         }
         m_out += '"';
     }

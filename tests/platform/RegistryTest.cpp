@@ -143,6 +143,20 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // A value as another process reads it: from a copy of the store file,
+    // which nothing in this process has parsed before.
+    std::optional<QString> freshString(const QString &key, const QString &name) const
+    {
+        QTemporaryDir copy;
+        if (!QFile::copy(Registry::storeFile(RegRoot::CurrentUser), copy.path() + QStringLiteral("/registry.json")))
+            return std::nullopt;
+        Registry::setUserConfigDir(copy.path());
+        Registry reg(RegRoot::CurrentUser, RegAccess::Read);
+        const std::optional<QString> value = reg.openKey(key, false) ? reg.readString(name) : std::nullopt;
+        Registry::setUserConfigDir(m_userDir);
+        return value;
+    }
+
     QTemporaryDir m_user;
     QTemporaryDir m_system;
     QString m_userDir;
@@ -538,6 +552,54 @@ TEST_F(RegistryTest, AnyJsonLayoutOfAStoreReads)
     ASSERT_TRUE(reg.openKey(QStringLiteral("\\K"), false));
     ASSERT_TRUE(reg.readFloat(QStringLiteral("Z")).has_value());
     EXPECT_FALSE(std::signbit(*reg.readFloat(QStringLiteral("Z"))));
+}
+
+// UTF-8 cannot hold half of a surrogate pair: such a unit is written as its
+// escape, so that what was written reads back the same, in this process and
+// in any other.
+TEST_F(RegistryTest, LoneSurrogatesAreWrittenAsEscapesAndReadBackTheSame)
+{
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    const struct
+    {
+        const char *what;
+        QString text;
+        QByteArray json;
+    } cases[] = {
+        {"high half alone", QStringLiteral("x") + high + QStringLiteral("y"), "x\\ud83dy"},
+        {"low half alone", low + QStringLiteral("z"), "\\ude00z"},
+        {"high half at the end", QStringLiteral("a") + high, "a\\ud83d"},
+        {"high half before a pair", QString(high) + high + low, "\\ud83d\xf0\x9f\x98\x80"},
+        {"halves apart", QString(high) + QStringLiteral("a") + low, "\\ud83da\\ude00"},
+        {"low half before a pair", QString(low) + high + low, "\\ude00\xf0\x9f\x98\x80"},
+    };
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        Registry reg;
+        ASSERT_TRUE(reg.openKey(QStringLiteral("Sw"), true));
+        ASSERT_TRUE(reg.writeString(QStringLiteral("T"), c.text));
+        ASSERT_TRUE(reg.writeString(c.text, QStringLiteral("named")));
+        const QByteArray bytes = readFile(file);
+        EXPECT_TRUE(bytes.contains("\"data\": \"" + c.json + "\"")) << bytes.constData();
+        EXPECT_TRUE(bytes.contains("\"name\": \"" + c.json + "\"")) << bytes.constData();
+        EXPECT_EQ(reg.readString(QStringLiteral("T")), c.text);
+        EXPECT_EQ(freshString(QStringLiteral("Sw"), QStringLiteral("T")), c.text);
+        EXPECT_EQ(freshString(QStringLiteral("Sw"), c.text), QStringLiteral("named"));
+    }
+
+    // Read from a file, kept through an unrelated write.
+    writeFile(file, "{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"Sw\",\"values\":[{\"name\":\"T\","
+                    "\"type\":\"string\",\"data\":\"x\\ud800y\"}]}]}}");
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Sw"), false));
+    const QString text = QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y");
+    EXPECT_EQ(reg.readString(QStringLiteral("T")), text);
+    ASSERT_TRUE(reg.writeInteger(QStringLiteral("Other"), 1));
+    EXPECT_EQ(reg.readString(QStringLiteral("T")), text);
+    EXPECT_EQ(freshString(QStringLiteral("Sw"), QStringLiteral("T")), text);
 }
 
 // Text that is not JSON, or JSON that is no store, reads as empty and is
