@@ -1119,12 +1119,16 @@ struct CachedStore
     // its blocks, which takes milliseconds for a large store: that waits for
     // the next change or the end of the process instead of delaying this one.
     UniqueFd replaced;
+    // The file does not parse: it reads as empty until it changes, without
+    // being parsed again for every query.
+    bool damaged = false;
 
     void clear()
     {
         file.clear();
         fd.reset();
         tree = Node();
+        damaged = false;
     }
     bool holds(const QString &f, const FileKey &k) const { return fd.valid() && file == f && key == k; }
 };
@@ -1139,22 +1143,27 @@ CachedStore &cacheOf(RegRoot root) { return g_cache[root == RegRoot::CurrentUser
 LoadStatus loadInto(CachedStore &c, const QString &file, UniqueFd &fd, const struct stat &st, QByteArray *bytes)
 {
     const FileKey key = FileKey::of(st);
-    if (c.holds(file, key))
-        return LoadStatus::Ok;
+    if (c.holds(file, key)) {
+        if (!c.damaged)
+            return LoadStatus::Ok;
+        // Still damaged; a change needs its bytes to keep them aside.
+        if (bytes && !readAll(fd.get(), *bytes, st.st_size))
+            return LoadStatus::Unreadable;
+        return LoadStatus::Corrupt;
+    }
     c.clear();
     QByteArray local;
     QByteArray &data = bytes ? *bytes : local;
     if (!readAll(fd.get(), data, st.st_size))
         return LoadStatus::Unreadable;
     const LoadStatus status = parseTree(data, c.tree);
-    if (status != LoadStatus::Ok) {
+    c.damaged = status != LoadStatus::Ok;
+    if (c.damaged)
         c.tree = Node();
-        return status;
-    }
     c.file = file;
     c.key = key;
     c.fd = std::move(fd);
-    return LoadStatus::Ok;
+    return status;
 }
 
 // The store of `root` for a query, under g_storeMutex; anything but a valid
@@ -1173,12 +1182,14 @@ const Node &currentTree(RegRoot root)
     if (c.holds(file, FileKey::of(st)))
         return c.tree;
     UniqueFd fd;
-    if (openStoreFile(AT_FDCWD, path.constData(), fd, st) != LoadStatus::Ok
-        || loadInto(c, file, fd, st, nullptr) != LoadStatus::Ok) {
+    LoadStatus status = openStoreFile(AT_FDCWD, path.constData(), fd, st);
+    if (status == LoadStatus::Ok)
+        status = loadInto(c, file, fd, st, nullptr);
+    if (status != LoadStatus::Ok && status != LoadStatus::Corrupt) {
         c.clear();
         return kEmpty;
     }
-    return c.tree;
+    return c.tree; // empty while damaged
 }
 
 // Runs a query on the store of `root` as it is now.

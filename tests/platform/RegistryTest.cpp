@@ -1059,6 +1059,7 @@ TEST_F(RegistryTest, ChangesByAnotherProcessAreSeenByTheNextRead)
 
 // Same file, same size: only the time stamps tell the change. An editor may
 // even put the modification time back; the status-change time it cannot.
+// A damaged file is remembered as damaged just as long.
 TEST_F(RegistryTest, AnEditInPlaceOfTheSameSizeIsSeenAndKeptByTheNextWrite)
 {
     const QString file = Registry::storeFile(RegRoot::CurrentUser);
@@ -1071,15 +1072,23 @@ TEST_F(RegistryTest, AnEditInPlaceOfTheSameSizeIsSeenAndKeptByTheNextWrite)
     const struct
     {
         const char *what;
+        char first;      // the digit stored first; not one makes the file damaged
         long mtimeNudge; // nanoseconds added to the old modification time
-    } cases[] = {{"modification time moved on", 1}, {"modification time put back", 0}};
+    } cases[] = {
+        {"modification time moved on", '1', 1},
+        {"modification time put back", '1', 0},
+        {"damaged file mended, modification time put back", 'x', 0},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(file);
-        writeFile(file, store('1'));
+        writeFile(file, store(c.first));
         Registry reg;
         ASSERT_TRUE(reg.openKey(QStringLiteral("\\"), false));
-        EXPECT_EQ(reg.readInteger(QStringLiteral("V")), 1);
+        const std::optional<std::int32_t> first =
+            c.first == '1' ? std::optional<std::int32_t>(1) : std::optional<std::int32_t>();
+        EXPECT_EQ(reg.readInteger(QStringLiteral("V")), first);
+        EXPECT_EQ(reg.readInteger(QStringLiteral("V")), first) << "asked again";
         struct stat before;
         ASSERT_EQ(::stat(path.constData(), &before), 0);
         {
