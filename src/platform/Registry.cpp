@@ -1,6 +1,8 @@
 #include "platform/Registry.h"
 
 #include "platform/Log.h"
+#include "platform/TrustedPath.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -753,41 +755,6 @@ private:
     std::string m_out;
 };
 
-// Owns one file descriptor.
-class UniqueFd
-{
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd &&o) noexcept : m_fd(o.release()) {}
-    UniqueFd &operator=(UniqueFd &&o) noexcept
-    {
-        if (this != &o)
-            reset(o.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 const char *const kStoreName = "registry.json";
 const char *const kBadName = "registry.json.bad";
 const char *const kLockName = "registry.json.lock";
@@ -822,9 +789,9 @@ struct FileKey
     bool operator==(const FileKey &) const = default;
 };
 
-// Opens the store file `name` (relative to `dirfd`, or a path with
-// AT_FDCWD) without following a link. A link, a directory or any other
-// non-regular file is Unreadable: it reads as empty and is never replaced.
+// Opens the store file `name` in the folder `dirfd` without following a
+// link. A link, a directory or any other non-regular file is Unreadable: it
+// reads as empty and is never replaced.
 LoadStatus openStoreFile(int dirfd, const char *name, UniqueFd &fd, struct stat &st)
 {
     fd.reset(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -863,18 +830,6 @@ LoadStatus parseTree(const QByteArray &bytes, Node &root)
         return LoadStatus::Corrupt;
     }
     return LoadStatus::Ok;
-}
-
-bool ensureDir(const QString &dir, bool privateDir)
-{
-    QDir d(dir);
-    if (d.exists())
-        return true;
-    if (!QDir().mkpath(dir))
-        return false;
-    if (privateDir)
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return true;
 }
 
 bool writeAll(int fd, QByteArrayView bytes)
@@ -945,7 +900,7 @@ bool isStoreTempName(const char *name)
 
 // Removes temporary files that a writer killed mid-write left behind. Runs
 // under the store's lock, when no writer of ours has one open. Only regular
-// files are removed; a link of that name is left alone.
+// files of this user are removed; a link of that name is left alone.
 void removeStaleTemps(int dirfd)
 {
     const int scan = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -959,8 +914,8 @@ void removeStaleTemps(int dirfd)
     std::vector<std::string> stale;
     while (const dirent *e = ::readdir(dir)) {
         struct stat st;
-        if (isStoreTempName(e->d_name) && ::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(st.st_mode))
+        if (isStoreTempName(e->d_name) && ::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
             stale.emplace_back(e->d_name);
     }
     ::closedir(dir);
@@ -968,21 +923,29 @@ void removeStaleTemps(int dirfd)
         ::unlinkat(dirfd, name.c_str(), 0);
 }
 
-// Opens the store's folder for a change. The folder must belong to this
-// user: run as root with a folder another user controls, a link planted
-// there could otherwise steer the store's files anywhere.
-UniqueFd openStoreDir(const QString &dir)
+// Opens the store's folder through a path no other user can steer. For a
+// change the folder must be ours, and it is made, with any missing folder
+// above it, when it is not there; for a read root's will do too. Either way
+// no one else may write into it: they could plant a store there or remove
+// ours. The reason in `why` when it fails.
+UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QString &why)
 {
-    const QByteArray path = QFile::encodeName(dir);
-    struct stat lst;
-    if (::lstat(path.constData(), &lst) != 0)
-        return UniqueFd();
-    if (S_ISLNK(lst.st_mode) && lst.st_uid != ::geteuid() && lst.st_uid != 0)
-        return UniqueFd();
-    UniqueFd fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(OpenTrustedFolder(dir, true, forChange ? createMode : 0, &why));
+    if (!fd.valid())
+        return fd;
     struct stat st;
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid())
+    if (::fstat(fd.get(), &st) != 0) {
+        why = QStringLiteral("\"%1\": %2").arg(dir, qt_error_string(errno));
         return UniqueFd();
+    }
+    if (forChange ? st.st_uid != ::geteuid() : !IsTrustedOwner(st.st_uid)) {
+        why = QStringLiteral("\"%1\" belongs to another user").arg(dir);
+        return UniqueFd();
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = QStringLiteral("\"%1\" can be written by other users").arg(dir);
+        return UniqueFd();
+    }
     return fd;
 }
 
@@ -1122,6 +1085,8 @@ struct CachedStore
     // The file does not parse: it reads as empty until it changes, without
     // being parsed again for every query.
     bool damaged = false;
+    // Why the store was last not read, so that it is logged once.
+    QString refusal;
 
     void clear()
     {
@@ -1179,10 +1144,23 @@ const Node &currentTree(RegRoot root)
         c.clear();
         return kEmpty;
     }
+    // The file parsed last, unchanged: it was opened through a trusted path
+    // and is still held open, so its inode is that very file.
     if (c.holds(file, FileKey::of(st)))
         return c.tree;
+    // A store in a folder another user could have filled is not read.
+    QString why;
+    const UniqueFd dirfd = openStoreDir(storeDir(root), false, 0, why);
+    if (!dirfd.valid()) {
+        c.clear();
+        if (c.refusal != why) {
+            qCDebug(lcPlatform).noquote() << "Settings not read:" << why;
+            c.refusal = why;
+        }
+        return kEmpty;
+    }
     UniqueFd fd;
-    LoadStatus status = openStoreFile(AT_FDCWD, path.constData(), fd, st);
+    LoadStatus status = openStoreFile(dirfd.get(), kStoreName, fd, st);
     if (status == LoadStatus::Ok)
         status = loadInto(c, file, fd, st, nullptr);
     if (status != LoadStatus::Ok && status != LoadStatus::Corrupt) {
@@ -1207,13 +1185,10 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
 {
     const bool privateStore = root == RegRoot::CurrentUser;
     const QString dir = storeDir(root);
-    if (!ensureDir(dir, privateStore)) {
-        qCDebug(lcPlatform).noquote() << "Settings not stored: cannot make the folder" << dir;
-        return false;
-    }
-    const UniqueFd dirfd = openStoreDir(dir);
+    QString why;
+    const UniqueFd dirfd = openStoreDir(dir, true, privateStore ? 0700 : 0755, why);
     if (!dirfd.valid()) {
-        qCDebug(lcPlatform).noquote() << "Settings not stored: the folder is a foreign link or not ours:" << dir;
+        qCDebug(lcPlatform).noquote() << "Settings not stored:" << why;
         return false;
     }
     StoreLock lock(dirfd.get());

@@ -18,10 +18,16 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <new>
+
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -951,6 +957,395 @@ TEST_F(RegistryPlantedTest, AsRootAFolderAnotherUserControlsIsNotWritten)
     ASSERT_TRUE(plantLink(target, m_userDir));
     EXPECT_TRUE(reg.openKey(QStringLiteral("Software"), true));
     EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/registry.json")));
+}
+
+// ---------------------------------------------------------------------------
+// the path to the store: folders and links of other users on the way
+
+constexpr uid_t kNobody = 65534;
+
+// Another user's process that runs `step` over and over until it is
+// stopped: a child that drops to "nobody" at once and then makes system
+// calls only, as nothing else is safe after fork() in a program with threads.
+class OtherUserLoop
+{
+public:
+    template <typename Step> explicit OtherUserLoop(const Step &step)
+    {
+        m_pid = ::fork();
+        if (m_pid != 0)
+            return;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        for (;;)
+            step();
+    }
+    ~OtherUserLoop() { stop(); }
+    OtherUserLoop(const OtherUserLoop &) = delete;
+    OtherUserLoop &operator=(const OtherUserLoop &) = delete;
+
+    bool started() const { return m_pid > 0; }
+    // Stops it; true when it was still at work, not ended by a failure.
+    bool stop()
+    {
+        if (m_pid <= 0)
+            return false;
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        const bool reaped = ::waitpid(m_pid, &status, 0) == m_pid;
+        m_pid = -1;
+        return reaped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Counts across fork(): what the other user's process achieved.
+class SharedCounter
+{
+public:
+    SharedCounter()
+        : m_count(static_cast<std::atomic<int> *>(
+              ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
+    {
+        if (m_count == MAP_FAILED)
+            m_count = nullptr;
+        else
+            new (m_count) std::atomic<int>(0);
+    }
+    ~SharedCounter()
+    {
+        if (m_count)
+            ::munmap(m_count, sizeof(std::atomic<int>));
+    }
+    SharedCounter(const SharedCounter &) = delete;
+    SharedCounter &operator=(const SharedCounter &) = delete;
+    bool valid() const { return m_count != nullptr; }
+    void add() { m_count->fetch_add(1); }
+    int value() const { return m_count->load(); }
+
+private:
+    std::atomic<int> *m_count;
+};
+
+class RegistryPathTest : public RegistryPlantedTest
+{
+protected:
+    void SetUp() override
+    {
+        RegistryPlantedTest::SetUp();
+        // Other users may pass through to what the tests give them.
+        ASSERT_EQ(::chmod(QFile::encodeName(m_elsewhere.path()).constData(), 0755), 0);
+    }
+    static bool isRoot() { return ::geteuid() == 0; }
+    static bool giveAway(const QString &path)
+    {
+        return ::lchown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0;
+    }
+    static bool makeFolder(const QString &path, mode_t mode)
+    {
+        return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    }
+    static mode_t modeOf(const QString &path)
+    {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+    QString elsewhere(const char *relative) const
+    {
+        return m_elsewhere.path() + QLatin1Char('/') + QString::fromLatin1(relative);
+    }
+    static QStringList entries(const QString &dir)
+    {
+        return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+    }
+    // Removes whatever stands at `path`, a link or a folder.
+    static void clear(const QString &path)
+    {
+        if (QFileInfo(path).isSymLink() || !QFileInfo(path).isDir())
+            QFile::remove(path);
+        else
+            QDir(path).removeRecursively();
+    }
+};
+
+// Root is made to create its settings folder in a folder another user owns
+// (their XDG_CONFIG_HOME under sudo -E); that user swaps each new folder for
+// a link to a file of root's. The file's mode must never change.
+TEST_F(RegistryPathTest, AsRootANewFolderSwappedForALinkNeverHasAModeChangedThroughIt)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString home = elsewhere("home");
+    ASSERT_TRUE(makeFolder(home, 0755));
+    ASSERT_TRUE(giveAway(home));
+    const QString victim = elsewhere("passwd");
+    writeFile(victim, "root:x:0:0\n");
+    ASSERT_EQ(modeOf(victim), 0644u);
+    const QString dir = home + QStringLiteral("/corvane");
+    Registry::setUserConfigDir(dir);
+
+    const QByteArray d = QFile::encodeName(dir);
+    const QByteArray aside = QFile::encodeName(home + QStringLiteral("/aside"));
+    const QByteArray v = QFile::encodeName(victim);
+    SharedCounter swaps;
+    ASSERT_TRUE(swaps.valid());
+    OtherUserLoop user([&] {
+        if (::rename(d.constData(), aside.constData()) == 0 && ::symlink(v.constData(), d.constData()) == 0)
+            swaps.add();
+        ::rmdir(aside.constData());
+    });
+    ASSERT_TRUE(user.started());
+    for (int i = 0; i < 2000 && modeOf(victim) == 0644u; ++i) {
+        clear(dir);
+        clear(QFile::decodeName(aside));
+        Registry reg;
+        EXPECT_FALSE(reg.createKey(QStringLiteral("Software"))) << "a folder of another user's is on the way";
+    }
+    EXPECT_TRUE(user.stop()) << "the other user's process ended early";
+    EXPECT_EQ(modeOf(victim), 0644u) << swaps.value() << " swaps";
+    EXPECT_EQ(readFile(victim), QByteArray("root:x:0:0\n"));
+}
+
+// The settings folder exists; another user, owning the folder above it,
+// keeps swapping it for a link to a folder of root's and back. Nothing may
+// land in root's folder.
+TEST_F(RegistryPathTest, AsRootAFolderSwappedBetweenCheckAndOpenIsNotWrittenThrough)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString home = elsewhere("home");
+    ASSERT_TRUE(makeFolder(home, 0755));
+    ASSERT_TRUE(giveAway(home));
+    const QString target = elsewhere("target");
+    ASSERT_TRUE(makeFolder(target, 0700));
+    const QString dir = home + QStringLiteral("/corvane");
+    ASSERT_TRUE(makeFolder(dir, 0700));
+    Registry::setUserConfigDir(dir);
+
+    const QByteArray d = QFile::encodeName(dir);
+    const QByteArray aside = QFile::encodeName(home + QStringLiteral("/aside"));
+    const QByteArray t = QFile::encodeName(target);
+    SharedCounter swaps;
+    ASSERT_TRUE(swaps.valid());
+    OtherUserLoop user([&] {
+        if (::rename(d.constData(), aside.constData()) != 0)
+            return;
+        if (::symlink(t.constData(), d.constData()) == 0) {
+            swaps.add();
+            ::unlink(d.constData());
+        }
+        ::rename(aside.constData(), d.constData());
+    });
+    ASSERT_TRUE(user.started());
+    for (int i = 0; i < 2000 && entries(target).isEmpty(); ++i) {
+        Registry reg;
+        reg.createKey(QStringLiteral("Software\\K%1").arg(i));
+    }
+    EXPECT_TRUE(user.stop()) << "the other user's process ended early";
+    EXPECT_GT(swaps.value(), 0);
+    EXPECT_EQ(entries(target), QStringList()) << swaps.value() << " swaps";
+}
+
+// As root, a settings path that another user could redirect or rename away
+// is neither read nor written, even where its last folder is root's.
+TEST_F(RegistryPathTest, AsRootAPathThroughAnotherUsersFolderOrLinkIsNeitherReadNorWritten)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to give files to another user";
+    // A store of root's elsewhere, as the machine-wide one would be.
+    const QByteArray kStore =
+        "{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"Software\",\"values\":[{\"name\":\"K\","
+        "\"type\":\"integer\",\"data\":7}]}]}}";
+    struct Case
+    {
+        const char *what;
+        RegRoot root;
+        bool refused;
+        // Builds the case; returns the settings folder whose store holds kStore.
+        std::function<QString()> make;
+    };
+    const Case cases[] = {
+        {"a link of another user's in the middle of the path", RegRoot::CurrentUser, true,
+         [this] {
+             makeFolder(elsewhere("xdg/corvane"), 0755);
+             makeFolder(elsewhere("home"), 0755);
+             plantLink(elsewhere("xdg"), elsewhere("home/.config"));
+             giveAway(elsewhere("home/.config"));
+             return elsewhere("home/.config/corvane");
+         }},
+        {"the machine-wide store through a link of another user's", RegRoot::LocalMachine, true,
+         [this] {
+             makeFolder(elsewhere("xdg/corvane"), 0755);
+             makeFolder(elsewhere("etc"), 0755);
+             plantLink(elsewhere("xdg"), elsewhere("etc/xdg"));
+             giveAway(elsewhere("etc/xdg"));
+             return elsewhere("etc/xdg/corvane");
+         }},
+        {"folders of root's inside another user's home", RegRoot::CurrentUser, true,
+         [this] {
+             makeFolder(elsewhere("home/.config/corvane"), 0700);
+             giveAway(elsewhere("home"));
+             return elsewhere("home/.config/corvane");
+         }},
+        {"a folder of another user's under a shared sticky folder", RegRoot::CurrentUser, true,
+         [this] {
+             makeFolder(elsewhere("shared/theirs/corvane"), 0700);
+             ::chmod(QFile::encodeName(elsewhere("shared")).constData(), 01777);
+             giveAway(elsewhere("shared/theirs"));
+             return elsewhere("shared/theirs/corvane");
+         }},
+        {"a folder of root's under a shared sticky folder", RegRoot::CurrentUser, false,
+         [this] {
+             makeFolder(elsewhere("shared/roots/corvane"), 0700);
+             ::chmod(QFile::encodeName(elsewhere("shared")).constData(), 01777);
+             return elsewhere("shared/roots/corvane");
+         }},
+        {"a link of root's in the middle of the path", RegRoot::LocalMachine, false,
+         [this] {
+             makeFolder(elsewhere("xdg/corvane"), 0755);
+             makeFolder(elsewhere("etc"), 0755);
+             plantLink(elsewhere("xdg"), elsewhere("etc/xdg"));
+             return elsewhere("etc/xdg/corvane");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *top : {"xdg", "home", "etc", "shared"}) {
+            const QString path = elsewhere(top);
+            ::chmod(QFile::encodeName(path).constData(), 0755);
+            clear(path);
+        }
+        const QString dir = c.make();
+        const QString file = dir + QStringLiteral("/registry.json");
+        writeFile(file, kStore);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        Registry::setUserConfigDir(c.root == RegRoot::CurrentUser ? dir : m_userDir);
+        Registry::setSystemConfigDir(c.root == RegRoot::LocalMachine ? dir : m_system.path());
+
+        Registry reg(c.root);
+        EXPECT_EQ(reg.keyExists(QStringLiteral("Software")), !c.refused);
+        EXPECT_EQ(reg.openKey(QStringLiteral("Software"), false), !c.refused);
+        EXPECT_EQ(reg.readInteger(QStringLiteral("K")), c.refused ? std::nullopt : std::optional<std::int32_t>(7));
+        EXPECT_EQ(reg.createKey(QStringLiteral("\\Software\\New")), !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(readFile(file), kStore);
+            EXPECT_EQ(modeOf(file), 0644u);
+            EXPECT_EQ(entries(dir), QStringList{QStringLiteral("registry.json")});
+        }
+    }
+}
+
+// As root, a settings folder that others may write into is not trusted: a
+// store another user planted there is not merged into root's settings, no
+// change is written, and their files are left alone.
+TEST_F(RegistryPathTest, AsRootAFolderOthersMayWriteIntoIsNeitherReadNorWritten)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to give files to another user";
+    for (const mode_t mode : {mode_t(0777), mode_t(01777), mode_t(0775)}) {
+        SCOPED_TRACE(mode);
+        clear(m_userDir);
+        ASSERT_TRUE(makeFolder(m_userDir, mode));
+        const QString store = Registry::storeFile(RegRoot::CurrentUser);
+        const QString temp = store + QStringLiteral(".Abc123");
+        writeFile(store, kVictim);
+        writeFile(temp, "theirs");
+        ASSERT_TRUE(giveAway(store));
+        ASSERT_TRUE(giveAway(temp));
+
+        Registry reg;
+        EXPECT_FALSE(reg.keyExists(QStringLiteral("Software\\Corvane")));
+        EXPECT_FALSE(reg.openKey(QStringLiteral("Software\\Corvane"), false));
+        EXPECT_FALSE(reg.createKey(QStringLiteral("Software\\Corvane\\New")));
+        EXPECT_EQ(readFile(store), QByteArray(kVictim));
+        EXPECT_EQ(readFile(temp), QByteArray("theirs"));
+        EXPECT_EQ(entries(m_userDir),
+                  (QStringList{QStringLiteral("registry.json"), QStringLiteral("registry.json.Abc123")}));
+    }
+}
+
+// The next write clears what a killed writer of this user left, and only that.
+TEST_F(RegistryPathTest, AsRootOnlyRootsOwnStaleTemporaryFilesAreRemoved)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to give files to another user";
+    ASSERT_TRUE(makeFolder(m_userDir, 0700));
+    const QString mine = Registry::storeFile(RegRoot::CurrentUser) + QStringLiteral(".Mine01");
+    const QString theirs = Registry::storeFile(RegRoot::CurrentUser) + QStringLiteral(".Their1");
+    writeFile(mine, "half a store");
+    writeFile(theirs, "theirs");
+    ASSERT_TRUE(giveAway(theirs));
+    Registry reg;
+    ASSERT_TRUE(reg.createKey(QStringLiteral("Software")));
+    EXPECT_FALSE(QFileInfo::exists(mine));
+    EXPECT_EQ(readFile(theirs), QByteArray("theirs"));
+}
+
+// What the rule leaves to every user: a link of their own on the way (a
+// settings folder kept with their dotfiles), and a shared sticky folder with
+// their own folder in it. A folder others may write into without the
+// sticky bit is refused on the way as well.
+TEST_F(RegistryPathTest, ALinkOfOneselfOnThePathIsFollowedAndAFolderOpenToOthersIsNot)
+{
+    const struct
+    {
+        const char *what;
+        const char *link;  // at home/.config, to this target, when given
+        mode_t sharedMode; // of the folder "shared" above the store's folder
+        bool ok;
+        const char *landsIn; // where the store file is then found
+    } cases[] = {
+        {"a relative link", "dotfiles/config", 0755, true, "home/dotfiles/config/corvane"},
+        {"an absolute link", nullptr, 0755, true, "xdg/corvane"},
+        {"a folder of one's own in a sticky shared folder", "", 01777, true, "shared/home/.config/corvane"},
+        {"a folder open to others on the way", "", 0777, false, nullptr},
+        {"a folder open to its group on the way", "", 0775, false, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *top : {"xdg", "home", "shared"}) {
+            const QString path = elsewhere(top);
+            ::chmod(QFile::encodeName(path).constData(), 0755);
+            clear(path);
+        }
+        QString config;
+        if (c.link && !*c.link) {
+            ASSERT_TRUE(makeFolder(elsewhere("shared/home/.config"), 0700));
+            ASSERT_EQ(::chmod(QFile::encodeName(elsewhere("shared")).constData(), c.sharedMode), 0);
+            config = elsewhere("shared/home/.config");
+        } else {
+            ASSERT_TRUE(makeFolder(elsewhere("home/dotfiles/config"), 0700));
+            ASSERT_TRUE(makeFolder(elsewhere("xdg"), 0700));
+            ASSERT_TRUE(plantLink(c.link ? QString::fromLatin1(c.link) : elsewhere("xdg"), elsewhere("home/.config")));
+            config = elsewhere("home/.config");
+        }
+        Registry::setUserConfigDir(config + QStringLiteral("/corvane"));
+        Registry reg;
+        ASSERT_EQ(reg.openKey(QStringLiteral("Software\\Corvane"), true), c.ok);
+        EXPECT_EQ(reg.writeInteger(QStringLiteral("Count"), 3), c.ok);
+        EXPECT_EQ(Registry(RegRoot::CurrentUser, RegAccess::Read).keyExists(QStringLiteral("Software\\Corvane")), c.ok);
+        if (c.ok) {
+            const QString landed = elsewhere(c.landsIn);
+            EXPECT_EQ(modeOf(landed), 0700u) << "a new settings folder is private";
+            EXPECT_TRUE(QFileInfo(landed + QStringLiteral("/registry.json")).isFile());
+            EXPECT_TRUE(readFile(landed + QStringLiteral("/registry.json")).contains("\"Count\""));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(config + QStringLiteral("/corvane")));
+        }
+    }
+}
+
+// Run as root, the test above is repeated by an ordinary user.
+TEST(RegistryAsOrdinaryUser, OwnLinksAndSharedFoldersOnThePathToo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: the test above ran as an ordinary user";
+    expectPassedAsNobody(
+        QStringLiteral("RegistryPathTest.ALinkOfOneselfOnThePathIsFollowedAndAFolderOpenToOthersIsNot"),
+        "[  PASSED  ] 1 test");
 }
 
 // ---------------------------------------------------------------------------
