@@ -162,8 +162,8 @@ QByteArray DamagedStore(qsizetype bytes)
     return out; // the closing brackets are missing
 }
 
-// One read from a damaged store: like a valid one, it is parsed once and
-// the verdict kept while the file is unchanged.
+// One read from a damaged store after the first: like a valid one, it is
+// parsed once and the verdict kept while the file is unchanged.
 void BM_ReadFromADamagedStore(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -172,10 +172,13 @@ void BM_ReadFromADamagedStore(benchmark::State &state)
         state.SkipWithError("cannot write the settings file");
         return;
     }
-    for (auto _ : state) {
+    const auto read = [] {
         Registry reg(RegRoot::CurrentUser, platform::RegAccess::Read);
-        benchmark::DoNotOptimize(reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false));
-    }
+        return reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false);
+    };
+    read();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read());
     Registry::setUserConfigDir(QString());
 }
 BENCHMARK(BM_ReadFromADamagedStore)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMicrosecond);
