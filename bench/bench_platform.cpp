@@ -1,7 +1,7 @@
 // The platform layer: the rich-text reader on 1 MB of text with a format
 // change at every word, read into the document of a text box as the privacy
 // notice and the disclaimer are; the settings store's reads from a store of
-// 1 MB; and a start of the real program (offscreen) up to its first painted
+// 1 MB and from a damaged one of 1 MB and 100 MB; and a start of the real program (offscreen) up to its first painted
 // chart with an empty and with a 1 MB settings file.
 //
 //   build-<name>/bench/bench_platform
@@ -142,6 +142,46 @@ void BM_ReadFromA1MBStore(benchmark::State &state)
     Registry::setUserConfigDir(QString());
 }
 BENCHMARK(BM_ReadFromA1MBStore)->Unit(benchmark::kMicrosecond);
+
+// A store of `bytes` bytes in the layout the store writes, of many small
+// values, whose last bytes were lost: it does not parse.
+QByteArray DamagedStore(qsizetype bytes)
+{
+    QByteArray out = "{\n    \"nimbrel-registry\": 1,\n    \"root\": {\n        \"keys\": [\n            {\n"
+                     "                \"keys\": [\n                ],\n                \"name\": \"Filler\",\n"
+                     "                \"values\": [\n";
+    out.reserve(bytes + 256);
+    for (int v = 0; out.size() < bytes; ++v) {
+        out += v == 0 ? "" : ",\n";
+        out += "                    {\n                        \"data\": \"value ";
+        out += QByteArray::number(v);
+        out += ", some text of a stored setting\",\n                        \"name\": \"Value";
+        out += QByteArray::number(v);
+        out += "\",\n                        \"type\": \"string\"\n                    }";
+    }
+    return out; // the closing brackets are missing
+}
+
+// One read from a damaged store after the first: like a valid one, it is
+// parsed once and the verdict kept while the file is unchanged.
+void BM_ReadFromADamagedStore(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Registry::setUserConfigDir(dir.path());
+    if (!WriteFile(Registry::storeFile(RegRoot::CurrentUser), DamagedStore(state.range(0)))) {
+        state.SkipWithError("cannot write the settings file");
+        return;
+    }
+    const auto read = [] {
+        Registry reg(RegRoot::CurrentUser, platform::RegAccess::Read);
+        return reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false);
+    };
+    read();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read());
+    Registry::setUserConfigDir(QString());
+}
+BENCHMARK(BM_ReadFromADamagedStore)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMicrosecond);
 
 // One changed value: re-check under the lock, write and replace 1 MB.
 void BM_WriteToA1MBStore(benchmark::State &state)

@@ -1,6 +1,8 @@
 // The settings file: whatever lies in registry.json, reading it changes
 // nothing, a refused change writes nothing, an accepted change keeps every
-// value that was there, writing again what was read gives the same bytes,
+// value that was there (read back from the file, as another process would,
+// and the same as the writer itself reads), writing again what was read
+// gives the same bytes,
 // a file that does not parse is kept aside byte for byte, a link planted at
 // the name of that copy is replaced and one at the store's name refused,
 // neither followed.
@@ -92,6 +94,24 @@ bool IsProbeLine(const QString &line)
     return line.startsWith(QStringLiteral("FuzzProbe"), Qt::CaseInsensitive);
 }
 
+// The store as another process sees it: walked in a copy of the file in a
+// folder of its own, which this process has never parsed, so that what the
+// file holds is checked and not the tree this process keeps.
+Walk WalkFileCopy(const QString &file, const QString &copyDir, bool &probeReadsBack)
+{
+    const QString copy = copyDir + QStringLiteral("/registry.json");
+    fuzz::Require(QDir().mkpath(copyDir) && (!QFileInfo::exists(copy) || QFile::remove(copy)) &&
+                      QFile::copy(file, copy),
+                  "the written store can be copied");
+    const QString dir = Registry::userConfigDir();
+    Registry::setUserConfigDir(copyDir);
+    const Walk w = WalkStore();
+    Registry reg(RegRoot::CurrentUser, RegAccess::Read);
+    probeReadsBack = reg.openKeyReadOnly(kProbeKey) && reg.readString(kProbeValue) == kProbeText;
+    Registry::setUserConfigDir(dir);
+    return w;
+}
+
 bool WriteProbe(const QString &text)
 {
     Registry reg;
@@ -135,11 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool refused = !QFileInfo(bad).isSymLink();
     if (refused)
         fuzz::Require(fuzz::ReadAll(bad) == input, "a file that did not parse is kept byte for byte");
-    const Walk after = WalkStore();
+    const Walk seen = WalkStore();
+    bool probeReadsBack = false;
+    const Walk after = WalkFileCopy(file, dir + QStringLiteral("-reread"), probeReadsBack);
     if (after.complete) {
-        Registry reg(RegRoot::CurrentUser, RegAccess::Read);
-        fuzz::Require(reg.openKeyReadOnly(kProbeKey) && reg.readString(kProbeValue) == kProbeText,
-                      "the written value reads back");
+        fuzz::Require(probeReadsBack, "the written value reads back from the file");
+        fuzz::Require(seen.complete && seen.lines == after.lines, "the writer reads what the file holds");
     }
     if (before.complete && after.complete) {
         for (const QString &line : before.lines)
@@ -164,5 +185,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::Require(QFileInfo(file).isSymLink(), "the link is left in place");
 
     QDir(dir).removeRecursively();
+    QDir(dir + QStringLiteral("-reread")).removeRecursively();
     return 0;
 }

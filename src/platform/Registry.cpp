@@ -1,6 +1,8 @@
 #include "platform/Registry.h"
 
 #include "platform/Log.h"
+#include "platform/TrustedPath.h"
+#include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
@@ -624,28 +626,55 @@ private:
         case '\t': m_out += "\\t"; break;
         default:
             if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                m_out += buf;
+                escape(c);
             } else {
                 m_out += char(c);
             }
         }
     }
 
+    void escape(char16_t unit)
+    {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(unit));
+        m_out += buf;
+    }
+
+    void utf8(char32_t cp)
+    {
+        if (cp < 0x800) {
+            m_out += char(0xC0 | (cp >> 6));
+        } else {
+            if (cp < 0x10000) {
+                m_out += char(0xE0 | (cp >> 12));
+            } else {
+                m_out += char(0xF0 | (cp >> 18));
+                m_out += char(0x80 | ((cp >> 12) & 0x3F));
+            }
+            m_out += char(0x80 | ((cp >> 6) & 0x3F));
+        }
+        m_out += char(0x80 | (cp & 0x3F));
+    }
+
     void string(const QString &s)
     {
         m_out += '"';
-        const QChar *p = s.constData();
+        const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
         const qsizetype n = s.size();
-        qsizetype i = 0;
-        for (; i < n && p[i].unicode() < 0x80; ++i)
-            character(static_cast<unsigned char>(p[i].unicode()));
-        if (i < n) {
-            // The rest in UTF-8 as QString::toUtf8 writes it.
-            const QByteArray utf8 = QStringView(s).mid(i).toUtf8();
-            for (const char c : utf8)
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = p[i];
+            if (c < 0x80) {
                 character(static_cast<unsigned char>(c));
+            } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+                utf8(QChar::surrogateToUcs4(c, p[i + 1]));
+                ++i;
+            } else if (QChar::isSurrogate(c)) {
+                // Half a pair has no UTF-8 form: the escape reads back as
+                // the same unit.
+                escape(c);
+            } else {
+                utf8(c);
+            }
         }
         m_out += '"';
     }
@@ -726,41 +755,6 @@ private:
     std::string m_out;
 };
 
-// Owns one file descriptor.
-class UniqueFd
-{
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd &&o) noexcept : m_fd(o.release()) {}
-    UniqueFd &operator=(UniqueFd &&o) noexcept
-    {
-        if (this != &o)
-            reset(o.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 const char *const kStoreName = "registry.json";
 const char *const kBadName = "registry.json.bad";
 const char *const kLockName = "registry.json.lock";
@@ -768,7 +762,8 @@ const char *const kLockName = "registry.json.lock";
 constexpr int kTempSuffixLength = 6;
 
 // What identifies one version of the store file: replacing the file gives a
-// new inode, editing it in place a new size or modification time.
+// new inode, editing it in place a new size or modification time, and a new
+// status-change time, which unlike the modification time cannot be set back.
 struct FileKey
 {
     dev_t dev = 0;
@@ -776,17 +771,27 @@ struct FileKey
     off_t size = 0;
     std::int64_t mtimeSec = 0;
     long mtimeNsec = 0;
+    std::int64_t ctimeSec = 0;
+    long ctimeNsec = 0;
 
     static FileKey of(const struct stat &st)
     {
-        return {st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+        FileKey k;
+        k.dev = st.st_dev;
+        k.ino = st.st_ino;
+        k.size = st.st_size;
+        k.mtimeSec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+        k.mtimeNsec = st.st_mtim.tv_nsec;
+        k.ctimeSec = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+        k.ctimeNsec = st.st_ctim.tv_nsec;
+        return k;
     }
     bool operator==(const FileKey &) const = default;
 };
 
-// Opens the store file `name` (relative to `dirfd`, or a path with
-// AT_FDCWD) without following a link. A link, a directory or any other
-// non-regular file is Unreadable: it reads as empty and is never replaced.
+// Opens the store file `name` in the folder `dirfd` without following a
+// link. A link, a directory or any other non-regular file is Unreadable: it
+// reads as empty and is never replaced.
 LoadStatus openStoreFile(int dirfd, const char *name, UniqueFd &fd, struct stat &st)
 {
     fd.reset(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -827,18 +832,6 @@ LoadStatus parseTree(const QByteArray &bytes, Node &root)
     return LoadStatus::Ok;
 }
 
-bool ensureDir(const QString &dir, bool privateDir)
-{
-    QDir d(dir);
-    if (d.exists())
-        return true;
-    if (!QDir().mkpath(dir))
-        return false;
-    if (privateDir)
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return true;
-}
-
 bool writeAll(int fd, QByteArrayView bytes)
 {
     const char *p = bytes.constData();
@@ -877,12 +870,16 @@ bool replaceFile(int dirfd, const char *finalName, QByteArrayView bytes, mode_t 
         return false;
     // A file system that cannot sync (EINVAL) still gets the file.
     const bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), bytes) &&
-                    (::fsync(fd.get()) == 0 || errno == EINVAL) && ::fstat(fd.get(), &st) == 0 &&
+                    (::fsync(fd.get()) == 0 || errno == EINVAL) &&
                     ::renameat(dirfd, temp.constData(), dirfd, finalName) == 0;
     if (!ok) {
         ::unlinkat(dirfd, temp.constData(), 0);
         return false;
     }
+    // After the rename, which gives the file a new status-change time. Should
+    // that fail, a key that matches nothing makes the next read parse the file.
+    if (::fstat(fd.get(), &st) != 0)
+        st = {};
     written = std::move(fd);
     return true;
 }
@@ -903,7 +900,7 @@ bool isStoreTempName(const char *name)
 
 // Removes temporary files that a writer killed mid-write left behind. Runs
 // under the store's lock, when no writer of ours has one open. Only regular
-// files are removed; a link of that name is left alone.
+// files of this user are removed; a link of that name is left alone.
 void removeStaleTemps(int dirfd)
 {
     const int scan = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -917,8 +914,8 @@ void removeStaleTemps(int dirfd)
     std::vector<std::string> stale;
     while (const dirent *e = ::readdir(dir)) {
         struct stat st;
-        if (isStoreTempName(e->d_name) && ::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(st.st_mode))
+        if (isStoreTempName(e->d_name) && ::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
             stale.emplace_back(e->d_name);
     }
     ::closedir(dir);
@@ -926,21 +923,29 @@ void removeStaleTemps(int dirfd)
         ::unlinkat(dirfd, name.c_str(), 0);
 }
 
-// Opens the store's folder for a change. The folder must belong to this
-// user: run as root with a folder another user controls, a link planted
-// there could otherwise steer the store's files anywhere.
-UniqueFd openStoreDir(const QString &dir)
+// Opens the store's folder through a path no other user can steer. For a
+// change the folder must be ours, and it is made, with any missing folder
+// above it, when it is not there; for a read root's will do too. Either way
+// no one else may write into it: they could plant a store there or remove
+// ours. The reason in `why` when it fails.
+UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QString &why)
 {
-    const QByteArray path = QFile::encodeName(dir);
-    struct stat lst;
-    if (::lstat(path.constData(), &lst) != 0)
-        return UniqueFd();
-    if (S_ISLNK(lst.st_mode) && lst.st_uid != ::geteuid() && lst.st_uid != 0)
-        return UniqueFd();
-    UniqueFd fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(OpenTrustedFolder(dir, true, forChange ? createMode : 0, &why));
+    if (!fd.valid())
+        return fd;
     struct stat st;
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid())
+    if (::fstat(fd.get(), &st) != 0) {
+        why = QStringLiteral("\"%1\": %2").arg(dir, qt_error_string(errno));
         return UniqueFd();
+    }
+    if (forChange ? st.st_uid != ::geteuid() : !IsTrustedOwner(st.st_uid)) {
+        why = QStringLiteral("\"%1\" belongs to another user").arg(dir);
+        return UniqueFd();
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = QStringLiteral("\"%1\" can be written by other users").arg(dir);
+        return UniqueFd();
+    }
     return fd;
 }
 
@@ -1077,12 +1082,18 @@ struct CachedStore
     // its blocks, which takes milliseconds for a large store: that waits for
     // the next change or the end of the process instead of delaying this one.
     UniqueFd replaced;
+    // The file does not parse: it reads as empty until it changes, without
+    // being parsed again for every query.
+    bool damaged = false;
+    // Why the store was last not read, so that it is logged once.
+    QString refusal;
 
     void clear()
     {
         file.clear();
         fd.reset();
         tree = Node();
+        damaged = false;
     }
     bool holds(const QString &f, const FileKey &k) const { return fd.valid() && file == f && key == k; }
 };
@@ -1097,22 +1108,27 @@ CachedStore &cacheOf(RegRoot root) { return g_cache[root == RegRoot::CurrentUser
 LoadStatus loadInto(CachedStore &c, const QString &file, UniqueFd &fd, const struct stat &st, QByteArray *bytes)
 {
     const FileKey key = FileKey::of(st);
-    if (c.holds(file, key))
-        return LoadStatus::Ok;
+    if (c.holds(file, key)) {
+        if (!c.damaged)
+            return LoadStatus::Ok;
+        // Still damaged; a change needs its bytes to keep them aside.
+        if (bytes && !readAll(fd.get(), *bytes, st.st_size))
+            return LoadStatus::Unreadable;
+        return LoadStatus::Corrupt;
+    }
     c.clear();
     QByteArray local;
     QByteArray &data = bytes ? *bytes : local;
     if (!readAll(fd.get(), data, st.st_size))
         return LoadStatus::Unreadable;
     const LoadStatus status = parseTree(data, c.tree);
-    if (status != LoadStatus::Ok) {
+    c.damaged = status != LoadStatus::Ok;
+    if (c.damaged)
         c.tree = Node();
-        return status;
-    }
     c.file = file;
     c.key = key;
     c.fd = std::move(fd);
-    return LoadStatus::Ok;
+    return status;
 }
 
 // The store of `root` for a query, under g_storeMutex; anything but a valid
@@ -1128,15 +1144,30 @@ const Node &currentTree(RegRoot root)
         c.clear();
         return kEmpty;
     }
+    // The file parsed last, unchanged: it was opened through a trusted path
+    // and is still held open, so its inode is that very file.
     if (c.holds(file, FileKey::of(st)))
         return c.tree;
+    // A store in a folder another user could have filled is not read.
+    QString why;
+    const UniqueFd dirfd = openStoreDir(storeDir(root), false, 0, why);
+    if (!dirfd.valid()) {
+        c.clear();
+        if (c.refusal != why) {
+            qCDebug(lcPlatform).noquote() << "Settings not read:" << why;
+            c.refusal = why;
+        }
+        return kEmpty;
+    }
     UniqueFd fd;
-    if (openStoreFile(AT_FDCWD, path.constData(), fd, st) != LoadStatus::Ok
-        || loadInto(c, file, fd, st, nullptr) != LoadStatus::Ok) {
+    LoadStatus status = openStoreFile(dirfd.get(), kStoreName, fd, st);
+    if (status == LoadStatus::Ok)
+        status = loadInto(c, file, fd, st, nullptr);
+    if (status != LoadStatus::Ok && status != LoadStatus::Corrupt) {
         c.clear();
         return kEmpty;
     }
-    return c.tree;
+    return c.tree; // empty while damaged
 }
 
 // Runs a query on the store of `root` as it is now.
@@ -1154,13 +1185,10 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
 {
     const bool privateStore = root == RegRoot::CurrentUser;
     const QString dir = storeDir(root);
-    if (!ensureDir(dir, privateStore)) {
-        qCDebug(lcPlatform).noquote() << "Settings not stored: cannot make the folder" << dir;
-        return false;
-    }
-    const UniqueFd dirfd = openStoreDir(dir);
+    QString why;
+    const UniqueFd dirfd = openStoreDir(dir, true, privateStore ? 0700 : 0755, why);
     if (!dirfd.valid()) {
-        qCDebug(lcPlatform).noquote() << "Settings not stored: the folder is a foreign link or not ours:" << dir;
+        qCDebug(lcPlatform).noquote() << "Settings not stored:" << why;
         return false;
     }
     StoreLock lock(dirfd.get());

@@ -19,6 +19,14 @@
 // next change keeps a copy of it as "<file>.bad" and writes a valid file.
 // A file that exists but cannot be read is never overwritten.
 //
+// The folder of a store is reached through a walk of its path from "/"
+// (TrustedPath.h). A folder or link of another user on the way, or a folder
+// others may write into without its sticky bit, makes the store read as
+// empty and refuses every change; so does a store folder that anyone but its
+// owner may write into. A change also needs the folder to be this user's,
+// and makes it and any missing folder above it (mode 0700 for the current
+// user, 0755 for the local machine).
+//
 // The local machine root is writable only by the superuser: opening one of
 // its keys with any write right (the default rights included) fails for
 // other users, who read it through openKeyReadOnly or RegAccess::Read.

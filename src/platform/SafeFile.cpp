@@ -1,5 +1,8 @@
 #include "platform/SafeFile.h"
 
+#include "platform/TrustedPath.h"
+#include "platform/UniqueFd.h"
+
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -18,10 +21,16 @@ QString ErrnoText(int nError)
     return QString::fromLocal8Bit(std::strerror(nError));
 }
 
-// Opens the folder itself, never a link standing at its name.
-int OpenFolder(const QString &szPath)
+// Opens the folder itself, never a link standing at its name, through a path
+// no other user can steer; the reason it fails in *pError.
+int OpenFolder(const QString &szPath, QString *pError)
 {
-    return ::open(QFile::encodeName(szPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    QString why;
+    const int fd = OpenTrustedFolder(szPath, false, 0, &why);
+    if (fd < 0 && pError)
+        *pError = QStringLiteral("\"%1\" is not a %2 folder: %3")
+                      .arg(szPath, errno == EPERM ? QStringLiteral("safe") : QStringLiteral("usable"), why);
+    return fd;
 }
 
 // Checks the open folder; the reason it fails, or an empty text.
@@ -57,18 +66,30 @@ bool IsPlainName(const QString &szName)
     return !szName.isEmpty() && szName != QLatin1String(".") && szName != QLatin1String("..");
 }
 
+// Opens the folder of the file szPath through a path no other user can steer
+// (a link of root's or ours at the folder's own name included); the file's
+// name in szName. -1 with errno set and the reason in *pWhy.
+int OpenParent(const QString &szPath, QString &szName, QString *pWhy = nullptr)
+{
+    QString folder;
+    SplitPath(szPath, folder, szName);
+    if (!IsPlainName(szName)) {
+        if (pWhy)
+            *pWhy = ErrnoText(EINVAL);
+        errno = EINVAL;
+        return -1;
+    }
+    return OpenTrustedFolder(folder, true, 0, pWhy);
+}
+
 } // namespace
 
 bool CheckFolder(const QString &szPath, TFolderCheck Check, bool bTighten, QString *pError)
 {
-    const int fd = OpenFolder(szPath);
-    if (fd < 0) {
-        if (pError)
-            *pError = QStringLiteral("\"%1\" is not a usable folder: %2").arg(szPath, ErrnoText(errno));
+    const UniqueFd fd(OpenFolder(szPath, pError));
+    if (!fd.valid())
         return false;
-    }
-    const QString problem = FolderProblem(fd, Check, bTighten);
-    ::close(fd);
+    const QString problem = FolderProblem(fd.get(), Check, bTighten);
     if (!problem.isEmpty() && pError)
         *pError = QStringLiteral("\"%1\" is not a safe folder: %2").arg(szPath, problem);
     return problem.isEmpty();
@@ -76,18 +97,36 @@ bool CheckFolder(const QString &szPath, TFolderCheck Check, bool bTighten, QStri
 
 bool MakePrivateFolder(const QString &szPath, QString *pError)
 {
-    if (::mkdir(QFile::encodeName(szPath).constData(), 0700) != 0 && errno != EEXIST) {
+    QString name, why;
+    const UniqueFd parent(OpenParent(szPath, name, &why));
+    const QByteArray encoded = QFile::encodeName(name);
+    if (parent.valid() && ::mkdirat(parent.get(), encoded.constData(), 0700) != 0 && errno != EEXIST)
+        why = ErrnoText(errno);
+    if (!parent.valid() || !why.isEmpty()) {
         if (pError)
-            *pError = QStringLiteral("The folder \"%1\" cannot be created: %2").arg(szPath, ErrnoText(errno));
+            *pError = QStringLiteral("The folder \"%1\" cannot be created: %2").arg(szPath, why);
         return false;
     }
-    return CheckFolder(szPath, TFolderCheck::Private, true, pError);
+    const UniqueFd fd(::openat(parent.get(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (pError)
+            *pError = QStringLiteral("\"%1\" is not a usable folder: %2").arg(szPath, ErrnoText(errno));
+        return false;
+    }
+    const QString problem = FolderProblem(fd.get(), TFolderCheck::Private, true);
+    if (!problem.isEmpty() && pError)
+        *pError = QStringLiteral("\"%1\" is not a safe folder: %2").arg(szPath, problem);
+    return problem.isEmpty();
 }
 
 int CreateExclusive(const QString &szPath, mode_t nMode)
 {
-    return ::open(QFile::encodeName(szPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  nMode);
+    QString name;
+    const UniqueFd folder(OpenParent(szPath, name));
+    if (!folder.valid())
+        return -1;
+    return ::openat(folder.get(), QFile::encodeName(name).constData(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, nMode);
 }
 
 bool WriteAll(int fd, const char *pData, qint64 nSize)
@@ -106,13 +145,14 @@ bool WriteAll(int fd, const char *pData, qint64 nSize)
 
 bool SetFileMode(const QString &szPath, mode_t nMode)
 {
-    const int fd = ::open(QFile::encodeName(szPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    QString name;
+    const UniqueFd folder(OpenParent(szPath, name));
+    if (!folder.valid())
         return false;
+    const UniqueFd fd(
+        ::openat(folder.get(), QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st{};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, nMode) == 0;
-    ::close(fd);
-    return ok;
+    return fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd.get(), nMode) == 0;
 }
 
 // ---- TSafeSaveFile ------------------------------------------------------------
@@ -142,9 +182,11 @@ bool TSafeSaveFile::Open()
     SplitPath(m_fileName, folder, name);
     if (!IsPlainName(name))
         return Fail(m_fileName, EINVAL);
-    m_dirFd = OpenFolder(folder);
-    if (m_dirFd < 0)
-        return Fail(folder, errno);
+    m_dirFd = OpenFolder(folder, &m_error);
+    if (m_dirFd < 0) {
+        Cancel();
+        return false;
+    }
     if (const QString problem = FolderProblem(m_dirFd, m_check, false); !problem.isEmpty()) {
         m_error = QStringLiteral("\"%1\" is not a safe folder: %2").arg(folder, problem);
         Cancel();

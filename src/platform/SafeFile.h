@@ -7,7 +7,10 @@
 // the same folder and renamed over its name, which replaces whatever stood
 // there (a link included) instead of writing into it. The folder is opened
 // once without following a link and every later step works relative to it,
-// so it cannot be swapped between the check and the write.
+// so it cannot be swapped between the check and the write. Its path is
+// walked from "/" as TrustedPath.h says: a folder or link of another user on
+// the way, or a folder others may write into without its sticky bit, fails
+// every operation here.
 
 #include <QByteArray>
 #include <QFile>

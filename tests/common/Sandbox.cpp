@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -11,9 +12,13 @@ namespace {
 
 constexpr char kMark[] = "NIMBREL_TEST_SANDBOX";
 
-// A folder with the given mode whatever the umask; its parents as usual.
+// A folder with the given mode whatever the umask; missing parents with mode
+// 0755, as the program refuses a path through folders others may write into.
 bool MakeFolder(const QString &path, mode_t mode)
 {
+    const QString parent = QFileInfo(path).path();
+    if (!QFileInfo(parent).isDir() && !MakeFolder(parent, 0755))
+        return false;
     return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 

@@ -18,10 +18,16 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <new>
+
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -141,6 +147,20 @@ protected:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A value as another process reads it: from a copy of the store file,
+    // which nothing in this process has parsed before.
+    std::optional<QString> freshString(const QString &key, const QString &name) const
+    {
+        QTemporaryDir copy;
+        if (!QFile::copy(Registry::storeFile(RegRoot::CurrentUser), copy.path() + QStringLiteral("/registry.json")))
+            return std::nullopt;
+        Registry::setUserConfigDir(copy.path());
+        Registry reg(RegRoot::CurrentUser, RegAccess::Read);
+        const std::optional<QString> value = reg.openKey(key, false) ? reg.readString(name) : std::nullopt;
+        Registry::setUserConfigDir(m_userDir);
+        return value;
     }
 
     QTemporaryDir m_user;
@@ -540,6 +560,54 @@ TEST_F(RegistryTest, AnyJsonLayoutOfAStoreReads)
     EXPECT_FALSE(std::signbit(*reg.readFloat(QStringLiteral("Z"))));
 }
 
+// UTF-8 cannot hold half of a surrogate pair: such a unit is written as its
+// escape, so that what was written reads back the same, in this process and
+// in any other.
+TEST_F(RegistryTest, LoneSurrogatesAreWrittenAsEscapesAndReadBackTheSame)
+{
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    const struct
+    {
+        const char *what;
+        QString text;
+        QByteArray json;
+    } cases[] = {
+        {"high half alone", QStringLiteral("x") + high + QStringLiteral("y"), "x\\ud83dy"},
+        {"low half alone", low + QStringLiteral("z"), "\\ude00z"},
+        {"high half at the end", QStringLiteral("a") + high, "a\\ud83d"},
+        {"high half before a pair", QString(high) + high + low, "\\ud83d\xf0\x9f\x98\x80"},
+        {"halves apart", QString(high) + QStringLiteral("a") + low, "\\ud83da\\ude00"},
+        {"low half before a pair", QString(low) + high + low, "\\ude00\xf0\x9f\x98\x80"},
+    };
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        Registry reg;
+        ASSERT_TRUE(reg.openKey(QStringLiteral("Sw"), true));
+        ASSERT_TRUE(reg.writeString(QStringLiteral("T"), c.text));
+        ASSERT_TRUE(reg.writeString(c.text, QStringLiteral("named")));
+        const QByteArray bytes = readFile(file);
+        EXPECT_TRUE(bytes.contains("\"data\": \"" + c.json + "\"")) << bytes.constData();
+        EXPECT_TRUE(bytes.contains("\"name\": \"" + c.json + "\"")) << bytes.constData();
+        EXPECT_EQ(reg.readString(QStringLiteral("T")), c.text);
+        EXPECT_EQ(freshString(QStringLiteral("Sw"), QStringLiteral("T")), c.text);
+        EXPECT_EQ(freshString(QStringLiteral("Sw"), c.text), QStringLiteral("named"));
+    }
+
+    // Read from a file, kept through an unrelated write.
+    writeFile(file, "{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"Sw\",\"values\":[{\"name\":\"T\","
+                    "\"type\":\"string\",\"data\":\"x\\ud800y\"}]}]}}");
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Sw"), false));
+    const QString text = QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y");
+    EXPECT_EQ(reg.readString(QStringLiteral("T")), text);
+    ASSERT_TRUE(reg.writeInteger(QStringLiteral("Other"), 1));
+    EXPECT_EQ(reg.readString(QStringLiteral("T")), text);
+    EXPECT_EQ(freshString(QStringLiteral("Sw"), QStringLiteral("T")), text);
+}
+
 // Text that is not JSON, or JSON that is no store, reads as empty and is
 // kept aside on the next write.
 TEST_F(RegistryTest, MalformedJsonIsADamagedFile)
@@ -892,6 +960,395 @@ TEST_F(RegistryPlantedTest, AsRootAFolderAnotherUserControlsIsNotWritten)
 }
 
 // ---------------------------------------------------------------------------
+// the path to the store: folders and links of other users on the way
+
+constexpr uid_t kNobody = 65534;
+
+// Another user's process that runs `step` over and over until it is
+// stopped: a child that drops to "nobody" at once and then makes system
+// calls only, as nothing else is safe after fork() in a program with threads.
+class OtherUserLoop
+{
+public:
+    template <typename Step> explicit OtherUserLoop(const Step &step)
+    {
+        m_pid = ::fork();
+        if (m_pid != 0)
+            return;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        for (;;)
+            step();
+    }
+    ~OtherUserLoop() { stop(); }
+    OtherUserLoop(const OtherUserLoop &) = delete;
+    OtherUserLoop &operator=(const OtherUserLoop &) = delete;
+
+    bool started() const { return m_pid > 0; }
+    // Stops it; true when it was still at work, not ended by a failure.
+    bool stop()
+    {
+        if (m_pid <= 0)
+            return false;
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        const bool reaped = ::waitpid(m_pid, &status, 0) == m_pid;
+        m_pid = -1;
+        return reaped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Counts across fork(): what the other user's process achieved.
+class SharedCounter
+{
+public:
+    SharedCounter()
+        : m_count(static_cast<std::atomic<int> *>(
+              ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0)))
+    {
+        if (m_count == MAP_FAILED)
+            m_count = nullptr;
+        else
+            new (m_count) std::atomic<int>(0);
+    }
+    ~SharedCounter()
+    {
+        if (m_count)
+            ::munmap(m_count, sizeof(std::atomic<int>));
+    }
+    SharedCounter(const SharedCounter &) = delete;
+    SharedCounter &operator=(const SharedCounter &) = delete;
+    bool valid() const { return m_count != nullptr; }
+    void add() { m_count->fetch_add(1); }
+    int value() const { return m_count->load(); }
+
+private:
+    std::atomic<int> *m_count;
+};
+
+class RegistryPathTest : public RegistryPlantedTest
+{
+protected:
+    void SetUp() override
+    {
+        RegistryPlantedTest::SetUp();
+        // Other users may pass through to what the tests give them.
+        ASSERT_EQ(::chmod(QFile::encodeName(m_elsewhere.path()).constData(), 0755), 0);
+    }
+    static bool isRoot() { return ::geteuid() == 0; }
+    static bool giveAway(const QString &path)
+    {
+        return ::lchown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0;
+    }
+    static bool makeFolder(const QString &path, mode_t mode)
+    {
+        return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    }
+    static mode_t modeOf(const QString &path)
+    {
+        struct stat st;
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+    QString elsewhere(const char *relative) const
+    {
+        return m_elsewhere.path() + QLatin1Char('/') + QString::fromLatin1(relative);
+    }
+    static QStringList entries(const QString &dir)
+    {
+        return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+    }
+    // Removes whatever stands at `path`, a link or a folder.
+    static void clear(const QString &path)
+    {
+        if (QFileInfo(path).isSymLink() || !QFileInfo(path).isDir())
+            QFile::remove(path);
+        else
+            QDir(path).removeRecursively();
+    }
+};
+
+// Root is made to create its settings folder in a folder another user owns
+// (their XDG_CONFIG_HOME under sudo -E); that user swaps each new folder for
+// a link to a file of root's. The file's mode must never change.
+TEST_F(RegistryPathTest, AsRootANewFolderSwappedForALinkNeverHasAModeChangedThroughIt)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString home = elsewhere("home");
+    ASSERT_TRUE(makeFolder(home, 0755));
+    ASSERT_TRUE(giveAway(home));
+    const QString victim = elsewhere("passwd");
+    writeFile(victim, "root:x:0:0\n");
+    ASSERT_EQ(modeOf(victim), 0644u);
+    const QString dir = home + QStringLiteral("/corvane");
+    Registry::setUserConfigDir(dir);
+
+    const QByteArray d = QFile::encodeName(dir);
+    const QByteArray aside = QFile::encodeName(home + QStringLiteral("/aside"));
+    const QByteArray v = QFile::encodeName(victim);
+    SharedCounter swaps;
+    ASSERT_TRUE(swaps.valid());
+    OtherUserLoop user([&] {
+        if (::rename(d.constData(), aside.constData()) == 0 && ::symlink(v.constData(), d.constData()) == 0)
+            swaps.add();
+        ::rmdir(aside.constData());
+    });
+    ASSERT_TRUE(user.started());
+    for (int i = 0; i < 2000 && modeOf(victim) == 0644u; ++i) {
+        clear(dir);
+        clear(QFile::decodeName(aside));
+        Registry reg;
+        EXPECT_FALSE(reg.createKey(QStringLiteral("Software"))) << "a folder of another user's is on the way";
+    }
+    EXPECT_TRUE(user.stop()) << "the other user's process ended early";
+    EXPECT_EQ(modeOf(victim), 0644u) << swaps.value() << " swaps";
+    EXPECT_EQ(readFile(victim), QByteArray("root:x:0:0\n"));
+}
+
+// The settings folder exists; another user, owning the folder above it,
+// keeps swapping it for a link to a folder of root's and back. Nothing may
+// land in root's folder.
+TEST_F(RegistryPathTest, AsRootAFolderSwappedBetweenCheckAndOpenIsNotWrittenThrough)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to act as another user";
+    const QString home = elsewhere("home");
+    ASSERT_TRUE(makeFolder(home, 0755));
+    ASSERT_TRUE(giveAway(home));
+    const QString target = elsewhere("target");
+    ASSERT_TRUE(makeFolder(target, 0700));
+    const QString dir = home + QStringLiteral("/corvane");
+    ASSERT_TRUE(makeFolder(dir, 0700));
+    Registry::setUserConfigDir(dir);
+
+    const QByteArray d = QFile::encodeName(dir);
+    const QByteArray aside = QFile::encodeName(home + QStringLiteral("/aside"));
+    const QByteArray t = QFile::encodeName(target);
+    SharedCounter swaps;
+    ASSERT_TRUE(swaps.valid());
+    OtherUserLoop user([&] {
+        if (::rename(d.constData(), aside.constData()) != 0)
+            return;
+        if (::symlink(t.constData(), d.constData()) == 0) {
+            swaps.add();
+            ::unlink(d.constData());
+        }
+        ::rename(aside.constData(), d.constData());
+    });
+    ASSERT_TRUE(user.started());
+    for (int i = 0; i < 2000 && entries(target).isEmpty(); ++i) {
+        Registry reg;
+        reg.createKey(QStringLiteral("Software\\K%1").arg(i));
+    }
+    EXPECT_TRUE(user.stop()) << "the other user's process ended early";
+    EXPECT_GT(swaps.value(), 0);
+    EXPECT_EQ(entries(target), QStringList()) << swaps.value() << " swaps";
+}
+
+// As root, a settings path that another user could redirect or rename away
+// is neither read nor written, even where its last folder is root's.
+TEST_F(RegistryPathTest, AsRootAPathThroughAnotherUsersFolderOrLinkIsNeitherReadNorWritten)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to give files to another user";
+    // A store of root's elsewhere, as the machine-wide one would be.
+    const QByteArray kStore =
+        "{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"Software\",\"values\":[{\"name\":\"K\","
+        "\"type\":\"integer\",\"data\":7}]}]}}";
+    struct Case
+    {
+        const char *what;
+        RegRoot root;
+        bool refused;
+        // Builds the case; returns the settings folder whose store holds kStore.
+        std::function<QString()> make;
+    };
+    const Case cases[] = {
+        {"a link of another user's in the middle of the path", RegRoot::CurrentUser, true,
+         [this] {
+             makeFolder(elsewhere("xdg/corvane"), 0755);
+             makeFolder(elsewhere("home"), 0755);
+             plantLink(elsewhere("xdg"), elsewhere("home/.config"));
+             giveAway(elsewhere("home/.config"));
+             return elsewhere("home/.config/corvane");
+         }},
+        {"the machine-wide store through a link of another user's", RegRoot::LocalMachine, true,
+         [this] {
+             makeFolder(elsewhere("xdg/corvane"), 0755);
+             makeFolder(elsewhere("etc"), 0755);
+             plantLink(elsewhere("xdg"), elsewhere("etc/xdg"));
+             giveAway(elsewhere("etc/xdg"));
+             return elsewhere("etc/xdg/corvane");
+         }},
+        {"folders of root's inside another user's home", RegRoot::CurrentUser, true,
+         [this] {
+             makeFolder(elsewhere("home/.config/corvane"), 0700);
+             giveAway(elsewhere("home"));
+             return elsewhere("home/.config/corvane");
+         }},
+        {"a folder of another user's under a shared sticky folder", RegRoot::CurrentUser, true,
+         [this] {
+             makeFolder(elsewhere("shared/theirs/corvane"), 0700);
+             ::chmod(QFile::encodeName(elsewhere("shared")).constData(), 01777);
+             giveAway(elsewhere("shared/theirs"));
+             return elsewhere("shared/theirs/corvane");
+         }},
+        {"a folder of root's under a shared sticky folder", RegRoot::CurrentUser, false,
+         [this] {
+             makeFolder(elsewhere("shared/roots/corvane"), 0700);
+             ::chmod(QFile::encodeName(elsewhere("shared")).constData(), 01777);
+             return elsewhere("shared/roots/corvane");
+         }},
+        {"a link of root's in the middle of the path", RegRoot::LocalMachine, false,
+         [this] {
+             makeFolder(elsewhere("xdg/corvane"), 0755);
+             makeFolder(elsewhere("etc"), 0755);
+             plantLink(elsewhere("xdg"), elsewhere("etc/xdg"));
+             return elsewhere("etc/xdg/corvane");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *top : {"xdg", "home", "etc", "shared"}) {
+            const QString path = elsewhere(top);
+            ::chmod(QFile::encodeName(path).constData(), 0755);
+            clear(path);
+        }
+        const QString dir = c.make();
+        const QString file = dir + QStringLiteral("/registry.json");
+        writeFile(file, kStore);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        Registry::setUserConfigDir(c.root == RegRoot::CurrentUser ? dir : m_userDir);
+        Registry::setSystemConfigDir(c.root == RegRoot::LocalMachine ? dir : m_system.path());
+
+        Registry reg(c.root);
+        EXPECT_EQ(reg.keyExists(QStringLiteral("Software")), !c.refused);
+        EXPECT_EQ(reg.openKey(QStringLiteral("Software"), false), !c.refused);
+        EXPECT_EQ(reg.readInteger(QStringLiteral("K")), c.refused ? std::nullopt : std::optional<std::int32_t>(7));
+        EXPECT_EQ(reg.createKey(QStringLiteral("\\Software\\New")), !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(readFile(file), kStore);
+            EXPECT_EQ(modeOf(file), 0644u);
+            EXPECT_EQ(entries(dir), QStringList{QStringLiteral("registry.json")});
+        }
+    }
+}
+
+// As root, a settings folder that others may write into is not trusted: a
+// store another user planted there is not merged into root's settings, no
+// change is written, and their files are left alone.
+TEST_F(RegistryPathTest, AsRootAFolderOthersMayWriteIntoIsNeitherReadNorWritten)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to give files to another user";
+    for (const mode_t mode : {mode_t(0777), mode_t(01777), mode_t(0775)}) {
+        SCOPED_TRACE(mode);
+        clear(m_userDir);
+        ASSERT_TRUE(makeFolder(m_userDir, mode));
+        const QString store = Registry::storeFile(RegRoot::CurrentUser);
+        const QString temp = store + QStringLiteral(".Abc123");
+        writeFile(store, kVictim);
+        writeFile(temp, "theirs");
+        ASSERT_TRUE(giveAway(store));
+        ASSERT_TRUE(giveAway(temp));
+
+        Registry reg;
+        EXPECT_FALSE(reg.keyExists(QStringLiteral("Software\\Corvane")));
+        EXPECT_FALSE(reg.openKey(QStringLiteral("Software\\Corvane"), false));
+        EXPECT_FALSE(reg.createKey(QStringLiteral("Software\\Corvane\\New")));
+        EXPECT_EQ(readFile(store), QByteArray(kVictim));
+        EXPECT_EQ(readFile(temp), QByteArray("theirs"));
+        EXPECT_EQ(entries(m_userDir),
+                  (QStringList{QStringLiteral("registry.json"), QStringLiteral("registry.json.Abc123")}));
+    }
+}
+
+// The next write clears what a killed writer of this user left, and only that.
+TEST_F(RegistryPathTest, AsRootOnlyRootsOwnStaleTemporaryFilesAreRemoved)
+{
+    if (!isRoot())
+        GTEST_SKIP() << "needs root to give files to another user";
+    ASSERT_TRUE(makeFolder(m_userDir, 0700));
+    const QString mine = Registry::storeFile(RegRoot::CurrentUser) + QStringLiteral(".Mine01");
+    const QString theirs = Registry::storeFile(RegRoot::CurrentUser) + QStringLiteral(".Their1");
+    writeFile(mine, "half a store");
+    writeFile(theirs, "theirs");
+    ASSERT_TRUE(giveAway(theirs));
+    Registry reg;
+    ASSERT_TRUE(reg.createKey(QStringLiteral("Software")));
+    EXPECT_FALSE(QFileInfo::exists(mine));
+    EXPECT_EQ(readFile(theirs), QByteArray("theirs"));
+}
+
+// What the rule leaves to every user: a link of their own on the way (a
+// settings folder kept with their dotfiles), and a shared sticky folder with
+// their own folder in it. A folder others may write into without the
+// sticky bit is refused on the way as well.
+TEST_F(RegistryPathTest, ALinkOfOneselfOnThePathIsFollowedAndAFolderOpenToOthersIsNot)
+{
+    const struct
+    {
+        const char *what;
+        const char *link;  // at home/.config, to this target, when given
+        mode_t sharedMode; // of the folder "shared" above the store's folder
+        bool ok;
+        const char *landsIn; // where the store file is then found
+    } cases[] = {
+        {"a relative link", "dotfiles/config", 0755, true, "home/dotfiles/config/corvane"},
+        {"an absolute link", nullptr, 0755, true, "xdg/corvane"},
+        {"a folder of one's own in a sticky shared folder", "", 01777, true, "shared/home/.config/corvane"},
+        {"a folder open to others on the way", "", 0777, false, nullptr},
+        {"a folder open to its group on the way", "", 0775, false, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *top : {"xdg", "home", "shared"}) {
+            const QString path = elsewhere(top);
+            ::chmod(QFile::encodeName(path).constData(), 0755);
+            clear(path);
+        }
+        QString config;
+        if (c.link && !*c.link) {
+            ASSERT_TRUE(makeFolder(elsewhere("shared/home/.config"), 0700));
+            ASSERT_EQ(::chmod(QFile::encodeName(elsewhere("shared")).constData(), c.sharedMode), 0);
+            config = elsewhere("shared/home/.config");
+        } else {
+            ASSERT_TRUE(makeFolder(elsewhere("home/dotfiles/config"), 0700));
+            ASSERT_TRUE(makeFolder(elsewhere("xdg"), 0700));
+            ASSERT_TRUE(plantLink(c.link ? QString::fromLatin1(c.link) : elsewhere("xdg"), elsewhere("home/.config")));
+            config = elsewhere("home/.config");
+        }
+        Registry::setUserConfigDir(config + QStringLiteral("/corvane"));
+        Registry reg;
+        ASSERT_EQ(reg.openKey(QStringLiteral("Software\\Corvane"), true), c.ok);
+        EXPECT_EQ(reg.writeInteger(QStringLiteral("Count"), 3), c.ok);
+        EXPECT_EQ(Registry(RegRoot::CurrentUser, RegAccess::Read).keyExists(QStringLiteral("Software\\Corvane")), c.ok);
+        if (c.ok) {
+            const QString landed = elsewhere(c.landsIn);
+            EXPECT_EQ(modeOf(landed), 0700u) << "a new settings folder is private";
+            EXPECT_TRUE(QFileInfo(landed + QStringLiteral("/registry.json")).isFile());
+            EXPECT_TRUE(readFile(landed + QStringLiteral("/registry.json")).contains("\"Count\""));
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(config + QStringLiteral("/corvane")));
+        }
+    }
+}
+
+// Run as root, the test above is repeated by an ordinary user.
+TEST(RegistryAsOrdinaryUser, OwnLinksAndSharedFoldersOnThePathToo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: the test above ran as an ordinary user";
+    expectPassedAsNobody(
+        QStringLiteral("RegistryPathTest.ALinkOfOneselfOnThePathIsFollowedAndAFolderOpenToOthersIsNot"),
+        "[  PASSED  ] 1 test");
+}
+
+// ---------------------------------------------------------------------------
 // other processes
 
 // A writer in another process: writes NIMBREL_REGISTRY_CHILD_COUNT integers
@@ -995,32 +1452,62 @@ TEST_F(RegistryTest, ChangesByAnotherProcessAreSeenByTheNextRead)
     EXPECT_EQ(reg.readInteger(QStringLiteral("W5_1")), 5001);
 }
 
-TEST_F(RegistryTest, AnEditInPlaceOfTheSameSizeIsSeen)
+// Same file, same size: only the time stamps tell the change. An editor may
+// even put the modification time back; the status-change time it cannot.
+// A damaged file is remembered as damaged just as long.
+TEST_F(RegistryTest, AnEditInPlaceOfTheSameSizeIsSeenAndKeptByTheNextWrite)
 {
     const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    const QByteArray path = QFile::encodeName(file);
     auto store = [](char digit) {
         return QByteArray(
                    "{\"nimbrel-registry\":1,\"root\":{\"values\":[{\"name\":\"V\",\"type\":\"integer\",\"data\":") +
                digit + "}]}}";
     };
-    writeFile(file, store('1'));
-    Registry reg;
-    ASSERT_TRUE(reg.openKey(QStringLiteral("\\"), false));
-    EXPECT_EQ(reg.readInteger(QStringLiteral("V")), 1);
-    // Same file, same size; only the time stamp tells the change.
-    const struct stat before = [&] {
-        struct stat st;
-        ::stat(QFile::encodeName(file).constData(), &st);
-        return st;
-    }();
+    const struct
     {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.write(store('2'));
+        const char *what;
+        char first;      // the digit stored first; not one makes the file damaged
+        long mtimeNudge; // nanoseconds added to the old modification time
+    } cases[] = {
+        {"modification time moved on", '1', 1},
+        {"modification time put back", '1', 0},
+        {"damaged file mended, modification time put back", 'x', 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        writeFile(file, store(c.first));
+        Registry reg;
+        ASSERT_TRUE(reg.openKey(QStringLiteral("\\"), false));
+        const std::optional<std::int32_t> first =
+            c.first == '1' ? std::optional<std::int32_t>(1) : std::optional<std::int32_t>();
+        EXPECT_EQ(reg.readInteger(QStringLiteral("V")), first);
+        EXPECT_EQ(reg.readInteger(QStringLiteral("V")), first) << "asked again";
+        struct stat before;
+        ASSERT_EQ(::stat(path.constData(), &before), 0);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_EQ(f.write(store('2')), store('2').size());
+        }
+        const timespec times[2] = {before.st_atim,
+                                   {before.st_mtim.tv_sec, (before.st_mtim.tv_nsec + c.mtimeNudge) % 1000000000}};
+        // Setting the times is itself a status change; repeated until the
+        // clock of the file system has moved, which it does at once on most.
+        struct stat after;
+        do {
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+            ASSERT_EQ(::stat(path.constData(), &after), 0);
+        } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(reg.readInteger(QStringLiteral("V")), 2);
+        // An unrelated write starts from the edited file, not the old tree.
+        ASSERT_TRUE(reg.writeInteger(QStringLiteral("W"), 3));
+        EXPECT_TRUE(readFile(file).contains("\"data\": 2")) << readFile(file).constData();
+        EXPECT_EQ(reg.readInteger(QStringLiteral("V")), 2);
     }
-    const timespec times[2] = {before.st_atim, {before.st_mtim.tv_sec, (before.st_mtim.tv_nsec + 1) % 1000000000}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
-    EXPECT_EQ(reg.readInteger(QStringLiteral("V")), 2);
 }
 
 TEST_F(RegistryTest, AWriteGivesUpOnAStuckLockHolderAndTheLockIsFreeAfterwards)

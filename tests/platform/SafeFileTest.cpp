@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,4 +178,165 @@ TEST_F(SafeFileTest, PrivateFolderIsMadeOnceAndAPlantedOneRefused)
     EXPECT_FALSE(platform::MakePrivateFolder(planted, &error));
     EXPECT_TRUE(error.contains(planted)) << error.toStdString();
     EXPECT_EQ(Mode(m_outside.path()) & 0777, 0700u);
+}
+
+// ---- the path to the folder --------------------------------------------------
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+bool MakeFolder(const QString &path, mode_t mode)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    return ::mkdir(encoded.constData(), mode) == 0 && ::chmod(encoded.constData(), mode) == 0;
+}
+
+bool PutFile(const QString &path, mode_t mode)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write("old") == 3 &&
+           ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+mode_t ModeOf(const QString &path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+QStringList EntriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// Every operation of SafeFile.h on a folder; true when it went through.
+struct Operation
+{
+    const char *name;
+    std::function<bool(const QString &)> run;
+};
+
+const Operation kOperations[] = {
+    {"ReplaceFile", [](const QString &f) { return platform::ReplaceFile(f + QStringLiteral("/new"), "x"); }},
+    {"ReplaceFile into a folder of ours",
+     [](const QString &f) { return platform::ReplaceFile(f + QStringLiteral("/new"), "x", 0600, TFolderCheck::Own); }},
+    {"CheckFolder", [](const QString &f) { return platform::CheckFolder(f, TFolderCheck::NotLink); }},
+    {"MakePrivateFolder", [](const QString &f) { return platform::MakePrivateFolder(f + QStringLiteral("/made")); }},
+    {"CreateExclusive",
+     [](const QString &f) {
+         const int fd = platform::CreateExclusive(f + QStringLiteral("/created"), 0600);
+         if (fd >= 0)
+             ::close(fd);
+         return fd >= 0;
+     }},
+    {"SetFileMode", [](const QString &f) { return platform::SetFileMode(f + QStringLiteral("/old"), 0600); }},
+};
+
+} // namespace
+
+// Every folder on the way must be safe from other users, not only the last:
+// one that others may write into lets them swap what follows it, unless its
+// sticky bit keeps them from renaming what is not theirs.
+TEST_F(SafeFileTest, AFolderOthersMayWriteIntoOnTheWayIsRefusedUnlessItIsSticky)
+{
+    const struct
+    {
+        const char *what;
+        mode_t mode; // of the folder on the way
+        bool ok;
+    } cases[] = {
+        {"open to all", 0777, false},
+        {"open to its group", 0770, false},
+        {"open to all, sticky", 01777, true},
+        {"closed", 0755, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString way = m_dir.filePath(QString::number(c.mode, 8));
+        const QString folder = way + QStringLiteral("/folder");
+        ASSERT_TRUE(MakeFolder(way, 0700));
+        ASSERT_TRUE(MakeFolder(folder, 0700));
+        ASSERT_TRUE(PutFile(folder + QStringLiteral("/old"), 0644));
+        ASSERT_EQ(::chmod(QFile::encodeName(way).constData(), c.mode), 0);
+        for (const Operation &op : kOperations)
+            EXPECT_EQ(op.run(folder), c.ok) << op.name;
+        if (!c.ok) {
+            EXPECT_EQ(EntriesOf(folder), QStringList{QStringLiteral("old")});
+            EXPECT_EQ(ModeOf(folder + QStringLiteral("/old")), 0644u);
+        } else {
+            EXPECT_EQ(EntriesOf(folder).size(), 4) << EntriesOf(folder).join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(ModeOf(folder + QStringLiteral("/old")), 0600u);
+        }
+    }
+    // The last folder itself likewise.
+    const QString open = m_dir.filePath(QStringLiteral("last"));
+    ASSERT_TRUE(MakeFolder(open, 0777));
+    QString error;
+    EXPECT_FALSE(platform::ReplaceFile(open + QStringLiteral("/new"), "x", 0600, TFolderCheck::NotLink, &error));
+    EXPECT_TRUE(error.contains(open)) << error.toStdString();
+    EXPECT_EQ(EntriesOf(open), QStringList());
+}
+
+// A link of one's own on the way is followed, as a folder kept elsewhere
+// and linked into place is meant to be.
+TEST_F(SafeFileTest, ALinkOfOnesOwnOnTheWayIsFollowed)
+{
+    const QString target = m_outside.filePath(QStringLiteral("kept"));
+    ASSERT_TRUE(MakeFolder(target, 0700));
+    for (const QString &to : {m_outside.path(), QStringLiteral("../") + QFileInfo(m_outside.path()).fileName()}) {
+        SCOPED_TRACE(to.toStdString());
+        const QString link = Path("linked");
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(to, link));
+        ASSERT_TRUE(PutFile(target + QStringLiteral("/old"), 0644));
+        ASSERT_TRUE(QFileInfo(link + QStringLiteral("/kept/old")).isFile());
+        for (const Operation &op : kOperations)
+            EXPECT_TRUE(op.run(link + QStringLiteral("/kept"))) << op.name;
+        EXPECT_TRUE(QFileInfo(target + QStringLiteral("/new")).isFile());
+        EXPECT_TRUE(QFileInfo(target + QStringLiteral("/made")).isDir());
+        EXPECT_EQ(ModeOf(target + QStringLiteral("/old")), 0600u);
+        QFile::remove(target + QStringLiteral("/new"));
+        QFile::remove(target + QStringLiteral("/created"));
+        QDir().rmdir(target + QStringLiteral("/made"));
+    }
+}
+
+// Root writing into a path that another user could redirect: a link of
+// theirs, or a folder of theirs above a folder of root's.
+TEST_F(SafeFileTest, AsRootAFolderOrLinkOfAnotherUserOnTheWayIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to another user";
+    const QString target = m_outside.filePath(QStringLiteral("roots"));
+    ASSERT_TRUE(MakeFolder(target, 0755));
+    ASSERT_TRUE(PutFile(target + QStringLiteral("/old"), 0644));
+    const QString link = Path("their-link");
+    ASSERT_TRUE(QFile::link(m_outside.path(), link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kNobody, kNobody), 0);
+    const QString home = Path("their-home");
+    ASSERT_TRUE(MakeFolder(home, 0755));
+    ASSERT_TRUE(MakeFolder(home + QStringLiteral("/roots"), 0755));
+    ASSERT_TRUE(PutFile(home + QStringLiteral("/roots/old"), 0644));
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), kNobody, kNobody), 0);
+
+    const struct
+    {
+        const char *what;
+        QString folder;
+        QString real;
+    } cases[] = {
+        {"a link of theirs", link + QStringLiteral("/roots"), target},
+        {"a folder of theirs", home + QStringLiteral("/roots"), home + QStringLiteral("/roots")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Operation &op : kOperations)
+            EXPECT_FALSE(op.run(c.folder)) << op.name;
+        EXPECT_EQ(EntriesOf(c.real), QStringList{QStringLiteral("old")});
+        EXPECT_EQ(ModeOf(c.real + QStringLiteral("/old")), 0644u);
+        QString error;
+        EXPECT_FALSE(platform::CheckFolder(c.folder, TFolderCheck::NotLink, false, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("belongs to another user"))) << error.toStdString();
+    }
 }

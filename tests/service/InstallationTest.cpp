@@ -594,7 +594,15 @@ TEST_F(StandardUserTest, WithoutAllUsersInstallationWritesTheUsersPlaces)
     EXPECT_EQ(QFileInfo(Path(QStringLiteral("user/icons/hicolor/48x48/apps/nimbrel.png"))).ownerId(), kNobody);
     EXPECT_TRUE(Entries(SystemApps()).isEmpty());
     EXPECT_FALSE(Registry(RegRoot::LocalMachine, Read).keyExists(kKey));
+    // Root reads no store in a folder of another user's: a copy of the
+    // user's file shows the entry.
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    ASSERT_TRUE(
+        QFile::copy(Path(QStringLiteral("user/config/registry.json")), copy.path() + QStringLiteral("/registry.json")));
+    Registry::setUserConfigDir(copy.path());
     EXPECT_TRUE(Registry(RegRoot::CurrentUser, Read).keyExists(kKey));
+    Registry::setUserConfigDir(QString());
 }
 
 TEST_F(StandardUserTest, BesideAllUsersInstallationWritesNothing)

@@ -1,0 +1,36 @@
+#pragma once
+// Opening a folder by a path that no other user can steer.
+//
+// The kernel resolves a path in one go and follows every link on it. A user
+// who owns a folder or a link anywhere on the way can rename a folder away
+// or put a link in its place between a check and a write, and so send a
+// write of root's into any folder. The path is therefore walked from "/"
+// one component at a time, each opened without following a link, and a
+// link is read and followed here. On the way
+//   - every folder and every link must belong to root or to this user;
+//   - a folder that others may write into is passed only when it has its
+//     sticky bit and the next component belongs to root or to this user.
+// So a folder inside another user's home is refused to root even when root
+// owns it: the home's owner could rename it away.
+
+#include <QString>
+
+#include <sys/types.h>
+
+namespace platform {
+
+// True for root and for this process's effective user: the owners the walk
+// trusts.
+bool IsTrustedOwner(uid_t nUid);
+
+// Opens the folder szPath (read-only, as a directory) through that walk; a
+// relative path counts from the working folder. A link as the last
+// component is followed only with bFollowLastLink. With nCreateMode non-zero,
+// missing folders are made on the way with exactly that mode. The folder
+// itself must not be writable by others unless it has its sticky bit; what
+// more it must be (its owner, its mode) the caller checks on the descriptor.
+// Returns the descriptor, or -1 with errno set (EPERM where the rule refuses)
+// and the reason, naming the component, in *pWhy.
+int OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreateMode = 0, QString *pWhy = nullptr);
+
+} // namespace platform
