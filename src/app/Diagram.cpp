@@ -76,9 +76,7 @@ TDlgDiagram::TDlgDiagram(QWidget *parent)
 {
     ui->setupUi(this);
 
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(13);
-    setFont(f);
+    setFont(TBasicDialog::FormFont());
 
     // Tool bar: fixed height, images from the style, action list.
     ui->Ctl_Toolbar->setFixedHeight(26);

@@ -533,9 +533,7 @@ void TBaseMsg::LoadForm()
 {
     ui = std::make_unique<Ui::TBaseMsg>();
     ui->setupUi(this);
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(13);
-    setFont(f);
+    setFont(FormFont());
     // Text area in the window colour, button strip in the button colour.
     setBackgroundRole(QPalette::Base);
     ui->Sbx_Bottom->setBackgroundRole(QPalette::Button);

@@ -725,6 +725,29 @@ void TBasicDialog::FlipHorizontally(QWidget *pRoot)
     }
 }
 
+QFont TBasicDialog::FormFont()
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(13);
+    return f;
+}
+
+void TBasicDialog::SetupDialogForm(QWidget *pForm, TFormBorder nBorder, QSize nSize)
+{
+    if (!pForm)
+        return;
+    pForm->setFont(FormFont());
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint;
+    if (nBorder == fbSizeable)
+        flags |= Qt::WindowMaximizeButtonHint;
+    pForm->setWindowFlags(flags);
+    if (nBorder == fbFixed)
+        pForm->setFixedSize(nSize.isEmpty() ? pForm->size() : nSize);
+    else if (!nSize.isEmpty())
+        pForm->resize(nSize);
+}
+
 void TBasicDialog::SetUIAdjustments(std::uint32_t nOredValues)
 {
     // Qt 6 is always aware of the screen's pixel density, so bit 4 needs no

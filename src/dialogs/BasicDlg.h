@@ -44,7 +44,9 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QFont>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -93,6 +95,9 @@ class TBasicDialog : public QDialog
 public:
     // Result codes.
     enum : int { mrOK = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+
+    // Borders of a dialog form (see SetupDialogForm).
+    enum TFormBorder { fbFixed, fbSizeable };
 
     // UIAdjustmentFlags bits.
     enum : std::uint32_t {
@@ -181,6 +186,15 @@ public:
     static void GradientRect(QPainter *pCanvas, int nWidth, int nHeight, const QColor &nFromRGB,
                              const QColor &nToRGB, bool bHorizontal);
     static void FlipHorizontally(QWidget *pRoot);
+
+    // The font every form and frame of ours is laid out for: "Arial" at 13
+    // pixels.
+    static QFont FormFont();
+    // A dialog form as it is stored: FormFont(), a title bar with the system
+    // menu and close box, and the border: fbFixed keeps the form at nSize
+    // (its present size when nSize is empty) for good; fbSizeable adds a
+    // maximize box and starts the form at nSize.
+    static void SetupDialogForm(QWidget *pForm, TFormBorder nBorder, QSize nSize = QSize());
 
     static void SetUIAdjustments(std::uint32_t nOredValues);
     static std::uint32_t UIAdjustments();

@@ -229,9 +229,7 @@ TFrmAutoUpgrade::TFrmAutoUpgrade(QWidget *AOwner)
     : QWidget(AOwner), v_versions(std::make_unique<OwningObjectList>()), ui(std::make_unique<Ui::TFrmAutoUpgrade>())
 {
     ui->setupUi(this);
-    QFont f = font();
-    f.setPixelSize(13);
-    setFont(f);
+    setFont(TBasicDialog::FormFont());
     // Only the group titles are bold; their contents are not.
     for (QGroupBox *grb : {ui->Grb_Current, ui->Grb_Download}) {
         for (QWidget *child : grb->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
