@@ -316,15 +316,15 @@ void TDlgDiagram::ACH_AboutExecute()
 {
     const QString dataVersion =
         Cls_KmxVersionInfo::GetCorvaneVersion() + QLatin1Char(' ') + CTVersionUtils::ConfigurationName();
-    auto *dlg = TBasicDialog::Create<TFrm_AboutBox>(this, 8, dataVersion,
-                                                    [this](QObject *Sender) { ShowLicenseAgreement(Sender); });
+    auto dlg = TBasicDialog::Create<TFrm_AboutBox>(this, 8, dataVersion,
+                                                   [this](QObject *Sender) { ShowLicenseAgreement(Sender); });
     dlg->Execute();
 }
 
 void TDlgDiagram::ShowLicenseAgreement(QObject *Sender)
 {
     auto *owner = qobject_cast<QWidget *>(Sender);
-    auto *dlg = TBasicDialog::Create<TFrm_License>(owner ? owner : this, true);
+    auto dlg = TBasicDialog::Create<TFrm_License>(owner ? owner : this, true);
     dlg->Execute();
 }
 
@@ -772,7 +772,7 @@ void TDlgDiagram::ACF_PreferencesExecute()
 {
     if (!v_SetUp)
         return;
-    auto *dlg = TBasicDialog::Create<TFrm_Preferences>(this);
+    auto dlg = TBasicDialog::Create<TFrm_Preferences>(this);
     if (!dlg->Execute())
         return;
     RebuildDiagram();

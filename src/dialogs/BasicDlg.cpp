@@ -193,8 +193,14 @@ int TBasicDialog::Execute()
     if (!self)
         return mrCancel;
     const int result = v_retCode;
-    deleteLater();
+    Release();
     return result;
+}
+
+void TBasicDialog::Release()
+{
+    v_released = true;
+    deleteLater();
 }
 
 void TBasicDialog::DoCloseWindow(int nRetCode)
