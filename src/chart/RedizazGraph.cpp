@@ -160,7 +160,6 @@ void TAirPropDiagram::RemovePoint(std::int32_t PointIndex)
             v_SelectPoint = nullptr;
         }
         v_Points->Delete(i);
-        delete p;
         return;
     }
 }
