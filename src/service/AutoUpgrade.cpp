@@ -490,13 +490,12 @@ bool TFrmAutoUpgrade::ParseVersionElement(const QString &szElement)
     }
     // The entries differ in their language only: copies of the first share
     // its texts instead of decoding the description once per language.
-    auto *first = new LTVersionEntry(version, descr, fileSize, path, company, central, countries, langs.front(),
-                                           isDefault, config);
-    v_versions->Add(first);
+    const LTVersionEntry *first = v_versions->Add(std::make_unique<LTVersionEntry>(
+        version, descr, fileSize, path, company, central, countries, langs.front(), isDefault, config));
     for (std::size_t i = 1; i < langs.size(); ++i) {
-        auto *entry = new LTVersionEntry(*first);
+        auto entry = std::make_unique<LTVersionEntry>(*first);
         entry->v_languageID = langs[i];
-        v_versions->Add(entry);
+        v_versions->Add(std::move(entry));
     }
     return true;
 }
