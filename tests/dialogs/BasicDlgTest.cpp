@@ -97,6 +97,13 @@ protected:
     }
 };
 
+// A dialog with a Qt owner, which frees it when it goes.
+class TOwnedDlg : public TBasicDialog
+{
+public:
+    explicit TOwnedDlg(QWidget *o) : TBasicDialog(o, false, this) {}
+};
+
 class BasicDlgTest : public ::testing::Test
 {
 protected:
@@ -263,11 +270,6 @@ TEST_F(BasicDlgTest, ExecuteLoadsADialogThatWasOnlyConstructed)
 TEST_F(BasicDlgTest, OwnerDestroyedWhileModalCountsAsCancel)
 {
     auto *owner = new QWidget;
-    class TOwnedDlg : public TBasicDialog
-    {
-    public:
-        explicit TOwnedDlg(QWidget *o) : TBasicDialog(o, false, this) {}
-    };
     auto dlg = TBasicDialog::Create<TOwnedDlg>(owner);
     QPointer<TOwnedDlg> guard(dlg.get());
     dlgtest::WhenModal([owner](QWidget *) { delete owner; });
@@ -314,11 +316,6 @@ TEST_F(BasicDlgTest, HandleFreesWhatWasNotRunAndLeavesReleasedDialogsToTheDeferr
 TEST_F(BasicDlgTest, HandleLetsADialogItsOwnerFreedAlone)
 {
     auto *owner = new QWidget;
-    class TOwnedDlg : public TBasicDialog
-    {
-    public:
-        explicit TOwnedDlg(QWidget *o) : TBasicDialog(o, false, this) {}
-    };
     auto dlg = TBasicDialog::Create<TOwnedDlg>(owner);
     ASSERT_TRUE(dlg);
     delete owner; // takes the dialog with it
