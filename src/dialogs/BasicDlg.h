@@ -250,9 +250,9 @@ public:
     explicit TOwnedDialog(T *pDlg) : m_dlg(pDlg) {}
     TOwnedDialog(TOwnedDialog &&o) noexcept : m_dlg(o.release()) {}
     // Takes over the handle of a dialog of a derived class.
-    template <class U>
-    requires std::is_convertible_v<U *, T *> TOwnedDialog(TOwnedDialog<U> &&o)
-    noexcept : m_dlg(o.release()) {}
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U *, T *>>>
+    TOwnedDialog(TOwnedDialog<U> &&o) noexcept : m_dlg(o.release())
+    {}
     TOwnedDialog &operator=(TOwnedDialog &&o) noexcept
     {
         if (this != &o) {
