@@ -221,8 +221,7 @@ void TU_Form::InitializeUnits()
     // The table comes from a form, and forms need the application object.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
-    TU_Form *form = TBasicDialog::Create<TU_Form>(nullptr);
-    form->deleteLater();
+    TBasicDialog::Create<TU_Form>(nullptr)->Release();
 }
 
 void TU_Form::CleanupUnits()

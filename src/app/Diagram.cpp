@@ -89,9 +89,7 @@ TDlgDiagram::TDlgDiagram(QWidget *parent)
 {
     ui->setupUi(this);
 
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(13);
-    setFont(f);
+    setFont(TBasicDialog::FormFont());
 
     // Tool bar: fixed height, images from the style, action list.
     ui->Ctl_Toolbar->setFixedHeight(26);
@@ -345,15 +343,15 @@ void TDlgDiagram::ACH_AboutExecute()
 {
     const QString dataVersion =
         Cls_KmxVersionInfo::GetCorvaneVersion() + QLatin1Char(' ') + CTVersionUtils::ConfigurationName();
-    auto *dlg = TBasicDialog::Create<TFrm_AboutBox>(this, 8, dataVersion,
-                                                    [this](QObject *Sender) { ShowLicenseAgreement(Sender); });
+    auto dlg = TBasicDialog::Create<TFrm_AboutBox>(this, 8, dataVersion,
+                                                   [this](QObject *Sender) { ShowLicenseAgreement(Sender); });
     dlg->Execute();
 }
 
 void TDlgDiagram::ShowLicenseAgreement(QObject *Sender)
 {
     auto *owner = qobject_cast<QWidget *>(Sender);
-    auto *dlg = TBasicDialog::Create<TFrm_License>(owner ? owner : this, true);
+    auto dlg = TBasicDialog::Create<TFrm_License>(owner ? owner : this, true);
     dlg->Execute();
 }
 
@@ -830,7 +828,7 @@ void TDlgDiagram::ACF_PreferencesExecute()
 {
     if (!v_SetUp)
         return;
-    auto *dlg = TBasicDialog::Create<TFrm_Preferences>(this);
+    auto dlg = TBasicDialog::Create<TFrm_Preferences>(this);
     if (!dlg->Execute())
         return;
     RebuildDiagram();

@@ -1,6 +1,7 @@
 #include "app/Frame_UnitTextScroll.h"
 
 #include "dialogs/BaseMsgMan.h"
+#include "dialogs/BasicDlg.h"
 #include "dialogs/FrameBottomPanelExt.h"
 #include "platform/Round.h"
 
@@ -30,9 +31,7 @@ TFrm_UnitTextScroll::TFrm_UnitTextScroll(QWidget *AOwner)
     : QWidget(AOwner), ui(std::make_unique<Ui::TFrm_UnitTextScroll>())
 {
     ui->setupUi(this);
-    QFont f = font();
-    f.setPixelSize(13);
-    setFont(f);
+    setFont(TBasicDialog::FormFont());
 
     connect(ui->Txt_Value, &QLineEdit::textChanged, this, &TFrm_UnitTextScroll::Txt_ValueChange);
     connect(ui->Scrl_Value, &QScrollBar::valueChanged, this, &TFrm_UnitTextScroll::Scrl_ValueChange);

@@ -24,13 +24,7 @@ TFrm_Preferences::~TFrm_Preferences() = default;
 void TFrm_Preferences::LoadForm()
 {
     ui->setupUi(this);
-    QFont f = font();
-    f.setPixelSize(13);
-    setFont(f);
-    // Fixed single border, system menu only.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(494, 393);
+    SetupDialogForm(this, fbFixed, QSize(494, 393));
     ui->Pg_Preferences->setCurrentWidget(ui->Tab_Units);
 
     connect(ui->Btn_Defaults, &QPushButton::clicked, this, &TFrm_Preferences::Btn_DefaultsClick);

@@ -13,6 +13,7 @@
 #include "platform/Metafile.h"
 #include "platform/QtCanvas.h"
 #include "platform/SafeFile.h"
+#include "platform/ScopeExit.h"
 #include "report/DocTable.h"
 #include "report/FmtPrint.h"
 #include "report/RTFOutput.h"
@@ -152,6 +153,7 @@ void TDlgDiagram::MarkMetafileBounds(platform::TCanvas &Canvas, int Width, int H
     // Invisible strokes at two corners, so the picture always spans its
     // full size whatever the chart leaves blank.
     const platform::TPen saved = Canvas.Pen();
+    const platform::ScopeExit restorePen([&] { Canvas.Pen() = saved; });
     Canvas.Pen().SetColor(platform::clWhite);
     Canvas.Pen().SetStyle(platform::psClear);
     Canvas.Pen().SetWidth(1);
@@ -159,7 +161,6 @@ void TDlgDiagram::MarkMetafileBounds(platform::TCanvas &Canvas, int Width, int H
     Canvas.LineTo(1, 1);
     Canvas.MoveTo(Width - 1, Height - 1);
     Canvas.LineTo(Width, Height);
-    Canvas.Pen() = saved;
 }
 
 void TDlgDiagram::WriteReportContent(CTDocOutput *pDoc)

@@ -160,7 +160,6 @@ void TAirPropDiagram::RemovePoint(std::int32_t PointIndex)
             v_SelectPoint = nullptr;
         }
         v_Points->Delete(i);
-        delete p;
         return;
     }
 }
@@ -249,17 +248,17 @@ int TAirPropDiagram::TextW(const QString &Text) { return v_canvas->TextWidth(Tex
 int TAirPropDiagram::BoldTextW(const QString &Text)
 {
     const TFontStyles old = Font().Style();
+    const platform::ScopeExit restoreStyle([&] { Font().SetStyle(old); });
     Font().SetStyle(fsBold);
-    const int w = v_canvas->TextWidth(Text);
-    Font().SetStyle(old);
-    return w;
+    return v_canvas->TextWidth(Text);
 }
 
 void TAirPropDiagram::TextBold(double X, double Y, const QString &Text)
 {
+    // The font returns to normal, whatever it was before.
+    const platform::ScopeExit normalStyle([&] { Font().SetStyle(0); });
     Font().SetStyle(fsBold);
     TextOut(X, Y, Text);
-    Font().SetStyle(0);
 }
 
 double TAirPropDiagram::TempStepC(double Count) const

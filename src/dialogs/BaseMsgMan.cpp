@@ -26,14 +26,13 @@ void BuiltInNegativeTexts(int nMsgNr, QString &szResult)
     // The texts live in the message form so that they are translated with it.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
-    TBaseMsg *msg = TBasicDialog::Create<TBaseMsg>(nullptr, 0, nullptr, 0, nullptr, QString(),
-                                                   false, 0, TMsgDlgButtons(0));
+    const auto msg =
+        TBasicDialog::Create<TBaseMsg>(nullptr, 0, nullptr, 0, nullptr, QString(), false, 0, TMsgDlgButtons(0));
     if (auto *list = msg->findChild<QListWidget *>(QStringLiteral("MessageStrings"))) {
         const int ix = -nMsgNr - 1;
         if (ix >= 0 && ix < list->count())
             szResult = list->item(ix)->text();
     }
-    delete msg;
 }
 
 } // namespace
@@ -533,9 +532,7 @@ void TBaseMsg::LoadForm()
 {
     ui = std::make_unique<Ui::TBaseMsg>();
     ui->setupUi(this);
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(13);
-    setFont(f);
+    setFont(FormFont());
     // Text area in the window colour, button strip in the button colour.
     setBackgroundRole(QPalette::Base);
     ui->Sbx_Bottom->setBackgroundRole(QPalette::Button);
@@ -746,9 +743,8 @@ int TBaseMsg::ShowMsgBox(QObject *pParent, int nMsgNr, const QStringList *pParam
                          TMsgDlgButtons nDlgBtns)
 {
     QCoreApplication::processEvents();
-    TBaseMsg *dlg = Create<TBaseMsg>(MsgOwnerForm(pParent), 0, nullptr, nMsgNr, pParams,
-                                     QString(), false, nDlgType, nDlgBtns);
-    return dlg->Execute();
+    return Create<TBaseMsg>(MsgOwnerForm(pParent), 0, nullptr, nMsgNr, pParams, QString(), false, nDlgType, nDlgBtns)
+        ->Execute();
 }
 
 void TBaseMsg::DisplayError(QObject *pParent, int nMsgNr, const QStringList *pParams)
@@ -785,12 +781,13 @@ bool TBaseMsg::DisplayEditString(QObject *pParent, int nCaptionMsgNr,
                                  bool bEditNumericOnly, bool bEditIntegerOnly,
                                  bool bEditAllowNegative, bool bEditAllowZero)
 {
-    TBaseMsg *dlg = Create<TBaseMsg>(MsgOwnerForm(pParent), nCaptionMsgNr, pCaptionParams, nMsgNr,
-                                     pParams, szDefaultValue, bEditAllowEmpty, bEditNumericOnly,
-                                     bEditIntegerOnly, bEditAllowNegative, bEditAllowZero);
+    const auto dlg =
+        Create<TBaseMsg>(MsgOwnerForm(pParent), nCaptionMsgNr, pCaptionParams, nMsgNr, pParams, szDefaultValue,
+                         bEditAllowEmpty, bEditNumericOnly, bEditIntegerOnly, bEditAllowNegative, bEditAllowZero);
     // Execute releases the dialog; read the text before that happens.
     QString text;
-    QObject::connect(dlg, &QDialog::finished, dlg, [dlg, &text] { text = dlg->EditText(); });
+    TBaseMsg *box = dlg.get();
+    QObject::connect(box, &QDialog::finished, box, [box, &text] { text = box->EditText(); });
     const int rc = dlg->Execute();
     if (rc == mrOK) {
         szEditedValue = text.trimmed();

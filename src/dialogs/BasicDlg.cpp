@@ -193,8 +193,14 @@ int TBasicDialog::Execute()
     if (!self)
         return mrCancel;
     const int result = v_retCode;
-    deleteLater();
+    Release();
     return result;
+}
+
+void TBasicDialog::Release()
+{
+    v_released = true;
+    deleteLater();
 }
 
 void TBasicDialog::DoCloseWindow(int nRetCode)
@@ -723,6 +729,29 @@ void TBasicDialog::FlipHorizontally(QWidget *pRoot)
         if (IsWinControl(c))
             FlipHorizontally(c);
     }
+}
+
+QFont TBasicDialog::FormFont()
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(13);
+    return f;
+}
+
+void TBasicDialog::SetupDialogForm(QWidget *pForm, TFormBorder nBorder, QSize nSize)
+{
+    if (!pForm)
+        return;
+    pForm->setFont(FormFont());
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint;
+    if (nBorder == fbSizeable)
+        flags |= Qt::WindowMaximizeButtonHint;
+    pForm->setWindowFlags(flags);
+    if (nBorder == fbFixed)
+        pForm->setFixedSize(nSize.isEmpty() ? pForm->size() : nSize);
+    else if (!nSize.isEmpty())
+        pForm->resize(nSize);
 }
 
 void TBasicDialog::SetUIAdjustments(std::uint32_t nOredValues)

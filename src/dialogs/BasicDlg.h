@@ -12,8 +12,12 @@
 //       void SetupWindow() override { TBasicDialog::SetupWindow(); ... }
 //       Ui::TMyDlg ui;
 //   };
-//   auto *dlg = TBasicDialog::Create<TMyDlg>(parent);    // constructs and loads
+//   auto dlg = TBasicDialog::Create<TMyDlg>(parent);     // constructs and loads
 //   int rc = dlg->Execute();                             // modal; dlg is released
+//
+// Create gives the dialog in a TOwnedDialog, which frees it unless it was
+// run: Execute hands the dialog to the deferred release, which frees it
+// when the event loop next runs.
 //
 // C++ does not dispatch virtual calls from a base constructor, so loading
 // (LoadForm, Loaded, the loaded hook, SetupWindow, RefreshWindow) is a second
@@ -44,7 +48,9 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QFont>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -62,6 +68,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 class TBasicDialog;
+template <class T> class TOwnedDialog;
 
 // The loaded hook: called with every dialog right after its form is applied
 // and before its set-up (the glossary translation installs itself here).
@@ -94,6 +101,9 @@ public:
     // Result codes.
     enum : int { mrOK = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
 
+    // Borders of a dialog form (see SetupDialogForm).
+    enum TFormBorder { fbFixed, fbSizeable };
+
     // UIAdjustmentFlags bits.
     enum : std::uint32_t {
         uiaSystemFont = 2,  // replace "Arial" by the system font on Execute
@@ -107,13 +117,12 @@ public:
     ~TBasicDialog() override;
 
     // Constructs a dialog and runs its second phase (load).
-    template <class T, class... A>
-    static T *Create(A &&...args)
+    template <class T, class... A> static TOwnedDialog<T> Create(A &&...args)
     {
         static_assert(std::is_base_of_v<TBasicDialog, T>, "T must derive from TBasicDialog");
-        T *p = new T(std::forward<A>(args)...);
-        p->Load();
-        return p;
+        TOwnedDialog<T> dlg(new T(std::forward<A>(args)...));
+        dlg->Load();
+        return dlg;
     }
 
     // Second phase: LoadForm(), then Loaded(). Runs once; later calls do nothing.
@@ -123,6 +132,10 @@ public:
     // Runs modally and returns v_retCode; the dialog is released afterwards
     // (deleteLater), so the caller must not use or free it after this call.
     int Execute();
+    // Hands the dialog to the deferred release: it is freed when the event
+    // loop next runs (deleteLater). Execute ends with it.
+    void Release();
+    bool IsReleased() const { return v_released; }
 
     // Closes with nRetCode; 1 only when ValidateWindow() agrees.
     void DoCloseWindow(int nRetCode);
@@ -182,6 +195,15 @@ public:
                              const QColor &nToRGB, bool bHorizontal);
     static void FlipHorizontally(QWidget *pRoot);
 
+    // The font every form and frame of ours is laid out for: "Arial" at 13
+    // pixels.
+    static QFont FormFont();
+    // A dialog form as it is stored: FormFont(), a title bar with the system
+    // menu and close box, and the border: fbFixed keeps the form at nSize
+    // (its present size when nSize is empty) for good; fbSizeable adds a
+    // maximize box and starts the form at nSize.
+    static void SetupDialogForm(QWidget *pForm, TFormBorder nBorder, QSize nSize = QSize());
+
     static void SetUIAdjustments(std::uint32_t nOredValues);
     static std::uint32_t UIAdjustments();
     static void DoUIAdjustments(QWidget *pForm);
@@ -214,4 +236,56 @@ protected:
 private:
     bool v_loaded = false;
     bool v_closing = false;
+    bool v_released = false;
+};
+
+// A dialog made by TBasicDialog::Create, owned by this handle until it is
+// released (Execute releases it) or goes with its Qt owner; the handle frees
+// a dialog that neither happened to when the handle goes, and leaves the
+// others alone. release() hands the dialog over without freeing it.
+template <class T> class TOwnedDialog
+{
+public:
+    TOwnedDialog() = default;
+    explicit TOwnedDialog(T *pDlg) : m_dlg(pDlg) {}
+    TOwnedDialog(TOwnedDialog &&o) noexcept : m_dlg(o.release()) {}
+    // Takes over the handle of a dialog of a derived class.
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U *, T *>>>
+    TOwnedDialog(TOwnedDialog<U> &&o) noexcept : m_dlg(o.release())
+    {}
+    TOwnedDialog &operator=(TOwnedDialog &&o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            m_dlg = o.release();
+        }
+        return *this;
+    }
+    TOwnedDialog(const TOwnedDialog &) = delete;
+    TOwnedDialog &operator=(const TOwnedDialog &) = delete;
+    ~TOwnedDialog() { reset(); }
+
+    // Null once the dialog is gone (freed by its owner or by the deferred
+    // release).
+    T *get() const { return m_dlg.data(); }
+    T *operator->() const { return get(); }
+    T &operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+    T *release()
+    {
+        T *p = m_dlg.data();
+        m_dlg.clear();
+        return p;
+    }
+    // Frees the dialog now unless it was released.
+    void reset()
+    {
+        T *p = release();
+        if (p && !p->IsReleased())
+            delete p;
+    }
+
+private:
+    QPointer<T> m_dlg;
 };

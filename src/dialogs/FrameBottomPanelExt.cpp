@@ -1,5 +1,7 @@
 #include "dialogs/FrameBottomPanelExt.h"
 
+#include "dialogs/BasicDlg.h"
+
 #include "ui_FraBottomPanelExt.h"
 
 #include <QAction>
@@ -113,9 +115,7 @@ TFraBottomPanelExt::TFraBottomPanelExt(QWidget *AOwner)
 {
     v_hintPanelIndex = 0;
     ui->setupUi(this);
-    QFont f = font();
-    f.setPixelSize(13);
-    setFont(f);
+    setFont(TBasicDialog::FormFont());
 
     // The single panel: stretched over the whole bar, text centred. It must
     // not ask for the width of a long hint, or the dialog would grow.

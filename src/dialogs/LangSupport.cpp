@@ -210,11 +210,11 @@ void CTLangSupport::BuildLangMap()
     const auto locales = SupportedLocales();
     list->SetCapacity(int(locales.size()));
     for (const TLocaleRecord &r : locales) {
-        auto *e = new LTLangMap;
+        auto e = std::make_unique<LTLangMap>();
         e->v_langID = r.nLCID;
         e->v_countryCode = CountryCodeOfAbbreviation(QString::fromLatin1(r.szCtryAbbrev));
         e->v_langStr = GetLocaleString(r.nLCID, TLocaleItem::Language);
-        list->Add(e);
+        list->Add(std::move(e));
     }
     LangMapList = std::move(list);
 }

@@ -240,12 +240,37 @@ private:
     template <typename Less> void GapSort(Less less);
 };
 
-// An ObjectList that owns its entries: they are freed with the list. Hold
-// one by value or in a std::unique_ptr where a holder would otherwise call
-// ClearAndDestroy or ReleaseList by hand.
+// An ObjectList that owns its entries: they are freed with the list, and
+// its own removal operations (Delete, Put, Clear, a smaller count) free what
+// they remove. Hold one by value or in a std::unique_ptr where a holder
+// would otherwise call ClearAndDestroy or ReleaseList by hand, and hand it
+// out as an OwningObjectList or read-only: through a plain ObjectList the
+// removal operations free nothing.
+// Each entry is listed once; only ClearAndDestroy (and so the destructor)
+// copes with an entry listed twice.
 class OwningObjectList : public ObjectList
 {
 public:
     OwningObjectList() = default;
     ~OwningObjectList() override { ClearAndDestroy(); }
+
+    using ObjectList::Add;
+    // Adds an entry the list then owns; should adding fail (no memory), the
+    // entry is freed rather than lost.
+    template <class T> T *Add(std::unique_ptr<T> Item)
+    {
+        static_assert(std::is_base_of_v<TObject, T>, "list entries are TObjects");
+        ObjectList::Add(Item.get());
+        return Item.release();
+    }
+
+    // Removes the entry and frees it.
+    void Delete(int Index);
+    // Replaces the entry and frees the one it replaces (unless it is Item).
+    // The slot holds Item before the old entry's destructor runs.
+    void Put(int Index, TObject *Item);
+    // Frees every entry; as ClearAndDestroy.
+    void Clear() { ClearAndDestroy(); }
+    // Growing appends null entries; shrinking frees the entries dropped.
+    void SetCount(int NewCount);
 };

@@ -69,27 +69,16 @@ CTUnicodeGlosTerm *TermAt(const ObjectList *pBucket, int i)
     return pBucket->At<CTUnicodeGlosTerm>(i);
 }
 
-ObjectList *BucketAt(const ObjectList &outer, int i)
+OwningObjectList *BucketAt(const ObjectList &outer, int i)
 {
-    return outer.At<ObjectList>(i);
+    return outer.At<OwningObjectList>(i);
 }
 
 } // namespace
 
 CTUnicodeGlossary::CTUnicodeGlossary() = default;
 
-CTUnicodeGlossary::~CTUnicodeGlossary()
-{
-    FreeAll();
-}
-
-void CTUnicodeGlossary::FreeAll()
-{
-    for (int i = 0; i < v_letterEntries.Count(); ++i)
-        if (ObjectList *bucket = BucketAt(v_letterEntries, i))
-            bucket->ClearAndDestroy();
-    v_letterEntries.ClearAndDestroy();
-}
+CTUnicodeGlossary::~CTUnicodeGlossary() = default;
 
 void CTUnicodeGlossary::SetTargetLanguage(std::uint32_t nLangID)
 {
@@ -118,15 +107,15 @@ char16_t CTUnicodeGlossary::BucketCode(const QString &szText)
     return c;
 }
 
-ObjectList *CTUnicodeGlossary::GetLetterEntry(char16_t nCh)
+OwningObjectList *CTUnicodeGlossary::GetLetterEntry(char16_t nCh)
 {
     const int code = int(nCh);
     while (v_letterEntries.Count() <= code)
-        v_letterEntries.Add(new ObjectList);
+        v_letterEntries.Add(std::make_unique<OwningObjectList>());
     return BucketAt(v_letterEntries, code);
 }
 
-ObjectList *CTUnicodeGlossary::BucketOf(const QString &szText)
+OwningObjectList *CTUnicodeGlossary::BucketOf(const QString &szText)
 {
     return szText.isEmpty() ? nullptr : GetLetterEntry(BucketCode(szText));
 }
@@ -149,7 +138,7 @@ void CTUnicodeGlossary::DoAddTerm(const QString &szTerm, const QString &szTransl
                                   CTUnicodeGlosTerm *&pNewTerm)
 {
     pNewTerm = nullptr;
-    ObjectList *bucket = BucketOf(szTerm);
+    OwningObjectList *bucket = BucketOf(szTerm);
     if (!bucket)
         return;
     if (bSkipDuplicate) {
@@ -159,9 +148,7 @@ void CTUnicodeGlossary::DoAddTerm(const QString &szTerm, const QString &szTransl
                 return;
         }
     }
-    auto *term = new CTUnicodeGlosTerm(szTerm, szTranslation);
-    bucket->Add(term);
-    pNewTerm = term;
+    pNewTerm = bucket->Add(std::make_unique<CTUnicodeGlosTerm>(szTerm, szTranslation));
     v_changed = true;
 }
 
@@ -267,7 +254,7 @@ void CTUnicodeGlossary::UseTranslationsFrom(CTUnicodeGlossary *pGlos, bool bDele
         return;
     QStringList found;
     for (int b = 0; b < v_letterEntries.Count(); ++b) {
-        ObjectList *bucket = BucketAt(v_letterEntries, b);
+        OwningObjectList *bucket = BucketAt(v_letterEntries, b);
         if (!bucket)
             continue;
         bool removed = false;
@@ -279,9 +266,9 @@ void CTUnicodeGlossary::UseTranslationsFrom(CTUnicodeGlossary *pGlos, bool bDele
             if (!found.isEmpty()) {
                 t->v_translation = found.first();
             } else if (bDeleteEmpty) {
-                // Emptied first: a lookup in this very glossary skips the gap.
+                // Put empties the slot before it frees the term: a lookup in
+                // this very glossary skips the gap.
                 bucket->Put(i, nullptr);
-                delete t;
                 removed = true;
             }
         }
@@ -303,15 +290,14 @@ bool CTUnicodeGlossary::HasUntranslatedTerms() const
 void CTUnicodeGlossary::RemoveUntranslatedTerms()
 {
     for (int b = 0; b < v_letterEntries.Count(); ++b) {
-        ObjectList *bucket = BucketAt(v_letterEntries, b);
+        OwningObjectList *bucket = BucketAt(v_letterEntries, b);
         if (!bucket)
             continue;
         bool removed = false;
         for (int i = 0; i < bucket->Count(); ++i) {
-            CTUnicodeGlosTerm *t = TermAt(bucket, i);
+            const CTUnicodeGlosTerm *t = TermAt(bucket, i);
             if (t && t->v_translation.isEmpty()) {
                 bucket->Put(i, nullptr);
-                delete t;
                 removed = true;
             }
         }
@@ -332,7 +318,7 @@ void CTUnicodeGlossary::Sort()
 
 void CTUnicodeGlossary::Purge()
 {
-    FreeAll();
+    v_letterEntries.Clear();
     SetTargetLanguage(0);
     v_changed = false;
 }

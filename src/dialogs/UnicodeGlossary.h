@@ -95,14 +95,15 @@ public:
     void SetFileName(const QString &s) { v_fileName = s; }
 
     // The buckets, indexed by the first unit of their terms (a to z as A to
-    // Z); entries are ObjectLists of CTUnicodeGlosTerm, owned by the glossary.
+    // Z); entries are OwningObjectLists of CTUnicodeGlosTerm: the glossary
+    // owns its buckets and each bucket its terms.
     const ObjectList &AllLetterEntries() const { return v_letterEntries; }
     // The bucket of code nCh; the outer list grows to nCh + 1 buckets as
     // needed.
-    ObjectList *GetLetterEntry(char16_t nCh);
+    OwningObjectList *GetLetterEntry(char16_t nCh);
     // The bucket a text belongs to (growing the outer list); null for an
     // empty text.
-    ObjectList *BucketOf(const QString &szText);
+    OwningObjectList *BucketOf(const QString &szText);
 
     // Adds one entry; with bSkipDuplicate nothing is added when the term is
     // already there with this translation, or szTranslation is empty and the
@@ -152,10 +153,8 @@ public:
     void TranslateFormAtRuntime(QObject *pTopControl);
 
 private:
-    void FreeAll();
-
     std::uint32_t v_targetLanguage = 0;
-    ObjectList v_letterEntries;
+    OwningObjectList v_letterEntries;
     bool v_changed = false;
     QString v_fileName;
 };

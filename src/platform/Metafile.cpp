@@ -2,6 +2,7 @@
 
 #include "platform/QtCanvas.h"
 #include "platform/SafeFile.h"
+#include "platform/ScopeExit.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -643,12 +644,14 @@ void TMetafile::Draw(TCanvas &canvas, const TRect &rect) const
     const TBrush brush = canvas.Brush();
     const TFont font = canvas.Font();
     const TPoint pos = canvas.PenPos();
+    const ScopeExit restoreCanvas([&] {
+        canvas.Pen() = pen;
+        canvas.Brush() = brush;
+        canvas.Font().Assign(font);
+        canvas.MoveTo(pos.X, pos.Y);
+    });
     Player player(canvas, rect, m_width, m_height);
     player.Play(Reader(m_rec->body.constData(), m_rec->body.size()));
-    canvas.Pen() = pen;
-    canvas.Brush() = brush;
-    canvas.Font().Assign(font);
-    canvas.MoveTo(pos.X, pos.Y);
 }
 
 void TMetafile::Attach(TMetafileCanvas *canvas)

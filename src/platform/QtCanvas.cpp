@@ -1,5 +1,7 @@
 #include "platform/QtCanvas.h"
 
+#include "platform/ScopeExit.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -403,11 +405,11 @@ void QtCanvas::DrawShape(const QPainterPath &path, bool closed, bool fill)
         if (Pen().Style() == psClear)
             return;
         const int saved = m_styleCounter;
+        const ScopeExit restoreCounter([&] { m_styleCounter = saved; });
         for (const QPolygonF &poly : path.toSubpathPolygons()) {
             m_styleCounter = 0;
             StrokeOpenOrClosed(t, RoundedPolygon(poly), closed);
         }
-        m_styleCounter = saved;
     });
 }
 
@@ -424,11 +426,10 @@ void QtCanvas::Rectangle(int x1, int y1, int x2, int y2)
             p.fillRect(box.intersected(t.image->rect()), ToQColor(Brush().Color()));
         }
         const int saved = m_styleCounter;
+        const ScopeExit restoreCounter([&] { m_styleCounter = saved; });
         m_styleCounter = 0;
-        StrokeOpenOrClosed(t,
-                           {{r.Left, r.Top}, {r.Right - 1, r.Top}, {r.Right - 1, r.Bottom - 1}, {r.Left, r.Bottom - 1}},
-                           true);
-        m_styleCounter = saved;
+        StrokeOpenOrClosed(
+            t, {{r.Left, r.Top}, {r.Right - 1, r.Top}, {r.Right - 1, r.Bottom - 1}, {r.Left, r.Bottom - 1}}, true);
     });
 }
 
@@ -503,11 +504,11 @@ void QtCanvas::Polyline(const TPoint *points, int count)
     }
     std::vector<TPoint> pts(points, points + count);
     const int saved = m_styleCounter;
+    const ScopeExit restoreCounter([&] { m_styleCounter = saved; });
     Paint(l, t, r, b, [&](Target &tg) {
         m_styleCounter = 0;
         StrokeOpenOrClosed(tg, pts, false);
     });
-    m_styleCounter = saved;
 }
 
 void QtCanvas::PolyBezier(const TPoint *points, int count)

@@ -135,10 +135,8 @@ CTDocTableCell::~CTDocTableCell()
 
 void CTDocTableCell::ReleaseGraphic()
 {
-    if (v_ownsGraphic)
-        delete v_graphic;
     v_graphic = nullptr;
-    v_ownsGraphic = false;
+    v_ownedGraphic.reset();
 }
 
 void CTDocTableCell::Reset()
@@ -162,12 +160,6 @@ void CTDocTableCell::Reset()
     v_columnSpan = 1;
     v_pixelWidth = 0;
     v_pixelHeight = 0;
-}
-
-CTDocTableRow::~CTDocTableRow()
-{
-    for (CTDocTableCell *c : v_cells)
-        delete c;
 }
 
 // ----------------------------------------------------------------- CTDocTable
@@ -208,21 +200,17 @@ void CTDocTable::SetNbColumns(int n)
         return;
     v_columns.resize(size_t(n));
     if (n < old) {
-        for (auto &row : v_rows) {
-            for (size_t i = size_t(n); i < row->v_cells.size(); ++i)
-                delete row->v_cells[i];
-            row->v_cells.resize(size_t(n));
-        }
+        for (auto &row : v_rows)
+            row->v_cells.resize(size_t(n)); // the row frees the cells it drops
     } else {
         for (auto &row : v_rows)
-            row->v_cells.resize(size_t(n), nullptr);
+            row->v_cells.resize(size_t(n));
         for (int c = old; c < n; ++c) {
             auto col = std::make_unique<CTDocTableColumn>();
             col->v_cells.reserve(v_rows.size());
             for (auto &row : v_rows) {
-                auto *cell = new CTDocTableCell;
-                row->v_cells[size_t(c)] = cell;
-                col->v_cells.push_back(cell);
+                row->v_cells[size_t(c)] = std::make_unique<CTDocTableCell>();
+                col->v_cells.push_back(row->v_cells[size_t(c)].get());
             }
             v_columns[size_t(c)] = std::move(col);
         }
@@ -249,9 +237,8 @@ void CTDocTable::SetNbRows(int n)
             auto row = std::make_unique<CTDocTableRow>();
             row->v_cells.reserve(v_columns.size());
             for (size_t c = 0; c < v_columns.size(); ++c) {
-                auto *cell = new CTDocTableCell;
-                row->v_cells.push_back(cell);
-                v_columns[c]->v_cells[size_t(r)] = cell;
+                row->v_cells.push_back(std::make_unique<CTDocTableCell>());
+                v_columns[c]->v_cells[size_t(r)] = row->v_cells.back().get();
             }
             v_rows[size_t(r)] = std::move(row);
         }
@@ -273,7 +260,7 @@ void CTDocTable::SetNbTitleRows(int n)
 void CTDocTable::ClearCells()
 {
     for (auto &row : v_rows)
-        for (CTDocTableCell *cell : row->v_cells)
+        for (auto &cell : row->v_cells)
             cell->Reset();
     ResetPixelSizes();
 }
@@ -282,7 +269,7 @@ void CTDocTable::ResetPixelSizes()
 {
     for (auto &row : v_rows) {
         row->v_pixelDim = 0;
-        for (CTDocTableCell *cell : row->v_cells) {
+        for (auto &cell : row->v_cells) {
             cell->v_pixelWidth = 0;
             cell->v_pixelHeight = 0;
         }
@@ -298,7 +285,7 @@ bool CTDocTable::Inside(int nColumn, int nRow) const
 
 CTDocTableCell *CTDocTable::Cell(int nColumn, int nRow) const
 {
-    return Inside(nColumn, nRow) ? v_rows[size_t(nRow)]->v_cells[size_t(nColumn)] : nullptr;
+    return Inside(nColumn, nRow) ? v_rows[size_t(nRow)]->v_cells[size_t(nColumn)].get() : nullptr;
 }
 
 bool CTDocTable::CheckCell(int nColumn, int nRow)
@@ -389,9 +376,12 @@ bool CTDocTable::SetGraphic(int nColumn, int nRow, platform::TGraphic *pGraphic,
     CTDocTableCell *cell = Cell(nColumn, nRow);
     if (cell->v_graphic != pGraphic)
         cell->ReleaseGraphic();
+    else if (!bMustFree)
+        static_cast<void>(cell->v_ownedGraphic.release()); // given again to keep: it is the caller's now
     cell->v_graphic = pGraphic;
     cell->v_graphicScale = nScale;
-    cell->v_ownsGraphic = bMustFree && pGraphic != nullptr;
+    if (bMustFree && pGraphic && !cell->v_ownedGraphic)
+        cell->v_ownedGraphic.reset(pGraphic);
     return true;
 }
 
@@ -761,7 +751,7 @@ void CTDocTable::CalculatePixelSizes(int nApplExtraWidth)
         CTDocTableRow &row = *v_rows[size_t(r)];
         row.v_pixelDim = std::max(row.v_pixelDim, minHeight);
         for (int c = 0; c < nbColumns; ++c) {
-            CTDocTableCell *cell = row.v_cells[size_t(c)];
+            CTDocTableCell *cell = row.v_cells[size_t(c)].get();
             if (cell->v_isMerged || GetColumnSpan(c, r) != 1)
                 continue;
             int w = 0, h = 0;
@@ -779,7 +769,7 @@ void CTDocTable::CalculatePixelSizes(int nApplExtraWidth)
     for (int r = 0; r < GetNbRows(); ++r) {
         CTDocTableRow &row = *v_rows[size_t(r)];
         for (int c = 0; c < nbColumns; ++c) {
-            CTDocTableCell *cell = row.v_cells[size_t(c)];
+            CTDocTableCell *cell = row.v_cells[size_t(c)].get();
             const int span = GetColumnSpan(c, r);
             if (cell->v_isMerged || span < 2)
                 continue;
@@ -867,7 +857,7 @@ void CTDocTable::UseDataFromStringGrid(const QTableWidget *pGrid)
     for (int r = 0; r < nbRows; ++r) {
         const int h = pGrid->rowHeight(r);
         v_rows[size_t(r)]->v_pixelDim = h;
-        for (CTDocTableCell *cell : v_rows[size_t(r)]->v_cells)
+        for (auto &cell : v_rows[size_t(r)]->v_cells)
             cell->v_pixelHeight = h;
     }
 

@@ -91,33 +91,33 @@ public:
     bool v_isMultiline = false;
     platform::TGraphic *v_graphic = nullptr;
     double v_graphicScale = 0.0;
-    bool v_ownsGraphic = false;
+    // Holds v_graphic when the cell owns it, else empty.
+    std::unique_ptr<platform::TGraphic> v_ownedGraphic;
     bool v_isMerged = false;
     std::int32_t v_columnSpan = 1;
     std::int32_t v_pixelWidth = 0;
     std::int32_t v_pixelHeight = 0;
 };
 
-// Cells of one column (top to bottom) or one row (left to right).
+// One column or one row of cells.
 class CTDocTableArray : public TObject
 {
 public:
-    std::vector<CTDocTableCell *> v_cells;
     std::int32_t v_pixelDim = 0; // column width or row height, pixels
 };
 
-// A column only refers to its cells; the rows own them.
+// A column only refers to its cells (top to bottom); the rows own them.
 class CTDocTableColumn : public CTDocTableArray
 {
+public:
+    std::vector<CTDocTableCell *> v_cells;
 };
 
+// A row owns its cells (left to right).
 class CTDocTableRow : public CTDocTableArray
 {
 public:
-    CTDocTableRow() = default;
-    ~CTDocTableRow() override;
-    CTDocTableRow(const CTDocTableRow &) = delete;
-    CTDocTableRow &operator=(const CTDocTableRow &) = delete;
+    std::vector<std::unique_ptr<CTDocTableCell>> v_cells;
 };
 
 // Upper bound on the number of columns and of rows of every table; 0 lifts

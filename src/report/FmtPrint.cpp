@@ -11,19 +11,18 @@
 
 namespace {
 
-CTDecorationDefinition *ReportDecorations = nullptr;
+std::unique_ptr<CTDecorationDefinition> ReportDecorations;
 
 void FreeReportDecorations()
 {
-    delete ReportDecorations;
-    ReportDecorations = nullptr;
+    ReportDecorations.reset();
 }
 
 // The logo picture; empty when the resource is missing or unreadable, so
 // the report is still written.
-platform::TBitmap *LoadLogo()
+std::unique_ptr<platform::TBitmap> LoadLogo()
 {
-    auto *bitmap = new platform::TBitmap;
+    auto bitmap = std::make_unique<platform::TBitmap>();
     const QImage image(QStringLiteral(":/QELTLogo"));
     if (!image.isNull()) {
         bitmap->SetSize(image.width(), image.height());
@@ -37,7 +36,7 @@ platform::TBitmap *LoadLogo()
 CTDecorationDefinition *TDlgPrintParams::GetPageDecorations()
 {
     if (ReportDecorations)
-        return ReportDecorations;
+        return ReportDecorations.get();
 
     auto def = std::make_unique<CTDecorationDefinition>();
     def->SetHasTopSepLine(true);
@@ -45,12 +44,14 @@ CTDecorationDefinition *TDlgPrintParams::GetPageDecorations()
     def->SetHasFrame(true);
     def->SetMustPrintFooterLine(true);
     def->SetFooterLine(TBaseMsg::GetUnicodeString(1, nullptr));
-    def->AddPreloadedBitmapZone(true, 0.0, 50.0, 20.0, LoadLogo(), true);
+    std::unique_ptr<platform::TBitmap> logo = LoadLogo();
+    if (def->AddPreloadedBitmapZone(true, 0.0, 50.0, 20.0, logo.get(), true))
+        logo.release(); // the zone owns it now
 
-    ReportDecorations = def.release();
+    ReportDecorations = std::move(def);
     // The picture holds Qt objects: free it while the application still
     // exists rather than at static destruction.
     if (QCoreApplication::instance())
         qAddPostRoutine(&FreeReportDecorations);
-    return ReportDecorations;
+    return ReportDecorations.get();
 }

@@ -1,6 +1,7 @@
 #include "report/PageDecorations.h"
 
 #include <algorithm>
+#include <memory>
 
 CTTextDecoration::CTTextDecoration(double nTopOffset, const TStringList *pStrs, TAlignment nAlignment)
     : CTPageDecoration(nTopOffset), v_alignment(nAlignment)
@@ -31,14 +32,9 @@ CTGraphicDecoration::CTGraphicDecoration(double nTopOffset, double nWidth, doubl
 
 CTPreloadedGraphicDecoration::CTPreloadedGraphicDecoration(double nTopOffset, double nWidth, double nHeight,
                                                            platform::TGraphic *pGraphic, bool bOwnsGraphic)
-    : CTGraphicDecoration(nTopOffset, nWidth, nHeight, QString()), v_graphic(pGraphic), v_ownsGraphic(bOwnsGraphic)
+    : CTGraphicDecoration(nTopOffset, nWidth, nHeight, QString()), v_graphic(pGraphic),
+      v_ownedGraphic(bOwnsGraphic ? pGraphic : nullptr)
 {
-}
-
-CTPreloadedGraphicDecoration::~CTPreloadedGraphicDecoration()
-{
-    if (v_ownsGraphic)
-        delete v_graphic;
 }
 
 CTDecorationDefinition::~CTDecorationDefinition() = default;
@@ -68,7 +64,7 @@ bool CTDecorationDefinition::AddTextZone(bool bTopOrBot, double nTopOffset, cons
 {
     if (!HasRoom(bTopOrBot))
         return false;
-    DecorationListFor(bTopOrBot)->Add(new CTTextDecoration(nTopOffset, pStrs, nAlignment));
+    DecorationListFor(bTopOrBot)->Add(std::make_unique<CTTextDecoration>(nTopOffset, pStrs, nAlignment));
     return true;
 }
 
@@ -77,7 +73,7 @@ bool CTDecorationDefinition::AddBitmapZone(bool bTopOrBot, double nTopOffset, do
 {
     if (!HasRoom(bTopOrBot))
         return false;
-    DecorationListFor(bTopOrBot)->Add(new CTGraphicDecoration(nTopOffset, nWidth, nHeight, szFileName));
+    DecorationListFor(bTopOrBot)->Add(std::make_unique<CTGraphicDecoration>(nTopOffset, nWidth, nHeight, szFileName));
     return true;
 }
 
@@ -86,8 +82,12 @@ bool CTDecorationDefinition::AddPreloadedBitmapZone(bool bTopOrBot, double nTopO
 {
     if (!HasRoom(bTopOrBot))
         return false;
-    DecorationListFor(bTopOrBot)->Add(
-        new CTPreloadedGraphicDecoration(nTopOffset, nWidth, nHeight, pBmp, bFreeOnDestroy));
+    // The zone takes the picture only once it is listed: should listing fail,
+    // the picture is still the caller's.
+    CTPreloadedGraphicDecoration *zone = DecorationListFor(bTopOrBot)->Add(
+        std::make_unique<CTPreloadedGraphicDecoration>(nTopOffset, nWidth, nHeight, pBmp, false));
+    if (bFreeOnDestroy)
+        zone->v_ownedGraphic.reset(pBmp);
     return true;
 }
 
@@ -95,6 +95,6 @@ bool CTDecorationDefinition::AddPageNrZone(bool bTopOrBot, double nTopOffset, in
 {
     if (!HasRoom(bTopOrBot))
         return false;
-    DecorationListFor(bTopOrBot)->Add(new CTPageNrDecoration(nTopOffset, nCapMsgNr, nNbEmptyLines));
+    DecorationListFor(bTopOrBot)->Add(std::make_unique<CTPageNrDecoration>(nTopOffset, nCapMsgNr, nNbEmptyLines));
     return true;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 // A zone of a header or footer. The pixel fields are for renderers that lay
 // zones out themselves.
@@ -60,20 +61,21 @@ public:
     QString v_fileName;
 };
 
-// A picture held in memory (the file name stays empty).
+// A picture held in memory (the file name stays empty); the zone frees it
+// when bOwnsGraphic.
 class CTPreloadedGraphicDecoration : public CTGraphicDecoration
 {
 public:
     CTPreloadedGraphicDecoration(double nTopOffset, double nWidth, double nHeight, platform::TGraphic *pGraphic,
                                  bool bOwnsGraphic);
-    ~CTPreloadedGraphicDecoration() override;
     CTPreloadedGraphicDecoration(const CTPreloadedGraphicDecoration &) = delete;
     CTPreloadedGraphicDecoration &operator=(const CTPreloadedGraphicDecoration &) = delete;
 
     platform::TGraphic *GetGraphic() const { return v_graphic; }
 
     platform::TGraphic *v_graphic;
-    bool v_ownsGraphic;
+    // Holds v_graphic when the zone owns it, else empty.
+    std::unique_ptr<platform::TGraphic> v_ownedGraphic;
 };
 
 class CTDecorationDefinition : public TObject
@@ -112,7 +114,7 @@ public:
     const QString &GetFooterLine() const { return v_footerLine; }
 
     // The header's zones for true, the footer's for false; still owned here.
-    ObjectList *DecorationListFor(bool bTopOrBot) { return bTopOrBot ? &v_topZones : &v_botZones; }
+    OwningObjectList *DecorationListFor(bool bTopOrBot) { return bTopOrBot ? &v_topZones : &v_botZones; }
     const ObjectList *DecorationListFor(bool bTopOrBot) const { return bTopOrBot ? &v_topZones : &v_botZones; }
 
     // Each appends a zone to the header (true) or footer (false) list while

@@ -125,20 +125,11 @@ QByteArray NaturalSize(int nWidth, int nHeight, int nPixelsPerInch)
 } // namespace
 
 CTRTFOutput::CTRTFOutput(QIODevice *pStream, const QString &szApplName, CTDecorationDefinition *pDecorationDef,
-                         double nPaperWCm, double nPaperHCm, double nMarginsCmL, double nMarginsCmR,
-                         double nMarginsCmT, double nMarginsCmB)
-    : CTRTFOutput(pStream, false, szApplName, pDecorationDef, nPaperWCm, nPaperHCm, nMarginsCmL, nMarginsCmR,
-                  nMarginsCmT, nMarginsCmB)
-{
-}
-
-CTRTFOutput::CTRTFOutput(QIODevice *pStream, bool bOwnsStream, const QString &szApplName,
-                         CTDecorationDefinition *pDecorationDef, double nPaperWCm, double nPaperHCm,
-                         double nMarginsCmL, double nMarginsCmR, double nMarginsCmT, double nMarginsCmB)
-    : CTDocOutput(szApplName, pDecorationDef), v_stream(pStream), v_ownsStream(bOwnsStream),
-      v_paperW(CmToTwips(nPaperWCm)), v_paperH(CmToTwips(nPaperHCm)), v_marginL(CmToTwips(nMarginsCmL)),
-      v_marginR(CmToTwips(nMarginsCmR)), v_marginT(CmToTwips(nMarginsCmT)), v_marginB(CmToTwips(nMarginsCmB)),
-      v_ppi(ScreenPixelsPerInch())
+                         double nPaperWCm, double nPaperHCm, double nMarginsCmL, double nMarginsCmR, double nMarginsCmT,
+                         double nMarginsCmB)
+    : CTDocOutput(szApplName, pDecorationDef), v_stream(pStream), v_paperW(CmToTwips(nPaperWCm)),
+      v_paperH(CmToTwips(nPaperHCm)), v_marginL(CmToTwips(nMarginsCmL)), v_marginR(CmToTwips(nMarginsCmR)),
+      v_marginT(CmToTwips(nMarginsCmT)), v_marginB(CmToTwips(nMarginsCmB)), v_ppi(ScreenPixelsPerInch())
 {
 }
 
@@ -150,8 +141,6 @@ CTRTFOutput::~CTRTFOutput()
         // A destructor must not throw; the stream's own error state tells.
         qCDebug(lcReport).noquote() << "Document end not written:" << CurrentExceptionText();
     }
-    if (v_ownsStream)
-        delete v_stream;
 }
 
 std::int32_t CTRTFOutput::CmToTwips(double nCm)

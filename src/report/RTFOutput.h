@@ -23,12 +23,9 @@ class CTPageDecoration;
 class CTRTFOutput : public CTDocOutput
 {
 public:
-    CTRTFOutput(QIODevice *pStream, const QString &szApplName, CTDecorationDefinition *pDecorationDef,
-                double nPaperWCm, double nPaperHCm, double nMarginsCmL, double nMarginsCmR, double nMarginsCmT,
-                double nMarginsCmB);
-    CTRTFOutput(QIODevice *pStream, bool bOwnsStream, const QString &szApplName,
-                CTDecorationDefinition *pDecorationDef, double nPaperWCm, double nPaperHCm, double nMarginsCmL,
-                double nMarginsCmR, double nMarginsCmT, double nMarginsCmB);
+    // The stream stays the caller's and must outlive the writer.
+    CTRTFOutput(QIODevice *pStream, const QString &szApplName, CTDecorationDefinition *pDecorationDef, double nPaperWCm,
+                double nPaperHCm, double nMarginsCmL, double nMarginsCmR, double nMarginsCmT, double nMarginsCmB);
     // Completes the document (header first when nothing was written).
     ~CTRTFOutput() override;
 
@@ -90,7 +87,6 @@ protected:
     void WriteFontProps(const platform::TFont *pFont);
 
     QIODevice *v_stream = nullptr;
-    bool v_ownsStream = false;
     bool v_haveText = false;
     std::int32_t v_paperW = 0;
     std::int32_t v_paperH = 0;

@@ -48,9 +48,7 @@ TFrmApproveTranslation::~TFrmApproveTranslation() = default;
 void TFrmApproveTranslation::LoadForm()
 {
     ui->setupUi(this);
-    QFont f = font();
-    f.setPixelSize(13);
-    setFont(f);
+    setFont(FormFont());
     for (QWidget *ctl : {static_cast<QWidget *>(ui->Nbk_Pages), static_cast<QWidget *>(ui->Txt_TrFirstName),
                          static_cast<QWidget *>(ui->Txt_TrLastName), static_cast<QWidget *>(ui->Txt_TrEmail),
                          static_cast<QWidget *>(ui->Mmo_Text)})

@@ -229,9 +229,7 @@ TFrmAutoUpgrade::TFrmAutoUpgrade(QWidget *AOwner)
     : QWidget(AOwner), v_versions(std::make_unique<OwningObjectList>()), ui(std::make_unique<Ui::TFrmAutoUpgrade>())
 {
     ui->setupUi(this);
-    QFont f = font();
-    f.setPixelSize(13);
-    setFont(f);
+    setFont(TBasicDialog::FormFont());
     // Only the group titles are bold; their contents are not.
     for (QGroupBox *grb : {ui->Grb_Current, ui->Grb_Download}) {
         for (QWidget *child : grb->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
@@ -492,13 +490,12 @@ bool TFrmAutoUpgrade::ParseVersionElement(const QString &szElement)
     }
     // The entries differ in their language only: copies of the first share
     // its texts instead of decoding the description once per language.
-    auto *first = new LTVersionEntry(version, descr, fileSize, path, company, central, countries, langs.front(),
-                                           isDefault, config);
-    v_versions->Add(first);
+    const LTVersionEntry *first = v_versions->Add(std::make_unique<LTVersionEntry>(
+        version, descr, fileSize, path, company, central, countries, langs.front(), isDefault, config));
     for (std::size_t i = 1; i < langs.size(); ++i) {
-        auto *entry = new LTVersionEntry(*first);
+        auto entry = std::make_unique<LTVersionEntry>(*first);
         entry->v_languageID = langs[i];
-        v_versions->Add(entry);
+        v_versions->Add(std::move(entry));
     }
     return true;
 }

@@ -92,7 +92,7 @@ void TFrmAutoUpgrade::Btn_DownloadClick()
     }
 
     if (ServerTakesReports(v_tesseloServer)) {
-        auto *privacy = TBasicDialog::Create<TFrm_Privacy>(window(), v_appTitle);
+        auto privacy = TBasicDialog::Create<TFrm_Privacy>(window(), v_appTitle);
         if (privacy->Execute() != TBasicDialog::mrOK) {
             RestoreListView();
             CheckEnabling();

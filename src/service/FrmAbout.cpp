@@ -63,13 +63,7 @@ void TFrm_AboutBox::SetUpgradeOpener(TUpgradeOpener pOpener) { g_upgradeOpener =
 void TFrm_AboutBox::LoadForm()
 {
     ui->setupUi(this);
-    QFont f = font();
-    f.setPixelSize(13);
-    setFont(f);
-    // Fixed border, system menu only.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    SetupDialogForm(this, fbFixed);
     ui->Btn_OK->setDefault(true);
 
     ui->Img_WWWDistrib->setPixmap(LinkPicture(false));

@@ -22,12 +22,7 @@ TFrm_License::~TFrm_License() = default;
 void TFrm_License::LoadForm()
 {
     ui->setupUi(this);
-    QFont f = font();
-    f.setPixelSize(13);
-    setFont(f);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(size());
+    SetupDialogForm(this, fbFixed);
     ui->Pnl_Labels->hide();
 }
 

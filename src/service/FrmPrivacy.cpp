@@ -28,12 +28,7 @@ TFrm_Privacy::~TFrm_Privacy() = default;
 void TFrm_Privacy::LoadForm()
 {
     ui->setupUi(this);
-    QFont f = font();
-    f.setPixelSize(13);
-    setFont(f);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    resize(592, 560);
+    SetupDialogForm(this, fbSizeable, QSize(592, 560));
     setMinimumSize(300, 200);
     ui->Lbl_Continue->hide();
 

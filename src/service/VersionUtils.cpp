@@ -23,7 +23,7 @@ QVariant CTVersionUtils::StoredProperty(const char *szName)
     // The form is never shown and has nothing pending, so it is freed at once
     // rather than later: a deferred release would pile up wherever no event
     // loop runs.
-    std::unique_ptr<TFrm_Version> form(TBasicDialog::Create<TFrm_Version>(nullptr));
+    const auto form = TBasicDialog::Create<TFrm_Version>(nullptr);
     return form->property(szName);
 }
 

@@ -116,7 +116,7 @@ TEST_F(UnitsTest, TableIsBuiltFromTheFormWithTheBuiltInFactors)
 
 TEST_F(UnitsTest, HiddenFormHasOneRadioGroupPerDimension)
 {
-    auto *form = TBasicDialog::Create<TU_Form>(nullptr);
+    const auto form = TBasicDialog::Create<TU_Form>(nullptr);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Units in Effect"));
     const QList<QGroupBox *> groups = form->RadioGroups();
     ASSERT_EQ(groups.size(), U_Volume + 1);
@@ -124,7 +124,6 @@ TEST_F(UnitsTest, HiddenFormHasOneRadioGroupPerDimension)
     EXPECT_EQ(groups[U_Temperature]->objectName(), QStringLiteral("TempUnits"));
     EXPECT_EQ(platform::RadioGroupItemTexts(groups[U_Humidity]),
               (QStringList{QStringLiteral("kg/kg"), QStringLiteral("g/kg"), QStringLiteral("lbs/lbs")}));
-    delete form;
 }
 
 TEST_F(UnitsTest, CaptionsComeOutTranslatedWhenTheFormIsTranslated)

@@ -118,7 +118,7 @@ protected:
 
 TEST_F(PreferencesTest, FormAndGroupsFromTheUnitTable)
 {
-    std::unique_ptr<TFrm_Preferences> dlg(TBasicDialog::Create<TFrm_Preferences>());
+    auto dlg = TBasicDialog::Create<TFrm_Preferences>();
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Preferences"));
@@ -179,7 +179,7 @@ TEST_F(PreferencesTest, TwoColumnGroupsFillColumnByColumn)
         const int count = TU_Form::DimensionCount(U_Temperature);
         const int perColumn = (count + 1) / 2;
         {
-            std::unique_ptr<TFrm_Preferences> dlg(TBasicDialog::Create<TFrm_Preferences>());
+            auto dlg = TBasicDialog::Create<TFrm_Preferences>();
             dlg->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
             const QList<QRadioButton *> items = platform::RadioGroupItems(Group(dlg.get(), "Grb_Temperature"));
@@ -203,7 +203,7 @@ TEST_F(PreferencesTest, OpensWithTheUnitsAndChartInEffect)
     TU_Form::SetNewIndex(U_Temperature, 1, false);
     TU_Form::SetNewIndex(U_Airflow, 2, false);
     DiagramType = false;
-    std::unique_ptr<TFrm_Preferences> dlg(TBasicDialog::Create<TFrm_Preferences>());
+    auto dlg = TBasicDialog::Create<TFrm_Preferences>();
     QGroupBox *temp = Group(dlg.get(), "Grb_Temperature");
     EXPECT_EQ(platform::RadioGroupItemIndex(temp), 1);
     EXPECT_EQ(platform::RadioGroupItems(temp).value(1)->text(), TU_Form::GetSpecificString(U_Temperature, 1));
@@ -226,7 +226,7 @@ TEST_F(PreferencesTest, OkAppliesEveryGroupInOrderWithSubscribersNotified)
             unit);
     }
 
-    QPointer<TFrm_Preferences> dlg = TBasicDialog::Create<TFrm_Preferences>();
+    auto dlg = TBasicDialog::Create<TFrm_Preferences>();
     dlgtest::WhenModal([&](QWidget *w) {
         QTest::mouseClick(platform::RadioGroupItems(Group(w, "Grb_Temperature")).value(1), Qt::LeftButton);
         QTest::mouseClick(platform::RadioGroupItems(Group(w, "Grb_Pressure")).value(2), Qt::LeftButton);
@@ -253,7 +253,7 @@ TEST_F(PreferencesTest, CancelAndEscapeChangeNothing)
         TU_Form::SetNewIndex(U_Temperature, 1, false);
         DiagramType = true;
         SetOtherColors();
-        QPointer<TFrm_Preferences> dlg = TBasicDialog::Create<TFrm_Preferences>();
+        auto dlg = TBasicDialog::Create<TFrm_Preferences>();
         dlgtest::WhenModal([&](QWidget *w) {
             QTest::mouseClick(platform::RadioGroupItems(Group(w, "Grb_Temperature")).value(0), Qt::LeftButton);
             ChooseOnPage(w, 1, Child<QRadioButton>(w, "RB_Mollier"));
@@ -277,7 +277,7 @@ TEST_F(PreferencesTest, RestoreDefaultsThenOk)
     DiagramType = false;
     SetOtherColors();
 
-    QPointer<TFrm_Preferences> dlg = TBasicDialog::Create<TFrm_Preferences>();
+    auto dlg = TBasicDialog::Create<TFrm_Preferences>();
     std::vector<int> indicesAfterClick;
     bool redizazChecked = false;
     dlgtest::WhenModal([&](QWidget *w) {
@@ -304,7 +304,7 @@ TEST_F(PreferencesTest, RestoreDefaultsThenCancelStillResetsTheChartSettings)
     DiagramType = false;
     SetOtherColors();
 
-    QPointer<TFrm_Preferences> dlg = TBasicDialog::Create<TFrm_Preferences>();
+    auto dlg = TBasicDialog::Create<TFrm_Preferences>();
     bool typeRightAfterClick = false;
     dlgtest::WhenModal([&](QWidget *w) {
         QTest::mouseClick(Child<QPushButton>(w, "Btn_Defaults"), Qt::LeftButton);
@@ -325,7 +325,7 @@ TEST_F(PreferencesTest, RestoreDefaultsThenCancelStillResetsTheChartSettings)
 TEST_F(PreferencesTest, ChoosingMollier)
 {
     ASSERT_TRUE(DiagramType);
-    QPointer<TFrm_Preferences> dlg = TBasicDialog::Create<TFrm_Preferences>();
+    auto dlg = TBasicDialog::Create<TFrm_Preferences>();
     dlgtest::WhenModal([&](QWidget *w) {
         ChooseOnPage(w, 1, Child<QRadioButton>(w, "RB_Mollier"));
         QTest::mouseClick(Child<TFraBottomPanelExt>(w, "Frm_Bottom")->Btn_OK(), Qt::LeftButton);
@@ -337,7 +337,7 @@ TEST_F(PreferencesTest, ChoosingMollier)
 
 TEST_F(PreferencesTest, HintsOfGroupsAndDefaultsButtonReachTheStatusBar)
 {
-    std::unique_ptr<TFrm_Preferences> dlg(TBasicDialog::Create<TFrm_Preferences>());
+    auto dlg = TBasicDialog::Create<TFrm_Preferences>();
     dlg->show();
     dlg->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
@@ -404,7 +404,7 @@ TEST_F(PreferencesTest, NothingClippedWithTheMainWindowsUnits)
     TU_Form::SetNewIndex(U_Temperature, 1, false);
 
     {
-        std::unique_ptr<TFrm_Preferences> dlg(TBasicDialog::Create<TFrm_Preferences>());
+        auto dlg = TBasicDialog::Create<TFrm_Preferences>();
         dlg->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
         EXPECT_EQ(platform::RadioGroupItems(Group(dlg.get(), "Grb_AirFlow")).size(), 4);

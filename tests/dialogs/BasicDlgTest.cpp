@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,13 @@ protected:
     }
 };
 
+// A dialog with a Qt owner, which frees it when it goes.
+class TOwnedDlg : public TBasicDialog
+{
+public:
+    explicit TOwnedDlg(QWidget *o) : TBasicDialog(o, false, this) {}
+};
+
 class BasicDlgTest : public ::testing::Test
 {
 protected:
@@ -111,7 +120,7 @@ TEST_F(BasicDlgTest, CreateRunsEveryOverrideInOrderWithFieldsAlreadyStored)
     TBasicDialog::SetLoadedHook([](QWidget *w) {
         g_trace.push_back("hook:" + w->windowTitle().toStdString());
     });
-    TTestDlg *dlg = TBasicDialog::Create<TTestDlg>(false, QStringLiteral("payload"));
+    auto dlg = TBasicDialog::Create<TTestDlg>(false, QStringLiteral("payload"));
     EXPECT_EQ(g_trace, (std::vector<std::string>{"LoadForm", "hook:Test dialog", "SetupWindow",
                                                  "RefreshWindow"}));
     EXPECT_EQ(dlg->v_dataSeenInSetup, QStringLiteral("payload"));
@@ -120,15 +129,15 @@ TEST_F(BasicDlgTest, CreateRunsEveryOverrideInOrderWithFieldsAlreadyStored)
     EXPECT_TRUE(dlg->IsLoaded());
     dlg->Load(); // a second load does nothing
     EXPECT_EQ(g_trace.size(), 4u);
-    delete dlg;
+    dlg.reset();
 }
 
 TEST_F(BasicDlgTest, WithoutHookSetupStillRuns)
 {
-    TTestDlg *dlg = TBasicDialog::Create<TTestDlg>();
+    auto dlg = TBasicDialog::Create<TTestDlg>();
     EXPECT_EQ(g_trace, (std::vector<std::string>{"LoadForm", "SetupWindow", "RefreshWindow"}));
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Test dialog"));
-    delete dlg;
+    dlg.reset();
 }
 
 struct CloseCase {
@@ -153,11 +162,11 @@ TEST_F(BasicDlgTest, ExecuteReturnsTheCodeOfHowTheDialogWasClosed)
     };
     for (const CloseCase &c : cases) {
         SCOPED_TRACE(c.name);
-        TTestDlg *dlg = TBasicDialog::Create<TTestDlg>();
+        auto dlg = TBasicDialog::Create<TTestDlg>();
         dlg->v_accept = c.accept;
         int *calls = &dlg->v_validateCalls;
         int seenCalls = -1;
-        QPointer<TTestDlg> guard(dlg);
+        QPointer<TTestDlg> guard(dlg.get());
         dlgtest::WhenModal([&, calls](QWidget *w) {
             c.action(w);
             seenCalls = *calls;
@@ -172,7 +181,7 @@ TEST_F(BasicDlgTest, ExecuteReturnsTheCodeOfHowTheDialogWasClosed)
 
 TEST_F(BasicDlgTest, RefusedOkKeepsTheDialogOpen)
 {
-    TTestDlg *dlg = TBasicDialog::Create<TTestDlg>();
+    auto dlg = TBasicDialog::Create<TTestDlg>();
     dlg->v_accept = false;
     bool stillOpen = false;
     int callsAfterOk = 0;
@@ -192,7 +201,7 @@ TEST_F(BasicDlgTest, RefusedOkKeepsTheDialogOpen)
 
 TEST_F(BasicDlgTest, AcceptFromQtRoutesThroughValidation)
 {
-    TTestDlg *dlg = TBasicDialog::Create<TTestDlg>();
+    auto dlg = TBasicDialog::Create<TTestDlg>();
     dlg->v_accept = false;
     dlgtest::WhenModal([](QWidget *w) {
         static_cast<QDialog *>(w)->accept(); // refused: stays open
@@ -204,27 +213,27 @@ TEST_F(BasicDlgTest, AcceptFromQtRoutesThroughValidation)
 
 TEST_F(BasicDlgTest, ReadOnlyDialogMarksCaptionAndHidesItsOwnCancel)
 {
-    TTestDlg *dlg = TBasicDialog::Create<TTestDlg>(true);
+    auto dlg = TBasicDialog::Create<TTestDlg>(true);
     EXPECT_TRUE(dlg->v_readOnlySeenInSetup);
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Test dialog (Read-only)"));
     EXPECT_TRUE(dlg->Btn_Cancel->isHidden());
     EXPECT_FALSE(dlg->Btn_OK->isHidden());
-    delete dlg;
+    dlg.reset();
 
-    TTestDlg *rw = TBasicDialog::Create<TTestDlg>(false);
+    auto rw = TBasicDialog::Create<TTestDlg>(false);
     EXPECT_EQ(rw->windowTitle(), QStringLiteral("Test dialog"));
     EXPECT_FALSE(rw->Btn_Cancel->isHidden());
-    delete rw;
+    rw.reset();
 }
 
 TEST_F(BasicDlgTest, CancelInsideAFrameIsNotTheDialogsOwn)
 {
-    TFramedDlg *dlg = TBasicDialog::Create<TFramedDlg>();
+    auto dlg = TBasicDialog::Create<TFramedDlg>();
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Framed (Read-only)"));
     auto *frameCancel = dlg->Frm_Bottom->findChild<QPushButton *>(QStringLiteral("btn_cancel"));
     ASSERT_NE(frameCancel, nullptr);
     EXPECT_FALSE(frameCancel->isHidden());
-    delete dlg;
+    dlg.reset();
 }
 
 TEST_F(BasicDlgTest, FormComesUpAtALargerStoredMinimumAndKeepsIt)
@@ -243,10 +252,10 @@ TEST_F(BasicDlgTest, FormComesUpAtALargerStoredMinimumAndKeepsIt)
     };
     // Qt grows a widget to a larger minimum as soon as it is set, so the form
     // comes up at its minimum; loading must keep that minimum as it is.
-    TMinDlg *dlg = TBasicDialog::Create<TMinDlg>();
+    auto dlg = TBasicDialog::Create<TMinDlg>();
     EXPECT_EQ(dlg->size(), QSize(400, 150));
     EXPECT_EQ(dlg->minimumSize(), QSize(400, 150));
-    delete dlg;
+    dlg.reset();
 }
 
 TEST_F(BasicDlgTest, ExecuteLoadsADialogThatWasOnlyConstructed)
@@ -261,16 +270,103 @@ TEST_F(BasicDlgTest, ExecuteLoadsADialogThatWasOnlyConstructed)
 TEST_F(BasicDlgTest, OwnerDestroyedWhileModalCountsAsCancel)
 {
     auto *owner = new QWidget;
-    class TOwnedDlg : public TBasicDialog
-    {
-    public:
-        explicit TOwnedDlg(QWidget *o) : TBasicDialog(o, false, this) {}
-    };
-    TOwnedDlg *dlg = TBasicDialog::Create<TOwnedDlg>(owner);
-    QPointer<TOwnedDlg> guard(dlg);
+    auto dlg = TBasicDialog::Create<TOwnedDlg>(owner);
+    QPointer<TOwnedDlg> guard(dlg.get());
     dlgtest::WhenModal([owner](QWidget *) { delete owner; });
     EXPECT_EQ(dlg->Execute(), 2);
     EXPECT_TRUE(guard.isNull());
+}
+
+// ---------------------------------------------------------------------------
+// the handle Create gives
+
+TEST_F(BasicDlgTest, HandleFreesWhatWasNotRunAndLeavesReleasedDialogsToTheDeferredRelease)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(TTestDlg *)> use;
+        bool aliveAfterHandle; // until the deferred release runs
+    };
+    const Case cases[] = {
+        {"never run", [](TTestDlg *) {}, false},
+        {"run",
+         [](TTestDlg *d) {
+             dlgtest::ClickWhenModal("Btn_OK");
+             EXPECT_EQ(d->Execute(), 1);
+         },
+         true},
+        {"released", [](TTestDlg *d) { d->Release(); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<TTestDlg> guard;
+        {
+            auto dlg = TBasicDialog::Create<TTestDlg>();
+            guard = dlg.get();
+            c.use(dlg.get());
+            EXPECT_EQ(dlg->IsReleased(), c.aliveAfterHandle);
+        }
+        EXPECT_EQ(!guard.isNull(), c.aliveAfterHandle);
+        dlgtest::FlushDeferredDeletes();
+        EXPECT_TRUE(guard.isNull());
+    }
+}
+
+TEST_F(BasicDlgTest, HandleLetsADialogItsOwnerFreedAlone)
+{
+    auto *owner = new QWidget;
+    auto dlg = TBasicDialog::Create<TOwnedDlg>(owner);
+    ASSERT_TRUE(dlg);
+    delete owner; // takes the dialog with it
+    EXPECT_FALSE(dlg);
+    EXPECT_EQ(dlg.get(), nullptr);
+    dlg.reset(); // nothing left to free
+}
+
+TEST_F(BasicDlgTest, HandleMovesAndHandsOver)
+{
+    auto dlg = TBasicDialog::Create<TTestDlg>();
+    QPointer<TTestDlg> guard(dlg.get());
+    TOwnedDialog<TBasicDialog> base(std::move(dlg));
+    EXPECT_FALSE(dlg);
+    EXPECT_EQ(base.get(), guard.data());
+
+    TOwnedDialog<TBasicDialog> other;
+    other = std::move(base);
+    EXPECT_FALSE(base);
+    EXPECT_EQ(other.get(), guard.data());
+
+    std::unique_ptr<TBasicDialog> taken(other.release());
+    EXPECT_FALSE(other);
+    other.reset(); // released nothing: the dialog is taken's now
+    EXPECT_FALSE(guard.isNull());
+    taken.reset();
+    EXPECT_TRUE(guard.isNull());
+
+    // Assigning over a handle frees the dialog it held.
+    auto first = TBasicDialog::Create<TTestDlg>();
+    QPointer<TTestDlg> firstGuard(first.get());
+    first = TBasicDialog::Create<TTestDlg>();
+    EXPECT_TRUE(firstGuard.isNull());
+    EXPECT_TRUE(first);
+}
+
+TEST_F(BasicDlgTest, DialogWhoseLoadingThrowsIsFreed)
+{
+    static bool freed = false;
+    class TFailingDlg : public TBasicDialog
+    {
+    public:
+        TFailingDlg() : TBasicDialog(nullptr, false, this) {}
+        ~TFailingDlg() override { freed = true; }
+
+    protected:
+        void LoadForm() override { throw std::runtime_error("no form"); }
+    };
+    freed = false;
+    EXPECT_THROW(TBasicDialog::Create<TFailingDlg>(), std::runtime_error);
+    EXPECT_TRUE(freed);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "DialogTestUtil.h"
 
+#include <QDialog>
 #include <QEnterEvent>
 #include <QFontDatabase>
 #include <QImage>
@@ -618,6 +619,55 @@ TEST_F(UIAdjust, ScaleFlagScalesTheForm)
     EXPECT_EQ(form.width(), int(std::lround(260 * k)));
     EXPECT_EQ(child->x(), int(std::lround(26 * k)));
     EXPECT_EQ(child->width(), int(std::lround(52 * k)));
+}
+
+// ---------------------------------------------------------------------------
+// form set-up
+
+TEST(FormSetup, FormFontIsArialAtThirteenPixels)
+{
+    const QFont f = TBasicDialog::FormFont();
+    EXPECT_EQ(f.family(), QStringLiteral("Arial"));
+    EXPECT_EQ(f.pixelSize(), 13);
+    EXPECT_FALSE(f.bold());
+    EXPECT_FALSE(f.italic());
+}
+
+TEST(FormSetup, DialogFormBorders)
+{
+    struct Case
+    {
+        const char *name;
+        TBasicDialog::TFormBorder border;
+        QSize given;
+        QSize expected;
+        bool fixed;
+    };
+    const Case cases[] = {
+        {"fixed at its present size", TBasicDialog::fbFixed, QSize(), QSize(310, 170), true},
+        {"fixed at a given size", TBasicDialog::fbFixed, QSize(494, 393), QSize(494, 393), true},
+        {"sizeable from a given size", TBasicDialog::fbSizeable, QSize(592, 560), QSize(592, 560), false},
+        {"sizeable at its present size", TBasicDialog::fbSizeable, QSize(), QSize(310, 170), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog form;
+        form.setFont(QFont(QStringLiteral("DejaVu Serif")));
+        form.resize(310, 170);
+        TBasicDialog::SetupDialogForm(&form, c.border, c.given);
+        EXPECT_EQ(form.font().family(), QStringLiteral("Arial"));
+        EXPECT_EQ(form.font().pixelSize(), 13);
+        EXPECT_EQ(form.size(), c.expected);
+        EXPECT_EQ(form.minimumSize() == c.expected && form.maximumSize() == c.expected, c.fixed);
+        const Qt::WindowFlags flags = form.windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+        for (Qt::WindowType on :
+             {Qt::CustomizeWindowHint, Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint})
+            EXPECT_TRUE(flags.testFlag(on)) << on;
+        EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        EXPECT_EQ(flags.testFlag(Qt::WindowMaximizeButtonHint), !c.fixed);
+    }
+    TBasicDialog::SetupDialogForm(nullptr, TBasicDialog::fbFixed); // nothing to set up
 }
 
 } // namespace

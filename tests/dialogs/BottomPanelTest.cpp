@@ -82,9 +82,9 @@ protected:
     void TearDown() override { dlgtest::FlushDeferredDeletes(); }
 
     // A loaded host dialog shown and active, so that focus moves for real.
-    std::unique_ptr<THostDlg> ShownHost()
+    TOwnedDialog<THostDlg> ShownHost()
     {
-        std::unique_ptr<THostDlg> dlg(TBasicDialog::Create<THostDlg>());
+        auto dlg = TBasicDialog::Create<THostDlg>();
         dlg->show();
         dlg->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
@@ -132,7 +132,7 @@ TEST_F(BottomPanelTest, StoredLayoutAndTexts)
 TEST_F(BottomPanelTest, OkAndCancelCloseTheOwnerThroughItsValidation)
 {
     {
-        QPointer<THostDlg> dlg = TBasicDialog::Create<THostDlg>();
+        auto dlg = TBasicDialog::Create<THostDlg>();
         dlg->v_accept = false;
         int callsAfterRefusal = -1;
         bool openAfterRefusal = false;
@@ -147,7 +147,7 @@ TEST_F(BottomPanelTest, OkAndCancelCloseTheOwnerThroughItsValidation)
         EXPECT_TRUE(openAfterRefusal);
     }
     {
-        QPointer<THostDlg> dlg = TBasicDialog::Create<THostDlg>();
+        auto dlg = TBasicDialog::Create<THostDlg>();
         dlgtest::WhenModal([&](QWidget *) { QTest::mouseClick(dlg->Frm_Bottom->Btn_OK(), Qt::LeftButton); });
         EXPECT_EQ(dlg->Execute(), 1);
     }
@@ -155,7 +155,7 @@ TEST_F(BottomPanelTest, OkAndCancelCloseTheOwnerThroughItsValidation)
 
 TEST_F(BottomPanelTest, ReadOnlyDialogGetsOneCloseButtonAtCancelsPlace)
 {
-    QPointer<THostDlg> dlg = TBasicDialog::Create<THostDlg>(true);
+    auto dlg = TBasicDialog::Create<THostDlg>(true);
     TFraBottomPanelExt *f = dlg->Frm_Bottom;
     EXPECT_TRUE(f->Btn_Cancel()->isHidden());
     EXPECT_FALSE(f->Btn_OK()->isHidden());
@@ -180,7 +180,7 @@ TEST_F(BottomPanelTest, CloseCaptionFollowsTheTranslatedLabel)
 {
     // Translation reaches Lbl_RO after the frame was built; the button shows
     // the translated caption once the dialog is shown.
-    std::unique_ptr<THostDlg> dlg(TBasicDialog::Create<THostDlg>(true));
+    auto dlg = TBasicDialog::Create<THostDlg>(true);
     dlg->Frm_Bottom->Lbl_RO()->setText(QStringLiteral("&Schliessen"));
     dlg->show();
     EXPECT_EQ(dlg->Frm_Bottom->Btn_OK()->text(), QStringLiteral("&Schliessen"));
@@ -188,7 +188,7 @@ TEST_F(BottomPanelTest, CloseCaptionFollowsTheTranslatedLabel)
 
 TEST_F(BottomPanelTest, UseOKOnlyKeepsTheCaptionWhenAsked)
 {
-    std::unique_ptr<THostDlg> dlg(TBasicDialog::Create<THostDlg>());
+    auto dlg = TBasicDialog::Create<THostDlg>();
     TFraBottomPanelExt *f = dlg->Frm_Bottom;
     f->UseOKOnly(false);
     dlg->show();
@@ -256,7 +256,7 @@ TEST_F(BottomPanelTest, EnteringAContainerWithoutHintKeepsTheText)
 
 TEST_F(BottomPanelTest, ActionsShowTheirHintOtherSendersNothing)
 {
-    std::unique_ptr<THostDlg> dlg(TBasicDialog::Create<THostDlg>());
+    auto dlg = TBasicDialog::Create<THostDlg>();
     TFraBottomPanelExt *f = dlg->Frm_Bottom;
     QAction act;
     TBasicDialog::SetHint(&act, QStringLiteral("Run|Runs the thing"));
@@ -310,7 +310,7 @@ TEST_F(BottomPanelTest, SetHintTextOnABarWithoutPanelsUsesItsMessage)
 
 TEST_F(BottomPanelTest, GlobalOnEnterForFormFindsTheFrameOfThatForm)
 {
-    std::unique_ptr<THostDlg> dlg(TBasicDialog::Create<THostDlg>());
+    auto dlg = TBasicDialog::Create<THostDlg>();
     TFraBottomPanelExt::GlobalOnEnterForForm(dlg.get(), dlg->Txt_A);
     EXPECT_EQ(PanelText(dlg->Frm_Bottom), QStringLiteral("The name of the thing"));
 
@@ -324,10 +324,10 @@ TEST_F(BottomPanelTest, GlobalOnEnterForFormSkipsFramesOfOtherWindows)
 {
     // A form without a frame of its own, running a dialog it owns: the
     // dialog's frame is not the form's.
-    std::unique_ptr<THostDlg> form(TBasicDialog::Create<THostDlg>());
+    auto form = TBasicDialog::Create<THostDlg>();
     delete form->Frm_Bottom;
     form->Frm_Bottom = nullptr;
-    THostDlg *owned = TBasicDialog::Create<THostDlg>();
+    THostDlg *owned = TBasicDialog::Create<THostDlg>().release(); // the form owns it
     owned->setParent(form.get(), owned->windowFlags());
     ASSERT_TRUE(owned->isWindow());
     TFraBottomPanelExt::GlobalOnEnterForForm(form.get(), owned->Txt_A);
@@ -361,13 +361,13 @@ TEST_F(BottomPanelTest, FrameScalesOnlyOnAScalingForm)
 
 TEST_F(BottomPanelTest, ClassSettingsActOnFramesBuiltAfterwards)
 {
-    std::unique_ptr<THostDlg> before(TBasicDialog::Create<THostDlg>());
+    auto before = TBasicDialog::Create<THostDlg>();
     ASSERT_FALSE(before->Frm_Bottom->Ctl_StatusBar()->isSizeGripEnabled());
 
     TFraBottomPanelExt::SetCtlBarSizeGrip(true);
     TFraBottomPanelExt::SetCtlBarBevel(TStatusPanelBevel::pbRaised);
     TFraBottomPanelExt::SetCtlBarSysFont(true);
-    std::unique_ptr<THostDlg> after(TBasicDialog::Create<THostDlg>());
+    auto after = TBasicDialog::Create<THostDlg>();
     // Put the defaults back before checking, so a failure leaves no trace.
     TFraBottomPanelExt::SetCtlBarSizeGrip(false);
     TFraBottomPanelExt::SetCtlBarBevel(TStatusPanelBevel::pbLowered);
@@ -384,7 +384,7 @@ TEST_F(BottomPanelTest, ClassSettingsActOnFramesBuiltAfterwards)
     // The frame built earlier is untouched, and so is one built with the
     // defaults again.
     EXPECT_FALSE(before->Frm_Bottom->Ctl_StatusBar()->isSizeGripEnabled());
-    std::unique_ptr<THostDlg> again(TBasicDialog::Create<THostDlg>());
+    auto again = TBasicDialog::Create<THostDlg>();
     EXPECT_FALSE(again->Frm_Bottom->Ctl_StatusBar()->isSizeGripEnabled());
     EXPECT_EQ(StatusBarPanels(again->Frm_Bottom->Ctl_StatusBar()).first()->frameShadow(), QFrame::Sunken);
     EXPECT_EQ(again->Frm_Bottom->Ctl_StatusBar()->font(), again->Frm_Bottom->font());

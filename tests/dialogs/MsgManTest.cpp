@@ -446,13 +446,12 @@ TEST(MsgBox, CaptionAndButtonsComeOutTranslated)
 
 TEST(MsgBox, OtherTypeHasNoIconAndNoCaption)
 {
-    TBaseMsg *box = TBasicDialog::Create<TBaseMsg>(nullptr, 0, nullptr, -9, nullptr, QString(),
-                                                   false, 0, TMsgDlgButtons(mbOK));
-    const BoxShot s = Inspect(box);
+    const auto box =
+        TBasicDialog::Create<TBaseMsg>(nullptr, 0, nullptr, -9, nullptr, QString(), false, 0, TMsgDlgButtons(mbOK));
+    const BoxShot s = Inspect(box.get());
     EXPECT_FALSE(s.iconShown);
     EXPECT_TRUE(s.caption.isEmpty());
     EXPECT_FALSE(box->windowFlags().testFlag(Qt::WindowCloseButtonHint));
-    delete box;
 }
 
 TEST(MsgBox, LongTextGrowsTheBoxUpToTenLines)
@@ -576,9 +575,8 @@ TEST(InputPrompt, EnterOnTheFocusedCancelCancels)
 
 TEST(InputPrompt, LayoutPutsTheEditBesideTheText)
 {
-    TBaseMsg *p = TBasicDialog::Create<TBaseMsg>(nullptr, 0, nullptr, -100, nullptr,
-                                                 QStringLiteral("v"), false, false, false, true,
-                                                 true);
+    const auto p = TBasicDialog::Create<TBaseMsg>(nullptr, 0, nullptr, -100, nullptr, QStringLiteral("v"), false, false,
+                                                  false, true, true);
     auto *memo = p->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"));
     auto *edit = p->findChild<QLineEdit *>(QStringLiteral("Txt_Edit"));
     EXPECT_TRUE(p->findChild<QLabel *>(QStringLiteral("Img_Icon"))->isHidden());
@@ -587,7 +585,6 @@ TEST(InputPrompt, LayoutPutsTheEditBesideTheText)
     EXPECT_EQ(p->width(), edit->x() + edit->width() + 8);
     EXPECT_FALSE(edit->isHidden());
     EXPECT_EQ(edit->text(), QStringLiteral("v"));
-    delete p;
 }
 
 TEST(InputPrompt, OkFollowsTheTextUnlessEmptyIsAllowed)

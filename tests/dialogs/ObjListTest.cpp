@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -290,6 +291,88 @@ TEST(ObjListOwnership, OwningListFreesItsEntriesWithItself)
     reused.Add(new Item("d", &log));
     reused.ClearAndDestroy();
     EXPECT_EQ(log.size(), 4u);
+}
+
+TEST(ObjListOwnership, OwningListFreesWhatItsRemovalOperationsRemove)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(OwningObjectList &, std::vector<std::string> &)> act;
+        std::string left;
+        std::vector<std::string> freed;
+    };
+    const Case cases[] = {
+        {"Delete", [](OwningObjectList &l, auto &) { l.Delete(1); }, "ac", {"b"}},
+        {"Put another", [](OwningObjectList &l, auto &log) { l.Put(1, new Item("d", &log)); }, "adc", {"b"}},
+        {"Put the same", [](OwningObjectList &l, auto &) { l.Put(1, l.Get(1)); }, "abc", {}},
+        {"Put null", [](OwningObjectList &l, auto &) { l.Put(1, nullptr); }, "a-c", {"b"}},
+        {"Clear", [](OwningObjectList &l, auto &) { l.Clear(); }, "", {"a", "b", "c"}},
+        {"smaller count", [](OwningObjectList &l, auto &) { l.SetCount(1); }, "a", {"b", "c"}},
+        {"larger count", [](OwningObjectList &l, auto &) { l.SetCount(5); }, "abc--", {}},
+        {"same count", [](OwningObjectList &l, auto &) { l.SetCount(3); }, "abc", {}},
+        {"bad index",
+         [](OwningObjectList &l, auto &) {
+             EXPECT_THROW(l.Delete(3), std::out_of_range);
+             EXPECT_THROW(l.Put(-1, nullptr), std::out_of_range);
+             EXPECT_THROW(l.SetCount(-1), std::out_of_range);
+         },
+         "abc",
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> log;
+        {
+            OwningObjectList l;
+            for (const char *k : {"a", "b", "c"})
+                l.Add(new Item(k, &log));
+            c.act(l, log);
+            EXPECT_EQ(Keys(l), c.left);
+            EXPECT_EQ(log, c.freed);
+        }
+        // Whatever was left went with the list, each entry once.
+        std::sort(log.begin(), log.end());
+        EXPECT_EQ(std::adjacent_find(log.begin(), log.end()), log.end());
+        EXPECT_EQ(log.size(), c.name == std::string("Put another") ? 4u : 3u);
+    }
+}
+
+TEST(ObjListOwnership, RemovedEntryIsOutOfTheListWhenItIsFreed)
+{
+    // An entry that notes, as it is freed, whether its list still holds it.
+    class Probe : public TObject
+    {
+    public:
+        Probe(const OwningObjectList *list, std::vector<bool> *listed) : List(list), Listed(listed) {}
+        ~Probe() override { Listed->push_back(List->Contains(this)); }
+        const OwningObjectList *List;
+        std::vector<bool> *Listed;
+    };
+    std::vector<bool> listed;
+    OwningObjectList l;
+    for (int i = 0; i < 4; ++i)
+        l.Add(new Probe(&l, &listed));
+    l.Delete(0);
+    l.Put(0, nullptr);
+    l.SetCount(1);
+    EXPECT_EQ(listed, (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(Keys(l), "-");
+}
+
+TEST(ObjListOwnership, OwningListTakesAnEntryFromAUniquePointer)
+{
+    std::vector<std::string> log;
+    {
+        OwningObjectList l;
+        Item *a = l.Add(std::make_unique<Item>("a", &log));
+        ASSERT_EQ(l.Count(), 1);
+        EXPECT_EQ(l.Get(0), a);
+        EXPECT_EQ(a->Key, "a");
+        l.Add(new Item("b", &log)); // a plain pointer still hands the entry over
+        EXPECT_TRUE(log.empty());
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(ObjListTest, AddObjectsAppendsSharedEntries)

@@ -459,7 +459,7 @@ protected:
 
 TEST_F(FormTranslation, ARealFormComesUpTranslatedThroughTheLoadedHook)
 {
-    std::unique_ptr<TGlossaryTestDlg> dlg(TBasicDialog::Create<TGlossaryTestDlg>());
+    auto dlg = TBasicDialog::Create<TGlossaryTestDlg>();
     const Ui::TGlossaryTestForm &ui = dlg->ui;
 
     // Window caption, translated before the dialog's own set-up.
@@ -543,7 +543,7 @@ TEST_F(FormTranslation, ARealFormComesUpTranslatedThroughTheLoadedHook)
 TEST_F(FormTranslation, ADialogLoadedWithoutAHookStaysInTheDesignLanguage)
 {
     TBasicDialog::SetLoadedHook(nullptr);
-    std::unique_ptr<TGlossaryTestDlg> dlg(TBasicDialog::Create<TGlossaryTestDlg>());
+    auto dlg = TBasicDialog::Create<TGlossaryTestDlg>();
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Glossary test"));
     EXPECT_EQ(dlg->ui.Btn_Apply->text(), QStringLiteral("&Apply"));
     // Translating it afterwards gives the same as the hook would.

@@ -68,7 +68,7 @@ void ExpectPristine(const CTDocTableCell &cell)
     EXPECT_FALSE(cell.v_isMultiline);
     EXPECT_EQ(cell.v_graphic, nullptr);
     EXPECT_EQ(cell.v_graphicScale, 0.0);
-    EXPECT_FALSE(cell.v_ownsGraphic);
+    EXPECT_EQ(cell.v_ownedGraphic, nullptr);
     EXPECT_FALSE(cell.v_isMerged);
     EXPECT_EQ(cell.v_columnSpan, 1);
     EXPECT_EQ(cell.v_pixelWidth, 0);
@@ -85,7 +85,7 @@ void ExpectConsistent(const CTDocTable &t)
         for (int c = 0; c < t.GetNbColumns(); ++c) {
             ASSERT_EQ(int(t.v_columns[c]->v_cells.size()), t.GetNbRows());
             ASSERT_NE(t.v_rows[r]->v_cells[c], nullptr);
-            EXPECT_EQ(t.v_rows[r]->v_cells[c], t.v_columns[c]->v_cells[r]) << c << "," << r;
+            EXPECT_EQ(t.v_rows[r]->v_cells[c].get(), t.v_columns[c]->v_cells[r]) << c << "," << r;
         }
     }
 }
@@ -397,6 +397,39 @@ TEST(DocTable, GraphicsReplaceAndReportTheirScale)
     EXPECT_EQ(scale, 1.0);
     EXPECT_FALSE(t.SetGraphic(4, 0, second.get(), 1.0, true));
     EXPECT_FALSE(secondFreed);
+}
+
+TEST(DocTable, PictureGivenAgainIsOwnedAsTheLastCallSays)
+{
+    struct Case
+    {
+        const char *name;
+        bool firstMustFree, againMustFree;
+    };
+    const Case cases[] = {
+        {"owned, then owned", true, true},
+        {"owned, then kept by the caller", true, false},
+        {"kept by the caller, then owned", false, true},
+        {"kept by the caller twice", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool freed = false;
+        auto *picture = new TrackedGraphic(4, 4, &freed);
+        {
+            CTDocTable t(1, 1, 0, 0, false);
+            ASSERT_TRUE(t.SetGraphic(0, 0, picture, 1.0, c.firstMustFree));
+            ASSERT_TRUE(t.SetGraphic(0, 0, picture, 2.0, c.againMustFree));
+            EXPECT_FALSE(freed);
+            const CTDocTableCell *cell = t.Cell(0, 0);
+            EXPECT_EQ(cell->v_graphic, picture);
+            EXPECT_EQ(cell->v_graphicScale, 2.0);
+            EXPECT_EQ(cell->v_ownedGraphic.get(), c.againMustFree ? picture : nullptr);
+        }
+        EXPECT_EQ(freed, c.againMustFree);
+        if (!freed)
+            delete picture;
+    }
 }
 
 TEST(DocTable, ClearCellsResetsContentOverridesSpansAndSizes)

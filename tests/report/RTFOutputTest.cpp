@@ -11,7 +11,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QTextDocument>
 
@@ -1148,17 +1147,8 @@ TEST_F(RTFOutputTest, PictureFilesAreCopiedAsBlips)
 
 // ---------------------------------------------------------------- whole documents
 
-TEST_F(RTFOutputTest, OwnedStreamIsFreedWithTheWriter)
+TEST_F(RTFOutputTest, StreamStaysTheCallersAndOpen)
 {
-    auto *buffer = new QBuffer;
-    buffer->open(QIODevice::WriteOnly);
-    QPointer<QBuffer> watch(buffer);
-    {
-        CTRTFOutput writer(buffer, true, QStringLiteral("N"), nullptr, 21.0, 29.7, 1.5, 1.5, 1.5, 1.5);
-        writer.TextWrite(QStringLiteral("x"));
-    }
-    EXPECT_TRUE(watch.isNull());
-
     QBuffer kept;
     kept.open(QIODevice::WriteOnly);
     {

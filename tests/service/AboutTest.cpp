@@ -89,15 +89,22 @@ protected:
         TFrm_AboutBox::SetUrlOpener({});
         TFrm_AboutBox::SetUpgradeOpener({});
         TBasicDialog::SetLoadedHook({});
-        for (TBasicDialog *d : m_dialogs)
-            delete d;
+        m_dialogs.clear();
+        // Dialogs that were run are released: they go now, not in a later test.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     TFrm_AboutBox *MakeAbout(const QString &szData = QStringLiteral(" "), TNotifyEvent cb = {}, int nTitle = 8)
     {
-        auto *dlg = TBasicDialog::Create<TFrm_AboutBox>(nullptr, nTitle, szData, std::move(cb));
-        m_dialogs.push_back(dlg);
-        return dlg;
+        return Keep(TBasicDialog::Create<TFrm_AboutBox>(nullptr, nTitle, szData, std::move(cb)));
+    }
+
+    // The fixture frees the dialog at the end of the test.
+    template <class T> T *Keep(TOwnedDialog<T> dlg)
+    {
+        T *p = dlg.get();
+        m_dialogs.emplace_back(std::move(dlg));
+        return p;
     }
 
     template <class T>
@@ -110,7 +117,7 @@ protected:
 
     std::unique_ptr<TDlgForm> m_messages;
     std::vector<OpenedLink> m_opened;
-    std::vector<TBasicDialog *> m_dialogs;
+    std::vector<TOwnedDialog<TBasicDialog>> m_dialogs;
 };
 
 } // namespace
@@ -321,7 +328,6 @@ TEST_F(AboutTest, OKClosesWithOne)
     TFrm_AboutBox *dlg = MakeAbout();
     QPushButton *ok = Child<QPushButton>(dlg, "Btn_OK");
     QTimer::singleShot(0, ok, [ok] { ok->click(); });
-    m_dialogs.pop_back(); // Execute releases the dialog
     EXPECT_EQ(dlg->Execute(), 1);
 }
 
@@ -329,8 +335,7 @@ TEST_F(AboutTest, OKClosesWithOne)
 
 TEST_F(AboutTest, FreeSoftwareDisclaimerShowsHeadingAndFourParagraphs)
 {
-    auto *dlg = TBasicDialog::Create<TFrm_License>(nullptr, true);
-    m_dialogs.push_back(dlg);
+    auto *dlg = Keep(TBasicDialog::Create<TFrm_License>(nullptr, true));
     EXPECT_EQ(dlg->windowTitle(), "License Agreement");
     auto *box = Child<QTextEdit>(dlg, "RE_License");
     EXPECT_TRUE(box->isReadOnly());
@@ -363,8 +368,7 @@ TEST_F(AboutTest, FreeSoftwareDisclaimerShowsHeadingAndFourParagraphs)
 
 TEST_F(AboutTest, StandardDisclaimerStartsWithTheProgramTitle)
 {
-    auto *dlg = TBasicDialog::Create<TFrm_License>(nullptr, false);
-    m_dialogs.push_back(dlg);
+    auto *dlg = Keep(TBasicDialog::Create<TFrm_License>(nullptr, false));
     auto *box = Child<QTextEdit>(dlg, "RE_License");
     QString first = Child<QLabel>(dlg, "Lbl_First")->text();
     ASSERT_TRUE(first.contains("$1"));

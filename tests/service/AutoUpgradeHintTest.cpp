@@ -313,8 +313,8 @@ TEST_F(AutoUpgradeHintTest, UnticksAndCloseTurnTheReminderOff)
 TEST_F(AutoUpgradeHintTest, ClosingWithTheBoxTickedKeepsTheReminderOn)
 {
     TFrmAutoUpgradeHint::SetUpdateHint(false);
-    auto *dlg = TBasicDialog::Create<TFrmAutoUpgradeHint>(&m_owner, QStringLiteral("Quillfeather"));
-    EXPECT_TRUE(Child<QCheckBox>(dlg, "Chb_ShowAtStartup")->isChecked());   // as the form defines it
+    auto dlg = TBasicDialog::Create<TFrmAutoUpgradeHint>(&m_owner, QStringLiteral("Quillfeather"));
+    EXPECT_TRUE(Child<QCheckBox>(dlg.get(), "Chb_ShowAtStartup")->isChecked()); // as the form defines it
     ModalWatcher watcher([](QWidget *w) { Child<QPushButton>(w, "Btn_OK")->click(); });
     EXPECT_EQ(dlg->Execute(), TBasicDialog::mrOK);
     EXPECT_EQ(StoredHint(), true);
@@ -339,7 +339,7 @@ TEST_F(AutoUpgradeHintTest, ARefusedStoreIsReportedByTheSettersAndOnceByTheRemin
     QStringList warnings;
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
-        auto *dlg = TBasicDialog::Create<TFrmAutoUpgradeHint>(&m_owner, QStringLiteral("Quillfeather"));
+        auto dlg = TBasicDialog::Create<TFrmAutoUpgradeHint>(&m_owner, QStringLiteral("Quillfeather"));
         ModalWatcher watcher([&](QWidget *w) {
             if (qobject_cast<TFrmAutoUpgradeHint *>(w)) {
                 // Clicked later: the warning this brings up needs the watcher free.
@@ -363,8 +363,8 @@ TEST_F(AutoUpgradeHintTest, UpgradeButtonOpensTheUpgradeDialogAndEndsWithItsResu
     for (int result : {int(TBasicDialog::mrOK), int(TBasicDialog::mrCancel)}) {
         m_opened.clear();
         m_upgradeResult = result;
-        auto *dlg = TBasicDialog::Create<TFrmAutoUpgradeHint>(&m_owner, QStringLiteral("Quillfeather"));
-        QWidget *dlgWidget = dlg;
+        auto dlg = TBasicDialog::Create<TFrmAutoUpgradeHint>(&m_owner, QStringLiteral("Quillfeather"));
+        QWidget *dlgWidget = dlg.get();
         ModalWatcher watcher([](QWidget *w) { Child<QPushButton>(w, "Btn_Update")->click(); });
         EXPECT_EQ(dlg->Execute(), result);
         ASSERT_EQ(m_opened.size(), 1u);
@@ -377,14 +377,14 @@ TEST_F(AutoUpgradeHintTest, UpgradeButtonOpensTheUpgradeDialogAndEndsWithItsResu
 
 TEST_F(AutoUpgradeHintTest, ReminderShowsTitleIconAndTheWholeText)
 {
-    auto *dlg = TBasicDialog::Create<TFrmAutoUpgradeHint>(&m_owner, QStringLiteral("Quill $1 feather"));
+    auto dlg = TBasicDialog::Create<TFrmAutoUpgradeHint>(&m_owner, QStringLiteral("Quill $1 feather"));
     EXPECT_EQ(dlg->windowTitle(), "Welcome");
-    EXPECT_EQ(Child<QLabel>(dlg, "Lbl_Welcome")->text(), "Welcome to the Quill $1 feather program.");
-    EXPECT_FALSE(Child<QLabel>(dlg, "Img_Icon")->pixmap().isNull());
+    EXPECT_EQ(Child<QLabel>(dlg.get(), "Lbl_Welcome")->text(), "Welcome to the Quill $1 feather program.");
+    EXPECT_FALSE(Child<QLabel>(dlg.get(), "Img_Icon")->pixmap().isNull());
     EXPECT_GE(dlg->width(), 296);
 
-    auto *lbx = Child<QListWidget>(dlg, "Lbx_Text");
-    auto *memo = Child<QPlainTextEdit>(dlg, "Mmo_Text");
+    auto *lbx = Child<QListWidget>(dlg.get(), "Lbx_Text");
+    auto *memo = Child<QPlainTextEdit>(dlg.get(), "Mmo_Text");
     EXPECT_TRUE(lbx->isHidden());
     ASSERT_EQ(lbx->count(), 5);
     QStringList lines;
@@ -395,10 +395,9 @@ TEST_F(AutoUpgradeHintTest, ReminderShowsTitleIconAndTheWholeText)
 
     // The memo fits its text and nothing below it is covered.
     EXPECT_LE(TBasicDialog::MemoLineCount(memo) * memo->fontMetrics().lineSpacing(), memo->height());
-    auto *bottom = Child<QWidget>(dlg, "Pnl_Bottom");
+    auto *bottom = Child<QWidget>(dlg.get(), "Pnl_Bottom");
     EXPECT_GE(bottom->y(), memo->geometry().bottom());
-    EXPECT_LE(Child<QWidget>(dlg, "Sbx_Bottom")->geometry().bottom(), dlg->height());
-    delete dlg;
+    EXPECT_LE(Child<QWidget>(dlg.get(), "Sbx_Bottom")->geometry().bottom(), dlg->height());
 }
 
 TEST_F(AutoUpgradeHintTest, ConfigurationCheckNeverAppliesHere)

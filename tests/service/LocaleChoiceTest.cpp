@@ -89,7 +89,7 @@ protected:
     }
 
     // Builds the dialog without running it.
-    static TFrmLocaleChoice *Build(const QString &title = QStringLiteral("Quillfeather"))
+    static TOwnedDialog<TFrmLocaleChoice> Build(const QString &title = QStringLiteral("Quillfeather"))
     {
         return TBasicDialog::Create<TFrmLocaleChoice>(nullptr, title);
     }
@@ -222,36 +222,36 @@ TEST_F(LocaleChoiceTest, CancellingOrClosingEndsWithFalseAndStoresNothing)
 
 TEST_F(LocaleChoiceTest, OkWithoutAChoiceDoesNotClose)
 {
-    TFrmLocaleChoice *dlg = Build();
+    auto dlg = Build();
     dlg->show();
-    EXPECT_FALSE(OkButton(dlg)->isEnabled());
+    EXPECT_FALSE(OkButton(dlg.get())->isEnabled());
     dlg->DoCloseWindow(TBasicDialog::mrOK);   // as if the button were pressed anyway
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_FALSE(ReadRaw(QStringLiteral("Country")).has_value());
-    delete dlg;
+    dlg.reset();
 }
 
 TEST_F(LocaleChoiceTest, StoredLocaleIsPreselected)
 {
     const std::uint32_t deu = CTLangSupport::CountryCode(1031);
     TFrmAutoUpgradeHint::SetLocaleData(int(deu), 1031);
-    TFrmLocaleChoice *dlg = Build();
-    auto *country = Child<QComboBox>(dlg, "Cmb_Country");
-    auto *language = Child<QComboBox>(dlg, "Cmb_Language");
+    auto dlg = Build();
+    auto *country = Child<QComboBox>(dlg.get(), "Cmb_Country");
+    auto *language = Child<QComboBox>(dlg.get(), "Cmb_Language");
     EXPECT_EQ(country->currentData().toUInt(), deu);
     EXPECT_EQ(language->currentData().toUInt(), 1031u);
-    EXPECT_TRUE(OkButton(dlg)->isEnabled());
-    delete dlg;
+    EXPECT_TRUE(OkButton(dlg.get())->isEnabled());
+    dlg.reset();
 }
 
 TEST_F(LocaleChoiceTest, UnknownStoredCountryLeavesTheCountryUnchosen)
 {
     TFrmAutoUpgradeHint::SetLocaleData(123456, 1033);
-    TFrmLocaleChoice *dlg = Build();
-    EXPECT_EQ(Child<QComboBox>(dlg, "Cmb_Country")->currentIndex(), -1);
-    EXPECT_EQ(Child<QComboBox>(dlg, "Cmb_Language")->currentData().toUInt(), 1033u);
-    EXPECT_FALSE(OkButton(dlg)->isEnabled());
-    delete dlg;
+    auto dlg = Build();
+    EXPECT_EQ(Child<QComboBox>(dlg.get(), "Cmb_Country")->currentIndex(), -1);
+    EXPECT_EQ(Child<QComboBox>(dlg.get(), "Cmb_Language")->currentData().toUInt(), 1033u);
+    EXPECT_FALSE(OkButton(dlg.get())->isEnabled());
+    dlg.reset();
 }
 
 TEST_F(LocaleChoiceTest, StoredRegionalVariantShowsAmongTheMainLanguages)
@@ -261,9 +261,9 @@ TEST_F(LocaleChoiceTest, StoredRegionalVariantShowsAmongTheMainLanguages)
     ASSERT_FALSE(mains.isEmpty());
 
     TFrmAutoUpgradeHint::SetLocaleData(int(CTLangSupport::CountryCode(2057)), 2057);   // English (United Kingdom)
-    TFrmLocaleChoice *dlg = Build();
-    auto *language = Child<QComboBox>(dlg, "Cmb_Language");
-    auto *subs = Child<QCheckBox>(dlg, "Chb_ShowSubLanguages");
+    auto dlg = Build();
+    auto *language = Child<QComboBox>(dlg.get(), "Cmb_Language");
+    auto *subs = Child<QCheckBox>(dlg.get(), "Chb_ShowSubLanguages");
     ASSERT_FALSE(subs->isChecked());
     EXPECT_EQ(language->count(), mains.size() + 1);
     EXPECT_EQ(language->currentData().toUInt(), 2057u);
@@ -287,8 +287,8 @@ TEST_F(LocaleChoiceTest, StoredRegionalVariantShowsAmongTheMainLanguages)
     subs->click();
     EXPECT_EQ(language->count(), mains.size() + 1);
     EXPECT_EQ(language->currentData().toUInt(), 2057u);
-    EXPECT_TRUE(OkButton(dlg)->isEnabled());
-    delete dlg;
+    EXPECT_TRUE(OkButton(dlg.get())->isEnabled());
+    dlg.reset();
 }
 
 TEST_F(LocaleChoiceTest, StoredLanguageWithoutANameAddsNoBlankEntry)
@@ -297,79 +297,79 @@ TEST_F(LocaleChoiceTest, StoredLanguageWithoutANameAddsNoBlankEntry)
     ASSERT_TRUE(CTLangSupport::ID2String(0x7C09, true, false).isEmpty());
     TStringItems mains;
     CTLangSupport::FillStrings(&mains, false, false);
-    TFrmLocaleChoice *dlg = Build();
-    auto *language = Child<QComboBox>(dlg, "Cmb_Language");
+    auto dlg = Build();
+    auto *language = Child<QComboBox>(dlg.get(), "Cmb_Language");
     EXPECT_EQ(language->count(), mains.size());
     EXPECT_EQ(language->currentIndex(), -1);
     for (int i = 0; i < language->count(); ++i)
         EXPECT_FALSE(language->itemText(i).isEmpty());
-    EXPECT_FALSE(OkButton(dlg)->isEnabled());
-    delete dlg;
+    EXPECT_FALSE(OkButton(dlg.get())->isEnabled());
+    dlg.reset();
 }
 
 TEST_F(LocaleChoiceTest, ChoosingAfterTheSubLanguageClickKeepsTheSelection)
 {
-    TFrmLocaleChoice *dlg = Build();
-    auto *language = Child<QComboBox>(dlg, "Cmb_Language");
+    auto dlg = Build();
+    auto *language = Child<QComboBox>(dlg.get(), "Cmb_Language");
     language->setCurrentIndex(IndexCarrying(language, 1031));
-    Child<QCheckBox>(dlg, "Chb_ShowSubLanguages")->click();
+    Child<QCheckBox>(dlg.get(), "Chb_ShowSubLanguages")->click();
     EXPECT_EQ(language->currentData().toUInt(), 1031u);
-    delete dlg;
+    dlg.reset();
 }
 
 TEST_F(LocaleChoiceTest, ListsAreSortedByNameIgnoringCase)
 {
-    TFrmLocaleChoice *dlg = Build();
+    auto dlg = Build();
     for (const char *name : {"Cmb_Country", "Cmb_Language"}) {
-        auto *cmb = Child<QComboBox>(dlg, name);
+        auto *cmb = Child<QComboBox>(dlg.get(), name);
         ASSERT_GT(cmb->count(), 1) << name;
         EXPECT_TRUE(IsSorted(cmb)) << name;
     }
-    Child<QCheckBox>(dlg, "Chb_ShowSubLanguages")->click();
-    EXPECT_TRUE(IsSorted(Child<QComboBox>(dlg, "Cmb_Language")));
+    Child<QCheckBox>(dlg.get(), "Chb_ShowSubLanguages")->click();
+    EXPECT_TRUE(IsSorted(Child<QComboBox>(dlg.get(), "Cmb_Language")));
     // Countries are listed once each, under their English names.
-    auto *country = Child<QComboBox>(dlg, "Cmb_Country");
+    auto *country = Child<QComboBox>(dlg.get(), "Cmb_Country");
     std::set<std::uint32_t> codes;
     for (int i = 0; i < country->count(); ++i)
         EXPECT_TRUE(codes.insert(country->itemData(i).toUInt()).second);
     const int deu = IndexCarrying(country, CTLangSupport::CountryCode(1031));
     ASSERT_GE(deu, 0);
     EXPECT_EQ(country->itemText(deu), CTLangSupport::EnglishCountryName(CTLangSupport::CountryCode(1031)));
-    delete dlg;
+    dlg.reset();
 }
 
 TEST_F(LocaleChoiceTest, WelcomeTextHintsAndWidths)
 {
     const QString titles[] = {QStringLiteral("Quillfeather"), QStringLiteral("A $1 B"), QString()};
     for (const QString &t : titles) {
-        TFrmLocaleChoice *dlg = Build(t);
-        auto *welcome = Child<QLabel>(dlg, "Lbl_Welcome");
+        auto dlg = Build(t);
+        auto *welcome = Child<QLabel>(dlg.get(), "Lbl_Welcome");
         EXPECT_EQ(welcome->text(), QStringLiteral("Welcome to the ") + t + QStringLiteral(" program"));
-        auto *expl = Child<QLabel>(dlg, "Lbl_CCountryExpl");
+        auto *expl = Child<QLabel>(dlg.get(), "Lbl_CCountryExpl");
         for (QLabel *l : {welcome, expl})
             EXPECT_EQ(l->width(), l->parentWidget()->contentsRect().width() - 2 * l->x());
-        EXPECT_EQ(TBasicDialog::LongHint(Child<QComboBox>(dlg, "Cmb_Country")),
-                  Child<QLabel>(dlg, "Lbl_Country")->text());
-        EXPECT_EQ(TBasicDialog::LongHint(Child<QComboBox>(dlg, "Cmb_Language")),
-                  Child<QLabel>(dlg, "Lbl_Language")->text());
-        EXPECT_EQ(TBasicDialog::LongHint(Child<QCheckBox>(dlg, "Chb_ShowSubLanguages")),
+        EXPECT_EQ(TBasicDialog::LongHint(Child<QComboBox>(dlg.get(), "Cmb_Country")),
+                  Child<QLabel>(dlg.get(), "Lbl_Country")->text());
+        EXPECT_EQ(TBasicDialog::LongHint(Child<QComboBox>(dlg.get(), "Cmb_Language")),
+                  Child<QLabel>(dlg.get(), "Lbl_Language")->text());
+        EXPECT_EQ(TBasicDialog::LongHint(Child<QCheckBox>(dlg.get(), "Chb_ShowSubLanguages")),
                   "Show regional language variants");
-        delete dlg;
+        dlg.reset();
     }
 }
 
 TEST_F(LocaleChoiceTest, EnteringAListShowsItsHintInTheBottomPanel)
 {
-    TFrmLocaleChoice *dlg = Build();
+    auto dlg = Build();
     dlg->show();
-    QApplication::setActiveWindow(dlg);
-    auto *language = Child<QComboBox>(dlg, "Cmb_Language");
+    QApplication::setActiveWindow(dlg.get());
+    auto *language = Child<QComboBox>(dlg.get(), "Cmb_Language");
     language->setFocus();
     QApplication::processEvents();
-    auto *frame = Child<TFraBottomPanelExt>(dlg, "Frm_Bottom");
+    auto *frame = Child<TFraBottomPanelExt>(dlg.get(), "Frm_Bottom");
     EXPECT_EQ(StatusBarPanels(frame->Ctl_StatusBar()).value(0)->text(),
-              Child<QLabel>(dlg, "Lbl_Language")->text());
-    delete dlg;
+              Child<QLabel>(dlg.get(), "Lbl_Language")->text());
+    dlg.reset();
 }
 
 } // namespace

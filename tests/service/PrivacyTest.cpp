@@ -23,12 +23,12 @@ namespace {
 class PrivacyTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { delete m_dlg; }
+    void TearDown() override { m_dlg.reset(); }
 
     TFrm_Privacy *Make(const QString &szName = QStringLiteral("Nimbrel Program"))
     {
         m_dlg = TBasicDialog::Create<TFrm_Privacy>(nullptr, szName);
-        return m_dlg;
+        return m_dlg.get();
     }
 
     template <class T>
@@ -43,13 +43,12 @@ protected:
     // released by Execute.
     int Run(const std::function<void()> &act)
     {
-        QTimer::singleShot(0, m_dlg, act);
-        TFrm_Privacy *dlg = m_dlg;
-        m_dlg = nullptr;
+        QTimer::singleShot(0, m_dlg.get(), act);
+        const TOwnedDialog<TFrm_Privacy> dlg = std::move(m_dlg);
         return dlg->Execute();
     }
 
-    TFrm_Privacy *m_dlg = nullptr;
+    TOwnedDialog<TFrm_Privacy> m_dlg;
 };
 
 } // namespace
@@ -85,7 +84,7 @@ TEST_F(PrivacyTest, FormTextsAndSetUp)
     // wider one ending 16 pixels left of the button, one under the other,
     // each as high as its text.
     m_dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get()));
     EXPECT_EQ(ok->text(), "Continue"); // also once shown
     QWidget *panel = accept->parentWidget();
     EXPECT_EQ(notAccept->parentWidget(), panel);
@@ -137,7 +136,7 @@ TEST_F(PrivacyTest, ResultFollowsTheChoiceHoweverTheDialogCloses)
         Make();
         QRadioButton *radio = c.radio ? Child<QRadioButton>(c.radio) : nullptr;
         QPushButton *ok = Child<QPushButton>("Btn_OK");
-        TFrm_Privacy *dlg = m_dlg;
+        TFrm_Privacy *dlg = m_dlg.get();
         const int rc = Run([radio, ok, dlg, &c] {
             if (radio)
                 QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, 6));
@@ -154,7 +153,7 @@ TEST_F(PrivacyTest, EscapeWhileAcceptedStillAccepts)
 {
     Make();
     QRadioButton *accept = Child<QRadioButton>("Rbn_Accept");
-    TFrm_Privacy *dlg = m_dlg;
+    TFrm_Privacy *dlg = m_dlg.get();
     const int rc = Run([accept, dlg] {
         accept->setChecked(true);
         QTest::keyClick(dlg, Qt::Key_Escape);
@@ -168,7 +167,7 @@ TEST_F(PrivacyTest, NoticeIsShownWithTheProgramNameAndItsHeading)
     // A second "$1" on the same line is replaced as well.
     Child<QLabel>("Lbl_2_16")->setText("$1 and $1 again");
     m_dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dlg.get()));
     auto *box = Child<QTextEdit>("Txt_DisplayText");
     const QString text = box->toPlainText();
     EXPECT_FALSE(text.contains("$1"));

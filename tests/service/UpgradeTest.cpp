@@ -801,7 +801,7 @@ TEST_F(UpgradeTest, DialogModesSetCaptionsAndReminderBox)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.window + std::string(c.atStartup ? " at start-up" : ""));
-        auto *dlg = TBasicDialog::Create<TFrmUpgrade>(nullptr, c.atStartup, c.initialConfig);
+        auto dlg = TBasicDialog::Create<TFrmUpgrade>(nullptr, c.atStartup, c.initialConfig);
         EXPECT_EQ(dlg->windowTitle(), QString::fromLatin1(c.window));
         auto *pages = dlg->findChild<QTabWidget *>(QStringLiteral("Ctl_Pages"));
         ASSERT_NE(pages, nullptr);
@@ -810,7 +810,6 @@ TEST_F(UpgradeTest, DialogModesSetCaptionsAndReminderBox)
         EXPECT_EQ(dlg->UpgradeFrame()->v_warnUnsaved, c.warnUnsaved);
         EXPECT_EQ(dlg->UpgradeFrame()->v_isInitialConfig, c.initialConfig);
         EXPECT_TRUE(dlg->v_initialized);
-        delete dlg;
     }
 }
 
@@ -818,9 +817,9 @@ TEST_F(UpgradeTest, DialogModesSetCaptionsAndReminderBox)
 // shows its whole text instead of ending in "...languag".
 TEST_F(UpgradeTest, FrameGroupsFollowTheDialogsWidthAndTheLanguageNoteFits)
 {
-    auto *dlg = TBasicDialog::Create<TFrmUpgrade>(nullptr, false, false);
+    auto dlg = TBasicDialog::Create<TFrmUpgrade>(nullptr, false, false);
     dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
     for (int dialogWidth : {dlg->width(), 900}) {
         SCOPED_TRACE(dialogWidth);
         dlg->resize(dialogWidth, dlg->height());
@@ -843,7 +842,6 @@ TEST_F(UpgradeTest, FrameGroupsFollowTheDialogsWidthAndTheLanguageNoteFits)
         EXPECT_GE(note->width(), note->fontMetrics().horizontalAdvance(note->text()));
         EXPECT_LE(note->geometry().right() + 1, note->parentWidget()->width());
     }
-    delete dlg;
 }
 
 TEST_F(UpgradeTest, ReminderBoxWritesOnlyWhenToggled)
@@ -853,7 +851,7 @@ TEST_F(UpgradeTest, ReminderBoxWritesOnlyWhenToggled)
         return reg.openKeyReadOnly(CommonRegistryKey) && reg.valueExists(QStringLiteral("UpdateHint"));
     };
     ASSERT_FALSE(stored());
-    auto *dlg = TBasicDialog::Create<TFrmUpgrade>(nullptr, false, false);
+    auto dlg = TBasicDialog::Create<TFrmUpgrade>(nullptr, false, false);
     auto *chb = dlg->findChild<QCheckBox *>(QStringLiteral("Chb_ShowAtStartup"));
     ASSERT_NE(chb, nullptr);
     EXPECT_TRUE(chb->isChecked()); // nothing stored: the reminder is on
@@ -865,17 +863,16 @@ TEST_F(UpgradeTest, ReminderBoxWritesOnlyWhenToggled)
     EXPECT_FALSE(TFrmAutoUpgradeHint::GetUpdateHint());
     chb->click();
     EXPECT_TRUE(TFrmAutoUpgradeHint::GetUpdateHint());
-    delete dlg;
+    dlg.reset();
 
     TFrmAutoUpgradeHint::SetUpdateHint(false);
     dlg = TBasicDialog::Create<TFrmUpgrade>(nullptr, true, false);
     EXPECT_FALSE(dlg->findChild<QCheckBox *>(QStringLiteral("Chb_ShowAtStartup"))->isChecked());
-    delete dlg;
 }
 
 TEST_F(UpgradeTest, FrameControlsReportTheirHintsToTheBottomPanel)
 {
-    auto *dlg = TBasicDialog::Create<TFrmUpgrade>(nullptr, false, false);
+    auto dlg = TBasicDialog::Create<TFrmUpgrade>(nullptr, false, false);
     auto *bottom = dlg->findChild<TFraBottomPanelExt *>(QStringLiteral("Frm_Bottom"));
     ASSERT_NE(bottom, nullptr);
     auto *btn = dlg->UpgradeFrame()->findChild<QPushButton *>(QStringLiteral("Btn_Download"));
@@ -884,7 +881,6 @@ TEST_F(UpgradeTest, FrameControlsReportTheirHintsToTheBottomPanel)
     const QList<QLabel *> panels = StatusBarPanels(bottom->Ctl_StatusBar());
     ASSERT_FALSE(panels.isEmpty());
     EXPECT_EQ(panels[0]->text(), QStringLiteral("Download the selected version from the Internet"));
-    delete dlg;
 }
 
 TEST_F(UpgradeTest, DecliningUnsavedWorkQuestionClosesDialogWithCancel)

@@ -29,7 +29,7 @@ TEST(VersionUtils, StoredIdentityOfThisBuild)
 
 TEST(VersionUtils, FormCarriesIdentityAndIsNeverShown)
 {
-    std::unique_ptr<TFrm_Version> form(TBasicDialog::Create<TFrm_Version>(nullptr));
+    auto form = TBasicDialog::Create<TFrm_Version>(nullptr);
     EXPECT_EQ(form->objectName(), QStringLiteral("Frm_Version"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Frm_Version"));
     EXPECT_EQ(form->property("Tag").toInt(), 230);
