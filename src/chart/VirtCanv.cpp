@@ -219,7 +219,62 @@ void CTVirtualCanvas::DrawGraphic(double nX, double nY, double nW, double nH, co
 
 void CTVirtualCanvas::TextOut(double nX, double nY, const QString &szStr)
 {
+    if ((!v_coveredAreas.empty() || !v_claimedAreas.empty()) && IsCovered(TextBox(nX, nY, szStr)))
+        return;
     v_canvas->TextOut(MapX(nX), MapY(nY), szStr);
+}
+
+TRect CTVirtualCanvas::TextBox(double nX, double nY, const QString &szStr)
+{
+    const long long left = MapX(nX), top = MapY(nY);
+    return TRect{static_cast<int>(left), static_cast<int>(top), TRect::Saturated(left + v_canvas->TextWidth(szStr)),
+                 TRect::Saturated(top + v_canvas->TextHeight(szStr))};
+}
+
+namespace {
+
+bool Meet(const TRect &a, const TRect &b)
+{
+    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+} // namespace
+
+const TRect *CTVirtualCanvas::AreaMet(const TRect &pBox) const
+{
+    for (const std::vector<TRect> *areas : {&v_coveredAreas, &v_claimedAreas})
+        for (const TRect &area : *areas)
+            if (Meet(pBox, area))
+                return &area;
+    return nullptr;
+}
+
+bool CTVirtualCanvas::IsCovered(const TRect &pBox) const
+{
+    return AreaMet(pBox) != nullptr;
+}
+
+TRect CTVirtualCanvas::MovedClear(TRect pBox, int nDirX, int nDirY) const
+{
+    // Each step jumps just past the area met, always the same way, so no
+    // area is met twice.
+    for (size_t steps = 0; steps <= v_coveredAreas.size() + v_claimedAreas.size(); ++steps) {
+        const TRect *it = AreaMet(pBox);
+        if (!it)
+            break;
+        long long dx = 0, dy = 0;
+        if (nDirX > 0)
+            dx = static_cast<long long>(it->Right) - pBox.Left;
+        else if (nDirX < 0)
+            dx = static_cast<long long>(it->Left) - pBox.Right;
+        else if (nDirY > 0)
+            dy = static_cast<long long>(it->Bottom) - pBox.Top;
+        else
+            dy = static_cast<long long>(it->Top) - pBox.Bottom;
+        pBox = TRect{TRect::Saturated(pBox.Left + dx), TRect::Saturated(pBox.Top + dy),
+                     TRect::Saturated(pBox.Right + dx), TRect::Saturated(pBox.Bottom + dy)};
+    }
+    return pBox;
 }
 
 double CTVirtualCanvas::TextHeight()

@@ -559,6 +559,89 @@ TEST(VirtualCanvas, TextMeasuresInWorldUnits)
     EXPECT_EQ(vc.TextWidth("abc"), 0.0);
 }
 
+// A text whose cell shares a pixel with a covered area is left out; one
+// that only touches it is drawn. Cells are measured at the mapped point.
+TEST(VirtualCanvas, TextUnderACoveredAreaIsLeftOut)
+{
+    RecordingCanvas rc;
+    CTVirtualCanvas vc(&rc);
+    vc.SetOffsetX(100.0);
+    vc.SetScaleX(2.0);
+    EXPECT_TRUE(vc.GetCoveredAreas().empty());
+    EXPECT_EQ(vc.TextBox(10.0, 20.0, "abc"), (TRect{120, 20, 141, 35}));
+
+    const TRect area{141, 35, 200, 60}; // from just right of and below that cell
+    vc.SetCoveredAreas({area});
+    ASSERT_EQ(vc.GetCoveredAreas().size(), 1u);
+    EXPECT_EQ(vc.GetCoveredAreas()[0], area);
+    struct Case
+    {
+        double x, y;
+        bool drawn;
+    } cases[] = {
+        {10.0, 20.0, true},  // corner to corner
+        {10.5, 20.0, true},  // one pixel to the right: still above it
+        {10.0, 21.0, true},  // one pixel down: still left of it
+        {10.5, 21.0, false}, // both: shares the area's corner pixel
+        {50.0, 60.0, true},  // below the area
+        {70.0, 40.0, true},  // right of it
+        {30.0, 45.0, false}, // inside
+    };
+    for (const Case &c : cases) {
+        rc.calls.clear();
+        vc.TextOut(c.x, c.y, "abc");
+        EXPECT_EQ(!rc.calls.empty(), c.drawn) << c.x << ", " << c.y;
+        EXPECT_EQ(vc.IsCovered(vc.TextBox(c.x, c.y, "abc")), !c.drawn) << c.x << ", " << c.y;
+    }
+    vc.SetCoveredAreas({});
+    rc.calls.clear();
+    vc.TextOut(30.0, 45.0, "abc");
+    EXPECT_EQ(rc.calls, (std::vector<Call>{{"TextOut:abc", {160, 45}}}));
+}
+
+// Moving a box clear takes the fewest pixels in the direction asked,
+// past every area it meets on the way.
+TEST(VirtualCanvas, MovedClearJumpsJustPastTheAreasInTheWay)
+{
+    RecordingCanvas rc;
+    CTVirtualCanvas vc(&rc);
+    // Two areas side by side with a gap too narrow for the box, and one
+    // further right.
+    vc.SetCoveredAreas({{0, 0, 50, 50}, {55, 10, 80, 40}, {120, 0, 130, 100}});
+    const TRect box{40, 20, 50, 30}; // 10 x 10, under the first
+    EXPECT_EQ(vc.MovedClear(box, 1, 0), (TRect{80, 20, 90, 30}));
+    EXPECT_EQ(vc.MovedClear(box, -1, 0), (TRect{-10, 20, 0, 30}));
+    EXPECT_EQ(vc.MovedClear(box, 0, 1), (TRect{40, 50, 50, 60}));
+    EXPECT_EQ(vc.MovedClear(box, 0, -1), (TRect{40, -10, 50, 0}));
+    const TRect clear{90, 60, 100, 70};
+    EXPECT_EQ(vc.MovedClear(clear, 1, 0), clear);
+    // Far out, it stops at the end of the coordinate range.
+    vc.SetCoveredAreas({{INT_MAX - 5, 0, INT_MAX, 10}});
+    EXPECT_EQ(vc.MovedClear({INT_MAX - 8, 0, INT_MAX - 4, 10}, 1, 0).Right, INT_MAX);
+}
+
+// A claimed place keeps later texts out like a covered area, until the
+// claims are released; the covered areas stay.
+TEST(VirtualCanvas, ClaimedPlacesKeepLaterTextsOutUntilReleased)
+{
+    RecordingCanvas rc;
+    CTVirtualCanvas vc(&rc);
+    vc.SetCoveredAreas({{0, 0, 10, 10}});
+    vc.ClaimArea({100, 100, 150, 115});
+    EXPECT_TRUE(vc.IsCovered({140, 110, 160, 120}));
+    EXPECT_EQ(vc.MovedClear({140, 110, 160, 120}, 1, 0), (TRect{150, 110, 170, 120}));
+    vc.TextOut(140.0, 110.0, "abc");
+    vc.TextOut(150.0, 110.0, "abc");
+    EXPECT_EQ(rc.calls, (std::vector<Call>{{"TextOut:abc", {150, 110}}}));
+
+    vc.ReleaseClaimedAreas();
+    rc.calls.clear();
+    vc.TextOut(140.0, 110.0, "abc");
+    vc.TextOut(5.0, 5.0, "abc");
+    EXPECT_EQ(rc.calls, (std::vector<Call>{{"TextOut:abc", {140, 110}}}));
+    EXPECT_EQ(vc.GetCoveredAreas().size(), 1u);
+}
+
 TEST(VirtualCanvas, SaveAndRestoreTheDrawingState)
 {
     RecordingCanvas rc;
