@@ -11,10 +11,13 @@
 // choices and the chart preferences (only once the set-up has run, so that a
 // window closed before it never overwrites stored choices with blanks).
 
+#include "platform/Canvas.h"
+
 #include <QMainWindow>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -26,10 +29,6 @@ class TFrm_UnitTextScroll;
 class CTUnicodeGlossary;
 class CTDocOutput;
 class CTDocTable;
-
-namespace platform {
-class TCanvas;
-}
 
 namespace Ui {
 class TDlgDiagram;
@@ -75,6 +74,8 @@ public:
     double UserPointDbt() const { return v_UPDBT; }
     double UserPointAH() const { return v_UPAH; }
     double DeltaEnthalpy() const { return v_DeltaEnthalpy; }
+    // Where the chart's texts went in its last drawing (paint box pixels).
+    const std::vector<platform::TCanvas::TTextCell> &ChartTexts() const { return v_ChartTexts; }
     bool Point1IsSet() const;
     bool Point2IsSet() const;
     bool MixComputed() const;
@@ -155,6 +156,8 @@ private:
     void StoreChoices();
     void RebuildDiagram();
     void LayoutControls();
+    // The logo beside the column, moved off any text of the chart.
+    void PlaceLogo();
     void ComputeDeltaEnthalpy();
     // Recomputes the mixture and moves its chart point, and the read-out when
     // that names it.
@@ -185,6 +188,7 @@ private:
     double v_UPAH;
     double v_DeltaEnthalpy = 0.0;
     QString v_RedizazPoint;
+    std::vector<platform::TCanvas::TTextCell> v_ChartTexts;
 
     bool v_SetUp = false;
     // The start-up sequence runs at the first showing only, also when it
