@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 using namespace platform;
@@ -219,9 +221,31 @@ void CTVirtualCanvas::DrawGraphic(double nX, double nY, double nW, double nH, co
 
 void CTVirtualCanvas::TextOut(double nX, double nY, const QString &szStr)
 {
-    if ((!v_coveredAreas.empty() || !v_claimedAreas.empty()) && IsCovered(TextBox(nX, nY, szStr)))
-        return;
-    v_canvas->TextOut(MapX(nX), MapY(nY), szStr);
+    int x = MapX(nX), y = MapY(nY);
+    if (!v_coveredAreas.empty() || !v_claimedAreas.empty()) {
+        const TRect box = TextBox(nX, nY, szStr);
+        if (IsCovered(box)) {
+            // A text an area only grazes moves clear by the fewest pixels,
+            // up to half its height, so it stays by what it names; one
+            // further under it is left out.
+            long long best = box.ExactHeight() / 2 + 1;
+            bool found = false;
+            for (const auto &[dx, dy] : {std::pair{0, -1}, std::pair{0, 1}, std::pair{-1, 0}, std::pair{1, 0}}) {
+                const TRect moved = MovedClear(box, dx, dy);
+                const long long shift = std::llabs(static_cast<long long>(moved.Left) - box.Left) +
+                                        std::llabs(static_cast<long long>(moved.Top) - box.Top);
+                if (shift < best && !IsCovered(moved)) {
+                    best = shift;
+                    x = moved.Left;
+                    y = moved.Top;
+                    found = true;
+                }
+            }
+            if (!found)
+                return;
+        }
+    }
+    v_canvas->TextOut(x, y, szStr);
 }
 
 TRect CTVirtualCanvas::TextBox(double nX, double nY, const QString &szStr)

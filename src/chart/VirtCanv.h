@@ -75,8 +75,9 @@ public:
     // bScaled: nW, nH in world units, else in pixels. No graphic: nothing.
     void DrawGraphic(double nX, double nY, double nW, double nH, const platform::TGraphic *pGraphic,
                      std::int32_t nRasterOp, bool bScaled);
-    // Leaves the text out when its cell would meet a covered or claimed
-    // area (below).
+    // A text whose cell would meet a covered or claimed area (below) moves
+    // clear by the fewest pixels when that is at most half its height, and
+    // is left out otherwise.
     void TextOut(double nX, double nY, const QString &szStr);
     // Height of "A" and width of szStr in world units (0 while that axis
     // has a zero scale).
@@ -84,8 +85,8 @@ public:
     double TextWidth(const QString &szStr);
 
     // Device boxes that something else lies on top of, such as the entry
-    // column a window places over its chart. A text under one could not be
-    // read whole, so it is left out. None at creation.
+    // column a window places over its chart: a text under one could not be
+    // read whole. None at creation.
     void SetCoveredAreas(std::vector<platform::TRect> pAreas) { v_coveredAreas = std::move(pAreas); }
     const std::vector<platform::TRect> &GetCoveredAreas() const { return v_coveredAreas; }
     // A box that texts drawn later keep out of as they keep out of the

@@ -559,9 +559,11 @@ TEST(VirtualCanvas, TextMeasuresInWorldUnits)
     EXPECT_EQ(vc.TextWidth("abc"), 0.0);
 }
 
-// A text whose cell shares a pixel with a covered area is left out; one
-// that only touches it is drawn. Cells are measured at the mapped point.
-TEST(VirtualCanvas, TextUnderACoveredAreaIsLeftOut)
+// A text whose cell shares a pixel with a covered area moves clear by the
+// fewest pixels when that is at most half its height (7 of 15 here), up
+// first; one further under the area is left out, and one that only touches
+// it stays. Cells are measured at the mapped point.
+TEST(VirtualCanvas, TextAnAreaGrazesMovesClearAndOneUnderItIsLeftOut)
 {
     RecordingCanvas rc;
     CTVirtualCanvas vc(&rc);
@@ -577,21 +579,28 @@ TEST(VirtualCanvas, TextUnderACoveredAreaIsLeftOut)
     struct Case
     {
         double x, y;
-        bool drawn;
+        bool covered;
+        std::vector<int> drawnAt; // empty: left out
     } cases[] = {
-        {10.0, 20.0, true},  // corner to corner
-        {10.5, 20.0, true},  // one pixel to the right: still above it
-        {10.0, 21.0, true},  // one pixel down: still left of it
-        {10.5, 21.0, false}, // both: shares the area's corner pixel
-        {50.0, 60.0, true},  // below the area
-        {70.0, 40.0, true},  // right of it
-        {30.0, 45.0, false}, // inside
+        {10.0, 20.0, false, {120, 20}}, // corner to corner
+        {10.5, 20.0, false, {121, 20}}, // one pixel to the right: still above it
+        {10.0, 21.0, false, {120, 21}}, // one pixel down: still left of it
+        {10.5, 21.0, true, {121, 20}},  // shares the corner pixel: up one, before left one
+        {12.5, 40.0, true, {120, 40}},  // five columns in: left
+        {30.0, 55.0, true, {160, 60}},  // five rows in at the bottom: down
+        {30.0, 45.0, true, {}},         // inside, 15 rows from either edge
+        {20.0, 27.0, true, {140, 20}},  // seven rows in: up seven
+        {20.0, 28.0, true, {}},         // eight rows in: too far
+        {50.0, 60.0, false, {200, 60}}, // below the area
     };
     for (const Case &c : cases) {
         rc.calls.clear();
         vc.TextOut(c.x, c.y, "abc");
-        EXPECT_EQ(!rc.calls.empty(), c.drawn) << c.x << ", " << c.y;
-        EXPECT_EQ(vc.IsCovered(vc.TextBox(c.x, c.y, "abc")), !c.drawn) << c.x << ", " << c.y;
+        std::vector<Call> expected;
+        if (!c.drawnAt.empty())
+            expected.push_back({"TextOut:abc", c.drawnAt});
+        EXPECT_EQ(rc.calls, expected) << c.x << ", " << c.y;
+        EXPECT_EQ(vc.IsCovered(vc.TextBox(c.x, c.y, "abc")), c.covered) << c.x << ", " << c.y;
     }
     vc.SetCoveredAreas({});
     rc.calls.clear();
@@ -630,15 +639,15 @@ TEST(VirtualCanvas, ClaimedPlacesKeepLaterTextsOutUntilReleased)
     vc.ClaimArea({100, 100, 150, 115});
     EXPECT_TRUE(vc.IsCovered({140, 110, 160, 120}));
     EXPECT_EQ(vc.MovedClear({140, 110, 160, 120}, 1, 0), (TRect{150, 110, 170, 120}));
-    vc.TextOut(140.0, 110.0, "abc");
-    vc.TextOut(150.0, 110.0, "abc");
-    EXPECT_EQ(rc.calls, (std::vector<Call>{{"TextOut:abc", {150, 110}}}));
+    vc.TextOut(110.0, 100.0, "abc"); // the claim's whole height: left out
+    vc.TextOut(150.0, 100.0, "abc");
+    EXPECT_EQ(rc.calls, (std::vector<Call>{{"TextOut:abc", {150, 100}}}));
 
     vc.ReleaseClaimedAreas();
     rc.calls.clear();
-    vc.TextOut(140.0, 110.0, "abc");
-    vc.TextOut(5.0, 5.0, "abc");
-    EXPECT_EQ(rc.calls, (std::vector<Call>{{"TextOut:abc", {140, 110}}}));
+    vc.TextOut(110.0, 100.0, "abc");
+    vc.TextOut(2.0, 2.0, "abc"); // still covered
+    EXPECT_EQ(rc.calls, (std::vector<Call>{{"TextOut:abc", {110, 100}}}));
     EXPECT_EQ(vc.GetCoveredAreas().size(), 1u);
 }
 
