@@ -12,6 +12,7 @@
 #include "chart/RedizazGraph.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
+#include "platform/QtCanvas.h"
 #include "platform/Registry.h"
 
 #include "ui_Diagram.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -210,6 +212,48 @@ TEST_F(ChartUnderControlsTest, NoTextOfTheChartLiesUnderTheColumnOrTheLogo)
                     QStringLiteral(", %1 m, %2 x %3").arg(altitude).arg(size.width()).arg(size.height()).toStdString());
             }
         }
+    }
+}
+
+// At the size the window starts with, at sea level, the window's chart
+// shows every text a chart with nothing on top of it shows: a label the
+// column only grazes moves by a few pixels instead of going.
+TEST_F(ChartUnderControlsTest, AtTheStartSizeNoTextIsLeftOut)
+{
+    for (const Setting s : {Setting{false, false}, Setting{false, true}, Setting{true, false}, Setting{true, true}}) {
+        SCOPED_TRACE(Name(s));
+        Start(s);
+        Resize({900, 666});
+        CheckNothingUnderControls("start size");
+
+        platform::TBitmap picture(F().PB_Diagram->width(), F().PB_Diagram->height());
+        picture.Canvas().Font().Assign(F().PB_Diagram->Canvas().Font());
+        std::unique_ptr<TAirPropDiagram> plain;
+        if (s.mollier)
+            plain = std::make_unique<TMollierDiagram>(&picture.Canvas());
+        else
+            plain = std::make_unique<TRedizazDiagram>(&picture.Canvas());
+        plain->SetBorder(10);
+        plain->SetDimensions(picture.Width(), picture.Height());
+        plain->SetDBTempTitle(F().Lbl_Temperature->text());
+        plain->SetAHTitle(F().Lbl_AbsHumidity->text());
+        plain->SetRHTitle(F().Lbl_RelHumidity->text());
+        plain->SetETitle(F().Lbl_Enthalpy->text());
+        picture.Canvas().StartTextLog();
+        plain->DrawDiagram(true);
+        const auto expected = picture.Canvas().TakeTextLog();
+
+        const auto &shown = m_window->ChartTexts();
+        ASSERT_EQ(shown.size(), expected.size());
+        int moved = 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const auto &a = shown[i], &b = expected[i];
+            ASSERT_EQ(a.Text, b.Text);
+            const int dx = std::abs(a.Cell.Left - b.Cell.Left), dy = std::abs(a.Cell.Top - b.Cell.Top);
+            EXPECT_LE(dx + dy, b.Cell.Height() / 2) << a.Text.toStdString();
+            moved += dx + dy > 0;
+        }
+        EXPECT_LE(moved, 2);
     }
 }
 
