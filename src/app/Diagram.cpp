@@ -30,8 +30,11 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -358,13 +361,17 @@ void TDlgDiagram::ShowLicenseAgreement(QObject *Sender)
 // ---------------------------------------------------------------------------
 // Paint box
 
-void TDlgDiagram::PB_DiagramPaint(platform::TCanvas &)
+void TDlgDiagram::PB_DiagramPaint(platform::TCanvas &Canvas)
 {
     ui->Shp_WhiteShape->setGeometry(ui->PB_Diagram->geometry());
     if (!v_Redizaz)
         return;
     v_Redizaz->SetDimensions(ui->PB_Diagram->width(), ui->PB_Diagram->height());
+    // The logo keeps clear of the texts the chart has drawn this time.
+    Canvas.StartTextLog();
     v_Redizaz->DrawDiagram(true);
+    v_ChartTexts = Canvas.TakeTextLog();
+    PlaceLogo();
     if (!v_Painted) {
         v_Painted = true;
         if (qEnvironmentVariableIsSet("NIMBREL_TRACE_STARTUP")) {
@@ -765,6 +772,7 @@ void TDlgDiagram::RebuildDiagram()
     else
         v_Redizaz = std::make_unique<TMollierDiagram>(canvas, hover, click, legend);
 
+    v_ChartTexts.clear(); // the texts of the chart that is gone
     LayoutControls();
 
     v_Redizaz->SetBorder(10);
@@ -804,21 +812,66 @@ void TDlgDiagram::LayoutControls()
             w->move(2, top);
             top += w->height();
         }
-        ui->Img_Logo->move(ui->Box_Altitude->x() + ui->Box_Altitude->width(), ui->Box_Altitude->y());
-        return;
+    } else {
+        // Column at the bottom right, above a margin of two text lines.
+        const QWidget *client = ui->Pnl_Client;
+        const int pointSize = TBasicDialog::MulDiv(QFontInfo(font()).pixelSize(), 72, platform::ScreenPixelsPerInch());
+        const int left = client->width() - ui->Box_PointData->width() - 2;
+        int top = client->height() - 2 * pointSize - 10 - ui->Box_PointData->height();
+        ui->Box_PointData->move(left, top);
+        for (int i = 3; i >= 0; --i) {
+            top -= column[i]->height();
+            column[i]->move(left, top);
+        }
     }
-    // Column at the bottom right, above a margin of two text lines.
-    const QWidget *client = ui->Pnl_Client;
-    const int pointSize = TBasicDialog::MulDiv(QFontInfo(font()).pixelSize(), 72, platform::ScreenPixelsPerInch());
-    const int left = client->width() - ui->Box_PointData->width() - 2;
-    int top = client->height() - 2 * pointSize - 10 - ui->Box_PointData->height();
-    ui->Box_PointData->move(left, top);
-    for (int i = 3; i >= 0; --i) {
-        top -= column[i]->height();
-        column[i]->move(left, top);
+    // The chart leaves its texts out from under the column, or moves them.
+    std::vector<platform::TRect> covered;
+    const QPoint origin = ui->PB_Diagram->pos();
+    for (const QWidget *w : column) {
+        const QRect r = w->geometry().translated(-origin);
+        covered.push_back({r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
     }
-    ui->Img_Logo->move(left - ui->Img_Logo->width(),
-                       ui->Box_PointData->y() + ui->Box_PointData->height() - ui->Img_Logo->height());
+    v_Redizaz->SetCoveredAreas(std::move(covered));
+    PlaceLogo();
+}
+
+void TDlgDiagram::PlaceLogo()
+{
+    QWidget *logo = ui->Img_Logo;
+    QRect home(QPoint(), logo->size());
+    if (!dynamic_cast<TMollierDiagram *>(v_Redizaz.get()))
+        home.moveTopLeft(QPoint(ui->Box_Altitude->x() + ui->Box_Altitude->width(), ui->Box_Altitude->y()));
+    else
+        home.moveBottomRight(QPoint(ui->Box_Altitude->x() - 1, ui->Box_PointData->geometry().bottom()));
+
+    // Its place, unless a text of the chart lies there: then the nearest
+    // place beside the column that holds none.
+    const QPoint origin = ui->PB_Diagram->pos();
+    auto onText = [&](const QRect &r) {
+        return std::any_of(v_ChartTexts.begin(), v_ChartTexts.end(), [&](const platform::TCanvas::TTextCell &t) {
+            const platform::TRect &c = t.Cell;
+            return QRect(c.Left, c.Top, c.Width(), c.Height()).translated(origin).intersects(r);
+        });
+    };
+    const QWidget *const column[] = {ui->Box_Altitude, ui->Box_SpecPoint1, ui->Box_SpecPoint2, ui->Pnl_Commands,
+                                     ui->Box_PointData};
+    auto usable = [&](const QRect &r) {
+        return ui->Pnl_Client->rect().contains(r) && !onText(r) &&
+               std::none_of(std::begin(column), std::end(column),
+                            [&](const QWidget *w) { return w->geometry().intersects(r); });
+    };
+    QRect place = home;
+    if (onText(home)) {
+        const QPoint steps[] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+        const int reach = std::max(ui->Pnl_Client->width(), ui->Pnl_Client->height());
+        for (int d = 1; d <= reach && place == home; ++d)
+            for (const QPoint &step : steps)
+                if (const QRect r = home.translated(step * d); usable(r)) {
+                    place = r;
+                    break;
+                }
+    }
+    logo->move(place.topLeft());
 }
 
 // ---------------------------------------------------------------------------

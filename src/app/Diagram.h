@@ -11,11 +11,14 @@
 // choices and the chart preferences (only once the set-up has run, so that a
 // window closed before it never overwrites stored choices with blanks).
 
+#include "platform/Canvas.h"
+
 #include <QMainWindow>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -27,10 +30,6 @@ class TFrm_UnitTextScroll;
 class CTUnicodeGlossary;
 class CTDocOutput;
 class CTDocTable;
-
-namespace platform {
-class TCanvas;
-}
 
 namespace Ui {
 class TDlgDiagram;
@@ -101,6 +100,8 @@ public:
     double DeltaEnthalpy() const { return v_DeltaEnthalpy; }
     // Whether an entered point (P1 or P2) is on the chart.
     bool PointIsSet(TMainPoint Point) const;
+    // Where the chart's texts went in its last drawing (paint box pixels).
+    const std::vector<platform::TCanvas::TTextCell> &ChartTexts() const { return v_ChartTexts; }
     bool Point1IsSet() const;
     bool Point2IsSet() const;
     bool MixComputed() const;
@@ -185,6 +186,8 @@ private:
     void StoreChoices();
     void RebuildDiagram();
     void LayoutControls();
+    // The logo beside the column, moved off any text of the chart.
+    void PlaceLogo();
     void ComputeDeltaEnthalpy();
     // Recomputes the mixture and moves its chart point, and the read-out when
     // that names it.
@@ -240,6 +243,7 @@ private:
     double v_UPAH;
     double v_DeltaEnthalpy = 0.0;
     QString v_RedizazPoint;
+    std::vector<platform::TCanvas::TTextCell> v_ChartTexts;
 
     bool v_SetUp = false;
     // The start-up sequence runs at the first showing only, also when it

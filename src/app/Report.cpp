@@ -97,6 +97,10 @@ constexpr int kPictureHeightAlone = 770;
 // pixel one pushes the last row onto a second page. Nine tenths leave room
 // for the header and footer on one landscape page.
 constexpr double kPictureScale = 0.9;
+// The chart's margin, as on screen. Without one, labels placed left of the
+// plot's edge (the Mollier temperatures) start left of the picture, and
+// word processors cut what lies outside it.
+constexpr int kPictureBorder = 10;
 
 } // namespace
 
@@ -181,6 +185,7 @@ void TDlgDiagram::WriteReportContent(CTDocOutput *pDoc)
         chart = std::make_unique<TRedizazDiagram>(canvas.get());
     else
         chart = std::make_unique<TMollierDiagram>(canvas.get());
+    chart->SetBorder(kPictureBorder);
     chart->SetAltitude(ui->Frm_Altitude->GetVal());
     chart->SetDBTempTitle(ui->Lbl_Temperature->text());
     chart->SetAHTitle(ui->Lbl_AbsHumidity->text());

@@ -293,6 +293,7 @@ bool TAirPropDiagram::PlotUsable() const
 void TAirPropDiagram::DrawDiagram(bool AddLegend)
 {
     v_LegendVisible = AddLegend;
+    ReleaseClaimedAreas(); // places the last drawing took
     CalculateLayout();
     // The drawing paints over any hover mark: forget it, or the next mouse
     // event would draw it back as a ghost.
@@ -667,7 +668,32 @@ void TRedizazDiagram::DrawRHCurve(double RH)
             TextOut(xEnd - PxX(tw), y, text);
             const QString text2 = FamilyTitle(2) + QStringLiteral(" (%)");
             const int w = BoldTextW(text2 + QStringLiteral("WW"));
-            TextBold(xEnd - PxX(w), y, text2);
+            double x2 = xEnd - PxX(w), y2 = y;
+            Font().SetStyle(fsBold);
+            // Where its place is covered, the title goes up to the first
+            // title line and right by the least that clears the cover, when
+            // it then ends a letter before the humidity title; there the
+            // labels drawn after it give way.
+            ReleaseClaimedAreas(); // its place in an earlier drawing
+            bool moved = false;
+            if (const TRect box = TextBox(x2, y2, text2); IsCovered(box)) {
+                const double y1 = -PxY(2 * (th + 2));
+                const TRect up = MovedClear(TextBox(x2, y1, text2), 1, 0);
+                const int ahLeft = MapX(100.0 - PxX(TextW(AxisTitle(1, U_Humidity))));
+                Font().SetStyle(0);
+                const TRect title = TextBox((100.0 - PxX(TextW(v_DiagramTitle))) / 2.0, y1, v_DiagramTitle);
+                Font().SetStyle(fsBold);
+                const bool clearOfTitle = title.Right <= up.Left || up.Right <= title.Left;
+                if (up.Right + v_CharWidth <= ahLeft && clearOfTitle) {
+                    x2 = (up.Left - v_offsetX) / v_scaleX;
+                    y2 = y1;
+                    moved = true;
+                }
+            }
+            TextOut(x2, y2, text2);
+            if (moved)
+                ClaimArea(TextBox(x2, y2, text2));
+            Font().SetStyle(0);
         }
     } else {
         TextOut(100.0 - PxX(tw + th / 2), RY(W) - PxY(th), text);
@@ -881,7 +907,28 @@ void TMollierDiagram::DrawRHCurve(double RH)
         if (RH >= 100.0) {
             const QString text2 = FamilyTitle(2) + QStringLiteral(" (%)");
             const int shift = BoldTextW(text2) - BoldTextW(QStringLiteral(" 100"));
-            TextBold(MaxW - PxX(shift), MY(tEnd) + PxY(2 * th), text2);
+            const double x2 = MaxW - PxX(shift);
+            double y2 = MY(tEnd) + PxY(2 * th);
+            Font().SetStyle(fsBold);
+            // Where its place is covered, the title goes up by the least that
+            // clears the cover, as long as it stays below its number; there
+            // the labels drawn after it give way.
+            ReleaseClaimedAreas(); // its place in an earlier drawing
+            bool moved = false;
+            if (const TRect box = TextBox(x2, y2, text2); IsCovered(box)) {
+                const TRect up = MovedClear(box, 0, -1);
+                Font().SetStyle(0);
+                const TRect number = TextBox(MaxW + PxX(th / 2), MY(tEnd) - PxY((80.0 - RH) / 10.0 + th / 2), text);
+                Font().SetStyle(fsBold);
+                if (up.Top >= number.Bottom) {
+                    y2 = (up.Top - v_offsetY) / v_scaleY;
+                    moved = true;
+                }
+            }
+            TextOut(x2, y2, text2);
+            if (moved)
+                ClaimArea(TextBox(x2, y2, text2));
+            Font().SetStyle(0);
         } else {
             text = QStringLiteral(" ") + text;
         }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 using namespace platform;
@@ -196,7 +198,84 @@ void CTVirtualCanvas::DrawGraphic(double nX, double nY, double nW, double nH, co
 
 void CTVirtualCanvas::TextOut(double nX, double nY, const QString &szStr)
 {
-    v_canvas->TextOut(MapX(nX), MapY(nY), szStr);
+    int x = MapX(nX), y = MapY(nY);
+    if (!v_coveredAreas.empty() || !v_claimedAreas.empty()) {
+        const TRect box = TextBox(nX, nY, szStr);
+        if (IsCovered(box)) {
+            // A text an area only grazes moves clear by the fewest pixels,
+            // up to half its height, so it stays by what it names; one
+            // further under it is left out.
+            long long best = box.ExactHeight() / 2 + 1;
+            bool found = false;
+            for (const auto &[dx, dy] : {std::pair{0, -1}, std::pair{0, 1}, std::pair{-1, 0}, std::pair{1, 0}}) {
+                const TRect moved = MovedClear(box, dx, dy);
+                const long long shift = std::llabs(static_cast<long long>(moved.Left) - box.Left) +
+                                        std::llabs(static_cast<long long>(moved.Top) - box.Top);
+                if (shift < best && !IsCovered(moved)) {
+                    best = shift;
+                    x = moved.Left;
+                    y = moved.Top;
+                    found = true;
+                }
+            }
+            if (!found)
+                return;
+        }
+    }
+    v_canvas->TextOut(x, y, szStr);
+}
+
+TRect CTVirtualCanvas::TextBox(double nX, double nY, const QString &szStr)
+{
+    const long long left = MapX(nX), top = MapY(nY);
+    return TRect{static_cast<int>(left), static_cast<int>(top), TRect::Saturated(left + v_canvas->TextWidth(szStr)),
+                 TRect::Saturated(top + v_canvas->TextHeight(szStr))};
+}
+
+namespace {
+
+bool Meet(const TRect &a, const TRect &b)
+{
+    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+} // namespace
+
+const TRect *CTVirtualCanvas::AreaMet(const TRect &pBox) const
+{
+    for (const std::vector<TRect> *areas : {&v_coveredAreas, &v_claimedAreas})
+        for (const TRect &area : *areas)
+            if (Meet(pBox, area))
+                return &area;
+    return nullptr;
+}
+
+bool CTVirtualCanvas::IsCovered(const TRect &pBox) const
+{
+    return AreaMet(pBox) != nullptr;
+}
+
+TRect CTVirtualCanvas::MovedClear(TRect pBox, int nDirX, int nDirY) const
+{
+    // Each step jumps just past the area met, always the same way, so no
+    // area is met twice.
+    for (size_t steps = 0; steps <= v_coveredAreas.size() + v_claimedAreas.size(); ++steps) {
+        const TRect *it = AreaMet(pBox);
+        if (!it)
+            break;
+        long long dx = 0, dy = 0;
+        if (nDirX > 0)
+            dx = static_cast<long long>(it->Right) - pBox.Left;
+        else if (nDirX < 0)
+            dx = static_cast<long long>(it->Left) - pBox.Right;
+        else if (nDirY > 0)
+            dy = static_cast<long long>(it->Bottom) - pBox.Top;
+        else
+            dy = static_cast<long long>(it->Top) - pBox.Bottom;
+        pBox = TRect{TRect::Saturated(pBox.Left + dx), TRect::Saturated(pBox.Top + dy),
+                     TRect::Saturated(pBox.Right + dx), TRect::Saturated(pBox.Bottom + dy)};
+    }
+    return pBox;
 }
 
 double CTVirtualCanvas::TextHeight()

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 // Coordinates are rounded with the program's one rounding (halves to even;
 // NaN and values beyond the int range land far off the canvas).
@@ -74,13 +75,37 @@ public:
     // bScaled: nW, nH in world units, else in pixels. No graphic: nothing.
     void DrawGraphic(double nX, double nY, double nW, double nH, const platform::TGraphic *pGraphic,
                      std::int32_t nRasterOp, bool bScaled);
+    // A text whose cell would meet a covered or claimed area (below) moves
+    // clear by the fewest pixels when that is at most half its height, and
+    // is left out otherwise.
     void TextOut(double nX, double nY, const QString &szStr);
     // Height of "A" and width of szStr in world units (0 while that axis
     // has a zero scale).
     double TextHeight();
     double TextWidth(const QString &szStr);
 
+    // Device boxes that something else lies on top of, such as the entry
+    // column a window places over its chart: a text under one could not be
+    // read whole. None at creation.
+    void SetCoveredAreas(std::vector<platform::TRect> pAreas) { v_coveredAreas = std::move(pAreas); }
+    const std::vector<platform::TRect> &GetCoveredAreas() const { return v_coveredAreas; }
+    // A box that texts drawn later keep out of as they keep out of the
+    // covered areas, such as a title's place among labels; the claims hold
+    // until released.
+    void ClaimArea(const platform::TRect &pBox) { v_claimedAreas.push_back(pBox); }
+    void ReleaseClaimedAreas() { v_claimedAreas.clear(); }
+    // The device cell szStr takes at the mapped point in the current font.
+    platform::TRect TextBox(double nX, double nY, const QString &szStr);
+    // True when the box shares a pixel with a covered or claimed area.
+    bool IsCovered(const platform::TRect &pBox) const;
+    // The box moved along (nDirX, nDirY), one of them 1 or -1 and the other
+    // 0, by the fewest pixels that leave it clear of every such area.
+    platform::TRect MovedClear(platform::TRect pBox, int nDirX, int nDirY) const;
+
 protected:
+    // The first covered or claimed area the box shares a pixel with.
+    const platform::TRect *AreaMet(const platform::TRect &pBox) const;
+
     platform::TCanvas *v_canvas;
     double v_offsetX = 0.0;
     double v_offsetY = 0.0;
@@ -96,4 +121,6 @@ protected:
     platform::TColor v_fontColor = platform::clBlack;
     std::int32_t v_fontSize = 0;
     platform::TFontStyles v_fontStyle = 0;
+    std::vector<platform::TRect> v_coveredAreas;
+    std::vector<platform::TRect> v_claimedAreas;
 };

@@ -151,7 +151,23 @@ void TCanvas::LineTo(int x, int y)
 void TCanvas::TextOut(int x, int y, const QString &text)
 {
     DoTextOut(x, y, text);
-    m_penPos = {x + TextWidth(text), y};
+    // A wild position saturates rather than wrapping round.
+    const int right = TRect::Saturated(static_cast<long long>(x) + TextWidth(text));
+    m_penPos = {right, y};
+    if (m_textLog && !text.isEmpty())
+        m_textLog->push_back({text, {x, y, right, TRect::Saturated(static_cast<long long>(y) + TextHeight(text))}});
+}
+
+void TCanvas::StartTextLog()
+{
+    m_textLog.emplace();
+}
+
+std::vector<TCanvas::TTextCell> TCanvas::TakeTextLog()
+{
+    std::vector<TTextCell> log = m_textLog ? std::move(*m_textLog) : std::vector<TTextCell>{};
+    m_textLog.reset();
+    return log;
 }
 
 } // namespace platform

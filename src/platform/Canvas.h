@@ -24,7 +24,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 class QImage;
 
@@ -278,6 +280,19 @@ public:
     // Cell height (ascent + descent) of the current font.
     virtual int TextHeight(const QString &text) = 0;
 
+    // Where the texts went: while a log is kept, every TextOut of a text
+    // that is not empty adds its cell (x, y, TextWidth, TextHeight), so
+    // that what lies on top of the drawing can keep clear of its texts.
+    struct TTextCell
+    {
+        QString Text;
+        TRect Cell;
+    };
+    // Starts a new log (an earlier one is dropped).
+    void StartTextLog();
+    // The log since StartTextLog (empty when none was started); logging stops.
+    std::vector<TTextCell> TakeTextLog();
+
     // Fills the box with the brush (nothing for a clear brush).
     virtual void FillRect(const TRect &rect) = 0;
     // Copies image stretched onto width x height pixels at (x, y) with the
@@ -304,6 +319,7 @@ private:
     TFont m_font;
     TPoint m_penPos;
     int m_pixelsPerInch;
+    std::optional<std::vector<TTextCell>> m_textLog;
 };
 
 } // namespace platform

@@ -13,6 +13,7 @@
 #include "chart/RedizazGraph.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
+#include "platform/EmfTestRecords.h"
 #include "platform/Metafile.h"
 #include "platform/Registry.h"
 #include "report/DocTable.h"
@@ -521,6 +522,80 @@ TEST_F(ReportTest, PictureGroupCarriesTheChartSize)
         EXPECT_LE(emf.bounds[1], 0);
         EXPECT_EQ(emf.bounds[2], 1200);
         EXPECT_EQ(emf.bounds[3], c.height);
+    }
+}
+
+// A word processor shows the picture's frame and cuts what lies outside it
+// ("140" at the Mollier diagram's left edge read ".40"): every text of the
+// picture, as far as its advances reach, lies inside the frame and inside
+// the header's bounds, in both charts and both unit systems, with and
+// without points.
+TEST_F(ReportTest, EveryTextOfThePictureLiesInsideItsFrame)
+{
+    Start();
+    const int ppi = F().PB_Diagram->Canvas().PixelsPerInch();
+    const int enthalpyUnits = TU_Form::DimensionCount(U_Enthalpy);
+    const int humidityUnits = TU_Form::DimensionCount(U_Humidity);
+    for (const bool withPoints : {false, true}) {
+        if (withPoints) {
+            Click(F().Btn_Point1Set);
+            Click(F().Btn_Point2Set);
+            Click(F().Btn_MixAir);
+        }
+        for (const bool mollier : {false, true})
+            for (const bool imperial : {false, true}) {
+                SCOPED_TRACE(std::string(mollier ? "Mollier" : "redizazmetric") + (imperial ? " imperial" : " SI") +
+                             (withPoints ? " with points" : ""));
+                DiagramType = !mollier;
+                TU_Form::SetNewIndex(U_Temperature, imperial ? 1 : 0, false);
+                TU_Form::SetNewIndex(U_Humidity, imperial ? humidityUnits - 1 : 0, false);
+                TU_Form::SetNewIndex(U_Enthalpy, imperial ? enthalpyUnits - 1 : 0, false);
+                ASSERT_EQ(TU_Form::GetCurrentString(U_Temperature),
+                          imperial ? QStringLiteral("°F") : QStringLiteral("°C"));
+                RunReport();
+                const QByteArray emf = PictureOf(Body(ReadAll(ReportPath()))).data;
+                bool ok = false;
+                const std::vector<emftest::Record> records = emftest::Split(emf, &ok);
+                ASSERT_TRUE(ok);
+                ASSERT_FALSE(records.empty());
+                const emftest::Record &header = records.front();
+                ASSERT_EQ(header.type, emftest::HEADER);
+                // The frame is in hundredths of a millimetre at the reference
+                // device's resolution.
+                EXPECT_EQ(header.I32(24), 0);
+                EXPECT_EQ(header.I32(28), 0);
+                const long long frameW = std::llround(header.I32(32) * ppi / 2540.0);
+                const long long frameH = std::llround(header.I32(36) * ppi / 2540.0);
+                EXPECT_EQ(frameW, 1200);
+                EXPECT_EQ(frameH, withPoints ? 520 : 770);
+                const int bounds[4] = {header.I32(8), header.I32(12), header.I32(16), header.I32(20)};
+
+                int texts = 0;
+                for (const emftest::Record &r : records) {
+                    if (r.type != emftest::EXTTEXTOUTW)
+                        continue;
+                    ++texts;
+                    const QString text = emftest::Text(r);
+                    // Reference point (text placed by its top-left corner),
+                    // advances, and the cell height the record's bounds give.
+                    const long long x = r.I32(36), y = r.I32(40);
+                    const std::uint32_t n = r.U32(44), offDx = r.U32(72);
+                    long long advance = 0;
+                    for (std::uint32_t i = 0; i < n; ++i)
+                        advance += r.I32(static_cast<int>(offDx + 4 * i));
+                    const long long height = static_cast<long long>(r.I32(20)) - r.I32(12) + 1;
+                    ASSERT_GT(height, 5) << text.toStdString();
+                    const long long right = x + advance - 1, bottom = y + height - 1; // inclusive
+                    EXPECT_TRUE(x >= 0 && y >= 0 && right < frameW && bottom < frameH)
+                        << '"' << text.toStdString() << "\" spans " << x << ',' << y << " to " << right << ',' << bottom
+                        << ", outside the " << frameW << " x " << frameH << " frame";
+                    EXPECT_TRUE(x >= bounds[0] && y >= bounds[1] && right <= bounds[2] && bottom <= bounds[3])
+                        << '"' << text.toStdString() << "\" outside the header's bounds";
+                    EXPECT_TRUE(r.I32(8) >= 0 && r.I32(12) >= 0 && r.I32(16) < frameW && r.I32(20) < frameH)
+                        << '"' << text.toStdString() << "\": its record's bounds lie outside the frame";
+                }
+                EXPECT_GT(texts, 50);
+            }
     }
 }
 

@@ -69,9 +69,9 @@ struct Expected
 class ChartLabelsTest : public ChartTest
 {
 protected:
-    template <class Chart> void Draw(Chart &c)
+    template <class Chart> void Draw(Chart &c, int width = 900)
     {
-        c.SetDimensions(900, 666);
+        c.SetDimensions(width, 666);
         c.SetBorder(10);
         c.SetDiagramTitle(QStringLiteral("Chart"));
         c.SetDBTempTitle(QStringLiteral("Dry bulb temperature"));
@@ -193,6 +193,116 @@ TEST_F(ChartLabelsTest, MollierScalesAndTitlesInBothUnitSystems)
         e.push_back({QStringLiteral("Enthalpy") + Caption(U_Enthalpy), true, ColorE, wsat, 60 - twb + TH / sy});
         ExpectAll(c, e);
     }
+}
+
+// The window lays its entry column over the chart and tells the chart where:
+// no text is drawn there, and the relative-humidity title moves to the
+// nearest place that is clear, or is left out when there is none.
+class CoveredChartTest : public ChartLabelsTest
+{
+protected:
+    const Text *Find(const QString &text, bool bold) const
+    {
+        const Text *found = nullptr;
+        for (const Text &t : rec.texts)
+            if (t.text == text && t.bold == bold && (!found || t.x > found->x))
+                found = &t;
+        return found;
+    }
+
+    void ExpectNoneUnder(const TRect &cover) const
+    {
+        for (const Text &t : rec.texts) {
+            const int w = t.bold ? Bold(t.text) : Regular(t.text);
+            EXPECT_FALSE(t.x < cover.Right && cover.Left < t.x + w && t.y < cover.Bottom && cover.Top < t.y + TH)
+                << t.text.toStdString() << " at " << t.x << ',' << t.y;
+        }
+    }
+
+    const QString rhTitle = QStringLiteral("Relative humidity (%)");
+};
+
+TEST_F(CoveredChartTest, RedizazTitleGoesUpALineAndRightJustPastTheCover)
+{
+    // Wide enough for the title to fit between the cover and the humidity title.
+    constexpr int width = 1200;
+    RedizazProbe c(&rec);
+    Draw(c, width);
+    const Text *title = Find(rhTitle, true);
+    ASSERT_NE(title, nullptr);
+    const Text before = *title;
+    const size_t all = rec.texts.size();
+    const QString ahTitle = QStringLiteral("Absolute humidity") + Caption(U_Humidity);
+    const int ahLeft = Find(ahTitle, true)->x;
+    const int firstLine = c.MapY(-2.0 * (TH + 2) / c.v_ScaleY);
+    ASSERT_LT(firstLine, before.y);
+
+    // A column reaching 10 pixels into the title, down to the plot's middle.
+    const TRect cover{0, 0, before.x + 10, (c.v_GraphRect.Top + c.v_GraphRect.Bottom) / 2};
+    c.SetCoveredAreas({cover});
+    rec.texts.clear();
+    Draw(c, width);
+    title = Find(rhTitle, true);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->x, cover.Right);
+    EXPECT_EQ(title->y, firstLine);
+    EXPECT_LE(title->x + Bold(rhTitle) + CW, ahLeft);
+    ExpectNoneUnder(cover);
+    EXPECT_LT(rec.texts.size(), all); // the chart title "Chart" and labels under the cover are gone
+    EXPECT_EQ(Find(QStringLiteral("Chart"), false), nullptr);
+
+    // No room before the humidity title: the title is left out, not drawn
+    // under the cover.
+    const TRect wide{0, 0, ahLeft - Bold(rhTitle) - CW + 1, cover.Bottom};
+    c.SetCoveredAreas({wide});
+    rec.texts.clear();
+    Draw(c, width);
+    EXPECT_EQ(Find(rhTitle, true), nullptr);
+    ExpectNoneUnder(wide);
+    EXPECT_NE(Find(ahTitle, true), nullptr);
+
+    // Without covers, everything as before.
+    c.SetCoveredAreas({});
+    rec.texts.clear();
+    Draw(c, width);
+    EXPECT_EQ(rec.texts.size(), all);
+    title = Find(rhTitle, true);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->x, before.x);
+    EXPECT_EQ(title->y, before.y);
+}
+
+TEST_F(CoveredChartTest, MollierTitleRisesJustClearOfTheCoverAndStaysBelowItsNumber)
+{
+    MollierProbe c(&rec);
+    Draw(c);
+    const Text *title = Find(rhTitle, true);
+    const Text *number = Find(QStringLiteral("100"), false); // the curve's, right of the plot
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(number, nullptr);
+    const Text before = *title;
+    ASSERT_GT(number->x, c.v_GraphRect.Right);
+    const int numberBottom = number->y + TH;
+    ASSERT_GT(before.y, numberBottom);
+
+    // A column from 5 pixels into the title's cell down to the plot's bottom.
+    const TRect cover{c.v_GraphRect.Right - 300, before.y + 5, 900, c.v_GraphRect.Bottom};
+    c.SetCoveredAreas({cover});
+    rec.texts.clear();
+    Draw(c);
+    title = Find(rhTitle, true);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->x, before.x);
+    EXPECT_EQ(title->y + TH, cover.Top);
+    ExpectNoneUnder(cover);
+
+    // Rising clear would take it over its number: left out.
+    const TRect high{cover.Left, numberBottom + TH - 1, 900, c.v_GraphRect.Bottom};
+    c.SetCoveredAreas({high});
+    rec.texts.clear();
+    Draw(c);
+    EXPECT_EQ(Find(rhTitle, true), nullptr);
+    ExpectNoneUnder(high);
 }
 
 } // namespace

@@ -549,6 +549,98 @@ TEST(VirtualCanvas, TextMeasuresInWorldUnits)
     EXPECT_EQ(vc.TextWidth("abc"), 0.0);
 }
 
+// A text whose cell shares a pixel with a covered area moves clear by the
+// fewest pixels when that is at most half its height (7 of 15 here), up
+// first; one further under the area is left out, and one that only touches
+// it stays. Cells are measured at the mapped point.
+TEST(VirtualCanvas, TextAnAreaGrazesMovesClearAndOneUnderItIsLeftOut)
+{
+    RecordingCanvas rc;
+    CTVirtualCanvas vc(&rc);
+    vc.SetOffsetX(100.0);
+    vc.SetScaleX(2.0);
+    EXPECT_TRUE(vc.GetCoveredAreas().empty());
+    EXPECT_EQ(vc.TextBox(10.0, 20.0, "abc"), (TRect{120, 20, 141, 35}));
+
+    const TRect area{141, 35, 200, 60}; // from just right of and below that cell
+    vc.SetCoveredAreas({area});
+    ASSERT_EQ(vc.GetCoveredAreas().size(), 1u);
+    EXPECT_EQ(vc.GetCoveredAreas()[0], area);
+    struct Case
+    {
+        double x, y;
+        bool covered;
+        std::vector<int> drawnAt; // empty: left out
+    } cases[] = {
+        {10.0, 20.0, false, {120, 20}}, // corner to corner
+        {10.5, 20.0, false, {121, 20}}, // one pixel to the right: still above it
+        {10.0, 21.0, false, {120, 21}}, // one pixel down: still left of it
+        {10.5, 21.0, true, {121, 20}},  // shares the corner pixel: up one, before left one
+        {12.5, 40.0, true, {120, 40}},  // five columns in: left
+        {30.0, 55.0, true, {160, 60}},  // five rows in at the bottom: down
+        {30.0, 45.0, true, {}},         // inside, 15 rows from either edge
+        {20.0, 27.0, true, {140, 20}},  // seven rows in: up seven
+        {20.0, 28.0, true, {}},         // eight rows in: too far
+        {50.0, 60.0, false, {200, 60}}, // below the area
+    };
+    for (const Case &c : cases) {
+        rc.calls.clear();
+        vc.TextOut(c.x, c.y, "abc");
+        std::vector<Call> expected;
+        if (!c.drawnAt.empty())
+            expected.push_back({"TextOut:abc", c.drawnAt});
+        EXPECT_EQ(rc.calls, expected) << c.x << ", " << c.y;
+        EXPECT_EQ(vc.IsCovered(vc.TextBox(c.x, c.y, "abc")), c.covered) << c.x << ", " << c.y;
+    }
+    vc.SetCoveredAreas({});
+    rc.calls.clear();
+    vc.TextOut(30.0, 45.0, "abc");
+    EXPECT_EQ(rc.calls, (std::vector<Call>{{"TextOut:abc", {160, 45}}}));
+}
+
+// Moving a box clear takes the fewest pixels in the direction asked,
+// past every area it meets on the way.
+TEST(VirtualCanvas, MovedClearJumpsJustPastTheAreasInTheWay)
+{
+    RecordingCanvas rc;
+    CTVirtualCanvas vc(&rc);
+    // Two areas side by side with a gap too narrow for the box, and one
+    // further right.
+    vc.SetCoveredAreas({{0, 0, 50, 50}, {55, 10, 80, 40}, {120, 0, 130, 100}});
+    const TRect box{40, 20, 50, 30}; // 10 x 10, under the first
+    EXPECT_EQ(vc.MovedClear(box, 1, 0), (TRect{80, 20, 90, 30}));
+    EXPECT_EQ(vc.MovedClear(box, -1, 0), (TRect{-10, 20, 0, 30}));
+    EXPECT_EQ(vc.MovedClear(box, 0, 1), (TRect{40, 50, 50, 60}));
+    EXPECT_EQ(vc.MovedClear(box, 0, -1), (TRect{40, -10, 50, 0}));
+    const TRect clear{90, 60, 100, 70};
+    EXPECT_EQ(vc.MovedClear(clear, 1, 0), clear);
+    // Far out, it stops at the end of the coordinate range.
+    vc.SetCoveredAreas({{INT_MAX - 5, 0, INT_MAX, 10}});
+    EXPECT_EQ(vc.MovedClear({INT_MAX - 8, 0, INT_MAX - 4, 10}, 1, 0).Right, INT_MAX);
+}
+
+// A claimed place keeps later texts out like a covered area, until the
+// claims are released; the covered areas stay.
+TEST(VirtualCanvas, ClaimedPlacesKeepLaterTextsOutUntilReleased)
+{
+    RecordingCanvas rc;
+    CTVirtualCanvas vc(&rc);
+    vc.SetCoveredAreas({{0, 0, 10, 10}});
+    vc.ClaimArea({100, 100, 150, 115});
+    EXPECT_TRUE(vc.IsCovered({140, 110, 160, 120}));
+    EXPECT_EQ(vc.MovedClear({140, 110, 160, 120}, 1, 0), (TRect{150, 110, 170, 120}));
+    vc.TextOut(110.0, 100.0, "abc"); // the claim's whole height: left out
+    vc.TextOut(150.0, 100.0, "abc");
+    EXPECT_EQ(rc.calls, (std::vector<Call>{{"TextOut:abc", {150, 100}}}));
+
+    vc.ReleaseClaimedAreas();
+    rc.calls.clear();
+    vc.TextOut(110.0, 100.0, "abc");
+    vc.TextOut(2.0, 2.0, "abc"); // still covered
+    EXPECT_EQ(rc.calls, (std::vector<Call>{{"TextOut:abc", {110, 100}}}));
+    EXPECT_EQ(vc.GetCoveredAreas().size(), 1u);
+}
+
 TEST(VirtualCanvas, SaveAndRestoreTheDrawingState)
 {
     RecordingCanvas rc;

@@ -465,6 +465,36 @@ TEST_F(CanvasTest, OpaqueTextFillsItsCellWithTheBrush)
     EXPECT_EQ(Count(clWhite), 0);
 }
 
+// The log holds the cell of each text drawn while it is kept, measured in
+// the font the text was drawn in, and nothing before or after.
+TEST_F(CanvasTest, TextLogHoldsTheCellOfEveryTextWhileKept)
+{
+    canvas.Brush().SetStyle(bsClear);
+    canvas.TextOut(1, 2, "before");
+    EXPECT_TRUE(canvas.TakeTextLog().empty());
+
+    canvas.StartTextLog();
+    canvas.TextOut(10, 20, "-40");
+    canvas.Font().SetStyle(fsBold);
+    canvas.TextOut(-5, 60, "Relative humidity (%)");
+    const int boldWidth = canvas.TextWidth("Relative humidity (%)"), boldHeight = canvas.TextHeight("A");
+    canvas.Font().SetStyle(0);
+    canvas.TextOut(30, 30, QString()); // draws nothing, so no cell
+    canvas.TextOut(INT_MAX - 2, INT_MAX - 1, "far");
+    const auto log = canvas.TakeTextLog();
+    canvas.TextOut(1, 2, "after");
+
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].Text, QStringLiteral("-40"));
+    EXPECT_EQ(log[0].Cell, (TRect{10, 20, 10 + canvas.TextWidth("-40"), 20 + canvas.TextHeight("A")}));
+    EXPECT_EQ(log[1].Cell, (TRect{-5, 60, -5 + boldWidth, 60 + boldHeight}));
+    EXPECT_GT(boldWidth, canvas.TextWidth("Relative humidity (%)")); // measured in bold
+    // Far out, the cell stops at the end of the coordinate range.
+    EXPECT_EQ(log[2].Cell, (TRect{INT_MAX - 2, INT_MAX - 1, INT_MAX, INT_MAX}));
+    EXPECT_EQ(canvas.PenPos(), (TPoint{1 + canvas.TextWidth("after"), 2}));
+    EXPECT_TRUE(canvas.TakeTextLog().empty());
+}
+
 // Texts are laid out once per font and drawn from that afterwards: the
 // pixels stay those of QPainter::drawText at the cell's baseline, the first
 // time and again from the kept layout, in every style, over a line, and for
