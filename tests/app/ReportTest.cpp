@@ -538,9 +538,9 @@ TEST_F(ReportTest, EveryTextOfThePictureLiesInsideItsFrame)
     const int humidityUnits = TU_Form::DimensionCount(U_Humidity);
     for (const bool withPoints : {false, true}) {
         if (withPoints) {
-            Click(F().Btn_Point1Set);
-            Click(F().Btn_Point2Set);
-            Click(F().Btn_MixAir);
+            ClickEnabledButton(F().Btn_Point1Set);
+            ClickEnabledButton(F().Btn_Point2Set);
+            ClickEnabledButton(F().Btn_MixAir);
         }
         for (const bool mollier : {false, true})
             for (const bool imperial : {false, true}) {
