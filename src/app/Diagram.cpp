@@ -280,7 +280,7 @@ void TDlgDiagram::ComputeDeltaEnthalpy()
 {
     // With imperial temperatures the enthalpy reads from zero at 0 F.
     if (TU_Form::GetNewIndex(U_Temperature) != 0)
-        v_DeltaEnthalpy = std::fabs(v_Air->Enthalpy(0.0, -160.0 / 9.0));
+        v_DeltaEnthalpy = std::fabs(v_Air->Enthalpy(0.0, ZeroFahrenheit));
     else
         v_DeltaEnthalpy = 0.0;
 }

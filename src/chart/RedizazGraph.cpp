@@ -282,7 +282,7 @@ void TAirPropDiagram::CalculateLayout()
     v_CurrAHUnit = TU_Form::GetNewIndex(U_Humidity);
     v_CurrEUnit = TU_Form::GetNewIndex(U_Enthalpy);
     v_MinDBT = RoundHalfEven(TU_Form::ConvertValue(MinT, U_Temperature, 0, v_CurrDBTUnit, true)) / 5 * 5;
-    v_DeltaEnthalpy = v_CurrDBTUnit == 0 ? 0.0 : std::fabs(v_Air->Enthalpy(0.0, -17.77777777777778));
+    v_DeltaEnthalpy = v_CurrDBTUnit == 0 ? 0.0 : std::fabs(v_Air->Enthalpy(0.0, ZeroFahrenheit));
     v_MinE = RoundHalfEven(TU_Form::ConvertValue(-20.0 + v_DeltaEnthalpy, U_Enthalpy, 0, v_CurrEUnit, true)) / 5 * 5;
 }
 
