@@ -35,9 +35,6 @@
 
 namespace {
 
-// Upper end of the wet-bulb entry range (degrees C), that of the dry bulb.
-constexpr int kWetBulbMax = 60;
-
 bool IsNoValue(double v)
 {
     return v <= NoAirState;
@@ -262,11 +259,11 @@ void TDlgDiagram::SetupMainWindow()
     ui->Txt_Point2Select2->setCurrentIndex(0);
     v_Select2Mode[0] = v_Select2Mode[1] = 0;
     const QString percent = QStringLiteral("%");
-    ui->Frm_Point1DBT->SetupWindow([this] { PointChanged(1); }, U_Temperature, -40, 60, 25, 10);
+    ui->Frm_Point1DBT->SetupWindow([this] { PointChanged(1); }, U_Temperature, ChartMinT, ChartMaxT, 25, 10);
     ui->Frm_Point1Select2->SetupWindow([this] { PointChanged(1); }, U_None, 15, 100, 50, 1);
     ui->Frm_Point1Select2->SetDim(percent);
     ui->Frm_Point1Airflow->SetupWindow([this] { AirflowChanged(); }, U_Airflow, 1, 8888, 110, 1);
-    ui->Frm_Point2DBT->SetupWindow([this] { PointChanged(2); }, U_Temperature, -40, 60, 15, 10);
+    ui->Frm_Point2DBT->SetupWindow([this] { PointChanged(2); }, U_Temperature, ChartMinT, ChartMaxT, 15, 10);
     ui->Frm_Point2Select2->SetupWindow([this] { PointChanged(2); }, U_None, 15, 100, 50, 1);
     ui->Frm_Point2Select2->SetDim(percent);
     ui->Frm_Point2Airflow->SetupWindow([this] { AirflowChanged(); }, U_Airflow, 1, 8888, 110, 1);
@@ -547,7 +544,7 @@ void TDlgDiagram::Txt_PointSelect2Click(int Point)
         // The wet bulb never exceeds the dry bulb: with the dry-bulb range's
         // top as the limit a warm, humid state is shown as it is instead of
         // being cut down (and changed) to 35 degrees.
-        frame->SetupWindow(callback, U_Temperature, -40, kWetBulbMax, RoundHalfEven(value), 10);
+        frame->SetupWindow(callback, U_Temperature, ChartMinT, ChartMaxT, RoundHalfEven(value), 10);
     } else {
         value = v_Air->ConvertDBWB2RH(T, X);
         frame->SetupWindow(callback, U_None, 15, 100, RoundHalfEven(value), 1);

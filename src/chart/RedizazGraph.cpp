@@ -34,10 +34,10 @@ constexpr TColor DefColorAH = 0xC0C0C0;
 constexpr TColor DefColorRH = 0x000080;
 constexpr TColor DefColorE = 0x008000;
 
-// Chart range in the world units of the kinds.
+// Chart range in degrees C and kg/kg.
 constexpr double MaxW = 0.0451;
-constexpr double MinT = -40.0;
-constexpr double MaxT = 60.0;
+constexpr double MinT = ChartMinT;
+constexpr double MaxT = ChartMaxT;
 
 // Loop bounds compared with a little slack, so that a step accumulated in
 // binary (5/9 K and the like) neither skips nor adds the last line.
@@ -596,6 +596,8 @@ void TAirPropDiagram::HighlightPoint(TPointType *) {}
 namespace {
 inline double RX(double T) { return T - MinT; }
 inline double RY(double W) { return MaxW - W; }
+// RX(MaxT), the right edge: the chart's width in world units.
+constexpr double RightX = MaxT - MinT;
 } // namespace
 
 TRedizazDiagram::TRedizazDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover, TGraphClick OnGraphClick,
@@ -615,7 +617,7 @@ void TRedizazDiagram::CalculateLayout()
     const int top = (th + 2) * 2 + v_Border;
     const int bottom = v_Height - v_Border / 2 - v_LegendOffset - (v_LegendVisible ? th : 0);
     v_GraphRect = TRect{left, top, right, bottom};
-    v_ScaleX = (right - left) / 100.0;
+    v_ScaleX = (right - left) / RightX;
     v_ScaleY = (bottom - top) / MaxW;
     SetOffsetX(left);
     SetOffsetY(top);
@@ -631,7 +633,7 @@ void TRedizazDiagram::DrawDBTempLine(double T)
 
 void TRedizazDiagram::DrawAHLine(double W)
 {
-    MoveTo(100.0, RY(W));
+    MoveTo(RightX, RY(W));
     LineTo(RX(std::max(MemoDewPoint(W), MinT)), RY(W));
 }
 
@@ -644,7 +646,7 @@ void TRedizazDiagram::DrawRHCurve(double RH)
     while (t <= MaxT) {
         W = MemoAH(RH, t);
         const double x = RX(t);
-        if (W < MaxW && x < 100.0) {
+        if (W < MaxW && x < RightX) {
             LineTo(x, RY(W));
             t += step;
         } else {
@@ -671,7 +673,7 @@ void TRedizazDiagram::DrawRHCurve(double RH)
             TextBold(xEnd - PxX(w), y, text2);
         }
     } else {
-        TextOut(100.0 - PxX(tw + th / 2), RY(W) - PxY(th), text);
+        TextOut(RightX - PxX(tw + th / 2), RY(W) - PxY(th), text);
     }
 }
 
@@ -686,7 +688,7 @@ void TRedizazDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
     if (t0 <= MaxT)
         LineTo(RX(t0), RY(0.0));
     else
-        LineTo(100.0, RY(wsat - (100.0 - RX(twb)) * wsat / (RX(t0) - RX(twb))));
+        LineTo(RightX, RY(wsat - (RightX - RX(twb)) * wsat / (RX(t0) - RX(twb))));
     const int th = v_TextHeight;
     const double yLabel = RY(wsat) - PxY(th);
     if (wsat < 0.0444) {
@@ -717,7 +719,7 @@ void TRedizazDiagram::DrawPoint(const TPointType &P)
         MoveTo(x, y);
         LineTo(x, RY(0.0));
         MoveTo(x, y);
-        LineTo(100.0, y);
+        LineTo(RightX, y);
         Pen().SetStyle(psSolid);
     }
     Brush().SetColor(Pen().Color());
@@ -737,11 +739,11 @@ void TRedizazDiagram::DrawAxes()
     Pen().SetColor(clBlack);
     Font().SetColor(clBlack);
     MoveTo(0.0, RY(0.0));
-    LineTo(100.0, RY(0.0));
-    LineTo(100.0, RY(MaxW));
+    LineTo(RightX, RY(0.0));
+    LineTo(RightX, RY(MaxW));
 
     const double titleY = -PxY(2 * (th + 2));
-    TextOut((100.0 - PxX(TextW(v_DiagramTitle))) / 2.0, titleY, v_DiagramTitle);
+    TextOut((RightX - PxX(TextW(v_DiagramTitle))) / 2.0, titleY, v_DiagramTitle);
 
     const double t0 = TU_Form::ConvertValue(v_MinDBT, U_Temperature, v_CurrDBTUnit, 0, true);
     const double step = TempStepC(5.0);
@@ -772,13 +774,13 @@ void TRedizazDiagram::DrawAxes()
         const double w = i * 0.005;
         if (!(w <= MaxW))
             break;
-        MoveTo(100.0, RY(w));
-        LineTo(100.0 + PxX(th / 2), RY(w));
-        TextOut(100.0 + PxX(th / 2 + 2), RY(w) - PxY(th / 2.0),
+        MoveTo(RightX, RY(w));
+        LineTo(RightX + PxX(th / 2), RY(w));
+        TextOut(RightX + PxX(th / 2 + 2), RY(w) - PxY(th / 2.0),
                 TU_Form::PutFmtDimensionedValue(w, U_Humidity, 1, true));
     }
     const QString ahTitle = AxisTitle(1, U_Humidity);
-    TextBold(100.0 - PxX(BoldTextW(ahTitle)), titleY, ahTitle);
+    TextBold(RightX - PxX(BoldTextW(ahTitle)), titleY, ahTitle);
 }
 
 void TRedizazDiagram::ScreenToAir(double X, double Y, double &T, double &W)
@@ -817,6 +819,8 @@ void TRedizazDiagram::HighlightPoint(TPointType *P)
 
 namespace {
 inline double MY(double T) { return MaxT - T; }
+// MY(MinT), the bottom edge: the chart's height in world units.
+constexpr double BottomY = MaxT - MinT;
 } // namespace
 
 TMollierDiagram::TMollierDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover, TGraphClick OnGraphClick,
@@ -836,7 +840,7 @@ void TMollierDiagram::CalculateLayout()
     const int bottom = v_Height - v_Border / 2 - v_LegendOffset - (v_LegendVisible ? th : 0);
     v_GraphRect = TRect{left, top, right, bottom};
     v_ScaleX = (right - left) / MaxW;
-    v_ScaleY = (bottom - top) / 100.0;
+    v_ScaleY = (bottom - top) / BottomY;
     SetOffsetX(left);
     SetOffsetY(top);
     SetScaleX(v_ScaleX);

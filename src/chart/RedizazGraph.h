@@ -89,6 +89,11 @@ using TColorChooser = std::function<bool(platform::TColor &Color)>;
 // Highlight-box fields holding this value mean "no box".
 constexpr std::int32_t NoLegendBox = -2147483647;
 
+// Temperature range of both charts in degrees C; the main window's entry
+// frames share it.
+inline constexpr int ChartMinT = -40;
+inline constexpr int ChartMaxT = 60;
+
 class TAirPropDiagram : public CTVirtualCanvas
 {
 public:
