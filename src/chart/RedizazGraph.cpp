@@ -291,6 +291,81 @@ bool TAirPropDiagram::PlotUsable() const
     return std::isfinite(v_ScaleX) && std::isfinite(v_ScaleY) && v_ScaleX > 0.0 && v_ScaleY > 0.0;
 }
 
+bool TAirPropDiagram::InPlot(double X, double Y) const
+{
+    const TRect &r = v_GraphRect;
+    return PlotUsable() && X >= r.Left && X <= r.Right && Y >= r.Top && Y <= r.Bottom;
+}
+
+void TAirPropDiagram::MoveToAir(double T, double W)
+{
+    const TWorldPoint p = AirToWorld(T, W);
+    MoveTo(p.X, p.Y);
+}
+
+void TAirPropDiagram::LineToAir(double T, double W)
+{
+    const TWorldPoint p = AirToWorld(T, W);
+    LineTo(p.X, p.Y);
+}
+
+void TAirPropDiagram::DrawDisc(TWorldPoint Centre, double RadiusPx)
+{
+    const double rx = PxX(RadiusPx), ry = PxY(RadiusPx);
+    DrawEllipse(Centre.X - rx, Centre.Y - ry, Centre.X + rx, Centre.Y + ry);
+}
+
+void TAirPropDiagram::DrawConnectionLine(const TPointType &P, const TPointType &Linked)
+{
+    Pen().SetWidth(2);
+    MoveToAir(Linked.v_Dbt, Linked.v_AH);
+    LineToAir(P.v_Dbt, P.v_AH);
+    Pen().SetWidth(1);
+}
+
+void TAirPropDiagram::DrawPointMark(const TPointType &P, int NameIndent)
+{
+    if (!InChart(P))
+        return;
+    const TWorldPoint p = AirToWorld(P.v_Dbt, P.v_AH);
+    if (P.v_HairLines) {
+        // Dotted to the edges that carry the scales: W = 0 and T = 60.
+        Pen().SetStyle(psDot);
+        Pen().SetWidth(1);
+        MoveTo(p.X, p.Y);
+        LineToAir(P.v_Dbt, 0.0);
+        MoveTo(p.X, p.Y);
+        LineToAir(MaxT, P.v_AH);
+        Pen().SetStyle(psSolid);
+    }
+    Brush().SetColor(Pen().Color());
+    Brush().SetStyle(bsSolid);
+    DrawDisc(p, 3);
+    if (!P.v_Name.isEmpty()) {
+        Brush().SetColor(clWhite);
+        Brush().SetStyle(bsSolid);
+        TextBold(p.X + PxX(NameIndent), p.Y - PxY(v_TextHeight + 3), P.v_Name);
+    }
+    Brush().SetStyle(bsClear);
+}
+
+void TAirPropDiagram::InvertRing(TPointType *P, bool Filled)
+{
+    v_SelectPoint = P;
+    if (!P)
+        return;
+    if (Filled) {
+        Brush().SetColor(Pen().Color());
+        Brush().SetStyle(bsSolid);
+    }
+    Pen().SetColor(clBlack);
+    Pen().SetWidth(3);
+    Pen().SetMode(pmNotXor);
+    DrawDisc(AirToWorld(P->v_Dbt, P->v_AH), 6);
+    Pen().SetWidth(1);
+    Pen().SetMode(pmCopy);
+}
+
 void TAirPropDiagram::DrawDiagram(bool AddLegend)
 {
     v_LegendVisible = AddLegend;
@@ -606,6 +681,11 @@ TRedizazDiagram::TRedizazDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover
 {
 }
 
+TWorldPoint TRedizazDiagram::AirToWorld(double T, double W) const
+{
+    return {RX(T), RY(W)};
+}
+
 void TRedizazDiagram::CalculateLayout()
 {
     TAirPropDiagram::CalculateLayout();
@@ -699,38 +779,17 @@ void TRedizazDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
         TextBold(0.0, yLabel, AxisTitle(3, U_Enthalpy));
 }
 
+// Neither point is tested: a link from a state beyond the range runs in
+// from outside the plot.
 void TRedizazDiagram::DrawPointConnection(const TPointType &P, const TPointType &Linked)
 {
-    Pen().SetWidth(2);
-    MoveTo(RX(Linked.v_Dbt), RY(Linked.v_AH));
-    LineTo(RX(P.v_Dbt), RY(P.v_AH));
-    Pen().SetWidth(1);
+    DrawConnectionLine(P, Linked);
 }
 
+// The name starts right above the point.
 void TRedizazDiagram::DrawPoint(const TPointType &P)
 {
-    if (!InChart(P))
-        return;
-    const double x = RX(P.v_Dbt);
-    const double y = RY(P.v_AH);
-    if (P.v_HairLines) {
-        Pen().SetStyle(psDot);
-        Pen().SetWidth(1);
-        MoveTo(x, y);
-        LineTo(x, RY(0.0));
-        MoveTo(x, y);
-        LineTo(RightX, y);
-        Pen().SetStyle(psSolid);
-    }
-    Brush().SetColor(Pen().Color());
-    Brush().SetStyle(bsSolid);
-    DrawEllipse(x - PxX(3), y - PxY(3), x + PxX(3), y + PxY(3));
-    if (!P.v_Name.isEmpty()) {
-        Brush().SetColor(clWhite);
-        Brush().SetStyle(bsSolid);
-        TextBold(x, y - PxY(v_TextHeight + 3), P.v_Name);
-    }
-    Brush().SetStyle(bsClear);
+    DrawPointMark(P, 0);
 }
 
 void TRedizazDiagram::DrawAxes()
@@ -785,33 +844,22 @@ void TRedizazDiagram::DrawAxes()
 
 void TRedizazDiagram::ScreenToAir(double X, double Y, double &T, double &W)
 {
-    const TRect &r = v_GraphRect;
-    if (PlotUsable() && X >= r.Left && X <= r.Right && Y >= r.Top && Y <= r.Bottom) {
-        const double w = (r.Bottom - Y) / v_ScaleY;
-        const double t = (X - r.Left) / v_ScaleX + MinT;
-        if (w > 0.0 && w <= Ws(t)) {
-            T = t;
-            W = w;
-            return;
-        }
+    T = W = NoAirState;
+    if (!InPlot(X, Y))
+        return;
+    const double w = (v_GraphRect.Bottom - Y) / v_ScaleY;
+    const double t = (X - v_GraphRect.Left) / v_ScaleX + MinT;
+    // The bottom edge is dry air, which this chart does not read out.
+    if (w > 0.0 && w <= Ws(t)) {
+        T = t;
+        W = w;
     }
-    T = NoAirState;
-    W = NoAirState;
 }
 
+// A ring only: the brush stays clear.
 void TRedizazDiagram::HighlightPoint(TPointType *P)
 {
-    v_SelectPoint = P;
-    if (!P)
-        return;
-    const double x = RX(P->v_Dbt);
-    const double y = RY(P->v_AH);
-    Pen().SetColor(clBlack);
-    Pen().SetWidth(3);
-    Pen().SetMode(pmNotXor);
-    DrawEllipse(x - PxX(6), y - PxY(6), x + PxX(6), y + PxY(6));
-    Pen().SetWidth(1);
-    Pen().SetMode(pmCopy);
+    InvertRing(P, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -827,6 +875,11 @@ TMollierDiagram::TMollierDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover
                                  TLegendClick OnLegendClick)
     : TAirPropDiagram(FromCanvas, std::move(OnGraphHoover), std::move(OnGraphClick), std::move(OnLegendClick))
 {
+}
+
+TWorldPoint TMollierDiagram::AirToWorld(double T, double W) const
+{
+    return {W, MY(T)};
 }
 
 void TMollierDiagram::CalculateLayout()
@@ -914,41 +967,18 @@ void TMollierDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
         TextBold(wsat, MY(twb) + PxY(v_TextHeight), AxisTitle(3, U_Enthalpy));
 }
 
+// Only a point in the chart gets its link (the linked point may lie
+// anywhere).
 void TMollierDiagram::DrawPointConnection(const TPointType &P, const TPointType &Linked)
 {
-    if (!InChart(P))
-        return;
-    Pen().SetWidth(2);
-    MoveTo(Linked.v_AH, MY(Linked.v_Dbt));
-    LineTo(P.v_AH, MY(P.v_Dbt));
-    Pen().SetWidth(1);
+    if (InChart(P))
+        DrawConnectionLine(P, Linked);
 }
 
+// The name stands half a line right of the point.
 void TMollierDiagram::DrawPoint(const TPointType &P)
 {
-    if (!InChart(P))
-        return;
-    const double x = P.v_AH;
-    const double y = MY(P.v_Dbt);
-    const int th = v_TextHeight;
-    if (P.v_HairLines) {
-        Pen().SetStyle(psDot);
-        Pen().SetWidth(1);
-        MoveTo(x, y);
-        LineTo(0.0, y);
-        MoveTo(x, y);
-        LineTo(x, MY(MaxT));
-        Pen().SetStyle(psSolid);
-    }
-    Brush().SetColor(Pen().Color());
-    Brush().SetStyle(bsSolid);
-    DrawEllipse(x - PxX(3), y - PxY(3), x + PxX(3), y + PxY(3));
-    if (!P.v_Name.isEmpty()) {
-        Brush().SetColor(clWhite);
-        Brush().SetStyle(bsSolid);
-        TextBold(x + PxX(th / 2), y - PxY(th + 3), P.v_Name);
-    }
-    Brush().SetStyle(bsClear);
+    DrawPointMark(P, v_TextHeight / 2);
 }
 
 void TMollierDiagram::DrawAxes()
@@ -992,33 +1022,20 @@ void TMollierDiagram::DrawAxes()
 
 void TMollierDiagram::ScreenToAir(double X, double Y, double &T, double &W)
 {
-    const TRect &r = v_GraphRect;
-    if (PlotUsable() && X >= r.Left && X <= r.Right && Y >= r.Top && Y <= r.Bottom) {
-        const double t = MaxT - (Y - r.Top) / v_ScaleY;
-        const double w = (X - r.Left) / v_ScaleX;
-        if (w <= Ws(t)) {
-            T = t;
-            W = w;
-            return;
-        }
+    T = W = NoAirState;
+    if (!InPlot(X, Y))
+        return;
+    const double t = MaxT - (Y - v_GraphRect.Top) / v_ScaleY;
+    const double w = (X - v_GraphRect.Left) / v_ScaleX;
+    // The left edge (dry air) counts.
+    if (w <= Ws(t)) {
+        T = t;
+        W = w;
     }
-    T = NoAirState;
-    W = NoAirState;
 }
 
+// A filled disc, inverted inside and out.
 void TMollierDiagram::HighlightPoint(TPointType *P)
 {
-    v_SelectPoint = P;
-    if (!P)
-        return;
-    const double x = P->v_AH;
-    const double y = MY(P->v_Dbt);
-    Brush().SetColor(Pen().Color());
-    Brush().SetStyle(bsSolid);
-    Pen().SetColor(clBlack);
-    Pen().SetWidth(3);
-    Pen().SetMode(pmNotXor);
-    DrawEllipse(x - PxX(6), y - PxY(6), x + PxX(6), y + PxY(6));
-    Pen().SetWidth(1);
-    Pen().SetMode(pmCopy);
+    InvertRing(P, true);
 }
