@@ -286,6 +286,18 @@ void TAirPropDiagram::CalculateLayout()
     v_MinE = RoundHalfEven(TU_Form::ConvertValue(-20.0 + v_DeltaEnthalpy, U_Enthalpy, 0, v_CurrEUnit, true)) / 5 * 5;
 }
 
+void TAirPropDiagram::SetPlot(int Left, int Top, int Right, double WorldWidth, double WorldHeight)
+{
+    const int bottom = v_Height - v_Border / 2 - v_LegendOffset - (v_LegendVisible ? v_TextHeight : 0);
+    v_GraphRect = TRect{Left, Top, Right, bottom};
+    v_ScaleX = (Right - Left) / WorldWidth;
+    v_ScaleY = (bottom - Top) / WorldHeight;
+    SetOffsetX(Left);
+    SetOffsetY(Top);
+    SetScaleX(v_ScaleX);
+    SetScaleY(v_ScaleY);
+}
+
 bool TAirPropDiagram::PlotUsable() const
 {
     return std::isfinite(v_ScaleX) && std::isfinite(v_ScaleY) && v_ScaleX > 0.0 && v_ScaleY > 0.0;
@@ -695,14 +707,7 @@ void TRedizazDiagram::CalculateLayout()
     const int right = v_Width - v_Border - v_CharWidth -
                       TextW(TU_Form::PutFmtDimensionedValue(MaxW, U_Humidity, 1, true));
     const int top = (th + 2) * 2 + v_Border;
-    const int bottom = v_Height - v_Border / 2 - v_LegendOffset - (v_LegendVisible ? th : 0);
-    v_GraphRect = TRect{left, top, right, bottom};
-    v_ScaleX = (right - left) / RightX;
-    v_ScaleY = (bottom - top) / MaxW;
-    SetOffsetX(left);
-    SetOffsetY(top);
-    SetScaleX(v_ScaleX);
-    SetScaleY(v_ScaleY);
+    SetPlot(left, top, right, RightX, MaxW);
 }
 
 void TRedizazDiagram::DrawDBTempLine(double T)
@@ -890,14 +895,7 @@ void TMollierDiagram::CalculateLayout()
     const int left = TextW(QString::number(v_MinDBT)) + v_Border + v_CharWidth;
     const int right = v_Width - v_Border - TextW(QStringLiteral("100")) - th / 2;
     const int top = (th + 2) * 2 + v_Border + th / 2;
-    const int bottom = v_Height - v_Border / 2 - v_LegendOffset - (v_LegendVisible ? th : 0);
-    v_GraphRect = TRect{left, top, right, bottom};
-    v_ScaleX = (right - left) / MaxW;
-    v_ScaleY = (bottom - top) / BottomY;
-    SetOffsetX(left);
-    SetOffsetY(top);
-    SetScaleX(v_ScaleX);
-    SetScaleY(v_ScaleY);
+    SetPlot(left, top, right, MaxW, BottomY);
 }
 
 void TMollierDiagram::DrawDBTempLine(double T)

@@ -195,6 +195,10 @@ protected:
     // step of Count display units in degrees C (or kJ/kg for enthalpy).
     double TempStepC(double Count) const;
     double EnthalpyStepSI(double Count) const;
+    // The plot's left, top and right edges in pixels and the world size it
+    // shows: the bottom edge (above the legend row), the scales and the
+    // canvas offsets follow.
+    void SetPlot(int Left, int Top, int Right, double WorldWidth, double WorldHeight);
     // False while the drawing area is too small for a plot.
     bool PlotUsable() const;
     // The pixel lies in the plot rectangle, edges included, and the plot
