@@ -327,6 +327,34 @@ void TAirPropDiagram::DrawDisc(TWorldPoint Centre, double RadiusPx)
     DrawEllipse(Centre.X - rx, Centre.Y - ry, Centre.X + rx, Centre.Y + ry);
 }
 
+double TAirPropDiagram::TraceRHCurve(double RH, bool BelowMaxT, double &T, double &W)
+{
+    W = MemoAH(RH, MinT);
+    MoveToAir(MinT, W);
+    double step = 1.0;
+    T = MinT + step;
+    double drawn = MinT;
+    while (T <= MaxT) {
+        W = MemoAH(RH, T);
+        // Below 60 C is tested in world x (T + 40 < 100), as the
+        // redizazmetric chart tests its right edge; T < 60 can differ from
+        // it in the last bit.
+        if (W < MaxW && (!BelowMaxT || T - MinT < MaxT - MinT)) {
+            LineToAir(T, W);
+            drawn = T;
+            T += step;
+        } else {
+            // Beyond an edge: go back and approach it with a finer step.
+            T -= step;
+            step /= 10.0;
+            if (step < 0.01)
+                break;
+            T += step;
+        }
+    }
+    return drawn;
+}
+
 void TAirPropDiagram::DrawConnectionLine(const TPointType &P, const TPointType &Linked)
 {
     Pen().SetWidth(2);
@@ -724,25 +752,9 @@ void TRedizazDiagram::DrawAHLine(double W)
 
 void TRedizazDiagram::DrawRHCurve(double RH)
 {
-    double W = MemoAH(RH, MinT);
-    MoveTo(0.0, RY(W));
-    double step = 1.0;
-    double t = MinT + step;
-    while (t <= MaxT) {
-        W = MemoAH(RH, t);
-        const double x = RX(t);
-        if (W < MaxW && x < RightX) {
-            LineTo(x, RY(W));
-            t += step;
-        } else {
-            // Beyond an edge: go back and approach it with a finer step.
-            t -= step;
-            step /= 10.0;
-            if (step < 0.01)
-                break;
-            t += step;
-        }
-    }
+    // The curve also stops short of the right edge (x < 100).
+    double t = MinT, W = 0.0;
+    TraceRHCurve(RH, true, t, W);
     const int th = v_TextHeight;
     const QString text = QString::number(RoundHalfEven(RH));
     const int tw = TextW(text);
@@ -912,25 +924,9 @@ void TMollierDiagram::DrawAHLine(double W)
 
 void TMollierDiagram::DrawRHCurve(double RH)
 {
-    double W = MemoAH(RH, MinT);
-    MoveTo(W, MY(MinT));
-    double step = 1.0;
-    double t = MinT + step;
-    double tEnd = MinT; // temperature of the last point drawn
-    while (t <= MaxT) {
-        W = MemoAH(RH, t);
-        if (W < MaxW) {
-            LineTo(W, MY(t));
-            tEnd = t;
-            t += step;
-        } else {
-            t -= step;
-            step /= 10.0;
-            if (step < 0.01)
-                break;
-            t += step;
-        }
-    }
+    // The curve may run up to the top edge itself (T = 60).
+    double t = MinT, W = 0.0;
+    const double tEnd = TraceRHCurve(RH, false, t, W);
     const int th = v_TextHeight;
     QString text = QString::number(RoundHalfEven(RH));
     if (W >= MaxW) {

@@ -208,6 +208,13 @@ protected:
     // Drawing at air states, through AirToWorld.
     void MoveToAir(double T, double W);
     void LineToAir(double T, double W);
+    // Traces the curve of relative humidity RH from -40 C up while it stays
+    // below the top humidity ratio (and, with BelowMaxT, below 60 C),
+    // refining the step tenfold at an edge down to 0.01 K. T: the
+    // temperature the tracing stopped at; W: the humidity ratio last
+    // computed (beyond the edge where the curve left the chart). Returns
+    // the temperature of the last point drawn.
+    double TraceRHCurve(double RH, bool BelowMaxT, double &T, double &W);
     // A disc of RadiusPx pixels round a world point, with pen and brush.
     void DrawDisc(TWorldPoint Centre, double RadiusPx);
     // The link from Linked to P, two pixels wide; neither point is tested.
