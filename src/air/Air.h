@@ -45,6 +45,10 @@
 // entry frames and the main window; anything at or below it counts as none.
 inline constexpr double NoAirState = -2147483647.0;
 
+// 0 degrees Fahrenheit in degrees C: where the imperial enthalpy scale
+// starts from zero.
+inline constexpr double ZeroFahrenheit = -160.0 / 9.0;
+
 class TAir
 {
 public:

@@ -38,9 +38,6 @@
 
 namespace {
 
-// Upper end of the wet-bulb entry range (degrees C), that of the dry bulb.
-constexpr int kWetBulbMax = 60;
-
 constexpr TMainPoint kEnteredPoints[] = {TMainPoint::P1, TMainPoint::P2};
 
 bool IsNoValue(double v)
@@ -288,12 +285,14 @@ void TDlgDiagram::SetupMainWindow()
     ui->Txt_Point2Select2->setCurrentIndex(0);
     v_Point1.v_Select2Mode = v_Point2.v_Select2Mode = 0;
     const QString percent = QStringLiteral("%");
-    ui->Frm_Point1DBT->SetupWindow([this] { PointChanged(TMainPoint::P1); }, U_Temperature, -40, 60, 25, 10);
-    ui->Frm_Point1Select2->SetupWindow([this] { PointChanged(TMainPoint::P1); }, U_None, 15, 100, 50, 1);
+    const auto point1Changed = [this] { PointChanged(TMainPoint::P1); };
+    const auto point2Changed = [this] { PointChanged(TMainPoint::P2); };
+    ui->Frm_Point1DBT->SetupWindow(point1Changed, U_Temperature, ChartMinT, ChartMaxT, 25, 10);
+    ui->Frm_Point1Select2->SetupWindow(point1Changed, U_None, 15, 100, 50, 1);
     ui->Frm_Point1Select2->SetDim(percent);
     ui->Frm_Point1Airflow->SetupWindow([this] { AirflowChanged(); }, U_Airflow, 1, 8888, 110, 1);
-    ui->Frm_Point2DBT->SetupWindow([this] { PointChanged(TMainPoint::P2); }, U_Temperature, -40, 60, 15, 10);
-    ui->Frm_Point2Select2->SetupWindow([this] { PointChanged(TMainPoint::P2); }, U_None, 15, 100, 50, 1);
+    ui->Frm_Point2DBT->SetupWindow(point2Changed, U_Temperature, ChartMinT, ChartMaxT, 15, 10);
+    ui->Frm_Point2Select2->SetupWindow(point2Changed, U_None, 15, 100, 50, 1);
     ui->Frm_Point2Select2->SetDim(percent);
     ui->Frm_Point2Airflow->SetupWindow([this] { AirflowChanged(); }, U_Airflow, 1, 8888, 110, 1);
     ui->Frm_Altitude->SetupWindow([this] { AltitudeChanged(); }, U_Length, -500, 2000, 0, 1);
@@ -308,7 +307,7 @@ void TDlgDiagram::ComputeDeltaEnthalpy()
 {
     // With imperial temperatures the enthalpy reads from zero at 0 F.
     if (TU_Form::GetNewIndex(U_Temperature) != 0)
-        v_DeltaEnthalpy = std::fabs(v_Air->Enthalpy(0.0, -160.0 / 9.0));
+        v_DeltaEnthalpy = std::fabs(v_Air->Enthalpy(0.0, ZeroFahrenheit));
     else
         v_DeltaEnthalpy = 0.0;
 }
@@ -611,7 +610,7 @@ void TDlgDiagram::Txt_PointSelect2Click(TMainPoint Point)
         // The wet bulb never exceeds the dry bulb: with the dry-bulb range's
         // top as the limit a warm, humid state is shown as it is instead of
         // being cut down (and changed) to 35 degrees.
-        frame->SetupWindow(callback, U_Temperature, -40, kWetBulbMax, RoundHalfEven(value), 10);
+        frame->SetupWindow(callback, U_Temperature, ChartMinT, ChartMaxT, RoundHalfEven(value), 10);
     } else {
         frame->SetupWindow(callback, U_None, 15, 100, RoundHalfEven(value), 1);
         frame->SetDim(QStringLiteral("%"));

@@ -34,10 +34,10 @@ constexpr TColor DefColorAH = 0xC0C0C0;
 constexpr TColor DefColorRH = 0x000080;
 constexpr TColor DefColorE = 0x008000;
 
-// Chart range in the world units of the kinds.
+// Chart range in degrees C and kg/kg.
 constexpr double MaxW = 0.0451;
-constexpr double MinT = -40.0;
-constexpr double MaxT = 60.0;
+constexpr double MinT = ChartMinT;
+constexpr double MaxT = ChartMaxT;
 
 // Loop bounds compared with a little slack, so that a step accumulated in
 // binary (5/9 K and the like) neither skips nor adds the last line.
@@ -281,13 +281,128 @@ void TAirPropDiagram::CalculateLayout()
     v_CurrAHUnit = TU_Form::GetNewIndex(U_Humidity);
     v_CurrEUnit = TU_Form::GetNewIndex(U_Enthalpy);
     v_MinDBT = RoundHalfEven(TU_Form::ConvertValue(MinT, U_Temperature, 0, v_CurrDBTUnit, true)) / 5 * 5;
-    v_DeltaEnthalpy = v_CurrDBTUnit == 0 ? 0.0 : std::fabs(v_Air->Enthalpy(0.0, -17.77777777777778));
+    v_DeltaEnthalpy = v_CurrDBTUnit == 0 ? 0.0 : std::fabs(v_Air->Enthalpy(0.0, ZeroFahrenheit));
     v_MinE = RoundHalfEven(TU_Form::ConvertValue(-20.0 + v_DeltaEnthalpy, U_Enthalpy, 0, v_CurrEUnit, true)) / 5 * 5;
+}
+
+void TAirPropDiagram::SetPlot(int Left, int Top, int Right, double WorldWidth, double WorldHeight)
+{
+    const int bottom = v_Height - v_Border / 2 - v_LegendOffset - (v_LegendVisible ? v_TextHeight : 0);
+    v_GraphRect = TRect{Left, Top, Right, bottom};
+    v_ScaleX = (Right - Left) / WorldWidth;
+    v_ScaleY = (bottom - Top) / WorldHeight;
+    SetOffsetX(Left);
+    SetOffsetY(Top);
+    SetScaleX(v_ScaleX);
+    SetScaleY(v_ScaleY);
 }
 
 bool TAirPropDiagram::PlotUsable() const
 {
     return std::isfinite(v_ScaleX) && std::isfinite(v_ScaleY) && v_ScaleX > 0.0 && v_ScaleY > 0.0;
+}
+
+bool TAirPropDiagram::InPlot(double X, double Y) const
+{
+    const TRect &r = v_GraphRect;
+    return PlotUsable() && X >= r.Left && X <= r.Right && Y >= r.Top && Y <= r.Bottom;
+}
+
+void TAirPropDiagram::MoveToAir(double T, double W)
+{
+    const TWorldPoint p = AirToWorld(T, W);
+    MoveTo(p.X, p.Y);
+}
+
+void TAirPropDiagram::LineToAir(double T, double W)
+{
+    const TWorldPoint p = AirToWorld(T, W);
+    LineTo(p.X, p.Y);
+}
+
+void TAirPropDiagram::DrawDisc(TWorldPoint Centre, double RadiusPx)
+{
+    const double rx = PxX(RadiusPx), ry = PxY(RadiusPx);
+    DrawEllipse(Centre.X - rx, Centre.Y - ry, Centre.X + rx, Centre.Y + ry);
+}
+
+double TAirPropDiagram::TraceRHCurve(double RH, bool BelowMaxT, double &T, double &W)
+{
+    W = MemoAH(RH, MinT);
+    MoveToAir(MinT, W);
+    double step = 1.0;
+    T = MinT + step;
+    double drawn = MinT;
+    while (T <= MaxT) {
+        W = MemoAH(RH, T);
+        // Below 60 C is tested in world x (T + 40 < 100), as the
+        // redizazmetric chart tests its right edge; T < 60 can differ from
+        // it in the last bit.
+        if (W < MaxW && (!BelowMaxT || T - MinT < MaxT - MinT)) {
+            LineToAir(T, W);
+            drawn = T;
+            T += step;
+        } else {
+            // Beyond an edge: go back and approach it with a finer step.
+            T -= step;
+            step /= 10.0;
+            if (step < 0.01)
+                break;
+            T += step;
+        }
+    }
+    return drawn;
+}
+
+void TAirPropDiagram::DrawConnectionLine(const TPointType &P, const TPointType &Linked)
+{
+    Pen().SetWidth(2);
+    MoveToAir(Linked.v_Dbt, Linked.v_AH);
+    LineToAir(P.v_Dbt, P.v_AH);
+    Pen().SetWidth(1);
+}
+
+void TAirPropDiagram::DrawPointMark(const TPointType &P, int NameIndent)
+{
+    if (!InChart(P))
+        return;
+    const TWorldPoint p = AirToWorld(P.v_Dbt, P.v_AH);
+    if (P.v_HairLines) {
+        // Dotted to the edges that carry the scales: W = 0 and T = 60.
+        Pen().SetStyle(psDot);
+        Pen().SetWidth(1);
+        MoveTo(p.X, p.Y);
+        LineToAir(P.v_Dbt, 0.0);
+        MoveTo(p.X, p.Y);
+        LineToAir(MaxT, P.v_AH);
+        Pen().SetStyle(psSolid);
+    }
+    Brush().SetColor(Pen().Color());
+    Brush().SetStyle(bsSolid);
+    DrawDisc(p, 3);
+    if (!P.v_Name.isEmpty()) {
+        Brush().SetColor(clWhite);
+        Brush().SetStyle(bsSolid);
+        TextBold(p.X + PxX(NameIndent), p.Y - PxY(v_TextHeight + 3), P.v_Name);
+    }
+    Brush().SetStyle(bsClear);
+}
+
+void TAirPropDiagram::InvertRing(TPointType *P, bool Filled)
+{
+    v_SelectPoint = P;
+    if (!P)
+        return;
+    if (Filled) {
+        Brush().SetColor(Pen().Color());
+        Brush().SetStyle(bsSolid);
+    }
+    Pen().SetColor(clBlack);
+    Pen().SetWidth(3);
+    Pen().SetMode(pmNotXor);
+    DrawDisc(AirToWorld(P->v_Dbt, P->v_AH), 6);
+    Pen().SetWidth(1);
+    Pen().SetMode(pmCopy);
 }
 
 void TAirPropDiagram::DrawDiagram(bool AddLegend)
@@ -596,12 +711,19 @@ void TAirPropDiagram::HighlightPoint(TPointType *) {}
 namespace {
 inline double RX(double T) { return T - MinT; }
 inline double RY(double W) { return MaxW - W; }
+// RX(MaxT), the right edge: the chart's width in world units.
+constexpr double RightX = MaxT - MinT;
 } // namespace
 
 TRedizazDiagram::TRedizazDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover, TGraphClick OnGraphClick,
                                  TLegendClick OnLegendClick)
     : TAirPropDiagram(FromCanvas, std::move(OnGraphHoover), std::move(OnGraphClick), std::move(OnLegendClick))
 {
+}
+
+TWorldPoint TRedizazDiagram::AirToWorld(double T, double W) const
+{
+    return {RX(T), RY(W)};
 }
 
 void TRedizazDiagram::CalculateLayout()
@@ -613,14 +735,7 @@ void TRedizazDiagram::CalculateLayout()
     const int right = v_Width - v_Border - v_CharWidth -
                       TextW(TU_Form::PutFmtDimensionedValue(MaxW, U_Humidity, 1, true));
     const int top = (th + 2) * 2 + v_Border;
-    const int bottom = v_Height - v_Border / 2 - v_LegendOffset - (v_LegendVisible ? th : 0);
-    v_GraphRect = TRect{left, top, right, bottom};
-    v_ScaleX = (right - left) / 100.0;
-    v_ScaleY = (bottom - top) / MaxW;
-    SetOffsetX(left);
-    SetOffsetY(top);
-    SetScaleX(v_ScaleX);
-    SetScaleY(v_ScaleY);
+    SetPlot(left, top, right, RightX, MaxW);
 }
 
 void TRedizazDiagram::DrawDBTempLine(double T)
@@ -631,31 +746,15 @@ void TRedizazDiagram::DrawDBTempLine(double T)
 
 void TRedizazDiagram::DrawAHLine(double W)
 {
-    MoveTo(100.0, RY(W));
+    MoveTo(RightX, RY(W));
     LineTo(RX(std::max(MemoDewPoint(W), MinT)), RY(W));
 }
 
 void TRedizazDiagram::DrawRHCurve(double RH)
 {
-    double W = MemoAH(RH, MinT);
-    MoveTo(0.0, RY(W));
-    double step = 1.0;
-    double t = MinT + step;
-    while (t <= MaxT) {
-        W = MemoAH(RH, t);
-        const double x = RX(t);
-        if (W < MaxW && x < 100.0) {
-            LineTo(x, RY(W));
-            t += step;
-        } else {
-            // Beyond an edge: go back and approach it with a finer step.
-            t -= step;
-            step /= 10.0;
-            if (step < 0.01)
-                break;
-            t += step;
-        }
-    }
+    // The curve also stops short of the right edge (x < 100).
+    double t = MinT, W = 0.0;
+    TraceRHCurve(RH, true, t, W);
     const int th = v_TextHeight;
     const QString text = QString::number(RoundHalfEven(RH));
     const int tw = TextW(text);
@@ -696,7 +795,7 @@ void TRedizazDiagram::DrawRHCurve(double RH)
             Font().SetStyle(0);
         }
     } else {
-        TextOut(100.0 - PxX(tw + th / 2), RY(W) - PxY(th), text);
+        TextOut(RightX - PxX(tw + th / 2), RY(W) - PxY(th), text);
     }
 }
 
@@ -711,7 +810,7 @@ void TRedizazDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
     if (t0 <= MaxT)
         LineTo(RX(t0), RY(0.0));
     else
-        LineTo(100.0, RY(wsat - (100.0 - RX(twb)) * wsat / (RX(t0) - RX(twb))));
+        LineTo(RightX, RY(wsat - (RightX - RX(twb)) * wsat / (RX(t0) - RX(twb))));
     const int th = v_TextHeight;
     const double yLabel = RY(wsat) - PxY(th);
     if (wsat < 0.0444) {
@@ -722,38 +821,17 @@ void TRedizazDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
         TextBold(0.0, yLabel, AxisTitle(3, U_Enthalpy));
 }
 
+// Neither point is tested: a link from a state beyond the range runs in
+// from outside the plot.
 void TRedizazDiagram::DrawPointConnection(const TPointType &P, const TPointType &Linked)
 {
-    Pen().SetWidth(2);
-    MoveTo(RX(Linked.v_Dbt), RY(Linked.v_AH));
-    LineTo(RX(P.v_Dbt), RY(P.v_AH));
-    Pen().SetWidth(1);
+    DrawConnectionLine(P, Linked);
 }
 
+// The name starts right above the point.
 void TRedizazDiagram::DrawPoint(const TPointType &P)
 {
-    if (!InChart(P))
-        return;
-    const double x = RX(P.v_Dbt);
-    const double y = RY(P.v_AH);
-    if (P.v_HairLines) {
-        Pen().SetStyle(psDot);
-        Pen().SetWidth(1);
-        MoveTo(x, y);
-        LineTo(x, RY(0.0));
-        MoveTo(x, y);
-        LineTo(100.0, y);
-        Pen().SetStyle(psSolid);
-    }
-    Brush().SetColor(Pen().Color());
-    Brush().SetStyle(bsSolid);
-    DrawEllipse(x - PxX(3), y - PxY(3), x + PxX(3), y + PxY(3));
-    if (!P.v_Name.isEmpty()) {
-        Brush().SetColor(clWhite);
-        Brush().SetStyle(bsSolid);
-        TextBold(x, y - PxY(v_TextHeight + 3), P.v_Name);
-    }
-    Brush().SetStyle(bsClear);
+    DrawPointMark(P, 0);
 }
 
 void TRedizazDiagram::DrawAxes()
@@ -762,11 +840,11 @@ void TRedizazDiagram::DrawAxes()
     Pen().SetColor(clBlack);
     Font().SetColor(clBlack);
     MoveTo(0.0, RY(0.0));
-    LineTo(100.0, RY(0.0));
-    LineTo(100.0, RY(MaxW));
+    LineTo(RightX, RY(0.0));
+    LineTo(RightX, RY(MaxW));
 
     const double titleY = -PxY(2 * (th + 2));
-    TextOut((100.0 - PxX(TextW(v_DiagramTitle))) / 2.0, titleY, v_DiagramTitle);
+    TextOut((RightX - PxX(TextW(v_DiagramTitle))) / 2.0, titleY, v_DiagramTitle);
 
     const double t0 = TU_Form::ConvertValue(v_MinDBT, U_Temperature, v_CurrDBTUnit, 0, true);
     const double step = TempStepC(5.0);
@@ -797,44 +875,33 @@ void TRedizazDiagram::DrawAxes()
         const double w = i * 0.005;
         if (!(w <= MaxW))
             break;
-        MoveTo(100.0, RY(w));
-        LineTo(100.0 + PxX(th / 2), RY(w));
-        TextOut(100.0 + PxX(th / 2 + 2), RY(w) - PxY(th / 2.0),
+        MoveTo(RightX, RY(w));
+        LineTo(RightX + PxX(th / 2), RY(w));
+        TextOut(RightX + PxX(th / 2 + 2), RY(w) - PxY(th / 2.0),
                 TU_Form::PutFmtDimensionedValue(w, U_Humidity, 1, true));
     }
     const QString ahTitle = AxisTitle(1, U_Humidity);
-    TextBold(100.0 - PxX(BoldTextW(ahTitle)), titleY, ahTitle);
+    TextBold(RightX - PxX(BoldTextW(ahTitle)), titleY, ahTitle);
 }
 
 void TRedizazDiagram::ScreenToAir(double X, double Y, double &T, double &W)
 {
-    const TRect &r = v_GraphRect;
-    if (PlotUsable() && X >= r.Left && X <= r.Right && Y >= r.Top && Y <= r.Bottom) {
-        const double w = (r.Bottom - Y) / v_ScaleY;
-        const double t = (X - r.Left) / v_ScaleX + MinT;
-        if (w > 0.0 && w <= Ws(t)) {
-            T = t;
-            W = w;
-            return;
-        }
+    T = W = NoAirState;
+    if (!InPlot(X, Y))
+        return;
+    const double w = (v_GraphRect.Bottom - Y) / v_ScaleY;
+    const double t = (X - v_GraphRect.Left) / v_ScaleX + MinT;
+    // The bottom edge is dry air, which this chart does not read out.
+    if (w > 0.0 && w <= Ws(t)) {
+        T = t;
+        W = w;
     }
-    T = NoAirState;
-    W = NoAirState;
 }
 
+// A ring only: the brush stays clear.
 void TRedizazDiagram::HighlightPoint(TPointType *P)
 {
-    v_SelectPoint = P;
-    if (!P)
-        return;
-    const double x = RX(P->v_Dbt);
-    const double y = RY(P->v_AH);
-    Pen().SetColor(clBlack);
-    Pen().SetWidth(3);
-    Pen().SetMode(pmNotXor);
-    DrawEllipse(x - PxX(6), y - PxY(6), x + PxX(6), y + PxY(6));
-    Pen().SetWidth(1);
-    Pen().SetMode(pmCopy);
+    InvertRing(P, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -842,12 +909,19 @@ void TRedizazDiagram::HighlightPoint(TPointType *P)
 
 namespace {
 inline double MY(double T) { return MaxT - T; }
+// MY(MinT), the bottom edge: the chart's height in world units.
+constexpr double BottomY = MaxT - MinT;
 } // namespace
 
 TMollierDiagram::TMollierDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover, TGraphClick OnGraphClick,
                                  TLegendClick OnLegendClick)
     : TAirPropDiagram(FromCanvas, std::move(OnGraphHoover), std::move(OnGraphClick), std::move(OnLegendClick))
 {
+}
+
+TWorldPoint TMollierDiagram::AirToWorld(double T, double W) const
+{
+    return {W, MY(T)};
 }
 
 void TMollierDiagram::CalculateLayout()
@@ -858,14 +932,7 @@ void TMollierDiagram::CalculateLayout()
     const int left = TextW(QString::number(v_MinDBT)) + v_Border + v_CharWidth;
     const int right = v_Width - v_Border - TextW(QStringLiteral("100")) - th / 2;
     const int top = (th + 2) * 2 + v_Border + th / 2;
-    const int bottom = v_Height - v_Border / 2 - v_LegendOffset - (v_LegendVisible ? th : 0);
-    v_GraphRect = TRect{left, top, right, bottom};
-    v_ScaleX = (right - left) / MaxW;
-    v_ScaleY = (bottom - top) / 100.0;
-    SetOffsetX(left);
-    SetOffsetY(top);
-    SetScaleX(v_ScaleX);
-    SetScaleY(v_ScaleY);
+    SetPlot(left, top, right, MaxW, BottomY);
 }
 
 void TMollierDiagram::DrawDBTempLine(double T)
@@ -882,25 +949,9 @@ void TMollierDiagram::DrawAHLine(double W)
 
 void TMollierDiagram::DrawRHCurve(double RH)
 {
-    double W = MemoAH(RH, MinT);
-    MoveTo(W, MY(MinT));
-    double step = 1.0;
-    double t = MinT + step;
-    double tEnd = MinT; // temperature of the last point drawn
-    while (t <= MaxT) {
-        W = MemoAH(RH, t);
-        if (W < MaxW) {
-            LineTo(W, MY(t));
-            tEnd = t;
-            t += step;
-        } else {
-            t -= step;
-            step /= 10.0;
-            if (step < 0.01)
-                break;
-            t += step;
-        }
-    }
+    // The curve may run up to the top edge itself (T = 60).
+    double t = MinT, W = 0.0;
+    const double tEnd = TraceRHCurve(RH, false, t, W);
     const int th = v_TextHeight;
     QString text = QString::number(RoundHalfEven(RH));
     if (W >= MaxW) {
@@ -956,41 +1007,18 @@ void TMollierDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
         TextBold(wsat, MY(twb) + PxY(v_TextHeight), AxisTitle(3, U_Enthalpy));
 }
 
+// Only a point in the chart gets its link (the linked point may lie
+// anywhere).
 void TMollierDiagram::DrawPointConnection(const TPointType &P, const TPointType &Linked)
 {
-    if (!InChart(P))
-        return;
-    Pen().SetWidth(2);
-    MoveTo(Linked.v_AH, MY(Linked.v_Dbt));
-    LineTo(P.v_AH, MY(P.v_Dbt));
-    Pen().SetWidth(1);
+    if (InChart(P))
+        DrawConnectionLine(P, Linked);
 }
 
+// The name stands half a line right of the point.
 void TMollierDiagram::DrawPoint(const TPointType &P)
 {
-    if (!InChart(P))
-        return;
-    const double x = P.v_AH;
-    const double y = MY(P.v_Dbt);
-    const int th = v_TextHeight;
-    if (P.v_HairLines) {
-        Pen().SetStyle(psDot);
-        Pen().SetWidth(1);
-        MoveTo(x, y);
-        LineTo(0.0, y);
-        MoveTo(x, y);
-        LineTo(x, MY(MaxT));
-        Pen().SetStyle(psSolid);
-    }
-    Brush().SetColor(Pen().Color());
-    Brush().SetStyle(bsSolid);
-    DrawEllipse(x - PxX(3), y - PxY(3), x + PxX(3), y + PxY(3));
-    if (!P.v_Name.isEmpty()) {
-        Brush().SetColor(clWhite);
-        Brush().SetStyle(bsSolid);
-        TextBold(x + PxX(th / 2), y - PxY(th + 3), P.v_Name);
-    }
-    Brush().SetStyle(bsClear);
+    DrawPointMark(P, v_TextHeight / 2);
 }
 
 void TMollierDiagram::DrawAxes()
@@ -1034,33 +1062,20 @@ void TMollierDiagram::DrawAxes()
 
 void TMollierDiagram::ScreenToAir(double X, double Y, double &T, double &W)
 {
-    const TRect &r = v_GraphRect;
-    if (PlotUsable() && X >= r.Left && X <= r.Right && Y >= r.Top && Y <= r.Bottom) {
-        const double t = MaxT - (Y - r.Top) / v_ScaleY;
-        const double w = (X - r.Left) / v_ScaleX;
-        if (w <= Ws(t)) {
-            T = t;
-            W = w;
-            return;
-        }
+    T = W = NoAirState;
+    if (!InPlot(X, Y))
+        return;
+    const double t = MaxT - (Y - v_GraphRect.Top) / v_ScaleY;
+    const double w = (X - v_GraphRect.Left) / v_ScaleX;
+    // The left edge (dry air) counts.
+    if (w <= Ws(t)) {
+        T = t;
+        W = w;
     }
-    T = NoAirState;
-    W = NoAirState;
 }
 
+// A filled disc, inverted inside and out.
 void TMollierDiagram::HighlightPoint(TPointType *P)
 {
-    v_SelectPoint = P;
-    if (!P)
-        return;
-    const double x = P->v_AH;
-    const double y = MY(P->v_Dbt);
-    Brush().SetColor(Pen().Color());
-    Brush().SetStyle(bsSolid);
-    Pen().SetColor(clBlack);
-    Pen().SetWidth(3);
-    Pen().SetMode(pmNotXor);
-    DrawEllipse(x - PxX(6), y - PxY(6), x + PxX(6), y + PxY(6));
-    Pen().SetWidth(1);
-    Pen().SetMode(pmCopy);
+    InvertRing(P, true);
 }

@@ -5,6 +5,9 @@
 // settings, and two kinds that supply the geometry:
 //  - TRedizazDiagram: dry-bulb temperature across, humidity ratio up;
 //  - TMollierDiagram: humidity ratio across, temperature up.
+// Each kind maps an air state into its world (AirToWorld); the state
+// points, their links and the hover mark are drawn once, in the base,
+// through that mapping, with what the kinds do differently as arguments.
 // All drawing goes through the canvas abstraction, so a chart draws the same
 // on a screen image and on a picture-recording canvas.
 //
@@ -89,6 +92,19 @@ using TColorChooser = std::function<bool(platform::TColor &Color)>;
 // Highlight-box fields holding this value mean "no box".
 constexpr std::int32_t NoLegendBox = -2147483647;
 
+// Temperature range of both charts in degrees C; the main window's entry
+// frames share it.
+inline constexpr int ChartMinT = -40;
+inline constexpr int ChartMaxT = 60;
+
+// A place in a chart's world units, before the canvas layer maps it to
+// pixels.
+struct TWorldPoint
+{
+    double X;
+    double Y;
+};
+
 class TAirPropDiagram : public CTVirtualCanvas
 {
 public:
@@ -130,6 +146,9 @@ public:
 
     // Geometry supplied by the chart kinds. Temperatures in degrees C,
     // humidity ratios in kg/kg, enthalpies in kJ/kg.
+    // Where an air state lies in the world of the chart; the shared drawing
+    // of points, links and marks goes through it.
+    virtual TWorldPoint AirToWorld(double T, double W) const = 0;
     virtual void CalculateLayout();
     virtual void DrawDBTempLine(double T);
     virtual void DrawAHLine(double W);
@@ -176,8 +195,38 @@ protected:
     // step of Count display units in degrees C (or kJ/kg for enthalpy).
     double TempStepC(double Count) const;
     double EnthalpyStepSI(double Count) const;
+    // The plot's left, top and right edges in pixels and the world size it
+    // shows: the bottom edge (above the legend row), the scales and the
+    // canvas offsets follow.
+    void SetPlot(int Left, int Top, int Right, double WorldWidth, double WorldHeight);
     // False while the drawing area is too small for a plot.
     bool PlotUsable() const;
+    // The pixel lies in the plot rectangle, edges included, and the plot
+    // is usable.
+    bool InPlot(double X, double Y) const;
+
+    // Drawing at air states, through AirToWorld.
+    void MoveToAir(double T, double W);
+    void LineToAir(double T, double W);
+    // Traces the curve of relative humidity RH from -40 C up while it stays
+    // below the top humidity ratio (and, with BelowMaxT, below 60 C),
+    // refining the step tenfold at an edge down to 0.01 K. T: the
+    // temperature the tracing stopped at; W: the humidity ratio last
+    // computed (beyond the edge where the curve left the chart). Returns
+    // the temperature of the last point drawn.
+    double TraceRHCurve(double RH, bool BelowMaxT, double &T, double &W);
+    // A disc of RadiusPx pixels round a world point, with pen and brush.
+    void DrawDisc(TWorldPoint Centre, double RadiusPx);
+    // The link from Linked to P, two pixels wide; neither point is tested.
+    void DrawConnectionLine(const TPointType &P, const TPointType &Linked);
+    // The marker of a point in the chart's range: dotted guide lines to the
+    // edges of W = 0 and T = 60 when it has them, the disc, and the name on
+    // white with its left edge NameIndent pixels right of the point.
+    void DrawPointMark(const TPointType &P, int NameIndent);
+    // Records P as the ringed point and inverts a ring round it (with
+    // Filled its inside too, the brush taking the pen colour of the
+    // moment); a second call restores the pixels. P null: nothing drawn.
+    void InvertRing(TPointType *P, bool Filled);
 
     bool v_LegendVisible = false;
     TPointType *v_SelectPoint = nullptr;
@@ -238,6 +287,7 @@ public:
     TRedizazDiagram(platform::TCanvas *FromCanvas, TGraphHoover OnGraphHoover = {}, TGraphClick OnGraphClick = {},
                     TLegendClick OnLegendClick = {});
 
+    TWorldPoint AirToWorld(double T, double W) const override;
     void CalculateLayout() override;
     void DrawDBTempLine(double T) override;
     void DrawAHLine(double W) override;
@@ -257,6 +307,7 @@ public:
     TMollierDiagram(platform::TCanvas *FromCanvas, TGraphHoover OnGraphHoover = {}, TGraphClick OnGraphClick = {},
                     TLegendClick OnLegendClick = {});
 
+    TWorldPoint AirToWorld(double T, double W) const override;
     void CalculateLayout() override;
     void DrawDBTempLine(double T) override;
     void DrawAHLine(double W) override;

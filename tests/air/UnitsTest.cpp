@@ -1,3 +1,4 @@
+#include "air/Air.h"
 #include "air/SI_Units.h"
 
 #include "dialogs/BaseMsgMan.h"
@@ -159,6 +160,7 @@ TEST_F(UnitsTest, ConvertValueBetweenUnits)
         {20, U_Temperature, 0, 1, false, 36}, // a 20 K difference is 36 °F
         {68, U_Temperature, 1, 0, true, 20},
         {-40, U_Temperature, 1, 0, true, -40},
+        {ZeroFahrenheit, U_Temperature, 0, 1, true, 0}, // the imperial enthalpy zero
         {1, U_Airflow, 0, 1, false, 3.6},
         {3600, U_Airflow, 1, 2, false, 1},
         {1, U_Airflow, 2, 1, false, 3600},
