@@ -120,11 +120,10 @@ void CTReportFile::Open(const QString &szFileName, QObject *pContext, std::funct
             failed(process->errorString());
     });
     // An opener still waiting for its word processor when the program ends
-    // is let go of without a report; the word processor stays open.
+    // is let go of, not killed: nothing reports on it, and it goes on.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process, [process] {
         process->disconnect();
-        process->kill();
-        process->waitForFinished(2000);
+        process->setParent(nullptr);
     });
     process->start();
 }
