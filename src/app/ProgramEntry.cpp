@@ -120,9 +120,18 @@ QString NoDisplayText()
                           "(ssh -X)");
 }
 
-DisplayProbes RealDisplayProbes()
+DisplayProbes RealDisplayProbes(std::unique_ptr<platform::TXConnection> *pKeep)
 {
-    return {platform::CanReachXDisplay, platform::CanReachWaylandDisplay};
+    DisplayProbes probes;
+    probes.x = [pKeep](const QByteArray &szDisplay) {
+        auto connection = std::make_unique<platform::TXConnection>(szDisplay);
+        const bool open = connection->IsOpen();
+        if (open && pKeep)
+            *pKeep = std::move(connection);
+        return open;
+    };
+    probes.wayland = platform::CanReachWaylandDisplay;
+    return probes;
 }
 
 QString UnreachableDisplayText(int argc, const char *const *argv, const DisplayProbes &probes)
@@ -181,13 +190,15 @@ int RunProgram(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(NoDisplayText()));
         return kExitNoDisplay;
     }
-    if (const QString text = UnreachableDisplayText(argc, argv); !text.isEmpty()) {
+    std::unique_ptr<platform::TXConnection> probe;
+    if (const QString text = UnreachableDisplayText(argc, argv, RealDisplayProbes(&probe)); !text.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(text));
         return kExitNoDisplay;
     }
     // Forms are laid out in design pixels: no automatic scaling.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
+    probe.reset();
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QApplication::setWindowIcon(CTApplicationUtils::ProgramIcon());
 

@@ -11,6 +11,7 @@ class QCoreApplication;
 class QWidget;
 namespace platform {
 class InstanceLock;
+class TXConnection;
 }
 
 // The program's title: application name, main-window caption, name of the
@@ -73,7 +74,10 @@ struct DisplayProbes
     std::function<bool(const QByteArray &szDisplay)> x;
     std::function<bool(const QByteArray &szName)> wayland;
 };
-DisplayProbes RealDisplayProbes();
+// The real probes. An X display that answers keeps its connection in
+// *pKeep (see platform::TXConnection), to be dropped once Qt has connected;
+// without pKeep it is closed at once.
+DisplayProbes RealDisplayProbes(std::unique_ptr<platform::TXConnection> *pKeep = nullptr);
 
 // When a display is named or a platform chosen: the platforms Qt would try,
 // in its order, are asked whether their display answers. Qt takes

@@ -11,15 +11,27 @@
 
 namespace platform {
 
-bool CanReachXDisplay(const QByteArray &szDisplay)
+TXConnection::TXConnection(const QByteArray &szDisplay)
 {
     if (szDisplay.isEmpty())
-        return false;
+        return;
     xcb_connection_t *connection = xcb_connect(szDisplay.constData(), nullptr);
-    // xcb_connect never returns null: a failure is a connection in error.
-    const bool reached = connection && xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return reached;
+    // A failure is a connection in error, which must be freed all the same.
+    if (connection && xcb_connection_has_error(connection) == 0)
+        m_connection = connection;
+    else
+        xcb_disconnect(connection);
+}
+
+TXConnection::~TXConnection()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+bool CanReachXDisplay(const QByteArray &szDisplay)
+{
+    return TXConnection(szDisplay).IsOpen();
 }
 
 QByteArray WaylandSocketPath(const QByteArray &szName)

@@ -5,11 +5,31 @@
 
 #include <QByteArray>
 
+struct xcb_connection_t;
+
 namespace platform {
 
-// True when an X server accepts a connection at szDisplay (a DISPLAY value
-// such as ":0" or "host:10.0"), with the authorisation a client would use.
-// The connection is closed at once. An empty name is no display.
+// A connection to the X server at szDisplay (a DISPLAY value such as ":0"
+// or "host:10.0"), made with the authorisation a client would use and
+// closed with the object. An empty name is no display. Whoever probes
+// before Qt connects keeps it open until Qt has: an X server that resets
+// when its last client leaves (Xvfb, a bare Xorg) would otherwise reset
+// between the two and refuse Qt's connection.
+class TXConnection
+{
+public:
+    explicit TXConnection(const QByteArray &szDisplay);
+    ~TXConnection();
+    TXConnection(const TXConnection &) = delete;
+    TXConnection &operator=(const TXConnection &) = delete;
+    bool IsOpen() const { return m_connection != nullptr; }
+
+private:
+    ::xcb_connection_t *m_connection = nullptr;
+};
+
+// True when an X server accepts a connection at szDisplay; the connection
+// is closed at once.
 bool CanReachXDisplay(const QByteArray &szDisplay);
 
 // The socket a Wayland client uses for szName (a WAYLAND_DISPLAY value;

@@ -1,9 +1,12 @@
 #include "app/ProgramEntry.h"
 #include "app/Diagram.h"
 
+#include "common/EnvGuard.h"
+#include "common/FakeXServer.h"
+#include "common/FreeXDisplay.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
-#include "common/EnvGuard.h"
+#include "platform/Display.h"
 #include "platform/InstanceLock.h"
 
 #include <QApplication>
@@ -481,5 +484,34 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "the X display \":99\""}),
     [](const ::testing::TestParamInfo<ReachCase> &info) { return std::string(info.param.name); });
+
+// The real X probe keeps the connection of a display that answers for as
+// long as the caller holds it, so that an X server which resets when its
+// last client leaves is not left without clients before Qt connects.
+TEST(RealDisplayProbes, XConnectionThatAnswersIsHeldUntilDropped)
+{
+    const QByteArray display = FreeXDisplay();
+    ASSERT_FALSE(display.isEmpty());
+    TFakeXServer server(display);
+    ASSERT_TRUE(server.IsValid());
+    EnvGuard x("DISPLAY", display);
+    EnvGuard wayland("WAYLAND_DISPLAY", std::nullopt);
+    EnvGuard platform("QT_QPA_PLATFORM", std::nullopt);
+    EnvGuard session("XDG_SESSION_TYPE", std::nullopt);
+    const char *argv[] = {"nimbrel"};
+
+    std::unique_ptr<platform::TXConnection> held;
+    EXPECT_EQ(UnreachableDisplayText(1, argv, RealDisplayProbes(&held)), QString());
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(server.Clients(), 1);
+    EXPECT_TRUE(server.StillConnected(0));
+    held.reset();
+    EXPECT_FALSE(server.StillConnected(0));
+
+    // Nobody to hold it: closed at once.
+    EXPECT_EQ(UnreachableDisplayText(1, argv, RealDisplayProbes()), QString());
+    ASSERT_EQ(server.Clients(), 2);
+    EXPECT_FALSE(server.StillConnected(1));
+}
 
 } // namespace

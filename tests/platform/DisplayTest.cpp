@@ -1,6 +1,7 @@
 #include "platform/Display.h"
 
 #include "common/EnvGuard.h"
+#include "common/FakeXServer.h"
 #include "common/FreeXDisplay.h"
 
 #include <QDir>
@@ -101,6 +102,25 @@ TEST(DisplayProbe, XDisplayWithoutServerOrNameDoesNotAnswer)
     EXPECT_FALSE(platform::CanReachXDisplay(QByteArray()));
     // Not a display name at all.
     EXPECT_FALSE(platform::CanReachXDisplay("no display"));
+}
+
+TEST(DisplayProbe, XDisplayThatAnswersIsReachedAndLeftAtOnceUnlessHeld)
+{
+    const QByteArray display = FreeXDisplay();
+    ASSERT_FALSE(display.isEmpty());
+    TFakeXServer server(display);
+    ASSERT_TRUE(server.IsValid());
+
+    EXPECT_TRUE(platform::CanReachXDisplay(display));
+    ASSERT_EQ(server.Clients(), 1);
+    EXPECT_FALSE(server.StillConnected(0));
+    {
+        platform::TXConnection held(display + ".0");
+        EXPECT_TRUE(held.IsOpen());
+        ASSERT_EQ(server.Clients(), 2);
+        EXPECT_TRUE(server.StillConnected(1));
+    }
+    EXPECT_FALSE(server.StillConnected(1));
 }
 
 } // namespace
