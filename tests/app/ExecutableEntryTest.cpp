@@ -278,7 +278,12 @@ TEST_P(UnansweredDisplayTest, DisplayThatDoesNotAnswerIsNamedInOneLine)
     ASSERT_TRUE(box.IsValid());
     const QString wayland = box.Path(QStringLiteral("run/wayland-3"));
 
-    QProcessEnvironment env = box.Environment(QProcessEnvironment());
+    // The caller's environment (sanitizer options among it) without any
+    // display or platform of its own.
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        base.remove(QString::fromLatin1(name));
+    QProcessEnvironment env = box.Environment(base);
     if (c.xVariable)
         env.insert(QStringLiteral("DISPLAY"), xDisplay);
     if (c.waylandVariable)
