@@ -3,6 +3,7 @@
 #include "app/Diagram.h"
 
 #include "dialogs/MsgMan.h"
+#include "platform/Display.h"
 #include "platform/InstanceLock.h"
 #include "service/ApplicationUtils.h"
 
@@ -119,16 +120,85 @@ QString NoDisplayText()
                           "(ssh -X)");
 }
 
+DisplayProbes RealDisplayProbes(std::unique_ptr<platform::TXConnection> *pKeep)
+{
+    DisplayProbes probes;
+    probes.x = [pKeep](const QByteArray &szDisplay) {
+        auto connection = std::make_unique<platform::TXConnection>(szDisplay);
+        const bool open = connection->IsOpen();
+        if (open && pKeep)
+            *pKeep = std::move(connection);
+        return open;
+    };
+    probes.wayland = platform::CanReachWaylandDisplay;
+    return probes;
+}
+
+QString UnreachableDisplayText(int argc, const char *const *argv, const DisplayProbes &probes)
+{
+    QByteArray platformName;
+    QByteArray xDisplay = qgetenv("DISPLAY");
+    // The last of each option counts, as in Qt.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            platformName = argv[++i];
+        else if (std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0)
+            xDisplay = argv[++i];
+    }
+    if (platformName.isEmpty())
+        platformName = qgetenv("QT_QPA_PLATFORM");
+    if (platformName.isEmpty()) {
+        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                             qgetenv("XDG_SESSION_TYPE") == QByteArrayLiteral("wayland");
+        platformName = wayland ? QByteArrayLiteral("wayland;xcb") : QByteArrayLiteral("xcb");
+    }
+
+    QStringList unanswered;
+    for (const QByteArray &entry : platformName.split(';')) {
+        const QByteArray name = entry.split(':').constFirst().toLower();
+        if (name.isEmpty())
+            continue;
+        if (name == "xcb") {
+            if (probes.x && probes.x(xDisplay))
+                return QString();
+            unanswered << (xDisplay.isEmpty()
+                               ? QStringLiteral("an X display (DISPLAY is not set)")
+                               : QStringLiteral("the X display \"%1\"").arg(QString::fromLocal8Bit(xDisplay)));
+        } else if (name.startsWith("wayland")) {
+            const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+            if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET") || (probes.wayland && probes.wayland(wayland)))
+                return QString();
+            const QByteArray shown = wayland.isEmpty() ? QByteArrayLiteral("wayland-0") : wayland;
+            unanswered << QStringLiteral("the Wayland display \"%1\"").arg(QString::fromLocal8Bit(shown));
+        } else {
+            // Offscreen, VNC, a framebuffer: the user's choice, for Qt to judge.
+            return QString();
+        }
+    }
+    if (unanswered.isEmpty())
+        return QString();
+    return QStringLiteral("nimbrel: cannot connect to %1; start Nimbrel from a desktop session, or over ssh "
+                          "with X forwarding (ssh -X)")
+        .arg(unanswered.join(QStringLiteral(" or ")));
+}
+
 int RunProgram(int argc, char **argv)
 {
-    // Before the application object: Qt would abort without a display.
+    // Before the application object: Qt would abort without a display, or
+    // with one that does not answer.
     if (!CanShowWindows(argc, argv)) {
         std::fprintf(stderr, "%s\n", qPrintable(NoDisplayText()));
+        return kExitNoDisplay;
+    }
+    std::unique_ptr<platform::TXConnection> probe;
+    if (const QString text = UnreachableDisplayText(argc, argv, RealDisplayProbes(&probe)); !text.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
         return kExitNoDisplay;
     }
     // Forms are laid out in design pixels: no automatic scaling.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
+    probe.reset();
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QApplication::setWindowIcon(CTApplicationUtils::ProgramIcon());
 

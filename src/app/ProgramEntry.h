@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,7 @@ class QCoreApplication;
 class QWidget;
 namespace platform {
 class InstanceLock;
+class TXConnection;
 }
 
 // The program's title: application name, main-window caption, name of the
@@ -65,9 +67,34 @@ bool CanShowWindows(int argc, const char *const *argv);
 // The one line RunProgram writes to stderr when CanShowWindows is false.
 QString NoDisplayText();
 
+// How the displays are asked whether they answer (platform/Display.h);
+// tests put their own.
+struct DisplayProbes
+{
+    std::function<bool(const QByteArray &szDisplay)> x;
+    std::function<bool(const QByteArray &szName)> wayland;
+};
+// The real probes. An X display that answers keeps its connection in
+// *pKeep (see platform::TXConnection), to be dropped once Qt has connected;
+// without pKeep it is closed at once.
+DisplayProbes RealDisplayProbes(std::unique_ptr<platform::TXConnection> *pKeep = nullptr);
+
+// When a display is named or a platform chosen: the platforms Qt would try,
+// in its order, are asked whether their display answers. Qt takes
+// "-platform <name>" (or "--platform"), else QT_QPA_PLATFORM, else "xcb",
+// with "wayland" first when WAYLAND_DISPLAY is set or XDG_SESSION_TYPE is
+// "wayland"; a list separated by ";" is tried in turn. "xcb" needs the X
+// display of "-display <name>" (or "--display"), else of DISPLAY; a
+// "wayland" platform needs the compositor of WAYLAND_DISPLAY ("wayland-0"
+// when unset) or an inherited WAYLAND_SOCKET; any other platform is taken
+// to work. Empty when one of them will do; else the one line RunProgram
+// writes to stderr, naming every display that did not answer.
+QString UnreachableDisplayText(int argc, const char *const *argv, const DisplayProbes &probes = RealDisplayProbes());
+
 // The whole program: application object, then RunEntry with the real window
-// and message box. Without a way to show windows it only says so on stderr
-// and returns kExitNoDisplay, before anything is read or written.
+// and message box. Without a way to show windows, or when the display named
+// does not answer, it only says so on stderr and returns kExitNoDisplay,
+// before anything is read or written.
 int RunProgram(int argc, char **argv);
 
 // The real pieces RunProgram uses.

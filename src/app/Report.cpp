@@ -20,8 +20,10 @@
 
 #include "ui_Diagram.h"
 
-#include <QDesktopServices>
-#include <QUrl>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <exception>
 #include <memory>
@@ -74,14 +76,57 @@ CTReportFile::TOpener CTReportFile::SetOpener(TOpener pOpener)
     return previous;
 }
 
-void CTReportFile::Open(const QString &szFileName)
+void CTReportFile::Open(const QString &szFileName, QObject *pContext, std::function<void()> pOnFailure)
 {
     if (CurrentOpener()) {
         CurrentOpener()(szFileName);
         return;
     }
-    // No program for the type: nothing visible happens.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(szFileName));
+    // QDesktopServices only tells whether xdg-open started, not whether a
+    // program took the file: run it here and look at how it ends.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        qCDebug(lcApp).noquote() << "Report" << szFileName << "not opened: no xdg-open on PATH";
+        if (pOnFailure)
+            pOnFailure();
+        return;
+    }
+    // Owned by the application, not the window, so that closing the window
+    // never reports on a window half destroyed.
+    auto *process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments({szFileName});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    const QPointer<QObject> context(pContext);
+    const auto failed = [process, context, pOnFailure, szFileName](const QString &szWhy) {
+        process->disconnect();
+        process->deleteLater();
+        qCDebug(lcApp).noquote() << "Report" << szFileName << "not opened:" << szWhy;
+        if (context && pOnFailure)
+            pOnFailure();
+    };
+    QObject::connect(
+        process, &QProcess::finished, process, [process, failed](int nExitCode, QProcess::ExitStatus nStatus) {
+            if (nStatus == QProcess::NormalExit && nExitCode == 0) {
+                process->disconnect();
+                process->deleteLater();
+            } else {
+                failed(nStatus == QProcess::NormalExit ? QStringLiteral("xdg-open ended with status %1").arg(nExitCode)
+                                                       : QStringLiteral("xdg-open crashed"));
+            }
+        });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError nError) {
+        if (nError == QProcess::FailedToStart)
+            failed(process->errorString());
+    });
+    // An opener still waiting for its word processor when the program ends
+    // is let go of, not killed: nothing reports on it, and it goes on.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process, [process] {
+        process->disconnect();
+        process->setParent(nullptr);
+    });
+    process->start();
 }
 
 // ---------------------------------------------------------------------------
@@ -149,7 +194,11 @@ void TDlgDiagram::ACF_ReportExecute()
         ReportError(QStringLiteral("The report \"%1\" cannot be written: %2").arg(fileName, file.ErrorString()));
         return;
     }
-    CTReportFile::Open(fileName);
+    CTReportFile::Open(fileName, this, [this, fileName] {
+        QString text = ui->Lbl_ErrReportOpen->text();
+        text.replace(QStringLiteral("$1"), fileName);
+        ReportError(text);
+    });
 }
 
 void TDlgDiagram::MarkMetafileBounds(platform::TCanvas &Canvas, int Width, int Height)

@@ -15,6 +15,8 @@
 
 #include <functional>
 
+class QObject;
+
 class CTReportFile
 {
 public:
@@ -27,9 +29,14 @@ public:
     static QString FileName(const QDate &Date);
 
     // Opens a written report with the desktop's program for it. The
-    // default hands the file to QDesktopServices; tests put their own.
+    // default runs xdg-open (found on PATH) without waiting for it: without
+    // a desktop environment to pass the request to, xdg-open runs the word
+    // processor itself and ends only with it. When xdg-open is missing,
+    // cannot start, or ends with a failure, pOnFailure runs (later, from
+    // the event loop, unless xdg-open is missing), provided pContext still
+    // exists. Tests put their own opener, which reports no failure.
     using TOpener = std::function<void(const QString &szFileName)>;
     // Null restores the default. Returns the previous opener.
     static TOpener SetOpener(TOpener pOpener);
-    static void Open(const QString &szFileName);
+    static void Open(const QString &szFileName, QObject *pContext, std::function<void()> pOnFailure);
 };

@@ -8,13 +8,16 @@
 #include "dialogs/BasicDlg.h"
 #include "dialogs/ExcelXMLGlossaryIO.h"
 #include "dialogs/LangSupport.h"
+#include "dialogs/MsgMan.h"
 #include "dialogs/UnicodeGlossary.h"
+#include "platform/Registry.h"
 #include "service/ApplicationUtils.h"
 #include "service/AutoUpgradeHint.h"
 #include "service/VersionUtils.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +51,42 @@ std::unique_ptr<QIODevice> OpenEmbeddedGlossary()
 QString ApplicationTitle()
 {
     return QString::fromLatin1(kApplicationTitle);
+}
+
+// The text of a message id with "$1" replaced by the places, one after the
+// other.
+QString MessageWithPlaces(int nMsgNr, const QStringList &places)
+{
+    QString text = TBaseMsg::GetUnicodeString(nMsgNr, nullptr);
+    text.replace(QStringLiteral("$1"), places.join(QStringLiteral(", ")));
+    return text;
+}
+
+// Where the menu entries that could not be removed lie; when none is found
+// (the removal gave up for another reason), the folder they belong in.
+QStringList MenuFoldersLeft(const QString &szVendor, const QString &szTitle, const QString &szUninstallPrefix)
+{
+    QStringList folders;
+    for (const QString &link : CTApplicationUtils::StartMenuItemsLeft(szVendor, szTitle, true, szUninstallPrefix)) {
+        const QString folder = QFileInfo(link).path();
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    if (folders.isEmpty())
+        folders << CTApplicationUtils::ProgramsFolder(CTApplicationUtils::HaveAdministratorRights()) +
+                       QLatin1Char('/') + szVendor;
+    return folders;
+}
+
+// The settings files that still hold the uninstall entry; likewise.
+QStringList UninstallEntryFilesLeft(const QString &szTitle)
+{
+    QStringList files = CTApplicationUtils::UninstallEntriesLeft(szTitle);
+    if (files.isEmpty())
+        files << platform::Registry::storeFile(CTApplicationUtils::HaveAdministratorRights()
+                                                   ? platform::RegRoot::LocalMachine
+                                                   : platform::RegRoot::CurrentUser);
+    return files;
 }
 
 } // namespace
@@ -181,17 +220,24 @@ void TDlgDiagram::FormShow()
     // 1. Uninstall mode.
     if (CTApplicationUtils::IsRunningUninstall(arguments)) {
         if (TBaseMsg::DisplayQuestion(this, 11, mbYes | mbNo) == kAnswerYes) {
-            ops.DeleteStartMenuItem(vendor, title, true, TBaseMsg::GetUnicodeString(0, nullptr));
-            ops.DeleteUninstallEntry(title);
-            if (ops.DeleteExecutable(true, arguments, programPath)) {
+            const QString uninstallPrefix = TBaseMsg::GetUnicodeString(0, nullptr);
+            const bool menuGone = ops.DeleteStartMenuItem(vendor, title, true, uninstallPrefix);
+            const bool entryGone = ops.DeleteUninstallEntry(title);
+            if (!menuGone || !entryGone) {
+                // The program file goes last: deleted now, it would leave a
+                // menu entry or an uninstall entry that points at nothing.
+                QStringList lines;
+                if (!menuGone)
+                    lines << MessageWithPlaces(MsgMenuEntriesLeft, MenuFoldersLeft(vendor, title, uninstallPrefix));
+                if (!entryGone)
+                    lines << MessageWithPlaces(MsgUninstallEntryLeft, UninstallEntryFilesLeft(title));
+                lines << MessageWithPlaces(MsgProgramFileKept, {programPath});
+                const QStringList params{lines.join(QLatin1Char('\n'))};
+                TBaseMsg::DisplayError(this, -100, &params);
+            } else if (ops.DeleteExecutable(true, arguments, programPath)) {
                 TBaseMsg::DisplayHint(this, 10, nullptr);
             } else {
-                // Telling the user it all went well would leave a program
-                // file behind that nothing points to any more.
-                const QStringList params{
-                    QStringLiteral("Nimbrel Program was removed from the menu, but its program file "
-                                   "could not be deleted:\n%1")
-                        .arg(programPath)};
+                const QStringList params{MessageWithPlaces(MsgProgramFileLeft, {programPath})};
                 TBaseMsg::DisplayError(this, -100, &params);
             }
         }

@@ -11,7 +11,10 @@
 // FormShow (first showing), in this order:
 //   1. "/uninstall" as the sole parameter: ask message 11 (Yes/No); on Yes
 //      remove the menu links and the uninstall entry, start the
-//      self-deleting copy and tell message 10. Then the program ends.
+//      self-deleting copy and tell message 10. When a link or the entry
+//      stays, the program file is kept and an error box says what is left
+//      (messages 14, 15 and 17); a program file that cannot be deleted is
+//      named likewise (16). Then the program ends.
 //   2. This process is the self-deleting copy: it deletes the program it was
 //      copied from and ends.
 //   3. Menu links and the uninstall entry are rewritten (every start).

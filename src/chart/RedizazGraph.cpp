@@ -1,7 +1,8 @@
 #include "chart/RedizazGraph.h"
 
-#include "chart/Log.h"
 #include "air/SI_Units.h"
+#include "chart/Log.h"
+#include "dialogs/BasicDlg.h"
 #include "platform/QtCanvas.h"
 #include "platform/Registry.h"
 #include "platform/ScopeExit.h"
@@ -644,7 +645,12 @@ void TAirPropDiagram::SetColorChooser(TColorChooser Chooser) { v_ChooseColor = s
 
 bool TAirPropDiagram::DefaultColorChooser(TColor &Color)
 {
-    const QColor chosen = QColorDialog::getColor(ToQColor(Color), QApplication::activeWindow());
+    QWidget *owner = QApplication::activeWindow();
+    QColor chosen;
+    {
+        const CTModalFocusKeeper focusKeeper(owner);
+        chosen = QColorDialog::getColor(ToQColor(Color), owner);
+    }
     if (!chosen.isValid())
         return false;
     Color = RGB(chosen.red(), chosen.green(), chosen.blue());

@@ -189,6 +189,7 @@ int TBasicDialog::Execute()
     // The owner may be destroyed while the dialog runs, taking the dialog
     // with it: then there is no code to read and the run counts as Cancel.
     QPointer<TBasicDialog> self(this);
+    const CTModalFocusKeeper focusKeeper(parentWidget());
     exec();
     if (!self)
         return mrCancel;
@@ -201,6 +202,26 @@ void TBasicDialog::Release()
 {
     v_released = true;
     deleteLater();
+}
+
+CTModalFocusKeeper::CTModalFocusKeeper(QWidget *pOwner)
+    : v_window(pOwner ? pOwner->window() : QApplication::activeWindow())
+{
+    if (!v_window)
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    v_focus = focus && focus->window() == v_window ? focus : v_window->focusWidget();
+}
+
+CTModalFocusKeeper::~CTModalFocusKeeper()
+{
+    if (!v_window || !v_window->isVisible() || v_window->isMinimized())
+        return;
+    if (v_focus && v_focus->window() == v_window && v_focus->isVisible() && v_focus->isEnabled())
+        v_focus->setFocus(Qt::ActiveWindowFocusReason);
+    // Not only when Qt thinks another window is active: the X focus change
+    // that takes it away may not have reached Qt yet.
+    v_window->activateWindow();
 }
 
 void TBasicDialog::DoCloseWindow(int nRetCode)

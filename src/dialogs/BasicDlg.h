@@ -289,3 +289,23 @@ public:
 private:
     QPointer<T> m_dlg;
 };
+
+// Gives the window a modal dialog belongs to the activation and its focused
+// control back when the dialog closes. A window manager does that itself;
+// without one, X lets the input focus fall to the root window, so keys reach
+// the program only under the pointer and no control shows the focus. Held
+// around every modal run (TBasicDialog::Execute does so); asking an active
+// window to activate again is harmless.
+class CTModalFocusKeeper
+{
+public:
+    // pOwner: the modal dialog's owner; none: the window active now.
+    explicit CTModalFocusKeeper(QWidget *pOwner);
+    ~CTModalFocusKeeper();
+    CTModalFocusKeeper(const CTModalFocusKeeper &) = delete;
+    CTModalFocusKeeper &operator=(const CTModalFocusKeeper &) = delete;
+
+private:
+    QPointer<QWidget> v_window;
+    QPointer<QWidget> v_focus;
+};

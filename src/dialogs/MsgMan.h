@@ -1,5 +1,5 @@
 #pragma once
-// The hidden form that carries the program's own message texts 0 .. 13 so
+// The hidden form that carries the program's own message texts 0 .. 17 so
 // they live beside the other stored texts; it is never shown.
 
 #include <QWidget>
@@ -30,11 +30,20 @@ private:
 };
 
 // The program's instance; the program entry creates it after the main window.
-// Until then the ids 0 .. 13 give empty text.
+// Until then the ids 0 .. 17 give empty text.
 extern TDlgForm *DlgForm;
 
 // Id of the text telling that the user's settings could not be stored.
 constexpr int MsgSettingsNotStored = 13;
+
+// Ids of the texts of an uninstall that could not remove everything: the
+// menu entries left (in the folders $1), the uninstall entry left (in the
+// settings files $1), the program file $1 not deleted although the rest is
+// gone, and the program file $1 kept because something else is left.
+constexpr int MsgMenuEntriesLeft = 14;
+constexpr int MsgUninstallEntryLeft = 15;
+constexpr int MsgProgramFileLeft = 16;
+constexpr int MsgProgramFileKept = 17;
 
 // Callers that store the user's choices pass whether that worked. The first
 // failure of a session is shown as a warning over pParent, naming the

@@ -2,6 +2,7 @@
 
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
+#include "service/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -489,7 +490,8 @@ void CTApplicationUtils::DeleteStartMenuScope(bool bAllUsers, const QString &szI
     const QString link = folder + QLatin1Char('/') + szItemName + kLinkSuffix;
     if (!IsRegularFile(link))
         return;
-    ::unlink(Native(link).constData());
+    if (::unlink(Native(link).constData()) != 0)
+        qCDebug(lcService).noquote() << "Menu entry" << link << "not removed:" << qt_error_string(errno);
     ::rmdir(Native(folder).constData()); // only when empty
 }
 
@@ -501,7 +503,30 @@ bool CTApplicationUtils::DeleteStartMenuItem(const QString &szItemDir, const QSt
         DeleteStartMenuScope(true, szItemDir, szItemName);
     if (bDeleteUninstallItem)
         DeleteStartMenuItem(szItemDir, szUninstallItemPrefix + QLatin1Char(' ') + szItemName, false, QString());
-    return true;
+    return StartMenuItemsLeft(szItemDir, szItemName, bDeleteUninstallItem, szUninstallItemPrefix).isEmpty();
+}
+
+QStringList CTApplicationUtils::StartMenuItemsLeft(const QString &szItemDir, const QString &szItemName,
+                                                   bool bDeleteUninstallItem, const QString &szUninstallItemPrefix)
+{
+    QStringList names{szItemName};
+    if (bDeleteUninstallItem)
+        names << szUninstallItemPrefix + QLatin1Char(' ') + szItemName;
+    QStringList left;
+    const auto scope = [&](bool bAllUsers) {
+        const QString folder = LinkFolder(bAllUsers, szItemDir, false);
+        if (folder.isEmpty())
+            return;
+        for (const QString &name : names) {
+            const QString link = folder + QLatin1Char('/') + name + kLinkSuffix;
+            if (IsSafeComponent(name + kLinkSuffix) && IsRegularFile(link))
+                left << link;
+        }
+    };
+    scope(false);
+    if (HaveAdministratorRights())
+        scope(true);
+    return left;
 }
 
 namespace {
@@ -571,7 +596,20 @@ bool CTApplicationUtils::DeleteUninstallEntry(const QString &szItemName)
         if (lm.keyExists(key))
             lm.deleteKey(key);
     }
-    return true;
+    return UninstallEntriesLeft(szItemName).isEmpty();
+}
+
+QStringList CTApplicationUtils::UninstallEntriesLeft(const QString &szItemName)
+{
+    QStringList left;
+    if (!IsEntryName(szItemName))
+        return left;
+    const QString key = UninstallKeyPath(szItemName);
+    if (Registry(RegRoot::CurrentUser, platform::RegAccess::Read).keyExists(key))
+        left << Registry::storeFile(RegRoot::CurrentUser);
+    if (HaveAdministratorRights() && Registry(RegRoot::LocalMachine, platform::RegAccess::Read).keyExists(key))
+        left << Registry::storeFile(RegRoot::LocalMachine);
+    return left;
 }
 
 bool CTApplicationUtils::RegisterApplication(const QString &szFileExtension, const QString &szFileType,

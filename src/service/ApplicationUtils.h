@@ -100,17 +100,28 @@ public:
                                     bool bCreateUninstallItem, const QString &szUninstallItemPrefix,
                                     int nUninstallIconIndex);
     // Deletes the links for the current user and, for root, for all users; the
-    // link folder goes when it is empty. Always true.
+    // link folder goes when it is empty. True when none of them is left
+    // (StartMenuItemsLeft is empty afterwards).
     static bool DeleteStartMenuItem(const QString &szItemDir, const QString &szItemName,
                                     bool bDeleteUninstallItem, const QString &szUninstallItemPrefix);
+    // The links DeleteStartMenuItem removes that are there: the full paths of
+    // regular files at their names in the link folders of the current user
+    // and, for root, of all users. A symlink or a folder at such a name, or a
+    // link folder that is not ours, was not made by us and is not counted.
+    static QStringList StartMenuItemsLeft(const QString &szItemDir, const QString &szItemName,
+                                          bool bDeleteUninstallItem, const QString &szUninstallItemPrefix);
 
     static bool CreateUninstallEntry(bool bAllUsers, const QString &szItemName, const QString &szUninstallFullPath,
                                      const QString &szDescription, const QString &szVendorName, int nVersion,
                                      const QString &szVendorURL, const QString &szSupportURL);
     static bool CanDeleteUninstallEntry(const QString &szItemName);
     // Deletes the entry for the current user and, for root, on the local
-    // machine. Always true; an empty name or one holding "\" is ignored.
+    // machine. True when neither is left (UninstallEntriesLeft is empty
+    // afterwards); an empty name or one holding "\" is ignored (true).
     static bool DeleteUninstallEntry(const QString &szItemName);
+    // The settings files (Registry::storeFile) that hold the entry
+    // DeleteUninstallEntry removes.
+    static QStringList UninstallEntriesLeft(const QString &szItemName);
 
     // File-type association in the settings store; root only.
     static bool RegisterApplication(const QString &szFileExtension, const QString &szFileType,

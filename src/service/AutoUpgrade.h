@@ -159,8 +159,9 @@ protected:
     // Progress callback of the downloads.
     void ShowDownloadProgress(std::int32_t nTotalBytesRead);
     // Starts the updater with the downloaded files and ends the program;
-    // returns (when it returns) whether the updater was started.
-    bool LaunchUpdater();
+    // returns (when it returns) whether the updater was started. Virtual so
+    // that tests can put a hand-over that fails in its place.
+    virtual bool LaunchUpdater();
     // Tells the service that a download took place; the reply is ignored.
     void SendDownloadReport();
     // Deletes the files named in v_dlFiles and clears the names.

@@ -118,6 +118,8 @@ void TFrmAutoUpgrade::Btn_DownloadClick()
     ui->Pnl_Progress->show();
     QCoreApplication::processEvents();
 
+    // Once the updater runs, the files are its own.
+    bool handedOver = false;
     try {
         // A reply without an updater cannot be handed over: say so rather
         // than leave the user wondering why nothing happened.
@@ -152,6 +154,7 @@ void TFrmAutoUpgrade::Btn_DownloadClick()
         ui->Ctl_Progress->setValue(ui->Ctl_Progress->maximum());
 
         if (LaunchUpdater()) {
+            handedOver = true;
             if (ownerDlg)
                 ownerDlg->DoCloseWindow(TBasicDialog::mrOK);
         } else {
@@ -164,6 +167,13 @@ void TFrmAutoUpgrade::Btn_DownloadClick()
         CheckEnabling();
     } catch (...) {
         qCDebug(lcService).noquote() << "Upgrade of" << v_appKey << "stopped:" << CurrentExceptionText();
+        if (!handedOver) {
+            // Nothing will use what was downloaded, and the user must know
+            // that the upgrade did not take place.
+            DeleteDownloadedFiles();
+            const QStringList params{ui->Lbl_ErrDownload->text()};
+            TBaseMsg::DisplayError(this, -100, &params);
+        }
         RestoreListView();
         CheckEnabling();
     }

@@ -1,5 +1,6 @@
 #include "service/TesseloIntegration.h"
 
+#include "dialogs/BasicDlg.h"
 #include "platform/Http.h"
 #include "platform/SafeFile.h"
 #include "service/TesseloConfig.h"
@@ -158,6 +159,7 @@ long CTMyBSClass::OnProgress(std::uint32_t ulProgress, std::uint32_t ulProgressM
                             QStringLiteral("Unexpected progress status ") + QString::number(ulStatusCode)
                                 + QLatin1Char(' ') + szStatusText,
                             QMessageBox::Ok);
+            const CTModalFocusKeeper focusKeeper(nullptr);
             box.exec();
         }
         break;

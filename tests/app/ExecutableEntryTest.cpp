@@ -8,6 +8,7 @@
 
 #include "app/ProgramEntry.h"
 #include "app/StartupTestUtil.h"
+#include "common/FreeXDisplay.h"
 #include "common/Sandbox.h"
 #include "platform/Registry.h"
 
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include <sys/stat.h>
@@ -243,6 +245,99 @@ TEST_P(NoDisplayTest, StartWithoutDisplayExplainsAndEndsWithoutSettings)
 INSTANTIATE_TEST_SUITE_P(Environments, NoDisplayTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "OnlySandboxVariables" : "Empty");
+                         });
+
+// A display that is named but does not answer is no better than none: one
+// line naming it, the same exit status, nothing read or written; Qt's
+// plugin message and abort never come. A chosen platform that needs no
+// display still starts.
+struct UnansweredCase
+{
+    const char *name;
+    bool xVariable;         // DISPLAY names the free X display
+    bool xArgument;         // "-display" names it
+    bool waylandVariable;   // WAYLAND_DISPLAY names a socket nobody listens on
+    const char *platform;   // QT_QPA_PLATFORM, or none
+    bool offscreenArgument; // "-platform offscreen"
+};
+
+void PrintTo(const UnansweredCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UnansweredDisplayTest : public ::testing::TestWithParam<UnansweredCase>
+{};
+
+TEST_P(UnansweredDisplayTest, DisplayThatDoesNotAnswerIsNamedInOneLine)
+{
+    const UnansweredCase &c = GetParam();
+    const QString xDisplay = QString::fromLatin1(FreeXDisplay());
+    ASSERT_FALSE(xDisplay.isEmpty());
+    Sandbox box(Sandbox::Mode::FoldersOnly);
+    ASSERT_TRUE(box.IsValid());
+    const QString wayland = box.Path(QStringLiteral("run/wayland-3"));
+
+    // The caller's environment (sanitizer options among it) without any
+    // display or platform of its own.
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        base.remove(QString::fromLatin1(name));
+    QProcessEnvironment env = box.Environment(base);
+    if (c.xVariable)
+        env.insert(QStringLiteral("DISPLAY"), xDisplay);
+    if (c.waylandVariable)
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), wayland);
+    if (c.platform)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
+    env.insert(QStringLiteral("NIMBREL_TEST_AUTOCLOSE"), QStringLiteral("50"));
+    QStringList arguments;
+    if (c.xArgument)
+        arguments << QStringLiteral("-display") << xDisplay;
+    if (c.offscreenArgument)
+        arguments << QStringLiteral("-platform") << QStringLiteral("offscreen");
+    const QStringList before = Tree(box.Root());
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(box.Home());
+    program.start(QStringLiteral(NIMBREL_EXECUTABLE), arguments);
+    ASSERT_TRUE(program.waitForStarted(20000));
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished(10000);
+        FAIL() << "the program did not end";
+    }
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("plugin"))) << errors.toStdString();
+
+    if (c.offscreenArgument) {
+        // It went on to its first start (whose dialogs close by themselves).
+        EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(QStringLiteral("cannot connect"))) << errors.toStdString();
+        return;
+    }
+    QStringList named;
+    if (c.waylandVariable)
+        named << QStringLiteral("the Wayland display \"%1\"").arg(wayland);
+    named << QStringLiteral("the X display \"%1\"").arg(xDisplay);
+    EXPECT_EQ(program.exitCode(), kExitNoDisplay);
+    EXPECT_EQ(errors, QStringLiteral("nimbrel: cannot connect to %1; start Nimbrel from a desktop session, or over "
+                                     "ssh with X forwarding (ssh -X)\n")
+                          .arg(named.join(QStringLiteral(" or "))));
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(Tree(box.Root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, UnansweredDisplayTest,
+                         ::testing::Values(UnansweredCase{"DisplayVariable", true, false, false, nullptr, false},
+                                           UnansweredCase{"DisplayArgument", false, true, false, nullptr, false},
+                                           UnansweredCase{"XChosen", true, false, false, "xcb", false},
+                                           UnansweredCase{"WaylandThenX", true, false, true, nullptr, false},
+                                           UnansweredCase{"OffscreenChosen", true, false, false, nullptr, true}),
+                         [](const ::testing::TestParamInfo<UnansweredCase> &info) {
+                             return std::string(info.param.name);
                          });
 
 } // namespace

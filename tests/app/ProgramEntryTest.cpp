@@ -1,9 +1,12 @@
 #include "app/ProgramEntry.h"
 #include "app/Diagram.h"
 
+#include "common/EnvGuard.h"
+#include "common/FakeXServer.h"
+#include "common/FreeXDisplay.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
-#include "common/EnvGuard.h"
+#include "platform/Display.h"
 #include "platform/InstanceLock.h"
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -280,5 +284,234 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"DisplayArgument", std::nullopt, std::nullopt, std::nullopt, {"-display", "host:0"}, true},
         DisplayCase{"OtherParameter", std::nullopt, std::nullopt, std::nullopt, {"/uninstall"}, false}),
     [](const ::testing::TestParamInfo<DisplayCase> &info) { return std::string(info.param.name); });
+
+// Whether the display the program would use answers: the platforms Qt
+// tries, in its order, each asked through stand-in probes that answer for
+// the names they are given.
+struct ReachCase
+{
+    const char *name;
+    std::optional<QByteArray> display;
+    std::optional<QByteArray> wayland;
+    std::optional<QByteArray> platform;
+    std::optional<QByteArray> session; // XDG_SESSION_TYPE
+    std::vector<const char *> arguments;
+    QByteArrayList answeringX;       // X displays that answer
+    QByteArrayList answeringWayland; // Wayland names that answer
+    QByteArrayList askedX;           // asked, in order
+    QByteArrayList askedWayland;
+    const char *unanswered; // what the line names, or none when the start goes on
+};
+
+void PrintTo(const ReachCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UnreachableDisplayTest : public ::testing::TestWithParam<ReachCase>
+{};
+
+TEST_P(UnreachableDisplayTest, PlatformsQtWouldTryAreAskedInItsOrder)
+{
+    const ReachCase &c = GetParam();
+    EnvGuard display("DISPLAY", c.display);
+    EnvGuard wayland("WAYLAND_DISPLAY", c.wayland);
+    EnvGuard socket("WAYLAND_SOCKET", std::nullopt);
+    EnvGuard platform("QT_QPA_PLATFORM", c.platform);
+    EnvGuard session("XDG_SESSION_TYPE", c.session);
+    std::vector<const char *> argv{"nimbrel"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    QByteArrayList askedX, askedWayland;
+    DisplayProbes probes;
+    probes.x = [&](const QByteArray &name) {
+        askedX << name;
+        return c.answeringX.contains(name);
+    };
+    probes.wayland = [&](const QByteArray &name) {
+        askedWayland << name;
+        return c.answeringWayland.contains(name);
+    };
+    const QString text = UnreachableDisplayText(int(argv.size()), argv.data(), probes);
+    EXPECT_EQ(askedX, c.askedX);
+    EXPECT_EQ(askedWayland, c.askedWayland);
+    if (c.unanswered) {
+        EXPECT_EQ(text, QStringLiteral("nimbrel: cannot connect to %1; start Nimbrel from a desktop session, or over "
+                                       "ssh with X forwarding (ssh -X)")
+                            .arg(QString::fromUtf8(c.unanswered)));
+    } else {
+        EXPECT_EQ(text, QString());
+    }
+}
+
+const std::nullopt_t none = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, UnreachableDisplayTest,
+    ::testing::Values(
+        ReachCase{"XAnswers", QByteArray(":5"), none, none, none, {}, {":5"}, {}, {":5"}, {}, nullptr},
+        ReachCase{
+            "XDoesNotAnswer", QByteArray(":99"), none, none, none, {}, {}, {}, {":99"}, {}, "the X display \":99\""},
+        ReachCase{"DisplayArgumentBeforeVariable",
+                  QByteArray(":5"),
+                  none,
+                  none,
+                  none,
+                  {"-display", ":7"},
+                  {":5"},
+                  {},
+                  {":7"},
+                  {},
+                  "the X display \":7\""},
+        ReachCase{"LastDisplayArgumentCounts",
+                  none,
+                  none,
+                  none,
+                  none,
+                  {"--display", ":1", "-display", ":2"},
+                  {":2"},
+                  {},
+                  {":2"},
+                  {},
+                  nullptr},
+        ReachCase{"XPlatformWithoutDisplay",
+                  none,
+                  none,
+                  QByteArray("xcb"),
+                  none,
+                  {},
+                  {},
+                  {},
+                  {QByteArray()},
+                  {},
+                  "an X display (DISPLAY is not set)"},
+        ReachCase{"OffscreenNeedsNoDisplay",
+                  QByteArray(":99"),
+                  none,
+                  QByteArray("offscreen"),
+                  none,
+                  {},
+                  {},
+                  {},
+                  {},
+                  {},
+                  nullptr},
+        ReachCase{"PlatformArgumentBeforeVariable",
+                  QByteArray(":99"),
+                  none,
+                  QByteArray("xcb"),
+                  none,
+                  {"-platform", "offscreen"},
+                  {},
+                  {},
+                  {},
+                  {},
+                  nullptr},
+        ReachCase{"PlatformArgumentChoosesX",
+                  QByteArray(":99"),
+                  none,
+                  QByteArray("offscreen"),
+                  none,
+                  {"--platform", "xcb"},
+                  {},
+                  {},
+                  {":99"},
+                  {},
+                  "the X display \":99\""},
+        ReachCase{"WaylandFirstWhenItsDisplayIsSet",
+                  QByteArray(":99"),
+                  QByteArray("wayland-1"),
+                  none,
+                  none,
+                  {},
+                  {},
+                  {"wayland-1"},
+                  {},
+                  {"wayland-1"},
+                  nullptr},
+        ReachCase{"XAfterAWaylandThatDoesNotAnswer",
+                  QByteArray(":5"),
+                  QByteArray("wayland-1"),
+                  none,
+                  none,
+                  {},
+                  {":5"},
+                  {},
+                  {":5"},
+                  {"wayland-1"},
+                  nullptr},
+        ReachCase{"NeitherAnswers",
+                  QByteArray(":99"),
+                  QByteArray("wayland-1"),
+                  none,
+                  none,
+                  {},
+                  {},
+                  {},
+                  {":99"},
+                  {"wayland-1"},
+                  "the Wayland display \"wayland-1\" or the X display \":99\""},
+        ReachCase{"WaylandSessionWithoutItsDisplay",
+                  QByteArray(":99"),
+                  none,
+                  none,
+                  QByteArray("wayland"),
+                  {},
+                  {},
+                  {},
+                  {":99"},
+                  {QByteArray()},
+                  "the Wayland display \"wayland-0\" or the X display \":99\""},
+        ReachCase{"ListTriedInTurn",
+                  QByteArray(":99"),
+                  none,
+                  QByteArray("xcb;offscreen"),
+                  none,
+                  {},
+                  {},
+                  {},
+                  {":99"},
+                  {},
+                  nullptr},
+        ReachCase{"PlatformWithArguments",
+                  QByteArray(":99"),
+                  none,
+                  QByteArray("XCB:nograb"),
+                  none,
+                  {},
+                  {},
+                  {},
+                  {":99"},
+                  {},
+                  "the X display \":99\""}),
+    [](const ::testing::TestParamInfo<ReachCase> &info) { return std::string(info.param.name); });
+
+// The real X probe keeps the connection of a display that answers for as
+// long as the caller holds it, so that an X server which resets when its
+// last client leaves is not left without clients before Qt connects.
+TEST(RealDisplayProbes, XConnectionThatAnswersIsHeldUntilDropped)
+{
+    const QByteArray display = FreeXDisplay();
+    ASSERT_FALSE(display.isEmpty());
+    TFakeXServer server(display);
+    ASSERT_TRUE(server.IsValid());
+    EnvGuard x("DISPLAY", display);
+    EnvGuard wayland("WAYLAND_DISPLAY", std::nullopt);
+    EnvGuard platform("QT_QPA_PLATFORM", std::nullopt);
+    EnvGuard session("XDG_SESSION_TYPE", std::nullopt);
+    const char *argv[] = {"nimbrel"};
+
+    std::unique_ptr<platform::TXConnection> held;
+    EXPECT_EQ(UnreachableDisplayText(1, argv, RealDisplayProbes(&held)), QString());
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(server.Clients(), 1);
+    EXPECT_TRUE(server.StillConnected(0));
+    held.reset();
+    EXPECT_FALSE(server.StillConnected(0));
+
+    // Nobody to hold it: closed at once.
+    EXPECT_EQ(UnreachableDisplayText(1, argv, RealDisplayProbes()), QString());
+    ASSERT_EQ(server.Clients(), 2);
+    EXPECT_FALSE(server.StillConnected(1));
+}
 
 } // namespace

@@ -37,6 +37,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -46,7 +47,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::Registry;
 using startuptest::StartupRecord;
@@ -492,6 +497,181 @@ TEST_F(StartupSequenceTest, UninstallRemovesWhatAnEarlierStartInstalled)
     EXPECT_FALSE(entryExists());
     EXPECT_TRUE(m_record->calls.contains(QStringLiteral("DeleteExecutable true")));
 }
+
+void AnswerYesThenOK(QWidget *box)
+{
+    auto *yes = dlgtest::Button(box, "Btn_Yes");
+    Click(yes && yes->isVisible() ? yes : dlgtest::Button(box, "Btn_OK"));
+}
+
+// What an uninstall could not remove, as its operations report it.
+struct LeftCase
+{
+    const char *name;
+    bool menuLeft;
+    bool entryLeft;
+};
+
+void PrintTo(const LeftCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const LeftCase kLeftCases[] = {{"MenuEntries", true, false}, {"UninstallEntry", false, true}, {"Both", true, true}};
+
+std::string LeftCaseName(const ::testing::TestParamInfo<LeftCase> &info)
+{
+    return info.param.name;
+}
+
+class UninstallLeftTest : public StartupSequenceTest, public ::testing::WithParamInterface<LeftCase>
+{};
+
+// Whatever is left, the program file is not deleted (so the user can
+// uninstall again), no success is claimed and the error box says what is
+// left, naming the program file.
+TEST_P(UninstallLeftTest, ProgramFileIsKeptAndWhatIsLeftIsNamed)
+{
+    const LeftCase &c = GetParam();
+    TStartupOperations ops = Operations({QStringLiteral("/uninstall")});
+    ops.DeleteStartMenuItem = [this, c](const QString &, const QString &, bool, const QString &) {
+        m_record->calls << QStringLiteral("DeleteStartMenuItem");
+        return !c.menuLeft;
+    };
+    ops.DeleteUninstallEntry = [this, c](const QString &) {
+        m_record->calls << QStringLiteral("DeleteUninstallEntry");
+        return !c.entryLeft;
+    };
+    Start(ops, {{kMessageBox, AnswerYesThenOK}});
+
+    EXPECT_EQ(m_record->calls,
+              (QStringList{kMessageBox, QStringLiteral("DeleteStartMenuItem"), QStringLiteral("DeleteUninstallEntry"),
+                           kMessageBox, QStringLiteral("HaltProgram")}));
+    ASSERT_EQ(m_messageTexts.size(), 2);
+    const QString &text = m_messageTexts[1];
+    EXPECT_NE(text, TBaseMsg::GetUnicodeString(10, nullptr));
+    const auto says = [&text](int id) {
+        const QString start = TBaseMsg::GetUnicodeString(id, nullptr).section(QStringLiteral("$1"), 0, 0);
+        return !start.isEmpty() && text.contains(start);
+    };
+    EXPECT_EQ(says(MsgMenuEntriesLeft), c.menuLeft) << text.toStdString();
+    EXPECT_EQ(says(MsgUninstallEntryLeft), c.entryLeft) << text.toStdString();
+    const QStringList kept{kProgram};
+    EXPECT_TRUE(text.endsWith(TBaseMsg::GetUnicodeString(MsgProgramFileKept, &kept))) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Left, UninstallLeftTest, ::testing::ValuesIn(kLeftCases), LeftCaseName);
+
+// The same with the real removal, in folders of the test that cannot be
+// changed: a read-only menu folder, a read-only settings folder. Root may
+// write into read-only folders, so under root the case runs in a copy of
+// this program started as the user "nobody".
+class UninstallReadOnlyTest : public UninstallLeftTest
+{
+protected:
+    // Runs this test in a copy of the program as "nobody"; false when that
+    // cannot be done here.
+    bool RunAsNobody(std::string *output, int *exitCode)
+    {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            return false;
+        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The copy makes a sandbox of its own in the shared temporary folder.
+        env.remove(QStringLiteral("NIMBREL_TEST_SANDBOX"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setWorkingDirectory(QDir::tempPath());
+        child.start(setpriv,
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                     QCoreApplication::applicationFilePath(),
+                     QStringLiteral("--gtest_filter=%1.%2")
+                         .arg(QString::fromLatin1(info->test_suite_name()), QString::fromLatin1(info->name()))});
+        if (!child.waitForFinished(120000)) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+        *output = child.readAll().toStdString();
+        *exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+        return *exitCode != 126 && *exitCode != 127;
+    }
+};
+
+TEST_P(UninstallReadOnlyTest, ProgramFileIsKeptAndWhatIsLeftIsNamed)
+{
+    const LeftCase &c = GetParam();
+    if (::geteuid() == 0) {
+        std::string output;
+        int exitCode = -1;
+        if (!RunAsNobody(&output, &exitCode))
+            GTEST_SKIP() << "this program cannot be run as nobody here: " << output;
+        EXPECT_EQ(exitCode, 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
+
+    const QString userApps = m_dir.filePath(QStringLiteral("user-apps"));
+    ASSERT_TRUE(QDir().mkpath(userApps));
+    EnvGuard user("NIMBREL_USER_APPLICATIONS_DIR", QFile::encodeName(userApps));
+    const QString linkFolder = userApps + QStringLiteral("/Corvane");
+    const QStringList links{linkFolder + QStringLiteral("/Nimbrel Program.desktop"),
+                            linkFolder + QStringLiteral("/Uninstall Nimbrel Program.desktop")};
+    const QString store = Registry::storeFile(platform::RegRoot::CurrentUser);
+    const auto entryExists = [] {
+        return Registry(platform::RegRoot::CurrentUser, platform::RegAccess::Read)
+            .keyExists(CTApplicationUtils::UninstallKeyPath(kTitle));
+    };
+    const auto withRealInstallation = [](TStartupOperations ops) {
+        const TStartupOperations real = DefaultStartupOperations();
+        ops.CreateStartMenuItem = real.CreateStartMenuItem;
+        ops.CreateUninstallEntry = real.CreateUninstallEntry;
+        ops.DeleteStartMenuItem = real.DeleteStartMenuItem;
+        ops.DeleteUninstallEntry = real.DeleteUninstallEntry;
+        return ops;
+    };
+
+    // Installed by an earlier start.
+    startuptest::StoreLaterStartSettings();
+    Start(withRealInstallation(Operations()));
+    ASSERT_TRUE(m_window->IsSetUp());
+    for (const QString &link : links)
+        ASSERT_TRUE(QFile::exists(link)) << link.toStdString();
+    ASSERT_TRUE(entryExists());
+
+    const QString configFolder = QFileInfo(store).path();
+    const auto setMode = [](const QString &folder, mode_t mode) {
+        return ::chmod(QFile::encodeName(folder).constData(), mode) == 0;
+    };
+    if (c.menuLeft) {
+        ASSERT_TRUE(setMode(linkFolder, 0555));
+    }
+    if (c.entryLeft) {
+        ASSERT_TRUE(setMode(configFolder, 0555));
+    }
+    Start(withRealInstallation(Operations({QStringLiteral("/uninstall")})), {{kMessageBox, AnswerYesThenOK}});
+    setMode(linkFolder, 0755);
+    setMode(configFolder, 0700);
+
+    EXPECT_TRUE(m_record->halted);
+    EXPECT_FALSE(m_record->calls.contains(QStringLiteral("DeleteExecutable true")));
+    for (const QString &link : links)
+        EXPECT_EQ(QFile::exists(link), c.menuLeft) << link.toStdString();
+    EXPECT_EQ(entryExists(), c.entryLeft);
+    ASSERT_EQ(m_messageTexts.size(), 2);
+    const QString &text = m_messageTexts[1];
+    const QStringList folder{linkFolder};
+    const QStringList file{store};
+    const QStringList kept{kProgram};
+    EXPECT_EQ(text.contains(TBaseMsg::GetUnicodeString(MsgMenuEntriesLeft, &folder)), c.menuLeft) << text.toStdString();
+    EXPECT_EQ(text.contains(TBaseMsg::GetUnicodeString(MsgUninstallEntryLeft, &file)), c.entryLeft)
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(TBaseMsg::GetUnicodeString(MsgProgramFileKept, &kept))) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Left, UninstallReadOnlyTest, ::testing::ValuesIn(kLeftCases), LeftCaseName);
 
 TEST_F(StartupSequenceTest, SelfDeletingCopyEndsBeforeTheInstallationRefresh)
 {

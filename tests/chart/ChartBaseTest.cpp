@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -563,6 +565,42 @@ TEST_F(LegendTest, LegendClickOpensThePlatformColourDialog)
     EXPECT_EQ(offeredColor, QColor(0xC0, 0xC0, 0xC0));
     EXPECT_EQ(legendCalls, 2);
     EXPECT_EQ(chart->FamilyAt(0)->v_Color, 0x332211);
+}
+
+// The window the legend was clicked in is active again once the colour
+// dialog closes, with the control that had the focus, also when nothing
+// else gives it back (no window manager: the dialog leaves no window
+// active as it hides).
+TEST(ColourDialogFocus, WindowIsActiveWithItsFocusAfterTheDialog)
+{
+    QWidget window;
+    auto *edit = new QLineEdit(&window);
+    auto *other = new QLineEdit(&window);
+    other->move(0, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    ASSERT_TRUE(other->hasFocus());
+
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&answered] {
+        auto *dlg = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+        if (!dlg || answered || !dlg->isVisible())
+            return;
+        answered = true;
+        QObject::connect(dlg, &QDialog::finished, [] { QApplication::setActiveWindow(nullptr); });
+        dlg->reject();
+    });
+    poll.start(10);
+    TColor color = 0x000080;
+    EXPECT_FALSE(TAirPropDiagram::DefaultColorChooser(color));
+    poll.stop();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return QApplication::activeWindow() == &window; }, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), other);
+    EXPECT_FALSE(edit->hasFocus());
 }
 
 TEST_F(ChartBaseTest, TooSmallAnAreaDrawsNothingAndReportsNoState)

@@ -150,7 +150,18 @@ TEST(MsgTexts, IdsZeroToTwelveNeedTheDialogForm)
                   QStringLiteral("Your settings could not be saved in /home/u/.config/corvane/registry.json. The "
                                  "choices you made stay in force until the program ends, but they will not be there "
                                  "at the next start."));
-        EXPECT_EQ(TBaseMsg::GetUnicodeString(14, nullptr), QString());
+        const QStringList place{QStringLiteral("/p")};
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgMenuEntriesLeft, &place),
+                  QStringLiteral("The menu entries of Nimbrel Program could not be removed from /p."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgUninstallEntryLeft, &place),
+                  QStringLiteral("The uninstall entry of Nimbrel Program could not be removed from /p."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgProgramFileLeft, &place),
+                  QStringLiteral("Nimbrel Program was removed from the menu and from the list of installed programs, "
+                                 "but its program file /p could not be deleted."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgProgramFileKept, &place),
+                  QStringLiteral("The program file /p was kept, so that you can uninstall again once the rest can be "
+                                 "removed."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(18, nullptr), QString());
     }
     EXPECT_EQ(DlgForm, nullptr);
     EXPECT_EQ(TBaseMsg::GetUnicodeString(4, nullptr), QString());

@@ -491,6 +491,23 @@ TEST_F(InstallationTest, RemovalDeletesTheEntryWithSubKeysAndNothingElse)
                                                           QString()));
 }
 
+// A settings folder the store may not change: read-only for an ordinary
+// user, another user's for root (who writes only into folders of his own).
+TEST_F(InstallationTest, EntryThatCannotBeRemovedIsReportedWithItsSettingsFile)
+{
+    ASSERT_TRUE(CreateEntry(false));
+    const QByteArray folder = QFile::encodeName(Path(QStringLiteral("user/config")));
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(root ? ::chown(folder.constData(), kNobody, kNobody) : ::chmod(folder.constData(), 0555), 0);
+    EXPECT_FALSE(CTApplicationUtils::DeleteUninstallEntry(kItem));
+    EXPECT_EQ(CTApplicationUtils::UninstallEntriesLeft(kItem), QStringList{Registry::storeFile(RegRoot::CurrentUser)});
+    EXPECT_TRUE(Registry(RegRoot::CurrentUser, Read).keyExists(kKey));
+
+    ASSERT_EQ(root ? ::chown(folder.constData(), 0, 0) : ::chmod(folder.constData(), 0700), 0);
+    EXPECT_TRUE(CTApplicationUtils::DeleteUninstallEntry(kItem));
+    EXPECT_TRUE(CTApplicationUtils::UninstallEntriesLeft(kItem).isEmpty());
+}
+
 // ---- A standard user beside an administrator's installation -------------------------
 //
 // Run as root, these prepare the all-users state and then check the standard
@@ -530,6 +547,20 @@ TEST(InstallationAsUser, Scenario)
         EXPECT_TRUE(CTApplicationUtils::DeleteStartMenuItem(kDir, kItem, true, kPrefix));
         EXPECT_TRUE(CTApplicationUtils::DeleteUninstallEntry(kItem));
         EXPECT_FALSE(Registry(RegRoot::CurrentUser, Read).keyExists(kKey));
+    } else if (scenario == "readonly") {
+        // A link folder the user cannot change keeps the links, and says so.
+        ASSERT_TRUE(
+            CTApplicationUtils::CreateStartMenuItem(false, kDir, kItem, kProgram, QString(), 0, true, kPrefix, 1));
+        const QString folder = CTApplicationUtils::ProgramsFolder(false) + QLatin1Char('/') + kDir;
+        const QStringList links{folder + QStringLiteral("/Nimbrel.desktop"),
+                                folder + QStringLiteral("/Uninstall Nimbrel.desktop")};
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        EXPECT_FALSE(CTApplicationUtils::DeleteStartMenuItem(kDir, kItem, true, kPrefix));
+        EXPECT_EQ(CTApplicationUtils::StartMenuItemsLeft(kDir, kItem, true, kPrefix), links);
+        EXPECT_TRUE(QFileInfo(links[0]).isFile());
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        EXPECT_TRUE(CTApplicationUtils::DeleteStartMenuItem(kDir, kItem, true, kPrefix));
+        EXPECT_TRUE(CTApplicationUtils::StartMenuItemsLeft(kDir, kItem, true, kPrefix).isEmpty());
     } else {
         FAIL() << "unknown scenario " << scenario.constData();
     }
@@ -617,6 +648,16 @@ TEST_F(StandardUserTest, BesideAllUsersInstallationWritesNothing)
     EXPECT_TRUE(Entries(UserApps()).isEmpty());
     EXPECT_EQ(Entries(SystemApps() + QStringLiteral("/Corvane")).size(), 2);
     EXPECT_TRUE(Registry(RegRoot::LocalMachine, Read).keyExists(kKey));
+}
+
+TEST_F(StandardUserTest, ReadOnlyLinkFolderKeepsTheLinksAndSaysSo)
+{
+    const ChildRun run = RunAsNobody(QStringLiteral("readonly"));
+    if (!run.started)
+        GTEST_SKIP() << "this program cannot be started as nobody: " << run.output.constData();
+    ASSERT_EQ(run.exitCode, 0) << run.output.constData();
+    ASSERT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
+    EXPECT_TRUE(Entries(UserApps()).isEmpty());
 }
 
 // ---- Registry readers -------------------------------------------------------------------

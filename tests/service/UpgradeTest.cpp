@@ -42,6 +42,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -724,6 +725,47 @@ TEST_F(UpgradeTest, UpdaterThatCannotStartIsReportedAsFailure)
     EXPECT_EQ(seen[0].message, "Upgrade failed. Please try again later");
     EXPECT_TRUE(m_exitCodes.empty());
     EXPECT_EQ(TempFiles(), QStringList());
+}
+
+// A hand-over interrupted by an error, in place of the real one.
+class THandOverThatThrows : public TFrmAutoUpgrade
+{
+public:
+    int v_launches = 0;
+
+protected:
+    bool LaunchUpdater() override
+    {
+        ++v_launches;
+        throw std::runtime_error("hand-over interrupted");
+    }
+};
+
+TEST_F(UpgradeTest, ErrorAfterTheDownloadsIsToldAndLeavesNoDownloadedFile)
+{
+    m_service.SetSizeReply("test_service", 1031,
+                           "<glos path=\"glos\\nimbrel-1031.xml\" size=\"" + std::to_string(m_glossary.size()) +
+                               "\"/>");
+    THandOverThatThrows frame;
+    frame.InitializeFrame(false, false);
+    ASSERT_NE(frame.v_updateHelper, nullptr);
+    frame.v_tesseloServer = 1;
+    ASSERT_TRUE(SelectLanguage(&frame, 1031));
+
+    ModalScript script;
+    script.Then(ModalScript::ClickButton("Btn_OK")); // the error box
+    frame.Btn_DownloadClick();
+
+    // Updater, program and glossary had arrived.
+    EXPECT_EQ(m_service.RequestsTo("/scripts/tesselo_download_file.asp").size(), 3u);
+    EXPECT_EQ(frame.v_launches, 1);
+    ASSERT_EQ(script.SeenWindows().size(), 1u);
+    EXPECT_EQ(script.SeenWindows()[0].message, ErrDownloadText(&frame));
+    EXPECT_EQ(TempFiles(), QStringList());
+    EXPECT_TRUE(m_exitCodes.empty());
+    EXPECT_FALSE(QFileInfo::exists(m_argsFile));
+    EXPECT_FALSE(List(&frame)->isHidden());
+    EXPECT_TRUE(frame.findChild<QWidget *>(QStringLiteral("Pnl_Progress"))->isHidden());
 }
 
 TEST_F(UpgradeTest, SameVersionQuestionDeclinedChangesNothing)
