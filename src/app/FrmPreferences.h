@@ -1,7 +1,7 @@
 #pragma once
 // Preferences dialog: the display unit of seven dimensions and the chart type.
 //
-//   auto *dlg = TBasicDialog::Create<TFrm_Preferences>(mainWindow);
+//   auto dlg = TBasicDialog::Create<TFrm_Preferences>(mainWindow);
 //   if (dlg->Execute()) ...   // true exactly on OK; the dialog is released
 //
 // OK writes the choices into the unit table (subscribers notified) and the

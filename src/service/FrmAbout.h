@@ -4,7 +4,7 @@
 // and the developer with their web and mail links; buttons to the upgrade
 // dialog and to the disclaimer.
 //
-//   auto *dlg = TBasicDialog::Create<TFrm_AboutBox>(owner, 8, dataVersion, showDisclaimer);
+//   auto dlg = TBasicDialog::Create<TFrm_AboutBox>(owner, 8, dataVersion, showDisclaimer);
 //   dlg->Execute();   // the dialog is released
 //
 // Links open through an opener that tests can replace (SetUrlOpener), so a

@@ -3,7 +3,7 @@
 // rich-text document through the RTF writer and shown in a read-only box.
 // The texts live on hidden labels so that they are translated with the form.
 //
-//   auto *dlg = TBasicDialog::Create<TFrm_License>(owner, true);
+//   auto dlg = TBasicDialog::Create<TFrm_License>(owner, true);
 //   dlg->Execute();   // the dialog is released
 
 #include "dialogs/BasicDlg.h"

@@ -4,7 +4,7 @@
 // pages (translated with the form), is written as a rich-text document and
 // shown read-only; "$1" stands for the program name.
 //
-//   auto *dlg = TBasicDialog::Create<TFrm_Privacy>(owner, programName);
+//   auto dlg = TBasicDialog::Create<TFrm_Privacy>(owner, programName);
 //   if (dlg->Execute() == 1) ...   // accepted; the dialog is released
 //
 // However the dialog closes, its result is 1 when "I accept these

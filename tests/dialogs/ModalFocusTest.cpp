@@ -180,7 +180,7 @@ TEST_F(ModalFocusTest, BoxOverADialogReturnsToTheDialogThenToItsOwner)
     bool dialogActiveAfterBox = false;
     QPointer<QWidget> dialogFocusAfterBox;
     QPointer<QLineEdit> dialogSecond;
-    auto *dlg = TBasicDialog::Create<TTwoEditDlg>(m_owner.get());
+    auto dlg = TBasicDialog::Create<TTwoEditDlg>(m_owner.get());
     dlgtest::WhenModal([&](QWidget *modal) {
         auto *d = static_cast<TTwoEditDlg *>(modal);
         DropActivationWhenHidden(d);
