@@ -45,9 +45,9 @@ QString FolderProblem(int fd, TFolderCheck Check, bool bTighten)
         return QString();
     if (st.st_uid != ::geteuid())
         return QStringLiteral("owned by another user");
-    const mode_t forbidden = Check == TFolderCheck::Private ? mode_t(S_IRWXG | S_IRWXO) : mode_t(S_IWGRP | S_IWOTH);
-    if ((st.st_mode & forbidden) == 0)
+    if (Check == TFolderCheck::Private ? (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 : !WritableByOthers(st))
         return QString();
+    const mode_t forbidden = Check == TFolderCheck::Private ? mode_t(S_IRWXG | S_IRWXO) : mode_t(S_IWGRP | S_IWOTH);
     if (bTighten && ::fchmod(fd, st.st_mode & 07777 & ~forbidden) == 0)
         return QString();
     return QStringLiteral("open to other users");

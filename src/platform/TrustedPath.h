@@ -12,9 +12,15 @@
 //     sticky bit and the next component belongs to root or to this user.
 // So a folder inside another user's home is refused to root even when root
 // owns it: the home's owner could rename it away.
+//
+// "Others" are all but the folder's owner, and its group unless that group
+// is this user's private group. Systems that give every user a group of
+// their own and a umask of 002 make group-writable folders that nobody else
+// may write into.
 
 #include <QString>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -22,6 +28,16 @@ namespace platform {
 // True for root and for this process's effective user: the owners the walk
 // trusts.
 bool IsTrustedOwner(uid_t nUid);
+
+// True when nGid is the private group of this process's effective user: the
+// user's primary group, named as the user, listing no other member. A user
+// or group the system cannot look up has none.
+bool IsPrivateGroup(gid_t nGid);
+
+// True when someone but the folder's owner and this user may write into it:
+// anyone at all, or its group unless that is this user's private group. The
+// one rule of "writable by others" for every folder the program checks.
+bool WritableByOthers(const struct stat &st);
 
 // Opens the folder szPath (read-only, as a directory) through that walk; a
 // relative path counts from the working folder. A link as the last

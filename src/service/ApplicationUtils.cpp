@@ -101,13 +101,10 @@ bool IsSafeComponent(const QString &name)
 }
 
 // A folder of ours: a real folder (not a symlink) owned by this user that no
-// one else may write into.
+// one else may write into, on a path no other user can steer.
 bool IsOwnFolder(const QString &path)
 {
-    struct stat st;
-    if (::lstat(Native(path).constData(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return platform::CheckFolder(path, platform::TFolderCheck::Own);
 }
 
 bool IsRegularFile(const QString &path)
