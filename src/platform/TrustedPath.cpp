@@ -125,7 +125,11 @@ bool WritableByOthers(const struct stat &st)
     return (st.st_mode & S_IWGRP) != 0 && !IsPrivateGroup(st.st_gid);
 }
 
-int OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreateMode, QString *pWhy)
+namespace {
+
+// The walk; missing folders are made with nLastMode for the last component
+// and nAboveMode for those before it (not at all where the mode is 0).
+int Walk(const QString &szPath, bool bFollowLastLink, mode_t nAboveMode, mode_t nLastMode, QString *pWhy)
 {
     QByteArray path = QFile::encodeName(szPath);
     if (path.isEmpty() || path.contains('\0'))
@@ -167,8 +171,9 @@ int OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreat
             return Fail(EPERM, QStringLiteral("\"%1\" can be written by other users").arg(Shown(chain)), pWhy);
         UniqueFd fd(::openat(parent.fd.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         bool created = false;
-        if (!fd.valid() && errno == ENOENT && nCreateMode != 0) {
-            created = ::mkdirat(parent.fd.get(), name.constData(), nCreateMode) == 0;
+        const mode_t createMode = todo.empty() ? nLastMode : nAboveMode;
+        if (!fd.valid() && errno == ENOENT && createMode != 0) {
+            created = ::mkdirat(parent.fd.get(), name.constData(), createMode) == 0;
             if (!created && errno != EEXIST)
                 return FailErrno(Shown(chain, name), pWhy);
             fd.reset(::openat(parent.fd.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -200,7 +205,7 @@ int OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreat
         if (created) {
             // Exactly the mode asked for, whatever the umask.
             const UniqueFd made(::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!made.valid() || ::fchmod(made.get(), nCreateMode) != 0 || ::fstat(made.get(), &st) != 0)
+            if (!made.valid() || ::fchmod(made.get(), createMode) != 0 || ::fstat(made.get(), &st) != 0)
                 return FailErrno(Shown(chain, name), pWhy);
         }
         chain.push_back(Step{std::move(fd), st, name});
@@ -212,6 +217,18 @@ int OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreat
     if (fd < 0)
         return FailErrno(Shown(chain), pWhy);
     return fd;
+}
+
+} // namespace
+
+int OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreateMode, QString *pWhy)
+{
+    return Walk(szPath, bFollowLastLink, nCreateMode, nCreateMode, pWhy);
+}
+
+int MakeTrustedFolder(const QString &szPath, mode_t nMode, mode_t nParentMode, QString *pWhy)
+{
+    return Walk(szPath, false, nParentMode, nMode, pWhy);
 }
 
 } // namespace platform

@@ -49,4 +49,10 @@ bool WritableByOthers(const struct stat &st);
 // and the reason, naming the component, in *pWhy.
 int OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreateMode = 0, QString *pWhy = nullptr);
 
+// Opens the folder szPath through the same walk, making it when it is
+// missing with exactly nMode, whatever the umask; missing folders above it
+// are made with nParentMode, or refused when that is 0. A link at its own
+// name is not followed. The descriptor, or -1 as above.
+int MakeTrustedFolder(const QString &szPath, mode_t nMode, mode_t nParentMode = 0, QString *pWhy = nullptr);
+
 } // namespace platform
