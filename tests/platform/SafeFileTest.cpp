@@ -181,6 +181,20 @@ TEST_F(SafeFileTest, PrivateFolderIsMadeOnceAndAPlantedOneRefused)
     EXPECT_EQ(Mode(m_outside.path()) & 0777, 0700u);
 }
 
+TEST_F(SafeFileTest, APrivateFolderIsMadeWithMode0700WhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(002), mode_t(077), mode_t(0277)}) {
+        SCOPED_TRACE(mask);
+        const QString made = Path("made") + QString::number(mask, 8);
+        const mode_t saved = ::umask(mask);
+        QString error;
+        const bool ok = platform::MakePrivateFolder(made, &error);
+        ::umask(saved);
+        EXPECT_TRUE(ok) << error.toStdString();
+        EXPECT_EQ(Mode(made) & 07777, 0700u);
+    }
+}
+
 // ---- the path to the folder --------------------------------------------------
 
 namespace {
