@@ -2,7 +2,6 @@
 
 #include <QByteArrayList>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
