@@ -1,5 +1,7 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/TrustedPath.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QtGlobal>
@@ -23,6 +25,28 @@ QString WithoutTrailingSlashes(QString path)
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
     return path;
+}
+
+// Checks that the open folder fd is a folder only this user can reach into;
+// closes it and returns -1 with *why set when it is not.
+int CheckPrivateFolder(int fd, const QString &path, QString *why)
+{
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) {
+        *why = QStringLiteral("cannot inspect runtime folder %1: %2").arg(path, SystemError(errno));
+    } else if (!S_ISDIR(st.st_mode)) {
+        *why = QStringLiteral("runtime folder %1 is not a folder").arg(path);
+    } else if (st.st_uid != ::geteuid()) {
+        *why = QStringLiteral("runtime folder %1 belongs to another user").arg(path);
+    } else if ((st.st_mode & 077) != 0) {
+        *why = QStringLiteral("runtime folder %1 is open to other users (mode %2)")
+                   .arg(path)
+                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    } else {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
 }
 
 // Opens a folder without following a symlink in its last component and
@@ -52,25 +76,7 @@ int OpenPrivateFolder(const QString &path, QString *why)
             *why = QStringLiteral("cannot open runtime folder %1: %2").arg(clean, SystemError(error));
         return -1;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        *why = QStringLiteral("cannot inspect runtime folder %1: %2").arg(clean, SystemError(errno));
-        ::close(fd);
-        return -1;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        *why = QStringLiteral("runtime folder %1 is not a folder").arg(clean);
-    } else if (st.st_uid != ::geteuid()) {
-        *why = QStringLiteral("runtime folder %1 belongs to another user").arg(clean);
-    } else if ((st.st_mode & 077) != 0) {
-        *why = QStringLiteral("runtime folder %1 is open to other users (mode %2)")
-                   .arg(clean)
-                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    } else {
-        return fd;
-    }
-    ::close(fd);
-    return -1;
+    return CheckPrivateFolder(fd, clean, why);
 }
 
 // Finds the runtime folder as documented in the header; returns its fd and
@@ -102,14 +108,18 @@ int OpenRuntimeFolder(QString *pathOut, QString *why)
         base = QStringLiteral("/tmp");
     const QString own = (base == QLatin1String("/") ? QString() : base)
                         + QStringLiteral("/nimbrel-%1").arg(::geteuid());
-    const QByteArray encoded = QFile::encodeName(own);
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
-        *why = QStringLiteral("cannot create runtime folder %1: %2").arg(own, SystemError(errno));
+    // Made relative to its parent reached through a path no other user can
+    // steer: as root, a link of theirs on the way must not get it made
+    // elsewhere. Whether made or found, it has to pass the same checks: an
+    // existing entry may be a symlink or a folder of someone else.
+    QString walk;
+    const int made = platform::MakeTrustedFolder(own, 0700, 0, &walk);
+    if (made < 0) {
+        *why = errno == ELOOP ? QStringLiteral("runtime folder %1 is a symbolic link").arg(own)
+                              : QStringLiteral("cannot use runtime folder %1: %2").arg(own, walk);
         return -1;
     }
-    // Whether we just made it or found it, it has to pass the same checks:
-    // an existing entry may be a symlink or a folder of someone else.
-    const int fd = OpenPrivateFolder(own, why);
+    const int fd = CheckPrivateFolder(made, own, why);
     if (fd >= 0)
         *pathOut = own;
     return fd;

@@ -14,9 +14,10 @@ namespace platform {
 //     existing folder, not a symlink, owned by the user, without any group or
 //     other permission bits; otherwise acquiring fails.
 //  2. $XDG_RUNTIME_DIR when it passes the same checks.
-//  3. "nimbrel-<uid>" under $TMPDIR (when absolute) or /tmp, created with mode
-//     0700 when missing and then held to the same checks, so that a folder or
-//     symlink planted there by someone else is refused.
+//  3. "nimbrel-<uid>" under $TMPDIR (when absolute) or /tmp, reached from "/"
+//     as TrustedPath.h says, created with mode 0700 when missing and then held
+//     to the same checks, so that a folder or symlink planted there by
+//     someone else is refused.
 class InstanceLock
 {
 public:

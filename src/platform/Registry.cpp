@@ -942,7 +942,7 @@ UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QSt
         why = QStringLiteral("\"%1\" belongs to another user").arg(dir);
         return UniqueFd();
     }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (WritableByOthers(st)) {
         why = QStringLiteral("\"%1\" can be written by other users").arg(dir);
         return UniqueFd();
     }

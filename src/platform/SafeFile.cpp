@@ -45,9 +45,9 @@ QString FolderProblem(int fd, TFolderCheck Check, bool bTighten)
         return QString();
     if (st.st_uid != ::geteuid())
         return QStringLiteral("owned by another user");
-    const mode_t forbidden = Check == TFolderCheck::Private ? mode_t(S_IRWXG | S_IRWXO) : mode_t(S_IWGRP | S_IWOTH);
-    if ((st.st_mode & forbidden) == 0)
+    if (Check == TFolderCheck::Private ? (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 : !WritableByOthers(st))
         return QString();
+    const mode_t forbidden = Check == TFolderCheck::Private ? mode_t(S_IRWXG | S_IRWXO) : mode_t(S_IWGRP | S_IWOTH);
     if (bTighten && ::fchmod(fd, st.st_mode & 07777 & ~forbidden) == 0)
         return QString();
     return QStringLiteral("open to other users");
@@ -100,7 +100,8 @@ bool MakePrivateFolder(const QString &szPath, QString *pError)
     QString name, why;
     const UniqueFd parent(OpenParent(szPath, name, &why));
     const QByteArray encoded = QFile::encodeName(name);
-    if (parent.valid() && ::mkdirat(parent.get(), encoded.constData(), 0700) != 0 && errno != EEXIST)
+    const bool made = parent.valid() && ::mkdirat(parent.get(), encoded.constData(), 0700) == 0;
+    if (parent.valid() && !made && errno != EEXIST)
         why = ErrnoText(errno);
     if (!parent.valid() || !why.isEmpty()) {
         if (pError)
@@ -109,6 +110,12 @@ bool MakePrivateFolder(const QString &szPath, QString *pError)
     }
     const UniqueFd fd(::openat(parent.get(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
+        if (pError)
+            *pError = QStringLiteral("\"%1\" is not a usable folder: %2").arg(szPath, ErrnoText(errno));
+        return false;
+    }
+    // Exactly 0700, whatever the umask took away.
+    if (made && ::fchmod(fd.get(), 0700) != 0) {
         if (pError)
             *pError = QStringLiteral("\"%1\" is not a usable folder: %2").arg(szPath, ErrnoText(errno));
         return false;

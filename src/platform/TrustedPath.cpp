@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,9 +68,22 @@ int FailErrno(const QString &szWhat, QString *pWhy)
     return Fail(error, QStringLiteral("\"%1\": %2").arg(szWhat, QString::fromLocal8Bit(std::strerror(error))), pWhy);
 }
 
-bool OpenToOthers(const struct stat &st)
+// Runs one reentrant look-up of the user or group database into `buffer`,
+// growing it while the entry does not fit. False when there is no entry.
+template <typename Entry, typename Lookup> bool LookUp(Entry &entry, std::vector<char> &buffer, Lookup lookup)
 {
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    // Far beyond any real entry; a group listing more members is no private one.
+    constexpr std::size_t kMaxBuffer = std::size_t(1) << 22;
+    buffer.resize(1024);
+    for (;;) {
+        Entry *found = nullptr;
+        const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
+        if (error == 0)
+            return found != nullptr;
+        if (error != ERANGE || buffer.size() >= kMaxBuffer)
+            return false;
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 } // namespace
@@ -78,7 +93,43 @@ bool IsTrustedOwner(uid_t nUid)
     return nUid == 0 || nUid == ::geteuid();
 }
 
-int OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreateMode, QString *pWhy)
+bool IsPrivateGroup(gid_t nGid)
+{
+    const uid_t uid = ::geteuid();
+    struct passwd user;
+    std::vector<char> userBuffer;
+    if (!LookUp(user, userBuffer, [uid](struct passwd *e, char *b, std::size_t n, struct passwd **r) {
+            return ::getpwuid_r(uid, e, b, n, r);
+        }))
+        return false;
+    if (user.pw_gid != nGid)
+        return false;
+    struct group group;
+    std::vector<char> groupBuffer;
+    if (!LookUp(group, groupBuffer, [nGid](struct group *e, char *b, std::size_t n, struct group **r) {
+            return ::getgrgid_r(nGid, e, b, n, r);
+        }))
+        return false;
+    if (std::strcmp(group.gr_name, user.pw_name) != 0)
+        return false;
+    for (char **member = group.gr_mem; member && *member; ++member)
+        if (std::strcmp(*member, user.pw_name) != 0)
+            return false;
+    return true;
+}
+
+bool WritableByOthers(const struct stat &st)
+{
+    if ((st.st_mode & S_IWOTH) != 0)
+        return true;
+    return (st.st_mode & S_IWGRP) != 0 && !IsPrivateGroup(st.st_gid);
+}
+
+namespace {
+
+// The walk; missing folders are made with nLastMode for the last component
+// and nAboveMode for those before it (not at all where the mode is 0).
+int Walk(const QString &szPath, bool bFollowLastLink, mode_t nAboveMode, mode_t nLastMode, QString *pWhy)
 {
     QByteArray path = QFile::encodeName(szPath);
     if (path.isEmpty() || path.contains('\0'))
@@ -116,12 +167,13 @@ int OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreat
         // Under a folder others may write into, only a sticky bit keeps them
         // from renaming what is ours, and only what is root's or ours is safe
         // from them there.
-        if (OpenToOthers(parent.st) && (parent.st.st_mode & S_ISVTX) == 0)
+        if (WritableByOthers(parent.st) && (parent.st.st_mode & S_ISVTX) == 0)
             return Fail(EPERM, QStringLiteral("\"%1\" can be written by other users").arg(Shown(chain)), pWhy);
         UniqueFd fd(::openat(parent.fd.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         bool created = false;
-        if (!fd.valid() && errno == ENOENT && nCreateMode != 0) {
-            created = ::mkdirat(parent.fd.get(), name.constData(), nCreateMode) == 0;
+        const mode_t createMode = todo.empty() ? nLastMode : nAboveMode;
+        if (!fd.valid() && errno == ENOENT && createMode != 0) {
+            created = ::mkdirat(parent.fd.get(), name.constData(), createMode) == 0;
             if (!created && errno != EEXIST)
                 return FailErrno(Shown(chain, name), pWhy);
             fd.reset(::openat(parent.fd.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -153,18 +205,30 @@ int OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreat
         if (created) {
             // Exactly the mode asked for, whatever the umask.
             const UniqueFd made(::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!made.valid() || ::fchmod(made.get(), nCreateMode) != 0 || ::fstat(made.get(), &st) != 0)
+            if (!made.valid() || ::fchmod(made.get(), createMode) != 0 || ::fstat(made.get(), &st) != 0)
                 return FailErrno(Shown(chain, name), pWhy);
         }
         chain.push_back(Step{std::move(fd), st, name});
     }
     const Step &folder = chain.back();
-    if (OpenToOthers(folder.st) && (folder.st.st_mode & S_ISVTX) == 0)
+    if (WritableByOthers(folder.st) && (folder.st.st_mode & S_ISVTX) == 0)
         return Fail(EPERM, QStringLiteral("\"%1\" can be written by other users").arg(Shown(chain)), pWhy);
     const int fd = ::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return FailErrno(Shown(chain), pWhy);
     return fd;
+}
+
+} // namespace
+
+int OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreateMode, QString *pWhy)
+{
+    return Walk(szPath, bFollowLastLink, nCreateMode, nCreateMode, pWhy);
+}
+
+int MakeTrustedFolder(const QString &szPath, mode_t nMode, mode_t nParentMode, QString *pWhy)
+{
+    return Walk(szPath, false, nParentMode, nMode, pWhy);
 }
 
 } // namespace platform

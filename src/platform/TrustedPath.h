@@ -12,9 +12,15 @@
 //     sticky bit and the next component belongs to root or to this user.
 // So a folder inside another user's home is refused to root even when root
 // owns it: the home's owner could rename it away.
+//
+// "Others" are all but the folder's owner, and its group unless that group
+// is this user's private group. Systems that give every user a group of
+// their own and a umask of 002 make group-writable folders that nobody else
+// may write into.
 
 #include <QString>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -22,6 +28,16 @@ namespace platform {
 // True for root and for this process's effective user: the owners the walk
 // trusts.
 bool IsTrustedOwner(uid_t nUid);
+
+// True when nGid is the private group of this process's effective user: the
+// user's primary group, named as the user, listing no other member. A user
+// or group the system cannot look up has none.
+bool IsPrivateGroup(gid_t nGid);
+
+// True when someone but the folder's owner and this user may write into it:
+// anyone at all, or its group unless that is this user's private group. The
+// one rule of "writable by others" for every folder the program checks.
+bool WritableByOthers(const struct stat &st);
 
 // Opens the folder szPath (read-only, as a directory) through that walk; a
 // relative path counts from the working folder. A link as the last
@@ -32,5 +48,11 @@ bool IsTrustedOwner(uid_t nUid);
 // Returns the descriptor, or -1 with errno set (EPERM where the rule refuses)
 // and the reason, naming the component, in *pWhy.
 int OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreateMode = 0, QString *pWhy = nullptr);
+
+// Opens the folder szPath through the same walk, making it when it is
+// missing with exactly nMode, whatever the umask; missing folders above it
+// are made with nParentMode, or refused when that is 0. A link at its own
+// name is not followed. The descriptor, or -1 as above.
+int MakeTrustedFolder(const QString &szPath, mode_t nMode, mode_t nParentMode = 0, QString *pWhy = nullptr);
 
 } // namespace platform

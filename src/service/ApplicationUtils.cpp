@@ -2,6 +2,8 @@
 
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
+#include "platform/TrustedPath.h"
+#include "platform/UniqueFd.h"
 #include "service/Log.h"
 
 #include <QCoreApplication>
@@ -102,13 +104,10 @@ bool IsSafeComponent(const QString &name)
 }
 
 // A folder of ours: a real folder (not a symlink) owned by this user that no
-// one else may write into.
+// one else may write into, on a path no other user can steer.
 bool IsOwnFolder(const QString &path)
 {
-    struct stat st;
-    if (::lstat(Native(path).constData(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return platform::CheckFolder(path, platform::TFolderCheck::Own);
 }
 
 bool IsRegularFile(const QString &path)
@@ -231,15 +230,16 @@ bool ReplaceFile(const QString &folder, const QString &name, const QByteArray &d
     return platform::ReplaceFile(folder + QLatin1Char('/') + name, data, 0644, platform::TFolderCheck::Own);
 }
 
-// Creates one folder level, readable by every user's desktop whatever the
-// umask.
-void MakeReadableFolder(const QString &folder)
+// Creates the folder unless it is there, readable by every user's desktop
+// whatever the umask; missing folders above it with nParentMode, or none
+// when that is 0. Made relative to its open parent, never through a link of
+// another user's.
+void MakeReadableFolder(const QString &folder, mode_t nParentMode = 0)
 {
-    if (::mkdir(Native(folder).constData(), 0755) == 0)
-        ::chmod(Native(folder).constData(), 0755);
+    const platform::UniqueFd made(platform::MakeTrustedFolder(folder, 0755, nParentMode));
 }
 
-// The folder of the links of one scope, created (one level) when missing.
+// The folder of the links of one scope, created when missing.
 // Empty when it is not usable.
 QString LinkFolder(bool bAllUsers, const QString &szItemDir, bool bCreate)
 {
@@ -248,10 +248,10 @@ QString LinkFolder(bool bAllUsers, const QString &szItemDir, bool bCreate)
         return QString();
     const QString folder = programs + QLatin1Char('/') + szItemDir;
     if (bCreate && !PathExists(folder)) {
-        // The user's own data folder may not exist yet on a new account.
-        if (!bAllUsers && qEnvironmentVariableIsEmpty("NIMBREL_USER_APPLICATIONS_DIR"))
-            QDir().mkpath(programs);
-        MakeReadableFolder(folder);
+        // The user's own data folder may not exist yet on a new account; it
+        // is the user's alone, as the base-directory convention has it.
+        const bool newAccount = !bAllUsers && qEnvironmentVariableIsEmpty("NIMBREL_USER_APPLICATIONS_DIR");
+        MakeReadableFolder(folder, newAccount ? 0700 : 0);
     }
     return IsOwnFolder(folder) ? folder : QString();
 }
@@ -753,7 +753,9 @@ QString CTApplicationUtils::TemporaryFolder(QString *error)
         if (base.isEmpty())
             base = QStringLiteral("/tmp");
         folder = base + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
-        ::mkdir(Native(folder).constData(), 0700);
+        // Relative to its open parent: as root, a link of another user's on
+        // the way must not get an empty private folder made elsewhere.
+        const platform::UniqueFd made(platform::MakeTrustedFolder(folder, 0700));
     }
     QString why;
     if (platform::CheckFolder(folder, platform::TFolderCheck::Private, false, &why))

@@ -11,16 +11,17 @@
 
 int main(int argc, char **argv)
 {
-    // One umask for every run: folders that tests make with the usual tools
-    // are open to their owner's writes alone, as the program expects of the
-    // folders on its paths.
-    ::umask(022);
     // Nothing a test does reaches the real home, settings or menu folders
     // (Qt's own dialogs keep state in the home folder too); before the
     // application object, so Qt sees the sandbox's home. A test binary
     // started by a test runs in its parent's sandbox.
     std::optional<Sandbox> sandbox;
     if (!Sandbox::Active()) {
+        // One umask for every run: folders that tests make with the usual
+        // tools are open to their owner's writes alone, as the program
+        // expects of the folders on its paths. A test binary started by a
+        // test keeps the umask that test gave it.
+        ::umask(022);
         sandbox.emplace();
         if (!sandbox->IsValid())
             return 1;

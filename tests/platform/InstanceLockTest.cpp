@@ -417,6 +417,25 @@ TEST_F(InstanceLockFallbackTest, PlantedSymlinkIsRefused)
     EXPECT_FALSE(QFileInfo::exists(target.filePath(QStringLiteral("NIMBREL"))));
 }
 
+// As root, with a TMPDIR that runs through a link of another user's, the
+// folder is not made wherever that link points.
+TEST_F(InstanceLockFallbackTest, AsRootALinkOfAnotherUserOnTheWayGetsNothingMade)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another user";
+    QTemporaryDir target;
+    ASSERT_TRUE(target.isValid());
+    const QString link = m_tmp.filePath(QStringLiteral("their-tmp"));
+    ASSERT_TRUE(QFile::link(target.path(), link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+    m_env.Set("TMPDIR", link);
+
+    InstanceLock lock;
+    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
+    EXPECT_TRUE(lock.ErrorText().contains(QStringLiteral("belongs to another user"))) << lock.ErrorText().toStdString();
+    EXPECT_TRUE(QDir(target.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).isEmpty());
+}
+
 TEST_F(InstanceLockFallbackTest, ExistingFolderOpenToOthersIsRefused)
 {
     ASSERT_EQ(::mkdir(QFile::encodeName(m_own).constData(), 0700), 0);

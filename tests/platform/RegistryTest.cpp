@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "common/TestAccount.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -97,9 +99,11 @@ bool runAsNobody(const QString &filter, ChildRun &run, QString &whyNot)
         whyNot = QStringLiteral("setpriv is not available to drop privileges");
         return false;
     }
-    run = runSelf(filter, {},
-                  {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                   QStringLiteral("--clear-groups")});
+    // One further group, which the tests can give folders as a group shared
+    // with other users.
+    run = runSelf(
+        filter, {},
+        {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--groups=65533")});
     if (run.exitCode == 126 || run.exitCode == 127) {
         whyNot = QStringLiteral("this program cannot be started as nobody: ") + QString::fromLocal8Bit(run.output);
         return false;
@@ -1249,6 +1253,11 @@ TEST_F(RegistryPathTest, AsRootAFolderOthersMayWriteIntoIsNeitherReadNorWritten)
         SCOPED_TRACE(mode);
         clear(m_userDir);
         ASSERT_TRUE(makeFolder(m_userDir, mode));
+        // Root's own group may be private to root: the group that may write
+        // is one others belong to.
+        if (mode == 0775) {
+            ASSERT_TRUE(testaccount::GiveSharedGroup(m_userDir));
+        }
         const QString store = Registry::storeFile(RegRoot::CurrentUser);
         const QString temp = store + QStringLiteral(".Abc123");
         writeFile(store, kVictim);
@@ -1302,7 +1311,7 @@ TEST_F(RegistryPathTest, ALinkOfOneselfOnThePathIsFollowedAndAFolderOpenToOthers
         {"an absolute link", nullptr, 0755, true, "xdg/corvane"},
         {"a folder of one's own in a sticky shared folder", "", 01777, true, "shared/home/.config/corvane"},
         {"a folder open to others on the way", "", 0777, false, nullptr},
-        {"a folder open to its group on the way", "", 0775, false, nullptr},
+        {"a folder open to a group shared with others on the way", "", 0775, false, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1314,6 +1323,8 @@ TEST_F(RegistryPathTest, ALinkOfOneselfOnThePathIsFollowedAndAFolderOpenToOthers
         QString config;
         if (c.link && !*c.link) {
             ASSERT_TRUE(makeFolder(elsewhere("shared/home/.config"), 0700));
+            if ((c.sharedMode & S_IWGRP) != 0 && !testaccount::GiveSharedGroup(elsewhere("shared")))
+                GTEST_SKIP() << "this user has no group but its own to give a folder";
             ASSERT_EQ(::chmod(QFile::encodeName(elsewhere("shared")).constData(), c.sharedMode), 0);
             config = elsewhere("shared/home/.config");
         } else {
@@ -1346,6 +1357,55 @@ TEST(RegistryAsOrdinaryUser, OwnLinksAndSharedFoldersOnThePathToo)
     expectPassedAsNobody(
         QStringLiteral("RegistryPathTest.ALinkOfOneselfOnThePathIsFollowedAndAFolderOpenToOthersIsNot"),
         "[  PASSED  ] 1 test");
+}
+
+// The group rule, seen by an ordinary user whose groups the test defines:
+// settings in a folder its group may write into, or below one, are read and
+// written only where that group is the user's private one.
+TEST(RegistryGroupTest, AGroupWritableSettingsFolderIsUsedOnlyWhenItsGroupIsTheUsersPrivateGroup)
+{
+    testaccount::RunGroupCases(QStringLiteral("RegistryAsAccount.GroupWritableFolder"));
+}
+
+TEST(RegistryAsAccount, GroupWritableFolder)
+{
+    const std::optional<testaccount::TGroupCaseHere> c = testaccount::GroupCaseOfThisRun();
+    if (!c)
+        GTEST_SKIP() << "runs only as the test account of RegistryGroupTest";
+    SCOPED_TRACE(c->what.toStdString());
+    // A store already there, as a member of the group could have put it.
+    {
+        QFile f(c->folder + QStringLiteral("/registry.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"Software\",\"values\":[{\"name\":\"K\","
+                "\"type\":\"integer\",\"data\":7}]}]}}");
+    }
+    const struct
+    {
+        const char *what;
+        QString dir;
+    } places[] = {
+        {"the settings folder itself", c->folder},
+        {"a new settings folder below it", c->folder + QStringLiteral("/corvane")},
+    };
+    for (const auto &p : places) {
+        SCOPED_TRACE(p.what);
+        Registry::setUserConfigDir(p.dir);
+        {
+            Registry reg;
+            EXPECT_EQ(reg.openKey(QStringLiteral("Software\\Corvane"), true), c->ownerAlone);
+            EXPECT_EQ(reg.writeInteger(QStringLiteral("Count"), 3), c->ownerAlone);
+        }
+        Registry reader(RegRoot::CurrentUser, RegAccess::Read);
+        EXPECT_EQ(reader.keyExists(QStringLiteral("Software\\Corvane")), c->ownerAlone);
+        EXPECT_EQ(QFileInfo(p.dir + QStringLiteral("/registry.json")).isFile(), c->ownerAlone || p.dir == c->folder);
+    }
+    Registry::setUserConfigDir(c->folder);
+    Registry reader(RegRoot::CurrentUser, RegAccess::Read);
+    EXPECT_EQ(reader.openKey(QStringLiteral("Software"), false), c->ownerAlone);
+    EXPECT_EQ(reader.readInteger(QStringLiteral("K")), c->ownerAlone ? std::optional<std::int32_t>(7) : std::nullopt);
+    EXPECT_EQ(QFileInfo(c->folder + QStringLiteral("/corvane")).isDir(), c->ownerAlone);
+    Registry::setUserConfigDir(QString());
 }
 
 // ---------------------------------------------------------------------------

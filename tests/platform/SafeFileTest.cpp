@@ -1,5 +1,6 @@
 #include "platform/SafeFile.h"
 
+#include "common/TestAccount.h"
 #include "common/WholeFiles.h"
 
 #include <QDir>
@@ -180,6 +181,20 @@ TEST_F(SafeFileTest, PrivateFolderIsMadeOnceAndAPlantedOneRefused)
     EXPECT_EQ(Mode(m_outside.path()) & 0777, 0700u);
 }
 
+TEST_F(SafeFileTest, APrivateFolderIsMadeWithMode0700WhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(002), mode_t(077), mode_t(0277)}) {
+        SCOPED_TRACE(mask);
+        const QString made = Path("made") + QString::number(mask, 8);
+        const mode_t saved = ::umask(mask);
+        QString error;
+        const bool ok = platform::MakePrivateFolder(made, &error);
+        ::umask(saved);
+        EXPECT_TRUE(ok) << error.toStdString();
+        EXPECT_EQ(Mode(made) & 07777, 0700u);
+    }
+}
+
 // ---- the path to the folder --------------------------------------------------
 
 namespace {
@@ -243,13 +258,14 @@ TEST_F(SafeFileTest, AFolderOthersMayWriteIntoOnTheWayIsRefusedUnlessItIsSticky)
     const struct
     {
         const char *what;
-        mode_t mode; // of the folder on the way
+        mode_t mode;      // of the folder on the way
+        bool sharedGroup; // which has a group shared with other users
         bool ok;
     } cases[] = {
-        {"open to all", 0777, false},
-        {"open to its group", 0770, false},
-        {"open to all, sticky", 01777, true},
-        {"closed", 0755, true},
+        {"open to all", 0777, false, false},
+        {"open to all, sticky", 01777, false, true},
+        {"closed", 0755, false, true},
+        {"open to a group shared with others", 0770, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,6 +274,8 @@ TEST_F(SafeFileTest, AFolderOthersMayWriteIntoOnTheWayIsRefusedUnlessItIsSticky)
         ASSERT_TRUE(MakeFolder(way, 0700));
         ASSERT_TRUE(MakeFolder(folder, 0700));
         ASSERT_TRUE(PutFile(folder + QStringLiteral("/old"), 0644));
+        if (c.sharedGroup && !testaccount::GiveSharedGroup(way))
+            GTEST_SKIP() << "this user has no group but its own to give a folder";
         ASSERT_EQ(::chmod(QFile::encodeName(way).constData(), c.mode), 0);
         for (const Operation &op : kOperations)
             EXPECT_EQ(op.run(folder), c.ok) << op.name;
@@ -339,4 +357,34 @@ TEST_F(SafeFileTest, AsRootAFolderOrLinkOfAnotherUserOnTheWayIsRefused)
         EXPECT_FALSE(platform::CheckFolder(c.folder, TFolderCheck::NotLink, false, &error));
         EXPECT_TRUE(error.contains(QStringLiteral("belongs to another user"))) << error.toStdString();
     }
+}
+
+// The group rule, seen by an ordinary user whose groups the test defines:
+// every operation goes through a folder its group may write into only where
+// that group is the user's private one.
+TEST(SafeFileGroupTest, AGroupWritableFolderIsTheUsersAloneOnlyWhenItsGroupIsTheirPrivateGroup)
+{
+    testaccount::RunGroupCases(QStringLiteral("SafeFileAsAccount.GroupWritableFolder"));
+}
+
+TEST(SafeFileAsAccount, GroupWritableFolder)
+{
+    const std::optional<testaccount::TGroupCaseHere> c = testaccount::GroupCaseOfThisRun();
+    if (!c)
+        GTEST_SKIP() << "runs only as the test account of SafeFileGroupTest";
+    SCOPED_TRACE(c->what.toStdString());
+    const QString inner = c->folder + QStringLiteral("/inner");
+    ASSERT_TRUE(PutFile(inner + QStringLiteral("/old"), 0644));
+    for (const Operation &op : kOperations)
+        EXPECT_EQ(op.run(inner), c->ownerAlone) << op.name;
+    EXPECT_EQ(EntriesOf(inner).size(), c->ownerAlone ? 4 : 1) << EntriesOf(inner).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(ModeOf(inner + QStringLiteral("/old")), c->ownerAlone ? 0600u : 0644u);
+
+    // The folder itself, as one of the user's own.
+    QString error;
+    EXPECT_EQ(platform::CheckFolder(c->folder, TFolderCheck::Own, false, &error), c->ownerAlone) << error.toStdString();
+    EXPECT_EQ(platform::ReplaceFile(c->folder + QStringLiteral("/new"), "x", 0644, TFolderCheck::Own, &error),
+              c->ownerAlone)
+        << error.toStdString();
+    EXPECT_EQ(QFileInfo(c->folder + QStringLiteral("/new")).isFile(), c->ownerAlone);
 }

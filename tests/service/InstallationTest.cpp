@@ -1,5 +1,6 @@
 #include "service/ApplicationUtils.h"
 
+#include "common/EnvGuard.h"
 #include "platform/Registry.h"
 
 #include <QCoreApplication>
@@ -221,6 +222,45 @@ TEST_F(InstallationTest, RootWritesAllUsersLinksOnly)
     EXPECT_TRUE(QFileInfo(Link(SystemApps(), kItem)).isFile());
     EXPECT_TRUE(QFileInfo(Link(SystemApps(), QStringLiteral("Uninstall Nimbrel"))).isFile());
     EXPECT_TRUE(Entries(UserApps()).isEmpty());
+}
+
+// Folders the installation makes itself have their modes whatever the
+// umask: a new data folder is the user's alone, the menu and icon folders
+// are readable by every desktop.
+TEST_F(InstallationTest, FoldersItMakesHaveTheirModesWhateverTheUmask)
+{
+    qunsetenv("NIMBREL_USER_APPLICATIONS_DIR");
+    const auto modeOf = [](const QString &path) {
+        struct stat st
+        {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(0);
+    };
+    for (const mode_t mask : {mode_t(002), mode_t(022), mode_t(027), mode_t(077)}) {
+        const QString octal = QStringLiteral("%1").arg(mask, 3, 8, QLatin1Char('0'));
+        SCOPED_TRACE("umask " + octal.toStdString());
+        const QString data = Path(QStringLiteral("data-") + octal);
+        const EnvGuard xdg("XDG_DATA_HOME", QFile::encodeName(data));
+        const mode_t saved = ::umask(mask);
+        const bool created = CreateLinks(false);
+        ::umask(saved);
+        ASSERT_TRUE(created);
+        EXPECT_TRUE(QFileInfo(Link(data + QStringLiteral("/applications"), kItem)).isFile());
+        const struct
+        {
+            const char *folder;
+            mode_t mode;
+        } folders[] = {
+            {"", 0700},
+            {"/applications", 0700},
+            {"/applications/Corvane", 0755},
+            {"/icons", 0755},
+            {"/icons/hicolor", 0755},
+            {"/icons/hicolor/48x48", 0755},
+            {"/icons/hicolor/48x48/apps", 0755},
+        };
+        for (const auto &f : folders)
+            EXPECT_EQ(modeOf(data + QString::fromLatin1(f.folder)), f.mode) << f.folder;
+    }
 }
 
 TEST_F(InstallationTest, RefreshRewritesLinksOfAMovedProgram)
@@ -744,6 +784,23 @@ TEST_F(InstallationTest, DefaultTemporaryFolderIsCreatedPrivateUnderTmpdir)
     struct stat st;
     ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// As root, with a TMPDIR that runs through a link of another user's, no
+// private folder is made wherever that link points.
+TEST_F(InstallationTest, AsRootTheDefaultTemporaryFolderIsNeverMadeThroughAnotherUsersLink)
+{
+    REQUIRE_ROOT();
+    qunsetenv("NIMBREL_TEMP_DIR");
+    const QString link = Path(QStringLiteral("their-tmp"));
+    ASSERT_TRUE(QFile::link(Outside(), link));
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kNobody, kNobody), 0);
+    const EnvGuard tmpdir("TMPDIR", QFile::encodeName(link));
+    QString why;
+    EXPECT_TRUE(CTApplicationUtils::TemporaryFolder(&why).isEmpty());
+    EXPECT_TRUE(why.contains(QStringLiteral("another user"))) << why.toStdString();
+    EXPECT_TRUE(CTApplicationUtils::GetTemporaryFileName(QStringLiteral("Del")).isEmpty());
+    EXPECT_TRUE(Entries(Outside()).isEmpty());
 }
 
 // ---- Other operations of the class -------------------------------------------------------

@@ -1,0 +1,280 @@
+#include "common/TestAccount.h"
+
+#include <QByteArrayList>
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace testaccount {
+
+namespace {
+
+const char *const kCaseIndex = "NIMBREL_GROUP_CASE";
+const char *const kCaseDir = "NIMBREL_GROUP_CASE_DIR";
+const char *const kCaseGid = "NIMBREL_GROUP_CASE_GID";
+
+const TGroupCase kGroupCases[] = {
+    {"group-writable, the user's private group", TPrimaryGroup::Private, false, 0775, true},
+    {"group-writable, a private group listing the user alone", TPrimaryGroup::ListingTheUser, false, 0770, true},
+    {"group-writable, a group shared with another user", TPrimaryGroup::Private, true, 0775, false},
+    {"group-writable, the user's group listing another member", TPrimaryGroup::ListingAnother, false, 0775, false},
+    {"group-writable, the primary group under another name", TPrimaryGroup::NamedOtherwise, false, 0775, false},
+    {"group-writable, the primary group not in the database", TPrimaryGroup::Missing, false, 0775, false},
+    {"writable by all, the user's private group", TPrimaryGroup::Private, false, 0777, false},
+    {"closed to its group, a shared group", TPrimaryGroup::Private, true, 0755, true},
+};
+
+// Exit statuses of a child whose set-up failed before the program started.
+constexpr int kSetupFailed = 110;
+const char *const kSetupSteps[] = {
+    "no mount namespace of its own (unshare)",
+    "its mounts cannot be made private",
+    "the test's passwd file cannot be mounted",
+    "the test's group file cannot be mounted",
+    "the test's nsswitch.conf cannot be mounted",
+    "its groups cannot be set",
+    "its group id cannot be set",
+    "its user id cannot be set",
+};
+
+std::optional<gid_t> PrimaryGroupOf(uid_t uid)
+{
+    std::vector<char> buffer(1 << 16);
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return entry.pw_gid;
+}
+
+bool KnownUser(uid_t uid)
+{
+    std::vector<char> buffer(1 << 16);
+    struct passwd entry;
+    struct passwd *found = nullptr;
+    return ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found;
+}
+
+bool KnownGroup(gid_t gid)
+{
+    std::vector<char> buffer(1 << 16);
+    struct group entry;
+    struct group *found = nullptr;
+    return ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found;
+}
+
+bool WriteFile(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() &&
+           f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                            QFileDevice::ReadOther);
+}
+
+QByteArray PrimaryGroupLine(TPrimaryGroup primary, gid_t gid)
+{
+    const QByteArray id = QByteArray::number(gid);
+    switch (primary) {
+    case TPrimaryGroup::Private: return "nimbrel-user:x:" + id + ":\n";
+    case TPrimaryGroup::ListingTheUser: return "nimbrel-user:x:" + id + ":nimbrel-user\n";
+    case TPrimaryGroup::ListingAnother: return "nimbrel-user:x:" + id + ":nimbrel-user,nimbrel-other\n";
+    case TPrimaryGroup::NamedOtherwise: return "nimbrel-users:x:" + id + ":\n";
+    case TPrimaryGroup::Missing: break;
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+std::optional<gid_t> SharedGroup()
+{
+    const std::optional<gid_t> primary = PrimaryGroupOf(::geteuid());
+    // Only the primary group can be private: root may give any other.
+    if (::geteuid() == 0)
+        return primary == gid_t(65534) ? gid_t(65533) : gid_t(65534);
+    std::vector<gid_t> groups(std::size_t(std::max(::getgroups(0, nullptr), 0)));
+    const int n = ::getgroups(int(groups.size()), groups.data());
+    for (int i = 0; i < n; ++i)
+        if (!primary || groups[std::size_t(i)] != *primary)
+            return groups[std::size_t(i)];
+    return std::nullopt;
+}
+
+bool GiveSharedGroup(const QString &path)
+{
+    const std::optional<gid_t> group = SharedGroup();
+    return group && ::lchown(QFile::encodeName(path).constData(), uid_t(-1), *group) == 0;
+}
+
+std::optional<TAccount> FreeAccount(QString *pWhyNot)
+{
+    // Three ids in a row: the user, its shared group and the other user.
+    for (uid_t id = 60100; id < 60900; id += 3) {
+        bool free = true;
+        for (uid_t k = id; k < id + 3 && free; ++k)
+            free = !KnownUser(k) && !KnownGroup(gid_t(k));
+        if (free)
+            return TAccount{id, gid_t(id), gid_t(id + 1)};
+    }
+    if (pWhyNot)
+        *pWhyNot = QStringLiteral("no free user and group ids between 60100 and 60900");
+    return std::nullopt;
+}
+
+TRun RunAs(const TAccount &account, TPrimaryGroup primary, mode_t umask, const QString &filter,
+           const QProcessEnvironment &env)
+{
+    TRun run;
+    if (::geteuid() != 0) {
+        run.whyNot = QStringLiteral("needs root to run a test account");
+        return run;
+    }
+    QTemporaryDir files;
+    if (!files.isValid()) {
+        run.whyNot = QStringLiteral("no folder for the account's files");
+        return run;
+    }
+    const QByteArray uid = QByteArray::number(account.uid);
+    const QByteArray other = QByteArray::number(account.uid + 2);
+    const QByteArray gid = QByteArray::number(account.gid);
+    const QByteArray shared = QByteArray::number(account.sharedGid);
+    const QByteArray passwd =
+        QByteArrayList{"root:x:0:0:root:/root:/bin/sh",
+                       "nimbrel-user:x:" + uid + ':' + gid + "::/nonexistent:/bin/false",
+                       "nimbrel-other:x:" + other + ':' + shared + "::/nonexistent:/bin/false", ""}
+            .join('\n');
+    const QByteArray group = "root:x:0:\n" + PrimaryGroupLine(primary, account.gid) + "nimbrel-staff:x:" + shared +
+                             ":nimbrel-user,nimbrel-other\n";
+    const QString passwdFile = files.filePath(QStringLiteral("passwd"));
+    const QString groupFile = files.filePath(QStringLiteral("group"));
+    const QString nsswitchFile = files.filePath(QStringLiteral("nsswitch.conf"));
+    if (!WriteFile(passwdFile, passwd) || !WriteFile(groupFile, group) ||
+        !WriteFile(nsswitchFile, "passwd: files\ngroup: files\nshadow: files\n")) {
+        run.whyNot = QStringLiteral("the account's files cannot be written");
+        return run;
+    }
+    // Made before the fork: the child may only make system calls.
+    const QByteArray passwdSource = QFile::encodeName(passwdFile);
+    const QByteArray groupSource = QFile::encodeName(groupFile);
+    const QByteArray nsswitchSource = QFile::encodeName(nsswitchFile);
+    const bool haveNsswitch = QFile::exists(QStringLiteral("/etc/nsswitch.conf"));
+    const uid_t u = account.uid;
+    const gid_t g = account.gid;
+    const gid_t s = account.sharedGid;
+
+    QProcess child;
+    QProcessEnvironment e = env;
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(e);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // Raw system calls: the libc wrappers for ids also act on other threads.
+    child.setChildProcessModifier([=] {
+        if (::unshare(CLONE_NEWNS) != 0)
+            ::_exit(kSetupFailed + 0);
+        // Nothing mounted here may reach the machine's own namespace.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(kSetupFailed + 1);
+        if (::mount(passwdSource.constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(kSetupFailed + 2);
+        if (::mount(groupSource.constData(), "/etc/group", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(kSetupFailed + 3);
+        if (haveNsswitch && ::mount(nsswitchSource.constData(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(kSetupFailed + 4);
+        const gid_t groups[] = {s};
+        if (::syscall(SYS_setgroups, 1, groups) != 0)
+            ::_exit(kSetupFailed + 5);
+        if (::syscall(SYS_setresgid, g, g, g) != 0)
+            ::_exit(kSetupFailed + 6);
+        if (::syscall(SYS_setresuid, u, u, u) != 0)
+            ::_exit(kSetupFailed + 7);
+        ::umask(umask);
+    });
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    if (!child.waitForStarted()) {
+        run.whyNot = QStringLiteral("the test program cannot be started: ") + child.errorString();
+        return run;
+    }
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+        run.whyNot = QStringLiteral("the test program as the account did not end");
+        return run;
+    }
+    run.output = child.readAll();
+    run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    const int step = run.exitCode - kSetupFailed;
+    if (step >= 0 && step < int(std::size(kSetupSteps))) {
+        run.whyNot = QStringLiteral("the child for a test account has ") + QString::fromLatin1(kSetupSteps[step]);
+        return run;
+    }
+    run.ran = true;
+    return run;
+}
+
+void RunGroupCases(const QString &filter)
+{
+    QString whyNot;
+    const std::optional<TAccount> account = FreeAccount(&whyNot);
+    if (!account)
+        GTEST_SKIP() << whyNot.toStdString();
+    for (std::size_t i = 0; i < std::size(kGroupCases); ++i) {
+        const TGroupCase &c = kGroupCases[i];
+        SCOPED_TRACE(c.what);
+        // The account's own folder, on a path it may pass.
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString own = dir.filePath(QStringLiteral("own"));
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        ASSERT_EQ(::mkdir(QFile::encodeName(own).constData(), 0755), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(own).constData(), account->uid, account->gid), 0);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kCaseIndex), QString::number(i));
+        env.insert(QString::fromLatin1(kCaseDir), own);
+        env.insert(QString::fromLatin1(kCaseGid), QString::number(c.sharedGroup ? account->sharedGid : account->gid));
+        env.insert(QStringLiteral("HOME"), own);
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        const TRun run = RunAs(*account, c.primary, 002, filter, env);
+        if (!run.ran)
+            GTEST_SKIP() << run.whyNot.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
+    }
+}
+
+std::optional<TGroupCaseHere> GroupCaseOfThisRun()
+{
+    bool ok = false;
+    const std::size_t index = qEnvironmentVariable(kCaseIndex).toUInt(&ok);
+    const gid_t gid = qEnvironmentVariable(kCaseGid).toUInt();
+    if (!ok || index >= std::size(kGroupCases) || qEnvironmentVariableIsEmpty(kCaseDir))
+        return std::nullopt;
+    const TGroupCase &c = kGroupCases[index];
+    const QString folder = qEnvironmentVariable(kCaseDir) + QStringLiteral("/folder");
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 || ::mkdir((path + "/inner").constData(), 0700) != 0 ||
+        ::chown(path.constData(), uid_t(-1), gid) != 0 || ::chmod(path.constData(), c.mode) != 0) {
+        ADD_FAILURE() << "the case's folder cannot be made: " << std::strerror(errno);
+        return std::nullopt;
+    }
+    return TGroupCaseHere{QString::fromLatin1(c.what), folder, c.ownerAlone};
+}
+
+} // namespace testaccount

@@ -1,0 +1,95 @@
+#pragma once
+// Groups and accounts for tests of who may write into a folder.
+//
+// The program counts a folder's group as its user's own when that group is
+// the user's private group (platform/TrustedPath.h): named as the user, the
+// user's primary group, listing no other member. Which users and groups a
+// machine has is not for a test to rely on, so the tests that need such a
+// user run a copy of this program as an account of their own making: the
+// child gets a mount namespace of its own in which /etc/passwd, /etc/group
+// and /etc/nsswitch.conf are files written by the test, so every look-up in
+// it sees exactly the accounts below. The machine's files and every other
+// process stay as they are. This needs root and mount namespaces; where
+// either is missing the run says why not and the test skips.
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace testaccount {
+
+// A group this process may give its own files and that is not its user's
+// private group: for root any group but its primary one, for an ordinary
+// user one of its further groups. None when the user has no further group.
+std::optional<gid_t> SharedGroup();
+
+// Gives the file or folder at path (a link itself, not followed) the shared
+// group; false when there is none or it fails.
+bool GiveSharedGroup(const QString &path);
+
+// How the account's primary group stands in the child's group file.
+enum class TPrimaryGroup {
+    Private,        // named as the user, no member listed
+    ListingTheUser, // named as the user, the user its one listed member
+    ListingAnother, // named as the user, another user listed as well
+    NamedOtherwise, // a group of another name
+    Missing,        // no entry at all
+};
+
+// The account "nimbrel-user" (uid, primary group gid) with the further group
+// "nimbrel-staff" (sharedGid), which lists another user too. The ids are
+// ones no account or group of the machine has.
+struct TAccount
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    gid_t sharedGid = 0;
+};
+
+// Free ids for the account, or the reason there are none.
+std::optional<TAccount> FreeAccount(QString *pWhyNot);
+
+struct TRun
+{
+    bool ran = false; // false: the child could not be set up, see whyNot
+    QString whyNot;
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// Runs the tests of `filter` of this program as the account, with the
+// umask, in env, its primary group as `primary` says.
+TRun RunAs(const TAccount &account, TPrimaryGroup primary, mode_t umask, const QString &filter,
+           const QProcessEnvironment &env);
+
+// A folder's group and mode, and whether it counts as writable by its owner
+// alone.
+struct TGroupCase
+{
+    const char *what;
+    TPrimaryGroup primary;
+    bool sharedGroup; // the folder has the shared group, not the primary one
+    mode_t mode;
+    bool ownerAlone;
+};
+
+// In a test run as root: runs `filter` as the account once per case of the
+// table, with a umask of 002 and the case in the environment, and expects
+// each run to pass one test. Skips where no account can be run.
+void RunGroupCases(const QString &filter);
+
+// In the child of RunGroupCases: a folder of the account's with the case's
+// group and mode, holding an empty folder "inner" (mode 0700), and whether
+// it counts as writable by its owner alone. None in any other run.
+struct TGroupCaseHere
+{
+    QString what;
+    QString folder;
+    bool ownerAlone = false;
+};
+std::optional<TGroupCaseHere> GroupCaseOfThisRun();
+
+} // namespace testaccount

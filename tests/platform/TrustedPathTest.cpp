@@ -1,0 +1,178 @@
+#include "platform/TrustedPath.h"
+
+#include "common/TestAccount.h"
+#include "platform/UniqueFd.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform::MakeTrustedFolder;
+using platform::OpenTrustedFolder;
+using platform::UniqueFd;
+
+namespace {
+
+mode_t ModeOf(const QString &path)
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+// Sets the umask for one scope.
+class UmaskScope
+{
+public:
+    explicit UmaskScope(mode_t mask) : m_saved(::umask(mask)) {}
+    ~UmaskScope() { ::umask(m_saved); }
+    UmaskScope(const UmaskScope &) = delete;
+    UmaskScope &operator=(const UmaskScope &) = delete;
+
+private:
+    mode_t m_saved;
+};
+
+} // namespace
+
+// The group rule, seen by an ordinary user whose groups the test defines:
+// a folder its group may write into is passed, on the way and as the last
+// folder, only where that group is the user's private one.
+TEST(TrustedPathTest, AGroupWritableFolderIsTheUsersAloneOnlyWhenItsGroupIsTheirPrivateGroup)
+{
+    testaccount::RunGroupCases(QStringLiteral("TrustedPathAsAccount.GroupWritableFolder"));
+}
+
+TEST(TrustedPathAsAccount, GroupWritableFolder)
+{
+    const std::optional<testaccount::TGroupCaseHere> c = testaccount::GroupCaseOfThisRun();
+    if (!c)
+        GTEST_SKIP() << "runs only as the test account of TrustedPathTest";
+    SCOPED_TRACE(c->what.toStdString());
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(c->folder).constData(), &st), 0);
+    EXPECT_EQ(platform::WritableByOthers(st), !c->ownerAlone);
+
+    const struct
+    {
+        const char *what;
+        QString path;
+    } walks[] = {
+        {"the last folder", c->folder},
+        {"a folder on the way", c->folder + QStringLiteral("/inner")},
+    };
+    for (const auto &w : walks) {
+        SCOPED_TRACE(w.what);
+        QString why;
+        const UniqueFd fd(OpenTrustedFolder(w.path, false, 0, &why));
+        const int error = errno;
+        EXPECT_EQ(fd.valid(), c->ownerAlone) << why.toStdString();
+        if (!c->ownerAlone) {
+            EXPECT_EQ(error, EPERM);
+            EXPECT_TRUE(why.contains(QStringLiteral("can be written by other users"))) << why.toStdString();
+        }
+    }
+    // Nothing is made below a folder that is refused.
+    const QString made = c->folder + QStringLiteral("/made");
+    QString why;
+    const UniqueFd fd(OpenTrustedFolder(made, false, 0700, &why));
+    EXPECT_EQ(fd.valid(), c->ownerAlone) << why.toStdString();
+    EXPECT_EQ(QFileInfo(made).isDir(), c->ownerAlone);
+    if (c->ownerAlone) {
+        EXPECT_EQ(ModeOf(made) & 07777, 0700u);
+    }
+}
+
+// Folders the program makes get the mode it asks for, whatever the umask,
+// and only the levels it may make.
+TEST(TrustedPathTest, AMadeFolderHasExactlyItsModeWhateverTheUmask)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct
+    {
+        const char *what;
+        mode_t umask;
+        mode_t mode;
+        mode_t parentMode;
+        bool parentMissing;
+        bool ok;
+    } cases[] = {
+        {"private, umask 002", 002, 0700, 0, false, true},
+        {"readable, umask 002", 002, 0755, 0, false, true},
+        {"readable, umask 077", 077, 0755, 0, false, true},
+        {"readable below new private parents, umask 002", 002, 0755, 0700, true, true},
+        {"readable below new private parents, umask 027", 027, 0755, 0700, true, true},
+        {"parent missing and not to be made", 002, 0755, 0, true, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString base = dir.filePath(QString::number(++n));
+        ASSERT_TRUE(QDir().mkdir(base));
+        const QString parent = c.parentMissing ? base + QStringLiteral("/a/b") : base;
+        const QString folder = parent + QStringLiteral("/folder");
+        QString why;
+        int error = 0;
+        {
+            const UmaskScope mask(c.umask);
+            const UniqueFd fd(MakeTrustedFolder(folder, c.mode, c.parentMode, &why));
+            error = errno;
+            EXPECT_EQ(fd.valid(), c.ok) << why.toStdString();
+        }
+        EXPECT_EQ(QFileInfo(folder).isDir(), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(error, ENOENT);
+            EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/a")));
+            continue;
+        }
+        EXPECT_EQ(ModeOf(folder) & 07777, c.mode);
+        if (c.parentMissing) {
+            EXPECT_EQ(ModeOf(base + QStringLiteral("/a")) & 07777, c.parentMode);
+            EXPECT_EQ(ModeOf(parent) & 07777, c.parentMode);
+        }
+        // Found the second time, its mode left as it is.
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
+        const UniqueFd again(MakeTrustedFolder(folder, c.mode, c.parentMode, &why));
+        EXPECT_TRUE(again.valid()) << why.toStdString();
+        EXPECT_EQ(ModeOf(folder) & 07777, 0711u);
+    }
+}
+
+// A link at the folder's name is never followed, nor anything made through
+// it; as root, neither is a link of another user's on the way.
+TEST(TrustedPathTest, AFolderIsNeverMadeThroughAPlantedLink)
+{
+    QTemporaryDir dir;
+    QTemporaryDir target;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(target.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString atName = dir.filePath(QStringLiteral("at-name"));
+    ASSERT_TRUE(QFile::link(target.filePath(QStringLiteral("made")), atName));
+    QString why;
+    const UniqueFd linked(MakeTrustedFolder(atName, 0700, 0, &why));
+    const int linkedError = errno;
+    EXPECT_FALSE(linked.valid());
+    EXPECT_EQ(linkedError, ELOOP);
+    EXPECT_FALSE(QFileInfo::exists(target.filePath(QStringLiteral("made"))));
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a link to another user";
+    const QString onTheWay = dir.filePath(QStringLiteral("their-link"));
+    ASSERT_TRUE(QFile::link(target.path(), onTheWay));
+    ASSERT_EQ(::lchown(QFile::encodeName(onTheWay).constData(), 65534, 65534), 0);
+    const UniqueFd through(MakeTrustedFolder(onTheWay + QStringLiteral("/made"), 0700, 0, &why));
+    const int throughError = errno;
+    EXPECT_FALSE(through.valid());
+    EXPECT_EQ(throughError, EPERM);
+    EXPECT_TRUE(why.contains(QStringLiteral("belongs to another user"))) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target.filePath(QStringLiteral("made"))));
+}
