@@ -29,7 +29,7 @@ bool TakeInstanceGuard(platform::InstanceLock &guard, const QStringList &argumen
     if (CTApplicationUtils::IsRunningClone(arguments))
         return true;
 
-    switch (guard.Acquire(QString::fromLatin1(kInstanceLockName))) {
+    switch (guard.acquire(QString::fromLatin1(kInstanceLockName))) {
     case platform::InstanceLock::Result::Acquired:
         return true;
     case platform::InstanceLock::Result::AlreadyHeld:
@@ -41,7 +41,7 @@ bool TakeInstanceGuard(platform::InstanceLock &guard, const QStringList &argumen
     }
     // Not the user's concern: run without the guard, but leave a trace.
     qWarning("nimbrel: running without the single-instance guard: %s",
-             qPrintable(guard.ErrorText()));
+             qPrintable(guard.errorText()));
     return true;
 }
 
@@ -61,7 +61,7 @@ int RunEntry(const ProgramEntryHooks &hooks)
         mainWindow->show();
         result = QApplication::exec();
     }
-    guard.Release();
+    guard.release();
     return result;
 }
 

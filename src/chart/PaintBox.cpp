@@ -23,25 +23,25 @@ QPoint PixelOf(const QMouseEvent *event)
 } // namespace
 
 PaintBox::PaintBox(QWidget *parent)
-    : QWidget(parent), m_image(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32),
-      m_canvas(std::make_unique<QtCanvas>(&m_image, true))
+    : QWidget(parent), v_image(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32),
+      v_canvas(std::make_unique<QtCanvas>(&v_image, true))
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_image.fill(Opaque(m_color));
+    v_image.fill(Opaque(v_color));
 }
 
 PaintBox::~PaintBox() = default;
 
 void PaintBox::SetColor(TColor color)
 {
-    m_color = color;
+    v_color = color;
     Invalidate();
 }
 
 void PaintBox::Invalidate()
 {
-    m_invalid = true;
+    v_invalid = true;
     update();
 }
 
@@ -53,39 +53,39 @@ void PaintBox::Redraw()
 
 void PaintBox::RedrawImage()
 {
-    m_image.fill(Opaque(m_color));
-    m_invalid = false;
+    v_image.fill(Opaque(v_color));
+    v_invalid = false;
     if (OnPaint)
-        OnPaint(*m_canvas);
+        OnPaint(*v_canvas);
     // The whole widget is being repainted anyway.
-    m_canvas->TakeDrawnRect();
+    v_canvas->TakeDrawnRect();
 }
 
 void PaintBox::ShowDrawn()
 {
     // Only what was drawn: a hover mark is a few pixels of a large picture.
-    const QRect drawn = m_canvas->TakeDrawnRect();
+    const QRect drawn = v_canvas->TakeDrawnRect();
     if (!drawn.isEmpty())
         update(drawn);
 }
 
 void PaintBox::paintEvent(QPaintEvent *event)
 {
-    if (m_invalid)
+    if (v_invalid)
         RedrawImage();
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     const QRect r = event->rect();
-    p.drawImage(r, m_image, r);
+    p.drawImage(r, v_image, r);
 }
 
 void PaintBox::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // The canvas keeps pointing at m_image, which takes the new size.
-    m_image = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
-    m_image.fill(Opaque(m_color));
-    m_invalid = true;
+    // The canvas keeps pointing at v_image, which takes the new size.
+    v_image = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32);
+    v_image.fill(Opaque(v_color));
+    v_invalid = true;
     if (OnResize)
         OnResize(width(), height());
     update();

@@ -25,11 +25,11 @@ public:
     explicit PaintBox(QWidget *parent = nullptr);
     ~PaintBox() override;
 
-    platform::QtCanvas &Canvas() { return *m_canvas; }
-    const QImage &Image() const { return m_image; }
+    platform::QtCanvas &Canvas() { return *v_canvas; }
+    const QImage &Image() const { return v_image; }
 
     // Background the image is cleared to before OnPaint.
-    platform::TColor Color() const { return m_color; }
+    platform::TColor Color() const { return v_color; }
     void SetColor(platform::TColor color);
 
     // Marks the picture for a redraw through OnPaint at the next paint.
@@ -37,7 +37,7 @@ public:
     // Clears the image and runs OnPaint now, then repaints the widget.
     void Redraw();
     // True until the next redraw after a resize or Invalidate.
-    bool IsInvalid() const { return m_invalid; }
+    bool IsInvalid() const { return v_invalid; }
 
     std::function<void(platform::TCanvas &canvas)> OnPaint;
     std::function<void(int X, int Y)> OnMouseMove;
@@ -57,8 +57,8 @@ private:
     void RedrawImage();
     void ShowDrawn();
 
-    QImage m_image;
-    std::unique_ptr<platform::QtCanvas> m_canvas;
-    platform::TColor m_color = platform::clBtnFace;
-    bool m_invalid = true;
+    QImage v_image;
+    std::unique_ptr<platform::QtCanvas> v_canvas;
+    platform::TColor v_color = platform::clBtnFace;
+    bool v_invalid = true;
 };

@@ -247,17 +247,17 @@ template <class T> class TOwnedDialog
 {
 public:
     TOwnedDialog() = default;
-    explicit TOwnedDialog(T *pDlg) : m_dlg(pDlg) {}
-    TOwnedDialog(TOwnedDialog &&o) noexcept : m_dlg(o.release()) {}
+    explicit TOwnedDialog(T *pDlg) : v_dlg(pDlg) {}
+    TOwnedDialog(TOwnedDialog &&o) noexcept : v_dlg(o.release()) {}
     // Takes over the handle of a dialog of a derived class.
     template <class U, class = std::enable_if_t<std::is_convertible_v<U *, T *>>>
-    TOwnedDialog(TOwnedDialog<U> &&o) noexcept : m_dlg(o.release())
+    TOwnedDialog(TOwnedDialog<U> &&o) noexcept : v_dlg(o.release())
     {}
     TOwnedDialog &operator=(TOwnedDialog &&o) noexcept
     {
         if (this != &o) {
             reset();
-            m_dlg = o.release();
+            v_dlg = o.release();
         }
         return *this;
     }
@@ -267,15 +267,15 @@ public:
 
     // Null once the dialog is gone (freed by its owner or by the deferred
     // release).
-    T *get() const { return m_dlg.data(); }
+    T *get() const { return v_dlg.data(); }
     T *operator->() const { return get(); }
     T &operator*() const { return *get(); }
     explicit operator bool() const { return get() != nullptr; }
 
     T *release()
     {
-        T *p = m_dlg.data();
-        m_dlg.clear();
+        T *p = v_dlg.data();
+        v_dlg.clear();
         return p;
     }
     // Frees the dialog now unless it was released.
@@ -287,7 +287,7 @@ public:
     }
 
 private:
-    QPointer<T> m_dlg;
+    QPointer<T> v_dlg;
 };
 
 // Gives the window a modal dialog belongs to the activation and its focused

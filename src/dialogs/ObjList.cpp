@@ -11,111 +11,111 @@
 
 void TList::CheckIndex(int Index) const
 {
-    if (Index < 0 || Index >= m_Count)
+    if (Index < 0 || Index >= v_Count)
         throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
 }
 
 void TList::SetCapacity(int NewCapacity)
 {
-    if (NewCapacity < m_Count)
+    if (NewCapacity < v_Count)
         throw std::out_of_range("List capacity out of bounds (" + std::to_string(NewCapacity) + ")");
-    if (NewCapacity == m_Capacity)
+    if (NewCapacity == v_Capacity)
         return;
     std::unique_ptr<TObject *[]> fresh;
     if (NewCapacity > 0) {
         fresh = std::make_unique<TObject *[]>(static_cast<std::size_t>(NewCapacity));
-        std::copy_n(m_List.get(), m_Count, fresh.get());
+        std::copy_n(v_List.get(), v_Count, fresh.get());
     }
-    m_List = std::move(fresh);
-    m_Capacity = NewCapacity;
+    v_List = std::move(fresh);
+    v_Capacity = NewCapacity;
 }
 
 void TList::Grow()
 {
     constexpr int maxCount = std::numeric_limits<int>::max();
-    if (m_Capacity == maxCount)
+    if (v_Capacity == maxCount)
         throw std::length_error("List is full");
-    const int step = m_Capacity < 16 ? 4 : m_Capacity / 2;
-    SetCapacity(m_Capacity > maxCount - step ? maxCount : m_Capacity + step);
+    const int step = v_Capacity < 16 ? 4 : v_Capacity / 2;
+    SetCapacity(v_Capacity > maxCount - step ? maxCount : v_Capacity + step);
 }
 
 void TList::SetCount(int NewCount)
 {
     if (NewCount < 0)
         throw std::out_of_range("List count out of bounds (" + std::to_string(NewCount) + ")");
-    if (NewCount > m_Capacity)
+    if (NewCount > v_Capacity)
         SetCapacity(NewCount);
-    if (NewCount > m_Count)
-        std::fill(m_List.get() + m_Count, m_List.get() + NewCount, nullptr);
-    m_Count = NewCount;
+    if (NewCount > v_Count)
+        std::fill(v_List.get() + v_Count, v_List.get() + NewCount, nullptr);
+    v_Count = NewCount;
 }
 
 int TList::Add(TObject *Item)
 {
-    if (m_Count == m_Capacity)
+    if (v_Count == v_Capacity)
         Grow();
-    m_List[m_Count] = Item;
-    return m_Count++;
+    v_List[v_Count] = Item;
+    return v_Count++;
 }
 
 void TList::Insert(int Index, TObject *Item)
 {
-    if (Index < 0 || Index > m_Count)
+    if (Index < 0 || Index > v_Count)
         throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
-    if (m_Count == m_Capacity)
+    if (v_Count == v_Capacity)
         Grow();
-    TObject **p = m_List.get();
-    std::move_backward(p + Index, p + m_Count, p + m_Count + 1);
+    TObject **p = v_List.get();
+    std::move_backward(p + Index, p + v_Count, p + v_Count + 1);
     p[Index] = Item;
-    ++m_Count;
+    ++v_Count;
 }
 
 void TList::Delete(int Index)
 {
     CheckIndex(Index);
-    TObject **p = m_List.get();
-    std::move(p + Index + 1, p + m_Count, p + Index);
-    --m_Count;
+    TObject **p = v_List.get();
+    std::move(p + Index + 1, p + v_Count, p + Index);
+    --v_Count;
 }
 
 void TList::Exchange(int Index1, int Index2)
 {
     CheckIndex(Index1);
     CheckIndex(Index2);
-    std::swap(m_List[Index1], m_List[Index2]);
+    std::swap(v_List[Index1], v_List[Index2]);
 }
 
 int TList::IndexOf(const TObject *Item) const
 {
-    for (int i = 0; i < m_Count; ++i)
-        if (m_List[i] == Item)
+    for (int i = 0; i < v_Count; ++i)
+        if (v_List[i] == Item)
             return i;
     return -1;
 }
 
 void TList::Clear()
 {
-    m_List.reset();
-    m_Count = 0;
-    m_Capacity = 0;
+    v_List.reset();
+    v_Count = 0;
+    v_Capacity = 0;
 }
 
 void TList::Pack()
 {
-    TObject **p = m_List.get();
-    m_Count = static_cast<int>(std::remove(p, p + m_Count, nullptr) - p);
+    TObject **p = v_List.get();
+    v_Count = static_cast<int>(std::remove(p, p + v_Count, nullptr) - p);
 }
 
 TObject *TList::Get(int Index) const
 {
     CheckIndex(Index);
-    return m_List[Index];
+    return v_List[Index];
 }
 
 void TList::Put(int Index, TObject *Item)
 {
     CheckIndex(Index);
-    m_List[Index] = Item;
+    v_List[Index] = Item;
 }
 
 // ----------------------------------------------------------- ObjectList

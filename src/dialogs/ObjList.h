@@ -31,10 +31,10 @@ public:
     TList(const TList &) = delete;
     TList &operator=(const TList &) = delete;
 
-    int Count() const { return m_Count; }
+    int Count() const { return v_Count; }
     // Growing appends null entries; shrinking drops the tail (not freed).
     void SetCount(int NewCount);
-    int Capacity() const { return m_Capacity; }
+    int Capacity() const { return v_Capacity; }
     // Throws std::out_of_range when below Count.
     void SetCapacity(int NewCapacity);
 
@@ -61,16 +61,16 @@ public:
 
 protected:
     // Raw access for bulk copies; [0, Count) is valid.
-    TObject **Data() { return m_List.get(); }
-    static TObject *const *DataOf(const TList &Lst) { return Lst.m_List.get(); }
+    TObject **Data() { return v_List.get(); }
+    static TObject *const *DataOf(const TList &Lst) { return Lst.v_List.get(); }
 
 private:
     void CheckIndex(int Index) const;
     void Grow();
 
-    std::unique_ptr<TObject *[]> m_List;
-    int m_Count = 0;
-    int m_Capacity = 0;
+    std::unique_ptr<TObject *[]> v_List;
+    int v_Count = 0;
+    int v_Capacity = 0;
 };
 
 class ObjectList;

@@ -137,7 +137,7 @@ namespace platform {
 
 InstanceLock::~InstanceLock()
 {
-    Release();
+    release();
 }
 
 InstanceLock::InstanceLock(InstanceLock &&other) noexcept
@@ -149,7 +149,7 @@ InstanceLock::InstanceLock(InstanceLock &&other) noexcept
 InstanceLock &InstanceLock::operator=(InstanceLock &&other) noexcept
 {
     if (this != &other) {
-        Release();
+        release();
         m_fd = other.m_fd;
         m_path = std::move(other.m_path);
         m_error = std::move(other.m_error);
@@ -158,9 +158,9 @@ InstanceLock &InstanceLock::operator=(InstanceLock &&other) noexcept
     return *this;
 }
 
-InstanceLock::Result InstanceLock::Acquire(const QString &name)
+InstanceLock::Result InstanceLock::acquire(const QString &name)
 {
-    Release();
+    release();
     m_path.clear();
     m_error.clear();
 
@@ -216,7 +216,7 @@ InstanceLock::Result InstanceLock::Acquire(const QString &name)
     return Result::Acquired;
 }
 
-void InstanceLock::Release()
+void InstanceLock::release()
 {
     if (m_fd < 0)
         return;
@@ -225,7 +225,7 @@ void InstanceLock::Release()
     m_fd = -1;
 }
 
-QString InstanceLock::RuntimeFolder(QString *error)
+QString InstanceLock::runtimeFolder(QString *error)
 {
     QString path;
     QString why;

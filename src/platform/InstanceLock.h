@@ -24,7 +24,7 @@ public:
     enum class Result {
         Acquired,    // this object now holds the lock
         AlreadyHeld, // another open lock (usually another process) holds it
-        Failed       // the lock could not be tried at all; see ErrorText()
+        Failed       // the lock could not be tried at all; see errorText()
     };
 
     InstanceLock() = default;
@@ -38,23 +38,23 @@ public:
     // Tries once, never waits. A name is a single path component: not empty,
     // no '/', not "." or "..". Acquiring while holding releases the old lock
     // first.
-    Result Acquire(const QString &name);
+    Result acquire(const QString &name);
 
     // Gives the lock up. The file stays: removing it could let two processes
     // lock two different files of the same name.
-    void Release();
+    void release();
 
-    bool IsHeld() const { return m_fd >= 0; }
+    bool isHeld() const { return m_fd >= 0; }
     // Full path of the lock file of the last attempt (empty when the runtime
     // folder could not be determined).
-    QString FilePath() const { return m_path; }
+    QString filePath() const { return m_path; }
     // Why the last attempt failed; empty after success.
-    QString ErrorText() const { return m_error; }
+    QString errorText() const { return m_error; }
 
     // Resolves (and, for the fallback under the temporary folder, creates) the
     // runtime folder described above. Returns an empty string and sets
     // *error when no safe folder is available.
-    static QString RuntimeFolder(QString *error = nullptr);
+    static QString runtimeFolder(QString *error = nullptr);
 
 private:
     int m_fd = -1;

@@ -52,28 +52,28 @@ void TStringList::CheckIndex(int nIndex) const
 const QString &TStringList::Strings(int nIndex) const
 {
     CheckIndex(nIndex);
-    return m_items[size_t(nIndex)].str;
+    return v_items[size_t(nIndex)].str;
 }
 
 void TStringList::SetStrings(int nIndex, const QString &szStr)
 {
     CheckIndex(nIndex);
-    m_items[size_t(nIndex)].str = szStr;
+    v_items[size_t(nIndex)].str = szStr;
 }
 
 TObject *TStringList::Objects(int nIndex) const
 {
     CheckIndex(nIndex);
-    return m_items[size_t(nIndex)].obj;
+    return v_items[size_t(nIndex)].obj;
 }
 
 void TStringList::SetObjects(int nIndex, TObject *pObj)
 {
     CheckIndex(nIndex);
-    TObject *&slot = m_items[size_t(nIndex)].obj;
+    TObject *&slot = v_items[size_t(nIndex)].obj;
     if (slot == pObj)
         return;
-    if (m_ownsObjects)
+    if (v_ownsObjects)
         delete slot;
     slot = pObj;
 }
@@ -81,37 +81,37 @@ void TStringList::SetObjects(int nIndex, TObject *pObj)
 TObject *TStringList::ExtractObject(int nIndex)
 {
     CheckIndex(nIndex);
-    return std::exchange(m_items[size_t(nIndex)].obj, nullptr);
+    return std::exchange(v_items[size_t(nIndex)].obj, nullptr);
 }
 
 int TStringList::AddObject(const QString &szStr, TObject *pObj)
 {
-    m_items.push_back({szStr, pObj});
+    v_items.push_back({szStr, pObj});
     return Count() - 1;
 }
 
 void TStringList::Delete(int nIndex)
 {
     CheckIndex(nIndex);
-    if (m_ownsObjects)
-        delete m_items[size_t(nIndex)].obj;
-    m_items.erase(m_items.begin() + nIndex);
+    if (v_ownsObjects)
+        delete v_items[size_t(nIndex)].obj;
+    v_items.erase(v_items.begin() + nIndex);
 }
 
 void TStringList::Clear()
 {
-    if (m_ownsObjects) {
-        for (Item &it : m_items)
+    if (v_ownsObjects) {
+        for (Item &it : v_items)
             delete std::exchange(it.obj, nullptr);
     }
-    m_items.clear();
+    v_items.clear();
 }
 
 QStringList TStringList::ToStringList() const
 {
     QStringList out;
     out.reserve(Count());
-    for (const Item &it : m_items)
+    for (const Item &it : v_items)
         out.append(it.str);
     return out;
 }

@@ -24,14 +24,14 @@ enum TAlignment : std::int32_t { taLeftJustify = 0, taRightJustify = 1, taCenter
 class TStringList : public TObject
 {
 public:
-    explicit TStringList(bool bOwnsObjects = false) : m_ownsObjects(bOwnsObjects) {}
+    explicit TStringList(bool bOwnsObjects = false) : v_ownsObjects(bOwnsObjects) {}
     ~TStringList() override;
     TStringList(const TStringList &) = delete;
     TStringList &operator=(const TStringList &) = delete;
 
-    bool OwnsObjects() const { return m_ownsObjects; }
-    int Count() const { return int(m_items.size()); }
-    bool IsEmpty() const { return m_items.empty(); }
+    bool OwnsObjects() const { return v_ownsObjects; }
+    int Count() const { return int(v_items.size()); }
+    bool IsEmpty() const { return v_items.empty(); }
 
     // Index-checked: a bad index throws std::out_of_range.
     const QString &Strings(int nIndex) const;
@@ -59,8 +59,8 @@ private:
     };
     void CheckIndex(int nIndex) const;
 
-    std::vector<Item> m_items;
-    bool m_ownsObjects;
+    std::vector<Item> v_items;
+    bool v_ownsObjects;
 };
 
 class CTDocTableCell : public TObject

@@ -98,16 +98,16 @@ const char *const kSectionNumbering[9] = {
 class TImageGraphic : public TGraphic
 {
 public:
-    explicit TImageGraphic(QImage image) : m_image(std::move(image)) {}
-    int Width() const override { return m_image.width(); }
-    int Height() const override { return m_image.height(); }
+    explicit TImageGraphic(QImage image) : v_image(std::move(image)) {}
+    int Width() const override { return v_image.width(); }
+    int Height() const override { return v_image.height(); }
     void Draw(TCanvas &canvas, const TRect &rect) const override
     {
-        canvas.StretchDraw(rect.Left, rect.Top, rect.Width(), rect.Height(), m_image, SRCCOPY);
+        canvas.StretchDraw(rect.Left, rect.Top, rect.Width(), rect.Height(), v_image, SRCCOPY);
     }
 
 private:
-    QImage m_image;
+    QImage v_image;
 };
 
 // The picture's own size in twips. Some readers show a blip that carries

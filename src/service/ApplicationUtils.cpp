@@ -684,24 +684,24 @@ bool CTApplicationUtils::DeleteRegistry(const QString &szVendorName, const QStri
 // ---- Global mutex ---------------------------------------------------------------
 
 CTGlobalMutex::CTGlobalMutex(void *sem, QString name)
-    : m_sem(sem)
-    , m_name(std::move(name))
+    : v_sem(sem)
+    , v_name(std::move(name))
 {
 }
 
 CTGlobalMutex::~CTGlobalMutex()
 {
-    ::sem_close(static_cast<sem_t *>(m_sem));
+    ::sem_close(static_cast<sem_t *>(v_sem));
 }
 
 bool CTGlobalMutex::Lock(int nTimeoutMs)
 {
-    return TimedWait(static_cast<sem_t *>(m_sem), nTimeoutMs < 0 ? 0 : nTimeoutMs);
+    return TimedWait(static_cast<sem_t *>(v_sem), nTimeoutMs < 0 ? 0 : nTimeoutMs);
 }
 
 void CTGlobalMutex::Unlock()
 {
-    ::sem_post(static_cast<sem_t *>(m_sem));
+    ::sem_post(static_cast<sem_t *>(v_sem));
 }
 
 std::unique_ptr<CTGlobalMutex> CTApplicationUtils::CreateGlobalMutex(const QString &szName)

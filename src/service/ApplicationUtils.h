@@ -23,13 +23,13 @@ public:
     // Takes the mutex, waiting at most nTimeoutMs; false when it stays taken.
     bool Lock(int nTimeoutMs);
     void Unlock();
-    QString Name() const { return m_name; }
+    QString Name() const { return v_name; }
 
 private:
     friend class CTApplicationUtils;
     CTGlobalMutex(void *sem, QString name);
-    void *m_sem;
-    QString m_name;
+    void *v_sem;
+    QString v_name;
 };
 
 // Installation utilities: command-line modes, installation and removal,

@@ -177,7 +177,7 @@ LTVersionEntry::LTVersionEntry(std::int32_t nVersion, const QString &szDescripti
     const qsizetype cr = d.indexOf(QLatin1Char('\r'));
     v_shortDescription = cr < 0 ? d : d.left(cr);
     if (!v_countries.isEmpty())
-        m_countryCodes = std::make_shared<const std::vector<std::uint32_t>>(CountryCodesOf(v_countries));
+        v_countryCodes = std::make_shared<const std::vector<std::uint32_t>>(CountryCodesOf(v_countries));
 }
 
 bool LTVersionEntry::HasCountries() const
@@ -187,7 +187,7 @@ bool LTVersionEntry::HasCountries() const
 
 bool LTVersionEntry::HasCountry(std::uint32_t nCountryCode) const
 {
-    return m_countryCodes && std::binary_search(m_countryCodes->begin(), m_countryCodes->end(), nCountryCode);
+    return v_countryCodes && std::binary_search(v_countryCodes->begin(), v_countryCodes->end(), nCountryCode);
 }
 
 // ---- TFrmAutoUpgrade: construction -----------------------------------------

@@ -63,7 +63,7 @@ private:
     // The codes a token of the countries can match, sorted, without
     // repeats; read once and shared by copies, which the filter asks for
     // every entry of an element. None for an empty list.
-    std::shared_ptr<const std::vector<std::uint32_t>> m_countryCodes;
+    std::shared_ptr<const std::vector<std::uint32_t>> v_countryCodes;
 };
 
 class TFrmAutoUpgrade : public QWidget

@@ -19,11 +19,11 @@ using CTTesseloDownloadProgressIndicator = std::function<void(std::int32_t nTota
 class CTInternetSession
 {
 public:
-    explicit CTInternetSession(QByteArray agent) : m_agent(std::move(agent)) {}
-    const QByteArray &Agent() const { return m_agent; }
+    explicit CTInternetSession(QByteArray agent) : v_agent(std::move(agent)) {}
+    const QByteArray &Agent() const { return v_agent; }
 
 private:
-    QByteArray m_agent;
+    QByteArray v_agent;
 };
 
 // Download status callback: receives the progress and status reports of a

@@ -91,14 +91,14 @@ TEST(OrdinaryUserChild, Start)
     const QString temporary = CTApplicationUtils::GetTemporaryFileName(QStringLiteral("Del"));
     EXPECT_FALSE(temporary.isEmpty());
     platform::InstanceLock lock;
-    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), platform::InstanceLock::Result::Acquired)
-        << lock.ErrorText().toStdString();
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), platform::InstanceLock::Result::Acquired)
+        << lock.errorText().toStdString();
 
     // The folders the program made have their own modes, whatever the umask.
     const QString own = QFileInfo(temporary).path();
     EXPECT_EQ(own, QDir::tempPath() + QStringLiteral("/nimbrel-") + QString::number(::geteuid()));
     EXPECT_EQ(QFileInfo(report).path(), own);
-    EXPECT_EQ(QFileInfo(lock.FilePath()).path(), own);
+    EXPECT_EQ(QFileInfo(lock.filePath()).path(), own);
     EXPECT_EQ(ModeOf(own), 0700u);
     const QString apps = home + QStringLiteral("/.local/share/applications");
     if (usable) {

@@ -76,7 +76,7 @@ protected:
     static InstanceLock::Result Probe()
     {
         InstanceLock probe;
-        return probe.Acquire(QString::fromLatin1(kInstanceLockName));
+        return probe.acquire(QString::fromLatin1(kInstanceLockName));
     }
 
     QTemporaryDir m_dir;
@@ -107,12 +107,12 @@ class ProgramEntryRefusalTest : public ProgramEntryTest,
 TEST_P(ProgramEntryRefusalTest, SecondInstanceShowsTextAndCreatesNoWindow)
 {
     InstanceLock running;
-    ASSERT_EQ(running.Acquire(QString::fromLatin1(kInstanceLockName)), InstanceLock::Result::Acquired);
+    ASSERT_EQ(running.acquire(QString::fromLatin1(kInstanceLockName)), InstanceLock::Result::Acquired);
 
     EXPECT_EQ(RunEntry(Hooks(QStringList{kProgram} + GetParam().parameters)), kExitRefused);
     EXPECT_EQ(m_messages, QStringList{GetParam().message});
     EXPECT_EQ(m_windowsCreated, 0);
-    EXPECT_TRUE(running.IsHeld());
+    EXPECT_TRUE(running.isHeld());
 }
 
 std::string CaseName(const ::testing::TestParamInfo<RefusalCase> &info)
@@ -134,13 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProgramEntryTest, SelfDeletingCopyStartsWhileGuardIsHeld)
 {
     InstanceLock running;
-    ASSERT_EQ(running.Acquire(QString::fromLatin1(kInstanceLockName)), InstanceLock::Result::Acquired);
+    ASSERT_EQ(running.acquire(QString::fromLatin1(kInstanceLockName)), InstanceLock::Result::Acquired);
 
     InstanceLock guard;
     const QStringList copy{QStringLiteral("/tmp/Del1A.tmp"), QStringLiteral("PID:12"),
                            QStringLiteral("EXE:\"/opt/nimbrel/nimbrel\"")};
     EXPECT_TRUE(TakeInstanceGuard(guard, copy, [this](const QString &t) { m_messages << t; }));
-    EXPECT_FALSE(guard.IsHeld());
+    EXPECT_FALSE(guard.isHeld());
     EXPECT_TRUE(m_messages.isEmpty());
 }
 
@@ -150,7 +150,7 @@ TEST_F(ProgramEntryTest, SelfDeletingCopyLeavesTheGuardToTheNextStart)
     const QStringList copy{QStringLiteral("/tmp/Del1A.tmp"), QStringLiteral("PID:12"),
                            QStringLiteral("EXE:\"/opt/nimbrel/nimbrel\"")};
     ASSERT_TRUE(TakeInstanceGuard(guard, copy, {}));
-    EXPECT_FALSE(guard.IsHeld());
+    EXPECT_FALSE(guard.isHeld());
     EXPECT_EQ(Probe(), InstanceLock::Result::Acquired);
 }
 
@@ -159,7 +159,7 @@ TEST_F(ProgramEntryTest, GuardFailureLetsTheProgramRunUnguarded)
     qputenv("NIMBREL_RUNTIME_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("missing"))));
     InstanceLock guard;
     EXPECT_TRUE(TakeInstanceGuard(guard, {kProgram}, [this](const QString &t) { m_messages << t; }));
-    EXPECT_FALSE(guard.IsHeld());
+    EXPECT_FALSE(guard.isHeld());
     EXPECT_TRUE(m_messages.isEmpty());
 }
 

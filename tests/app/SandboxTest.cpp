@@ -43,7 +43,7 @@ TEST(SandboxTest, EveryPlaceTheProgramWritesLiesInside)
         {"icons beside all users' menu entries",
          [] { return QFileInfo(CTApplicationUtils::ProgramsFolder(true)).path() + QStringLiteral("/icons/hicolor"); }},
         {"temporary folder", [] { return CTApplicationUtils::TemporaryFolder(); }},
-        {"lock folder", [] { return platform::InstanceLock::RuntimeFolder(); }},
+        {"lock folder", [] { return platform::InstanceLock::runtimeFolder(); }},
         {"report folder",
          [] {
              QString error;

@@ -61,7 +61,7 @@ bool RunChildIfAsked()
         ::_exit(0);
     }
     InstanceLock lock;
-    const InstanceLock::Result result = lock.Acquire(QStringLiteral("NIMBREL"));
+    const InstanceLock::Result result = lock.acquire(QStringLiteral("NIMBREL"));
     std::printf("%s\n", ResultWord(result));
     std::fflush(stdout);
     if (mode == "hold")
@@ -176,28 +176,28 @@ protected:
 TEST_F(InstanceLockTest, AcquiresReleasesAndAcquiresAgain)
 {
     InstanceLock lock;
-    EXPECT_FALSE(lock.IsHeld());
-    ASSERT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
-        << lock.ErrorText().toStdString();
-    EXPECT_TRUE(lock.IsHeld());
-    EXPECT_TRUE(lock.ErrorText().isEmpty());
-    EXPECT_EQ(lock.FilePath(), LockPath());
+    EXPECT_FALSE(lock.isHeld());
+    ASSERT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
+        << lock.errorText().toStdString();
+    EXPECT_TRUE(lock.isHeld());
+    EXPECT_TRUE(lock.errorText().isEmpty());
+    EXPECT_EQ(lock.filePath(), LockPath());
     EXPECT_TRUE(QFileInfo(LockPath()).isFile());
 
-    lock.Release();
-    EXPECT_FALSE(lock.IsHeld());
+    lock.release();
+    EXPECT_FALSE(lock.isHeld());
     // The file stays so that every process locks the same inode.
     EXPECT_TRUE(QFileInfo::exists(LockPath()));
-    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
 }
 
 TEST_F(InstanceLockTest, TrailingSlashOfFolderIsIgnored)
 {
     m_env.Set("NIMBREL_RUNTIME_DIR", m_dir.path() + QStringLiteral("//"));
-    EXPECT_EQ(InstanceLock::RuntimeFolder(), m_dir.path());
+    EXPECT_EQ(InstanceLock::runtimeFolder(), m_dir.path());
     InstanceLock lock;
-    ASSERT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
-    EXPECT_EQ(lock.FilePath(), LockPath());
+    ASSERT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+    EXPECT_EQ(lock.filePath(), LockPath());
 }
 
 TEST_F(InstanceLockTest, SecondHolderInSameProcessIsRefusedUntilFirstGoes)
@@ -205,14 +205,14 @@ TEST_F(InstanceLockTest, SecondHolderInSameProcessIsRefusedUntilFirstGoes)
     InstanceLock second;
     {
         InstanceLock first;
-        ASSERT_EQ(first.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
-        EXPECT_EQ(second.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
-        EXPECT_FALSE(second.IsHeld());
+        ASSERT_EQ(first.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+        EXPECT_EQ(second.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
+        EXPECT_FALSE(second.isHeld());
         // Another name is another lock.
         InstanceLock other;
-        EXPECT_EQ(other.Acquire(QStringLiteral("OTHER")), InstanceLock::Result::Acquired);
+        EXPECT_EQ(other.acquire(QStringLiteral("OTHER")), InstanceLock::Result::Acquired);
     } // destruction releases
-    EXPECT_EQ(second.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+    EXPECT_EQ(second.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
 }
 
 TEST_F(InstanceLockTest, MovedLockKeepsHoldingAndMovedFromReleasesNothing)
@@ -220,27 +220,27 @@ TEST_F(InstanceLockTest, MovedLockKeepsHoldingAndMovedFromReleasesNothing)
     InstanceLock target;
     {
         InstanceLock source;
-        ASSERT_EQ(source.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+        ASSERT_EQ(source.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
         target = std::move(source);
-        EXPECT_TRUE(target.IsHeld());
+        EXPECT_TRUE(target.isHeld());
         InstanceLock built(std::move(target));
-        EXPECT_TRUE(built.IsHeld());
+        EXPECT_TRUE(built.isHeld());
         target = std::move(built);
     }
-    ASSERT_TRUE(target.IsHeld());
+    ASSERT_TRUE(target.isHeld());
     InstanceLock probe;
-    EXPECT_EQ(probe.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
+    EXPECT_EQ(probe.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
 }
 
 TEST_F(InstanceLockTest, OtherProcessIsRefusedWhileHeldAndGetsItAfterRelease)
 {
     InstanceLock lock;
-    ASSERT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+    ASSERT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
     {
         LockChild child("try", m_dir.path());
         EXPECT_EQ(child.FirstLine(), QStringLiteral("held"));
     }
-    lock.Release();
+    lock.release();
     LockChild child("try", m_dir.path());
     EXPECT_EQ(child.FirstLine(), QStringLiteral("acquired"));
 }
@@ -251,14 +251,14 @@ TEST_F(InstanceLockTest, LockOfKilledHolderIsFreeAgain)
     ASSERT_EQ(holder.FirstLine(), QStringLiteral("acquired"));
 
     InstanceLock lock;
-    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
 
     holder.Process().kill(); // SIGKILL: no chance to clean up
     ASSERT_TRUE(holder.Process().waitForFinished(20000));
     EXPECT_EQ(holder.Process().exitStatus(), QProcess::CrashExit);
     EXPECT_TRUE(QFileInfo::exists(LockPath()));
 
-    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
 }
 
 TEST_F(InstanceLockTest, LeftoverLockFileDoesNotBlock)
@@ -269,13 +269,13 @@ TEST_F(InstanceLockTest, LeftoverLockFileDoesNotBlock)
     stale.close();
 
     InstanceLock lock;
-    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
 }
 
 TEST_F(InstanceLockTest, StartedProgramsDoNotInheritTheLock)
 {
     InstanceLock lock;
-    ASSERT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+    ASSERT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
     LockChild child("idle", m_dir.path());
     ASSERT_EQ(child.FirstLine(), QStringLiteral("ready"));
 
@@ -291,9 +291,9 @@ TEST_F(InstanceLockTest, InvalidNamesFailWithoutTouchingTheFolder)
     for (const QString &name : {QString(), QStringLiteral("a/b"), QStringLiteral("."),
                                 QStringLiteral(".."), QStringLiteral("/NIMBREL")}) {
         InstanceLock lock;
-        EXPECT_EQ(lock.Acquire(name), InstanceLock::Result::Failed) << name.toStdString();
-        EXPECT_FALSE(lock.ErrorText().isEmpty());
-        EXPECT_FALSE(lock.IsHeld());
+        EXPECT_EQ(lock.acquire(name), InstanceLock::Result::Failed) << name.toStdString();
+        EXPECT_FALSE(lock.errorText().isEmpty());
+        EXPECT_FALSE(lock.isHeld());
     }
     EXPECT_TRUE(QDir(m_dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
@@ -321,8 +321,8 @@ TEST_F(InstanceLockTest, UnsafeLockFileIsRefused)
         QDir(LockPath()).removeRecursively();
         ASSERT_TRUE(c.plant(LockPath()));
         InstanceLock lock;
-        EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
-        EXPECT_FALSE(lock.ErrorText().isEmpty());
+        EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
+        EXPECT_FALSE(lock.errorText().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(victim));
     }
 }
@@ -348,10 +348,10 @@ TEST_F(InstanceLockTest, UnsafeOverrideFolderIsRefused)
         SCOPED_TRACE(folder.toStdString());
         m_env.Set("NIMBREL_RUNTIME_DIR", folder);
         InstanceLock lock;
-        EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
-        EXPECT_FALSE(lock.ErrorText().isEmpty());
+        EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
+        EXPECT_FALSE(lock.errorText().isEmpty());
         QString error;
-        EXPECT_TRUE(InstanceLock::RuntimeFolder(&error).isEmpty());
+        EXPECT_TRUE(InstanceLock::runtimeFolder(&error).isEmpty());
         EXPECT_FALSE(error.isEmpty());
     }
     // Nothing was created through the link or in the open folder.
@@ -365,9 +365,9 @@ TEST_F(InstanceLockTest, FolderOfAnotherUserIsRefused)
         GTEST_SKIP() << "needs root to hand a folder to another user";
     ASSERT_EQ(::chown(QFile::encodeName(m_dir.path()).constData(), 65534, 65534), 0);
     InstanceLock lock;
-    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
-    EXPECT_TRUE(lock.ErrorText().contains(QStringLiteral("another user")))
-        << lock.ErrorText().toStdString();
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
+    EXPECT_TRUE(lock.errorText().contains(QStringLiteral("another user")))
+        << lock.errorText().toStdString();
     ASSERT_EQ(::chown(QFile::encodeName(m_dir.path()).constData(), 0, 0), 0);
 }
 
@@ -391,17 +391,17 @@ protected:
 TEST_F(InstanceLockFallbackTest, CreatesPrivateFolderUnderTmpdir)
 {
     InstanceLock lock;
-    ASSERT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
-        << lock.ErrorText().toStdString();
-    EXPECT_EQ(lock.FilePath(), m_own + QStringLiteral("/NIMBREL"));
+    ASSERT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
+        << lock.errorText().toStdString();
+    EXPECT_EQ(lock.filePath(), m_own + QStringLiteral("/NIMBREL"));
     const mode_t mode = ModeOf(m_own);
     EXPECT_TRUE(S_ISDIR(mode));
     EXPECT_EQ(mode & 077, 0u);
-    EXPECT_EQ(InstanceLock::RuntimeFolder(), m_own);
+    EXPECT_EQ(InstanceLock::runtimeFolder(), m_own);
 
     // A second lock finds the same folder and the same file.
     InstanceLock second;
-    EXPECT_EQ(second.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
+    EXPECT_EQ(second.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
 }
 
 TEST_F(InstanceLockFallbackTest, PlantedSymlinkIsRefused)
@@ -411,9 +411,9 @@ TEST_F(InstanceLockFallbackTest, PlantedSymlinkIsRefused)
     ASSERT_TRUE(QFile::link(target.path(), m_own));
 
     InstanceLock lock;
-    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
-    EXPECT_TRUE(lock.ErrorText().contains(QStringLiteral("symbolic link")))
-        << lock.ErrorText().toStdString();
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
+    EXPECT_TRUE(lock.errorText().contains(QStringLiteral("symbolic link")))
+        << lock.errorText().toStdString();
     EXPECT_FALSE(QFileInfo::exists(target.filePath(QStringLiteral("NIMBREL"))));
 }
 
@@ -431,8 +431,8 @@ TEST_F(InstanceLockFallbackTest, AsRootALinkOfAnotherUserOnTheWayGetsNothingMade
     m_env.Set("TMPDIR", link);
 
     InstanceLock lock;
-    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
-    EXPECT_TRUE(lock.ErrorText().contains(QStringLiteral("belongs to another user"))) << lock.ErrorText().toStdString();
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
+    EXPECT_TRUE(lock.errorText().contains(QStringLiteral("belongs to another user"))) << lock.errorText().toStdString();
     EXPECT_TRUE(QDir(target.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).isEmpty());
 }
 
@@ -442,7 +442,7 @@ TEST_F(InstanceLockFallbackTest, ExistingFolderOpenToOthersIsRefused)
     ASSERT_EQ(::chmod(QFile::encodeName(m_own).constData(), 0777), 0);
 
     InstanceLock lock;
-    EXPECT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
     EXPECT_FALSE(QFileInfo::exists(m_own + QStringLiteral("/NIMBREL")));
 }
 
@@ -451,10 +451,10 @@ TEST_F(InstanceLockFallbackTest, SafeSessionFolderIsPreferredAndUnsafeOneSkipped
     QTemporaryDir session;
     ASSERT_TRUE(session.isValid());
     m_env.Set("XDG_RUNTIME_DIR", session.path());
-    EXPECT_EQ(InstanceLock::RuntimeFolder(), session.path());
+    EXPECT_EQ(InstanceLock::runtimeFolder(), session.path());
 
     ASSERT_EQ(::chmod(QFile::encodeName(session.path()).constData(), 0755), 0);
     InstanceLock lock;
-    ASSERT_EQ(lock.Acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
-    EXPECT_EQ(lock.FilePath(), m_own + QStringLiteral("/NIMBREL"));
+    ASSERT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
+    EXPECT_EQ(lock.filePath(), m_own + QStringLiteral("/NIMBREL"));
 }
