@@ -14,6 +14,7 @@
 #include "platform/Registry.h"
 
 #include "common/UserInput.h"
+#include "common/WindowActivation.h"
 
 #include "ui_Diagram.h"
 
@@ -46,6 +47,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The logo lives in the program's resources; a test binary must pull them in
 // explicitly (outside any namespace).
@@ -226,11 +228,14 @@ protected:
         ASSERT_EQ(selector->currentIndex(), index);
     }
 
-    // From now on message boxes are answered with OK and their texts kept.
-    void AnswerMessageBoxes()
+    // From now on message boxes are answered with OK and their texts kept;
+    // without a window manager, no window is active once a box has gone.
+    void AnswerMessageBoxes(bool windowManager = true)
     {
-        m_boxes = std::make_unique<ModalWatcher>([this](QWidget *modal) {
+        m_boxes = std::make_unique<ModalWatcher>([this, windowManager](QWidget *modal) {
             if (auto *box = qobject_cast<TBaseMsg *>(modal)) {
+                if (!windowManager)
+                    wintest::DropActivationWhenHidden(box);
                 m_boxTexts << TBaseMsg::GetUnicodeString(box->MsgNr(), nullptr);
                 box->findChild<QPushButton *>(QStringLiteral("Btn_OK"))->click();
             }
@@ -275,13 +280,21 @@ protected:
                   TBaseMsg::Number2FmtStr(m_window->Air()->RelativeHumidity(W, T), 1, 1) + QStringLiteral("%"));
     }
 
+    // What gives the window its activation back once a message box has
+    // closed.
+    enum class AfterTheBox {
+        WindowManager, // a window manager
+        Program,       // none: the program's own request (no window manager)
+        Nothing,       // none: no window manager, and the request is refused
+    };
+
     // In the started window: both points set (25 C / 50 % and 15 C / 50 %)
     // and mixed, point 1 switched to the wet bulb, then text typed into one
     // of its fields (by default a wet bulb of 5 C) that message 9 refuses.
     // Gives the entry point 1 was last accepted with: the wet bulb the switch
     // made of 50 %. The window is then active again, or left inactive.
     Entry MixThenRefusePoint1(TFrm_UnitTextScroll *frame = nullptr, const QString &text = QStringLiteral("5"),
-                              bool active = true)
+                              AfterTheBox after = AfterTheBox::WindowManager)
     {
         ClickEnabledButton(F().Btn_Point1Set);
         ClickEnabledButton(F().Btn_Point2Set);
@@ -290,22 +303,27 @@ protected:
         const Entry accepted{25.0, 1, F().Frm_Point1Select2->GetVal()};
         EXPECT_NEAR(accepted.X, 17.8, 0.05);
         EXPECT_NEAR(F().Frm_Point1DBT->GetVal(), 25.0, 1e-9);
-        AnswerMessageBoxes();
+        AnswerMessageBoxes(after == AfterTheBox::WindowManager);
+        std::optional<wintest::RefusedActivation> refused;
+        if (after == AfterTheBox::Nothing)
+            refused.emplace(m_window.get());
         EnterValue(frame ? frame : F().Frm_Point1Select2, text);
         EXPECT_EQ(m_boxTexts, QStringList{QStringLiteral("Value is out of range. No valid solution possible")});
-        ActivateAfterTheBox(active);
+        ActivateAfterTheBox(after);
+        if (refused) {
+            EXPECT_EQ(refused->Refused(), 1); // the program did ask
+        }
         return accepted;
     }
 
-    // Once a message box has closed, a window manager gives the window its
-    // activation back, or without one the window stays inactive. The
-    // offscreen platform may keep the closed box as the active window for a
-    // while: settle which it is before the next keys.
-    void ActivateAfterTheBox(bool active)
+    // Once a message box has closed, the window is active again, or left
+    // inactive: settle which before the next keys.
+    void ActivateAfterTheBox(AfterTheBox after)
     {
         EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }));
-        QApplication::setActiveWindow(active ? m_window.get() : nullptr);
-        if (active) {
+        if (after == AfterTheBox::WindowManager)
+            QApplication::setActiveWindow(m_window.get());
+        if (after != AfterTheBox::Nothing) {
             EXPECT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
         }
         QApplication::processEvents();
@@ -654,8 +672,9 @@ TEST_F(MainWindowTest, OutOfRangeHumidityShowsMessage9AndLeavesThePoint)
 }
 
 // The range message closes and nothing re-activates the main window (no
-// window manager): the wet bulb typed next is still filtered, committed by
-// Enter and converted when the selector switches back.
+// window manager, and the program's own request refused): the wet bulb typed
+// next is still filtered, committed by Enter and converted when the selector
+// switches back.
 TEST_F(MainWindowTest, EntryAfterTheRangeMessageWorksWhileTheWindowStaysInactive)
 {
     TDlgDiagram &w = Start();
@@ -669,19 +688,22 @@ TEST_F(MainWindowTest, EntryAfterTheRangeMessageWorksWhileTheWindowStaysInactive
     int boxes = 0;
     ModalWatcher watcher([&](QWidget *modal) {
         ++boxes;
+        wintest::DropActivationWhenHidden(modal);
         QTest::keyClick(modal, Qt::Key_Return); // closed as the user does
     });
+    const wintest::RefusedActivation refused(&w);
     EnterValue(F().Frm_Point1Select2, QStringLiteral("0"));
     QTRY_COMPARE(boxes, 1);
     QApplication::processEvents();
-    QApplication::setActiveWindow(nullptr);
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    EXPECT_EQ(refused.Refused(), 1);
     QLineEdit *edit = F().Frm_Point1Select2->Txt_Value();
     ASSERT_EQ(w.focusWidget(), edit);
+    EXPECT_EQ(edit->text(), QStringLiteral("0.0"));
+    EXPECT_EQ(edit->selectedText(), edit->text());
 
     // Keys as the platform delivers them: to the window's focused control.
     QWindow *win = w.windowHandle();
-    edit->selectAll();
     for (char ch : {'1', '2'})
         QTest::keyClick(win, ch);
     QTest::keyClick(win, Qt::Key_Return);
@@ -786,15 +808,34 @@ TEST_F(MainWindowTest, SelectorSwitchAfterARefusalConvertsTheAcceptedEntry)
 
 // After message 9 the field's whole text is selected, so what the user types
 // next replaces it; a valid entry is then accepted and used from then on.
-// Also when no window manager gives the window back its activation.
+// Also when no window manager gives the window back its activation: the
+// program takes it back, or the window is left inactive.
 TEST_F(MainWindowTest, AfterARefusalTheNextEntryReplacesTheFieldAndIsAccepted)
 {
-    for (const bool inactive : {false, true}) {
-        SCOPED_TRACE(inactive ? "window left inactive" : "window active");
+    const struct
+    {
+        const char *what;
+        AfterTheBox after;
+        bool awayAndBack; // the user then switches to another window and back
+    } cases[] = {{"window manager", AfterTheBox::WindowManager, false},
+                 {"another window in between", AfterTheBox::WindowManager, true},
+                 {"activated by the program", AfterTheBox::Program, false},
+                 {"window left inactive", AfterTheBox::Nothing, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         NewProcess();
         TDlgDiagram &w = Start();
-        MixThenRefusePoint1(nullptr, QStringLiteral("5"), !inactive);
-        ASSERT_EQ(QApplication::activeWindow(), inactive ? nullptr : &w);
+        MixThenRefusePoint1(nullptr, QStringLiteral("5"), c.after);
+        if (c.awayAndBack) {
+            QWidget other;
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+            w.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(QApplication::activeWindow(), c.after == AfterTheBox::Nothing ? nullptr : &w);
         QLineEdit *edit = F().Frm_Point1Select2->Txt_Value();
         ASSERT_EQ(w.focusWidget(), edit);
         EXPECT_EQ(edit->text(), QStringLiteral("5.0"));
@@ -829,7 +870,7 @@ TEST_F(MainWindowTest, BothPointsRefusedKeepTheirAcceptedStates)
     const Entry p2{15.0, 1, F().Frm_Point2Select2->GetVal()};
     EnterValue(F().Frm_Point2Select2, QStringLiteral("5")); // 13 % at 15 C
     ASSERT_EQ(m_boxTexts.size(), 2);
-    ActivateAfterTheBox(true);
+    ActivateAfterTheBox(AfterTheBox::WindowManager);
     EXPECT_EQ(QApplication::focusWidget(), F().Frm_Point2Select2->Txt_Value());
 
     EnterValue(F().Frm_Point1Airflow, QStringLiteral("400"));

@@ -7,9 +7,9 @@
 #include "dialogs/BasicDlg.h"
 
 #include "DialogTestUtil.h"
+#include "common/WindowActivation.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -25,26 +25,7 @@
 
 namespace {
 
-// Takes the activation from every window when the watched one hides, as X
-// does without a window manager when a focused window is unmapped.
-class TDropActivationOnHide : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Hide && watched == parent())
-            QApplication::setActiveWindow(nullptr);
-        return false;
-    }
-};
-
-void DropActivationWhenHidden(QWidget *modal)
-{
-    modal->installEventFilter(new TDropActivationOnHide(modal));
-}
+using wintest::DropActivationWhenHidden;
 
 // The platform reports an activation asynchronously.
 bool WaitUntilActive(QWidget *window)
