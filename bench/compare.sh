@@ -75,10 +75,15 @@ configure() {
     local src=$1 out=$2
     local launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    cmake -S "$src" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNIMBREL_BUILD_TESTS=OFF \
-        "${launcher[@]}" >/dev/null
+    # The build's messages go to a log, shown when the build fails.
+    local log=$out.log
     # shellcheck disable=SC2086
-    ninja -C "$out" -j"${JOBS:-6}" $programs >/dev/null
+    if ! { cmake -S "$src" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNIMBREL_BUILD_TESTS=OFF \
+        "${launcher[@]}" && ninja -C "$out" -j"${JOBS:-6}" $programs; } >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        echo "compare.sh: building $src failed; the whole log is $log" >&2
+        exit 1
+    fi
 }
 configure "$src_base" "$dir/base"
 configure "$root" "$dir/new"
