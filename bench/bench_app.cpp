@@ -29,11 +29,25 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 TDlgDiagram *g_window = nullptr;
+
+// The point GetPointSpec takes: a TMainPoint here, the number 1 or 2 in
+// trees from before that type, which compare.sh builds with these sources.
+template <class Window, class Id> Id PointParameter(void (Window::*)(Id, double &, double &, double &) const);
+using PointId = decltype(PointParameter(&TDlgDiagram::GetPointSpec));
+
+template <class Id = PointId> Id MainPoint(int number)
+{
+    if constexpr (std::is_enum_v<Id>)
+        return number == 1 ? Id::P1 : Id::P2;
+    else
+        return number;
+}
 
 void SendMove(QWidget *target, QPoint p)
 {
@@ -52,8 +66,8 @@ std::vector<QPoint> HoverPath()
         path.emplace_back(520 + (i * 37) % (pb->width() - 560), 60 + (i * 53) % (pb->height() - 140));
     TAirPropDiagram *chart = g_window->Diagram();
     double T, RH, W;
-    for (TMainPoint p : {TMainPoint::P1, TMainPoint::P2}) {
-        g_window->GetPointSpec(p, T, RH, W);
+    for (int p = 1; p <= 2; ++p) {
+        g_window->GetPointSpec(MainPoint(p), T, RH, W);
         path.emplace_back(chart->MapX(T + 40.0), chart->MapY(0.0451 - W));
     }
     return path;

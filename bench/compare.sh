@@ -5,9 +5,10 @@
 #   bench/compare.sh [base commit] [rounds] [benchmark filter regex]
 #
 # Both sides are built in Release with the same flags, and both are measured
-# with this tree's benchmark sources (the base gets a copy of bench/), so only
-# the code under test differs. The rounds run base and new alternately so
-# that load from other work on the machine falls on both alike.
+# with this tree's benchmark sources (the base gets a copy of bench/ and of
+# the tests/common files the benchmarks include, and a sandbox target when it
+# has none), so only the code under test differs. The rounds run base and new
+# alternately so that load from other work on the machine falls on both alike.
 #
 # Environment: COMPARE_DIR (default build-compare in this tree) holds the base
 # checkout, both builds and the raw results; PROGRAMS (default
@@ -23,23 +24,66 @@ programs=${PROGRAMS:-bench_chart bench_app}
 src_base=$dir/base-src
 
 mkdir -p "$dir/results"
-if [ ! -d "$src_base" ]; then
-    git -C "$root" worktree add --detach "$src_base" "$base" >/dev/null
+if [ ! -e "$src_base/.git" ]; then
+    # --force: the folder may have been deleted by hand while still registered.
+    git -C "$root" worktree add --force --detach "$src_base" "$base" >/dev/null
 else
     git -C "$src_base" checkout -q --force --detach "$base"
-    git -C "$src_base" clean -qfd bench
+    git -C "$src_base" clean -qfd
 fi
 rm -rf "$src_base/bench"
 cp -r "$root/bench" "$src_base/bench"
+
+# The tests/common files the benchmarks include, followed through their own
+# includes, each header with its source file where there is one.
+common_includes() { sed -n 's|^#include "common/\([^"]*\)".*|\1|p' "$@"; }
+harness=()
+queue=$(common_includes "$root"/bench/*.cpp "$root"/bench/*.h | sort -u)
+while [ -n "$queue" ]; do
+    next=
+    for f in $queue; do
+        for g in "$f" "${f%.h}.cpp"; do
+            if [ ! -f "$root/tests/common/$g" ] || [[ " ${harness[*]} " == *" $g "* ]]; then
+                continue
+            fi
+            harness+=("$g")
+            next+=" $(common_includes "$root/tests/common/$g")"
+        done
+    done
+    queue=$next
+done
+mkdir -p "$src_base/tests/common"
+sandbox_sources=
+for g in "${harness[@]}"; do
+    cp "$root/tests/common/$g" "$src_base/tests/common/$g"
+    if [[ $g == *.cpp ]]; then
+        sandbox_sources+=" \${PROJECT_SOURCE_DIR}/tests/common/$g"
+    fi
+done
+# A base from before the sandbox target gets one made of the copied sources,
+# defined where the benchmarks link it.
+{
+    echo "if(NOT TARGET nimbrel_sandbox)"
+    echo "  add_library(nimbrel_sandbox STATIC$sandbox_sources)"
+    echo "  target_link_libraries(nimbrel_sandbox PUBLIC Qt6::Core)"
+    echo "  target_include_directories(nimbrel_sandbox PUBLIC \${PROJECT_SOURCE_DIR}/tests)"
+    echo "endif()"
+    cat "$root/bench/CMakeLists.txt"
+} >"$src_base/bench/CMakeLists.txt"
 
 configure() {
     local src=$1 out=$2
     local launcher=()
     command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    cmake -S "$src" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNIMBREL_BUILD_TESTS=OFF \
-        "${launcher[@]}" >/dev/null
+    # The build's messages go to a log, shown when the build fails.
+    local log=$out.log
     # shellcheck disable=SC2086
-    ninja -C "$out" -j"${JOBS:-6}" $programs >/dev/null
+    if ! { cmake -S "$src" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNIMBREL_BUILD_TESTS=OFF \
+        "${launcher[@]}" && ninja -C "$out" -j"${JOBS:-6}" $programs; } >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        echo "compare.sh: building $src failed; the whole log is $log" >&2
+        exit 1
+    fi
 }
 configure "$src_base" "$dir/base"
 configure "$root" "$dir/new"
