@@ -721,12 +721,6 @@ inline double RY(double W) { return MaxW - W; }
 constexpr double RightX = MaxT - MinT;
 } // namespace
 
-TRedizazDiagram::TRedizazDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover, TGraphClick OnGraphClick,
-                                 TLegendClick OnLegendClick)
-    : TAirPropDiagram(FromCanvas, std::move(OnGraphHoover), std::move(OnGraphClick), std::move(OnLegendClick))
-{
-}
-
 TWorldPoint TRedizazDiagram::AirToWorld(double T, double W) const
 {
     return {RX(T), RY(W)};
@@ -918,12 +912,6 @@ inline double MY(double T) { return MaxT - T; }
 // MY(MinT), the bottom edge: the chart's height in world units.
 constexpr double BottomY = MaxT - MinT;
 } // namespace
-
-TMollierDiagram::TMollierDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover, TGraphClick OnGraphClick,
-                                 TLegendClick OnLegendClick)
-    : TAirPropDiagram(FromCanvas, std::move(OnGraphHoover), std::move(OnGraphClick), std::move(OnLegendClick))
-{
-}
 
 TWorldPoint TMollierDiagram::AirToWorld(double T, double W) const
 {

@@ -108,6 +108,9 @@ struct TWorldPoint
 class TAirPropDiagram : public CTVirtualCanvas
 {
 public:
+    // The chart kinds inherit it; the base itself is abstract.
+    TAirPropDiagram(platform::TCanvas *FromCanvas, TGraphHoover OnGraphHoover = {}, TGraphClick OnGraphClick = {},
+                    TLegendClick OnLegendClick = {});
     ~TAirPropDiagram() override;
 
     void SetAltitude(double Altitude);
@@ -165,10 +168,6 @@ public:
     virtual void HighlightPoint(TPointType *P);
 
 protected:
-    // Only the chart kinds are created.
-    TAirPropDiagram(platform::TCanvas *FromCanvas, TGraphHoover OnGraphHoover, TGraphClick OnGraphClick,
-                    TLegendClick OnLegendClick);
-
     TPointType *FindPoint(std::int32_t PointIndex) const;
     void DrawPoints();
     void ClearHoverMarks();
@@ -284,8 +283,7 @@ private:
 class TRedizazDiagram : public TAirPropDiagram
 {
 public:
-    TRedizazDiagram(platform::TCanvas *FromCanvas, TGraphHoover OnGraphHoover = {}, TGraphClick OnGraphClick = {},
-                    TLegendClick OnLegendClick = {});
+    using TAirPropDiagram::TAirPropDiagram;
 
     TWorldPoint AirToWorld(double T, double W) const override;
     void CalculateLayout() override;
@@ -304,8 +302,7 @@ public:
 class TMollierDiagram : public TAirPropDiagram
 {
 public:
-    TMollierDiagram(platform::TCanvas *FromCanvas, TGraphHoover OnGraphHoover = {}, TGraphClick OnGraphClick = {},
-                    TLegendClick OnLegendClick = {});
+    using TAirPropDiagram::TAirPropDiagram;
 
     TWorldPoint AirToWorld(double T, double W) const override;
     void CalculateLayout() override;
