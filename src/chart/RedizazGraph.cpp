@@ -355,6 +355,15 @@ double TAirPropDiagram::TraceRHCurve(double RH, bool BelowMaxT, double &T, doubl
     return drawn;
 }
 
+std::optional<TAirPropDiagram::TEnthalpyEnds> TAirPropDiagram::EnthalpyEnds(double hSI)
+{
+    const double t0 = MemoDryBulb(hSI, 0.0);
+    if (t0 < MinT)
+        return std::nullopt;
+    const double twb = MemoWetBulb(t0, hSI);
+    return TEnthalpyEnds{t0, twb, MemoAH(100.0, twb)};
+}
+
 void TAirPropDiagram::DrawConnectionLine(const TPointType &P, const TPointType &Linked)
 {
     Pen().SetWidth(2);
@@ -801,11 +810,10 @@ void TRedizazDiagram::DrawRHCurve(double RH)
 
 void TRedizazDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
 {
-    const double t0 = MemoDryBulb(hSI, 0.0);
-    if (t0 < MinT)
+    const auto ends = EnthalpyEnds(hSI);
+    if (!ends)
         return;
-    const double twb = MemoWetBulb(t0, hSI);
-    const double wsat = MemoAH(100.0, twb);
+    const auto [t0, twb, wsat] = *ends;
     MoveTo(RX(twb), RY(wsat));
     if (t0 <= MaxT)
         LineTo(RX(t0), RY(0.0));
@@ -985,11 +993,10 @@ void TMollierDiagram::DrawRHCurve(double RH)
 
 void TMollierDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
 {
-    const double t0 = MemoDryBulb(hSI, 0.0);
-    if (t0 < MinT)
+    const auto ends = EnthalpyEnds(hSI);
+    if (!ends)
         return;
-    const double twb = MemoWetBulb(t0, hSI);
-    const double wsat = MemoAH(100.0, twb);
+    const auto [t0, twb, wsat] = *ends;
     MoveTo(wsat, MY(twb));
     if (t0 <= MaxT)
         LineTo(0.0, MY(t0));

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 enum U_RepUnit : int; // air/SI_Units.h
 
@@ -214,6 +215,15 @@ protected:
     // computed (beyond the edge where the curve left the chart). Returns
     // the temperature of the last point drawn.
     double TraceRHCurve(double RH, bool BelowMaxT, double &T, double &W);
+    // Where the enthalpy line of hSI kJ/kg meets dry air (T0) and saturation
+    // (Twb, Wsat); none when it meets dry air below -40 C and is not drawn.
+    struct TEnthalpyEnds
+    {
+        double T0;
+        double Twb;
+        double Wsat;
+    };
+    std::optional<TEnthalpyEnds> EnthalpyEnds(double hSI);
     // A disc of RadiusPx pixels round a world point, with pen and brush.
     void DrawDisc(TWorldPoint Centre, double RadiusPx);
     // The link from Linked to P, two pixels wide; neither point is tested.
