@@ -286,6 +286,20 @@ void TAirPropDiagram::CalculateLayout()
     v_MinE = RoundHalfEven(TU_Form::ConvertValue(-20.0 + v_DeltaEnthalpy, U_Enthalpy, 0, v_CurrEUnit, true)) / 5 * 5;
 }
 
+template <class Visit> void TAirPropDiagram::ForEachTempLabel(Visit &&Label)
+{
+    const double t0 = TU_Form::ConvertValue(v_MinDBT, U_Temperature, v_CurrDBTUnit, 0, true);
+    const double step = TempStepC(5.0);
+    if (!std::isfinite(t0) || !std::isfinite(step) || !(step > 0.0))
+        return;
+    for (int i = 0;; ++i) {
+        const double t = t0 + i * step;
+        if (!(t <= MaxT + Slack))
+            break;
+        Label(t, QString::number(v_MinDBT + 5 * i));
+    }
+}
+
 void TAirPropDiagram::SetPlot(int Left, int Top, int Right, double WorldWidth, double WorldHeight)
 {
     const int bottom = v_Height - v_Border / 2 - v_LegendOffset - (v_LegendVisible ? v_TextHeight : 0);
@@ -854,29 +868,22 @@ void TRedizazDiagram::DrawAxes()
     const double titleY = -PxY(2 * (th + 2));
     TextOut((RightX - PxX(TextW(v_DiagramTitle))) / 2.0, titleY, v_DiagramTitle);
 
-    const double t0 = TU_Form::ConvertValue(v_MinDBT, U_Temperature, v_CurrDBTUnit, 0, true);
-    const double step = TempStepC(5.0);
     // Three-digit Fahrenheit labels are wider than their 5-degree spacing:
     // a label that would run into the one before is left out (its tick
     // stays), so every label shown can be read.
     const int gap = TextW(QStringLiteral(" "));
     int lastRight = INT_MIN;
-    if (std::isfinite(t0) && std::isfinite(step) && step > 0.0)
-        for (int i = 0;; ++i) {
-            const double t = t0 + i * step;
-            if (!(t <= MaxT + Slack))
-                break;
-            const double x = RX(t);
-            MoveTo(x, RY(0.0));
-            LineTo(x, RY(0.0) + PxY(th / 2));
-            const QString label = QString::number(v_MinDBT + 5 * i);
-            const int tw = TextW(label);
-            const double left = x - PxX(tw / 2.0);
-            if (lastRight != INT_MIN && MapX(left) < lastRight + gap)
-                continue;
-            TextOut(left, RY(0.0) + PxY(th / 2), label);
-            lastRight = MapX(left) + tw;
-        }
+    ForEachTempLabel([&](double t, const QString &label) {
+        const double x = RX(t);
+        MoveTo(x, RY(0.0));
+        LineTo(x, RY(0.0) + PxY(th / 2));
+        const int tw = TextW(label);
+        const double left = x - PxX(tw / 2.0);
+        if (lastRight != INT_MIN && MapX(left) < lastRight + gap)
+            return;
+        TextOut(left, RY(0.0) + PxY(th / 2), label);
+        lastRight = MapX(left) + tw;
+    });
     TextBold(0.0, RY(0.0) + PxY(th + th / 2), AxisTitle(0, U_Temperature));
 
     for (int i = 0;; ++i) {
@@ -1034,18 +1041,11 @@ void TMollierDiagram::DrawAxes()
     const double titleY = -PxY(2 * (th + 2) + th / 2);
     TextOut((MaxW - PxX(TextW(v_DiagramTitle))) / 2.0, titleY, v_DiagramTitle);
 
-    const double t0 = TU_Form::ConvertValue(v_MinDBT, U_Temperature, v_CurrDBTUnit, 0, true);
-    const double step = TempStepC(5.0);
-    if (std::isfinite(t0) && std::isfinite(step) && step > 0.0)
-        for (int i = 0;; ++i) {
-            const double t = t0 + i * step;
-            if (!(t <= MaxT + Slack))
-                break;
-            MoveTo(0.0, MY(t));
-            LineTo(-PxX(th / 2), MY(t));
-            const QString label = QString::number(v_MinDBT + 5 * i);
-            TextOut(-PxX(th + TextW(label)), MY(t) - PxY(th / 2), label);
-        }
+    ForEachTempLabel([&](double t, const QString &label) {
+        MoveTo(0.0, MY(t));
+        LineTo(-PxX(th / 2), MY(t));
+        TextOut(-PxX(th + TextW(label)), MY(t) - PxY(th / 2), label);
+    });
     TextBold(-PxX(BoldTextW(QStringLiteral("-40")) + v_CharWidth), titleY, AxisTitle(0, U_Temperature));
 
     for (int i = 0;; ++i) {

@@ -195,6 +195,9 @@ protected:
     // step of Count display units in degrees C (or kJ/kg for enthalpy).
     double TempStepC(double Count) const;
     double EnthalpyStepSI(double Count) const;
+    // Calls Label(T, Text) for each temperature label of the scale, every 5
+    // display units from v_MinDBT up to 60 C: T in degrees C, Text its value.
+    template <class Visit> void ForEachTempLabel(Visit &&Label);
     // The plot's left, top and right edges in pixels and the world size it
     // shows: the bottom edge (above the legend row), the scales and the
     // canvas offsets follow.
