@@ -369,6 +369,21 @@ double TAirPropDiagram::TraceRHCurve(double RH, bool BelowMaxT, double &T, doubl
     return drawn;
 }
 
+QString TAirPropDiagram::RHTitle() const { return FamilyTitle(2) + QStringLiteral(" (%)"); }
+
+template <class Mover> void TAirPropDiagram::DrawRHTitle(const QString &Title, double X, double Y, Mover &&Move)
+{
+    Font().SetStyle(fsBold);
+    ReleaseClaimedAreas(); // its place in an earlier drawing
+    bool moved = false;
+    if (const TRect box = TextBox(X, Y, Title); IsCovered(box))
+        moved = Move(box, X, Y);
+    TextOut(X, Y, Title);
+    if (moved)
+        ClaimArea(TextBox(X, Y, Title));
+    Font().SetStyle(0);
+}
+
 std::optional<TAirPropDiagram::TEnthalpyEnds> TAirPropDiagram::EnthalpyEnds(double hSI)
 {
     const double t0 = MemoDryBulb(hSI, 0.0);
@@ -788,17 +803,12 @@ void TRedizazDiagram::DrawRHCurve(double RH)
             TextOut(xEnd - PxX(tw / 2.0), y, text);
         } else {
             TextOut(xEnd - PxX(tw), y, text);
-            const QString text2 = FamilyTitle(2) + QStringLiteral(" (%)");
+            const QString text2 = RHTitle();
             const int w = BoldTextW(text2 + QStringLiteral("WW"));
-            double x2 = xEnd - PxX(w), y2 = y;
-            Font().SetStyle(fsBold);
             // Where its place is covered, the title goes up to the first
             // title line and right by the least that clears the cover, when
-            // it then ends a letter before the humidity title; there the
-            // labels drawn after it give way.
-            ReleaseClaimedAreas(); // its place in an earlier drawing
-            bool moved = false;
-            if (const TRect box = TextBox(x2, y2, text2); IsCovered(box)) {
+            // it then ends a letter before the humidity title.
+            DrawRHTitle(text2, xEnd - PxX(w), y, [&](const TRect &, double &x2, double &y2) {
                 const double y1 = -PxY(2 * (th + 2));
                 const TRect up = MovedClear(TextBox(x2, y1, text2), 1, 0);
                 const int ahLeft = MapX(100.0 - PxX(TextW(AxisTitle(1, U_Humidity))));
@@ -809,13 +819,10 @@ void TRedizazDiagram::DrawRHCurve(double RH)
                 if (up.Right + v_CharWidth <= ahLeft && clearOfTitle) {
                     x2 = (up.Left - v_offsetX) / v_scaleX;
                     y2 = y1;
-                    moved = true;
+                    return true;
                 }
-            }
-            TextOut(x2, y2, text2);
-            if (moved)
-                ClaimArea(TextBox(x2, y2, text2));
-            Font().SetStyle(0);
+                return false;
+            });
         }
     } else {
         TextOut(RightX - PxX(tw + th / 2), RY(W) - PxY(th), text);
@@ -965,30 +972,21 @@ void TMollierDiagram::DrawRHCurve(double RH)
     QString text = QString::number(RoundHalfEven(RH));
     if (W >= MaxW) {
         if (RH >= 100.0) {
-            const QString text2 = FamilyTitle(2) + QStringLiteral(" (%)");
+            const QString text2 = RHTitle();
             const int shift = BoldTextW(text2) - BoldTextW(QStringLiteral(" 100"));
-            const double x2 = MaxW - PxX(shift);
-            double y2 = MY(tEnd) + PxY(2 * th);
-            Font().SetStyle(fsBold);
             // Where its place is covered, the title goes up by the least that
-            // clears the cover, as long as it stays below its number; there
-            // the labels drawn after it give way.
-            ReleaseClaimedAreas(); // its place in an earlier drawing
-            bool moved = false;
-            if (const TRect box = TextBox(x2, y2, text2); IsCovered(box)) {
+            // clears the cover, as long as it stays below its number.
+            DrawRHTitle(text2, MaxW - PxX(shift), MY(tEnd) + PxY(2 * th), [&](const TRect &box, double &, double &y2) {
                 const TRect up = MovedClear(box, 0, -1);
                 Font().SetStyle(0);
                 const TRect number = TextBox(MaxW + PxX(th / 2), MY(tEnd) - PxY((80.0 - RH) / 10.0 + th / 2), text);
                 Font().SetStyle(fsBold);
                 if (up.Top >= number.Bottom) {
                     y2 = (up.Top - v_offsetY) / v_scaleY;
-                    moved = true;
+                    return true;
                 }
-            }
-            TextOut(x2, y2, text2);
-            if (moved)
-                ClaimArea(TextBox(x2, y2, text2));
-            Font().SetStyle(0);
+                return false;
+            });
         } else {
             text = QStringLiteral(" ") + text;
         }

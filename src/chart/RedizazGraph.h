@@ -218,6 +218,13 @@ protected:
     // computed (beyond the edge where the curve left the chart). Returns
     // the temperature of the last point drawn.
     double TraceRHCurve(double RH, bool BelowMaxT, double &T, double &W);
+    // "Title (%)" of the relative-humidity family, drawn at the 100 % curve.
+    QString RHTitle() const;
+    // Draws Title in bold at (X, Y). Where that place is covered,
+    // Move(Box, X, Y) may shift X and Y to a clear place (the bold font in
+    // effect on entry and on return) and returns true; the title then claims
+    // its place, so the labels drawn after it give way.
+    template <class Mover> void DrawRHTitle(const QString &Title, double X, double Y, Mover &&Move);
     // Where the enthalpy line of hSI kJ/kg meets dry air (T0) and saturation
     // (Twb, Wsat); none when it meets dry air below -40 C and is not drawn.
     struct TEnthalpyEnds
