@@ -300,6 +300,22 @@ template <class Visit> void TAirPropDiagram::ForEachTempLabel(Visit &&Label)
     }
 }
 
+template <class Visit> void TAirPropDiagram::ForEachAHLabel(Visit &&Label)
+{
+    for (int i = 0;; ++i) {
+        const double w = i * 0.005;
+        if (!(w <= MaxW))
+            break;
+        Label(w, TU_Form::PutFmtDimensionedValue(w, U_Humidity, 1, true));
+    }
+}
+
+void TAirPropDiagram::DrawAHTitle(double TitleY)
+{
+    const QString ahTitle = AxisTitle(1, U_Humidity);
+    TextBold(AirToWorld(MaxT, MaxW).X - PxX(BoldTextW(ahTitle)), TitleY, ahTitle);
+}
+
 void TAirPropDiagram::SetPlot(int Left, int Top, int Right, double WorldWidth, double WorldHeight)
 {
     const int bottom = v_Height - v_Border / 2 - v_LegendOffset - (v_LegendVisible ? v_TextHeight : 0);
@@ -893,17 +909,12 @@ void TRedizazDiagram::DrawAxes()
     });
     TextBold(0.0, RY(0.0) + PxY(th + th / 2), AxisTitle(0, U_Temperature));
 
-    for (int i = 0;; ++i) {
-        const double w = i * 0.005;
-        if (!(w <= MaxW))
-            break;
+    ForEachAHLabel([&](double w, const QString &label) {
         MoveTo(RightX, RY(w));
         LineTo(RightX + PxX(th / 2), RY(w));
-        TextOut(RightX + PxX(th / 2 + 2), RY(w) - PxY(th / 2.0),
-                TU_Form::PutFmtDimensionedValue(w, U_Humidity, 1, true));
-    }
-    const QString ahTitle = AxisTitle(1, U_Humidity);
-    TextBold(RightX - PxX(BoldTextW(ahTitle)), titleY, ahTitle);
+        TextOut(RightX + PxX(th / 2 + 2), RY(w) - PxY(th / 2.0), label);
+    });
+    DrawAHTitle(titleY);
 }
 
 void TRedizazDiagram::ScreenToAir(double X, double Y, double &T, double &W)
@@ -1046,17 +1057,12 @@ void TMollierDiagram::DrawAxes()
     });
     TextBold(-PxX(BoldTextW(QStringLiteral("-40")) + v_CharWidth), titleY, AxisTitle(0, U_Temperature));
 
-    for (int i = 0;; ++i) {
-        const double w = i * 0.005;
-        if (!(w <= MaxW))
-            break;
+    ForEachAHLabel([&](double w, const QString &label) {
         MoveTo(w, MY(MaxT));
         LineTo(w, MY(MaxT) - PxY(th / 2));
-        const QString label = TU_Form::PutFmtDimensionedValue(w, U_Humidity, 1, true);
         TextOut(w - PxX(TextW(label) / 2.0), MY(MaxT) - PxY(th + th / 2 + 2), label);
-    }
-    const QString ahTitle = AxisTitle(1, U_Humidity);
-    TextBold(MaxW - PxX(BoldTextW(ahTitle)), titleY, ahTitle);
+    });
+    DrawAHTitle(titleY);
 }
 
 void TMollierDiagram::ScreenToAir(double X, double Y, double &T, double &W)

@@ -198,6 +198,11 @@ protected:
     // Calls Label(T, Text) for each temperature label of the scale, every 5
     // display units from v_MinDBT up to 60 C: T in degrees C, Text its value.
     template <class Visit> void ForEachTempLabel(Visit &&Label);
+    // Likewise for the humidity-ratio labels, every 0.005 kg/kg from 0.
+    template <class Visit> void ForEachAHLabel(Visit &&Label);
+    // The humidity-ratio axis title in bold on the line TitleY, ending at
+    // the plot's right edge.
+    void DrawAHTitle(double TitleY);
     // The plot's left, top and right edges in pixels and the world size it
     // shows: the bottom edge (above the legend row), the scales and the
     // canvas offsets follow.
