@@ -286,6 +286,36 @@ void TAirPropDiagram::CalculateLayout()
     v_MinE = RoundHalfEven(TU_Form::ConvertValue(-20.0 + v_DeltaEnthalpy, U_Enthalpy, 0, v_CurrEUnit, true)) / 5 * 5;
 }
 
+template <class Visit> void TAirPropDiagram::ForEachTempLabel(Visit &&Label)
+{
+    const double t0 = TU_Form::ConvertValue(v_MinDBT, U_Temperature, v_CurrDBTUnit, 0, true);
+    const double step = TempStepC(5.0);
+    if (!std::isfinite(t0) || !std::isfinite(step) || !(step > 0.0))
+        return;
+    for (int i = 0;; ++i) {
+        const double t = t0 + i * step;
+        if (!(t <= MaxT + Slack))
+            break;
+        Label(t, QString::number(v_MinDBT + 5 * i));
+    }
+}
+
+template <class Visit> void TAirPropDiagram::ForEachAHLabel(Visit &&Label)
+{
+    for (int i = 0;; ++i) {
+        const double w = i * 0.005;
+        if (!(w <= MaxW))
+            break;
+        Label(w, TU_Form::PutFmtDimensionedValue(w, U_Humidity, 1, true));
+    }
+}
+
+void TAirPropDiagram::DrawAHTitle(double TitleY)
+{
+    const QString ahTitle = AxisTitle(1, U_Humidity);
+    TextBold(AirToWorld(MaxT, MaxW).X - PxX(BoldTextW(ahTitle)), TitleY, ahTitle);
+}
+
 void TAirPropDiagram::SetPlot(int Left, int Top, int Right, double WorldWidth, double WorldHeight)
 {
     const int bottom = v_Height - v_Border / 2 - v_LegendOffset - (v_LegendVisible ? v_TextHeight : 0);
@@ -353,6 +383,30 @@ double TAirPropDiagram::TraceRHCurve(double RH, bool BelowMaxT, double &T, doubl
         }
     }
     return drawn;
+}
+
+QString TAirPropDiagram::RHTitle() const { return FamilyTitle(2) + QStringLiteral(" (%)"); }
+
+template <class Mover> void TAirPropDiagram::DrawRHTitle(const QString &Title, double X, double Y, Mover &&Move)
+{
+    Font().SetStyle(fsBold);
+    ReleaseClaimedAreas(); // its place in an earlier drawing
+    bool moved = false;
+    if (const TRect box = TextBox(X, Y, Title); IsCovered(box))
+        moved = Move(box, X, Y);
+    TextOut(X, Y, Title);
+    if (moved)
+        ClaimArea(TextBox(X, Y, Title));
+    Font().SetStyle(0);
+}
+
+std::optional<TAirPropDiagram::TEnthalpyEnds> TAirPropDiagram::EnthalpyEnds(double hSI)
+{
+    const double t0 = MemoDryBulb(hSI, 0.0);
+    if (t0 < MinT)
+        return std::nullopt;
+    const double twb = MemoWetBulb(t0, hSI);
+    return TEnthalpyEnds{t0, twb, MemoAH(100.0, twb)};
 }
 
 void TAirPropDiagram::DrawConnectionLine(const TPointType &P, const TPointType &Linked)
@@ -721,12 +775,6 @@ inline double RY(double W) { return MaxW - W; }
 constexpr double RightX = MaxT - MinT;
 } // namespace
 
-TRedizazDiagram::TRedizazDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover, TGraphClick OnGraphClick,
-                                 TLegendClick OnLegendClick)
-    : TAirPropDiagram(FromCanvas, std::move(OnGraphHoover), std::move(OnGraphClick), std::move(OnLegendClick))
-{
-}
-
 TWorldPoint TRedizazDiagram::AirToWorld(double T, double W) const
 {
     return {RX(T), RY(W)};
@@ -771,17 +819,12 @@ void TRedizazDiagram::DrawRHCurve(double RH)
             TextOut(xEnd - PxX(tw / 2.0), y, text);
         } else {
             TextOut(xEnd - PxX(tw), y, text);
-            const QString text2 = FamilyTitle(2) + QStringLiteral(" (%)");
+            const QString text2 = RHTitle();
             const int w = BoldTextW(text2 + QStringLiteral("WW"));
-            double x2 = xEnd - PxX(w), y2 = y;
-            Font().SetStyle(fsBold);
             // Where its place is covered, the title goes up to the first
             // title line and right by the least that clears the cover, when
-            // it then ends a letter before the humidity title; there the
-            // labels drawn after it give way.
-            ReleaseClaimedAreas(); // its place in an earlier drawing
-            bool moved = false;
-            if (const TRect box = TextBox(x2, y2, text2); IsCovered(box)) {
+            // it then ends a letter before the humidity title.
+            DrawRHTitle(text2, xEnd - PxX(w), y, [&](const TRect &, double &x2, double &y2) {
                 const double y1 = -PxY(2 * (th + 2));
                 const TRect up = MovedClear(TextBox(x2, y1, text2), 1, 0);
                 const int ahLeft = MapX(100.0 - PxX(TextW(AxisTitle(1, U_Humidity))));
@@ -792,13 +835,10 @@ void TRedizazDiagram::DrawRHCurve(double RH)
                 if (up.Right + v_CharWidth <= ahLeft && clearOfTitle) {
                     x2 = (up.Left - v_offsetX) / v_scaleX;
                     y2 = y1;
-                    moved = true;
+                    return true;
                 }
-            }
-            TextOut(x2, y2, text2);
-            if (moved)
-                ClaimArea(TextBox(x2, y2, text2));
-            Font().SetStyle(0);
+                return false;
+            });
         }
     } else {
         TextOut(RightX - PxX(tw + th / 2), RY(W) - PxY(th), text);
@@ -807,11 +847,10 @@ void TRedizazDiagram::DrawRHCurve(double RH)
 
 void TRedizazDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
 {
-    const double t0 = MemoDryBulb(hSI, 0.0);
-    if (t0 < MinT)
+    const auto ends = EnthalpyEnds(hSI);
+    if (!ends)
         return;
-    const double twb = MemoWetBulb(t0, hSI);
-    const double wsat = MemoAH(100.0, twb);
+    const auto [t0, twb, wsat] = *ends;
     MoveTo(RX(twb), RY(wsat));
     if (t0 <= MaxT)
         LineTo(RX(t0), RY(0.0));
@@ -852,42 +891,30 @@ void TRedizazDiagram::DrawAxes()
     const double titleY = -PxY(2 * (th + 2));
     TextOut((RightX - PxX(TextW(v_DiagramTitle))) / 2.0, titleY, v_DiagramTitle);
 
-    const double t0 = TU_Form::ConvertValue(v_MinDBT, U_Temperature, v_CurrDBTUnit, 0, true);
-    const double step = TempStepC(5.0);
     // Three-digit Fahrenheit labels are wider than their 5-degree spacing:
     // a label that would run into the one before is left out (its tick
     // stays), so every label shown can be read.
     const int gap = TextW(QStringLiteral(" "));
     int lastRight = INT_MIN;
-    if (std::isfinite(t0) && std::isfinite(step) && step > 0.0)
-        for (int i = 0;; ++i) {
-            const double t = t0 + i * step;
-            if (!(t <= MaxT + Slack))
-                break;
-            const double x = RX(t);
-            MoveTo(x, RY(0.0));
-            LineTo(x, RY(0.0) + PxY(th / 2));
-            const QString label = QString::number(v_MinDBT + 5 * i);
-            const int tw = TextW(label);
-            const double left = x - PxX(tw / 2.0);
-            if (lastRight != INT_MIN && MapX(left) < lastRight + gap)
-                continue;
-            TextOut(left, RY(0.0) + PxY(th / 2), label);
-            lastRight = MapX(left) + tw;
-        }
+    ForEachTempLabel([&](double t, const QString &label) {
+        const double x = RX(t);
+        MoveTo(x, RY(0.0));
+        LineTo(x, RY(0.0) + PxY(th / 2));
+        const int tw = TextW(label);
+        const double left = x - PxX(tw / 2.0);
+        if (lastRight != INT_MIN && MapX(left) < lastRight + gap)
+            return;
+        TextOut(left, RY(0.0) + PxY(th / 2), label);
+        lastRight = MapX(left) + tw;
+    });
     TextBold(0.0, RY(0.0) + PxY(th + th / 2), AxisTitle(0, U_Temperature));
 
-    for (int i = 0;; ++i) {
-        const double w = i * 0.005;
-        if (!(w <= MaxW))
-            break;
+    ForEachAHLabel([&](double w, const QString &label) {
         MoveTo(RightX, RY(w));
         LineTo(RightX + PxX(th / 2), RY(w));
-        TextOut(RightX + PxX(th / 2 + 2), RY(w) - PxY(th / 2.0),
-                TU_Form::PutFmtDimensionedValue(w, U_Humidity, 1, true));
-    }
-    const QString ahTitle = AxisTitle(1, U_Humidity);
-    TextBold(RightX - PxX(BoldTextW(ahTitle)), titleY, ahTitle);
+        TextOut(RightX + PxX(th / 2 + 2), RY(w) - PxY(th / 2.0), label);
+    });
+    DrawAHTitle(titleY);
 }
 
 void TRedizazDiagram::ScreenToAir(double X, double Y, double &T, double &W)
@@ -918,12 +945,6 @@ inline double MY(double T) { return MaxT - T; }
 // MY(MinT), the bottom edge: the chart's height in world units.
 constexpr double BottomY = MaxT - MinT;
 } // namespace
-
-TMollierDiagram::TMollierDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover, TGraphClick OnGraphClick,
-                                 TLegendClick OnLegendClick)
-    : TAirPropDiagram(FromCanvas, std::move(OnGraphHoover), std::move(OnGraphClick), std::move(OnLegendClick))
-{
-}
 
 TWorldPoint TMollierDiagram::AirToWorld(double T, double W) const
 {
@@ -962,30 +983,21 @@ void TMollierDiagram::DrawRHCurve(double RH)
     QString text = QString::number(RoundHalfEven(RH));
     if (W >= MaxW) {
         if (RH >= 100.0) {
-            const QString text2 = FamilyTitle(2) + QStringLiteral(" (%)");
+            const QString text2 = RHTitle();
             const int shift = BoldTextW(text2) - BoldTextW(QStringLiteral(" 100"));
-            const double x2 = MaxW - PxX(shift);
-            double y2 = MY(tEnd) + PxY(2 * th);
-            Font().SetStyle(fsBold);
             // Where its place is covered, the title goes up by the least that
-            // clears the cover, as long as it stays below its number; there
-            // the labels drawn after it give way.
-            ReleaseClaimedAreas(); // its place in an earlier drawing
-            bool moved = false;
-            if (const TRect box = TextBox(x2, y2, text2); IsCovered(box)) {
+            // clears the cover, as long as it stays below its number.
+            DrawRHTitle(text2, MaxW - PxX(shift), MY(tEnd) + PxY(2 * th), [&](const TRect &box, double &, double &y2) {
                 const TRect up = MovedClear(box, 0, -1);
                 Font().SetStyle(0);
                 const TRect number = TextBox(MaxW + PxX(th / 2), MY(tEnd) - PxY((80.0 - RH) / 10.0 + th / 2), text);
                 Font().SetStyle(fsBold);
                 if (up.Top >= number.Bottom) {
                     y2 = (up.Top - v_offsetY) / v_scaleY;
-                    moved = true;
+                    return true;
                 }
-            }
-            TextOut(x2, y2, text2);
-            if (moved)
-                ClaimArea(TextBox(x2, y2, text2));
-            Font().SetStyle(0);
+                return false;
+            });
         } else {
             text = QStringLiteral(" ") + text;
         }
@@ -997,11 +1009,10 @@ void TMollierDiagram::DrawRHCurve(double RH)
 
 void TMollierDiagram::DrawEnthalpyLine(std::int32_t hLabel, double hSI)
 {
-    const double t0 = MemoDryBulb(hSI, 0.0);
-    if (t0 < MinT)
+    const auto ends = EnthalpyEnds(hSI);
+    if (!ends)
         return;
-    const double twb = MemoWetBulb(t0, hSI);
-    const double wsat = MemoAH(100.0, twb);
+    const auto [t0, twb, wsat] = *ends;
     MoveTo(wsat, MY(twb));
     if (t0 <= MaxT)
         LineTo(0.0, MY(t0));
@@ -1039,31 +1050,19 @@ void TMollierDiagram::DrawAxes()
     const double titleY = -PxY(2 * (th + 2) + th / 2);
     TextOut((MaxW - PxX(TextW(v_DiagramTitle))) / 2.0, titleY, v_DiagramTitle);
 
-    const double t0 = TU_Form::ConvertValue(v_MinDBT, U_Temperature, v_CurrDBTUnit, 0, true);
-    const double step = TempStepC(5.0);
-    if (std::isfinite(t0) && std::isfinite(step) && step > 0.0)
-        for (int i = 0;; ++i) {
-            const double t = t0 + i * step;
-            if (!(t <= MaxT + Slack))
-                break;
-            MoveTo(0.0, MY(t));
-            LineTo(-PxX(th / 2), MY(t));
-            const QString label = QString::number(v_MinDBT + 5 * i);
-            TextOut(-PxX(th + TextW(label)), MY(t) - PxY(th / 2), label);
-        }
+    ForEachTempLabel([&](double t, const QString &label) {
+        MoveTo(0.0, MY(t));
+        LineTo(-PxX(th / 2), MY(t));
+        TextOut(-PxX(th + TextW(label)), MY(t) - PxY(th / 2), label);
+    });
     TextBold(-PxX(BoldTextW(QStringLiteral("-40")) + v_CharWidth), titleY, AxisTitle(0, U_Temperature));
 
-    for (int i = 0;; ++i) {
-        const double w = i * 0.005;
-        if (!(w <= MaxW))
-            break;
+    ForEachAHLabel([&](double w, const QString &label) {
         MoveTo(w, MY(MaxT));
         LineTo(w, MY(MaxT) - PxY(th / 2));
-        const QString label = TU_Form::PutFmtDimensionedValue(w, U_Humidity, 1, true);
         TextOut(w - PxX(TextW(label) / 2.0), MY(MaxT) - PxY(th + th / 2 + 2), label);
-    }
-    const QString ahTitle = AxisTitle(1, U_Humidity);
-    TextBold(MaxW - PxX(BoldTextW(ahTitle)), titleY, ahTitle);
+    });
+    DrawAHTitle(titleY);
 }
 
 void TMollierDiagram::ScreenToAir(double X, double Y, double &T, double &W)

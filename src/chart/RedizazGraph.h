@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 enum U_RepUnit : int; // air/SI_Units.h
 
@@ -108,6 +109,9 @@ struct TWorldPoint
 class TAirPropDiagram : public CTVirtualCanvas
 {
 public:
+    // The chart kinds inherit it; the base itself is abstract.
+    TAirPropDiagram(platform::TCanvas *FromCanvas, TGraphHoover OnGraphHoover = {}, TGraphClick OnGraphClick = {},
+                    TLegendClick OnLegendClick = {});
     ~TAirPropDiagram() override;
 
     void SetAltitude(double Altitude);
@@ -165,10 +169,6 @@ public:
     virtual void HighlightPoint(TPointType *P);
 
 protected:
-    // Only the chart kinds are created.
-    TAirPropDiagram(platform::TCanvas *FromCanvas, TGraphHoover OnGraphHoover, TGraphClick OnGraphClick,
-                    TLegendClick OnLegendClick);
-
     TPointType *FindPoint(std::int32_t PointIndex) const;
     void DrawPoints();
     void ClearHoverMarks();
@@ -195,6 +195,14 @@ protected:
     // step of Count display units in degrees C (or kJ/kg for enthalpy).
     double TempStepC(double Count) const;
     double EnthalpyStepSI(double Count) const;
+    // Calls Label(T, Text) for each temperature label of the scale, every 5
+    // display units from v_MinDBT up to 60 C: T in degrees C, Text its value.
+    template <class Visit> void ForEachTempLabel(Visit &&Label);
+    // Likewise for the humidity-ratio labels, every 0.005 kg/kg from 0.
+    template <class Visit> void ForEachAHLabel(Visit &&Label);
+    // The humidity-ratio axis title in bold on the line TitleY, ending at
+    // the plot's right edge.
+    void DrawAHTitle(double TitleY);
     // The plot's left, top and right edges in pixels and the world size it
     // shows: the bottom edge (above the legend row), the scales and the
     // canvas offsets follow.
@@ -215,6 +223,22 @@ protected:
     // computed (beyond the edge where the curve left the chart). Returns
     // the temperature of the last point drawn.
     double TraceRHCurve(double RH, bool BelowMaxT, double &T, double &W);
+    // "Title (%)" of the relative-humidity family, drawn at the 100 % curve.
+    QString RHTitle() const;
+    // Draws Title in bold at (X, Y). Where that place is covered,
+    // Move(Box, X, Y) may shift X and Y to a clear place (the bold font in
+    // effect on entry and on return) and returns true; the title then claims
+    // its place, so the labels drawn after it give way.
+    template <class Mover> void DrawRHTitle(const QString &Title, double X, double Y, Mover &&Move);
+    // Where the enthalpy line of hSI kJ/kg meets dry air (T0) and saturation
+    // (Twb, Wsat); none when it meets dry air below -40 C and is not drawn.
+    struct TEnthalpyEnds
+    {
+        double T0;
+        double Twb;
+        double Wsat;
+    };
+    std::optional<TEnthalpyEnds> EnthalpyEnds(double hSI);
     // A disc of RadiusPx pixels round a world point, with pen and brush.
     void DrawDisc(TWorldPoint Centre, double RadiusPx);
     // The link from Linked to P, two pixels wide; neither point is tested.
@@ -284,8 +308,7 @@ private:
 class TRedizazDiagram : public TAirPropDiagram
 {
 public:
-    TRedizazDiagram(platform::TCanvas *FromCanvas, TGraphHoover OnGraphHoover = {}, TGraphClick OnGraphClick = {},
-                    TLegendClick OnLegendClick = {});
+    using TAirPropDiagram::TAirPropDiagram;
 
     TWorldPoint AirToWorld(double T, double W) const override;
     void CalculateLayout() override;
@@ -304,8 +327,7 @@ public:
 class TMollierDiagram : public TAirPropDiagram
 {
 public:
-    TMollierDiagram(platform::TCanvas *FromCanvas, TGraphHoover OnGraphHoover = {}, TGraphClick OnGraphClick = {},
-                    TLegendClick OnLegendClick = {});
+    using TAirPropDiagram::TAirPropDiagram;
 
     TWorldPoint AirToWorld(double T, double W) const override;
     void CalculateLayout() override;

@@ -1,7 +1,7 @@
 #include "air/SI_Units.h"
 #include "app/Diagram.h"
+#include "app/WindowTestFixture.h"
 #include "dialogs/MsgMan.h"
-#include "platform/Registry.h"
 #include "service/FrmAbout.h"
 #include "service/FrmLicense.h"
 
@@ -30,8 +30,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        platform::Registry::setUserConfigDir(m_dir.path() + QStringLiteral("/user"));
-        platform::Registry::setSystemConfigDir(m_dir.path() + QStringLiteral("/system"));
+        windowtest::StoreSettingsIn(m_dir);
         if (!DlgForm)
             m_messages = std::make_unique<TDlgForm>();
         TU_Form::CleanupUnits();
@@ -43,8 +42,7 @@ protected:
         TFrm_AboutBox::SetUrlOpener({});
         m_messages.reset();
         TU_Form::CleanupUnits();
-        platform::Registry::setUserConfigDir(QString());
-        platform::Registry::setSystemConfigDir(QString());
+        windowtest::StoreSettingsAsUsual();
     }
 
     QTemporaryDir m_dir;

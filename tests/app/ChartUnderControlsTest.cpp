@@ -7,11 +7,9 @@
 #include "air/SI_Units.h"
 #include "app/Diagram.h"
 #include "app/Frame_UnitTextScroll.h"
-#include "app/StartupTestUtil.h"
+#include "app/WindowTestFixture.h"
 #include "chart/PaintBox.h"
 #include "chart/RedizazGraph.h"
-#include "dialogs/BaseMsgMan.h"
-#include "dialogs/MsgMan.h"
 #include "platform/QtCanvas.h"
 #include "platform/Registry.h"
 
@@ -20,20 +18,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <vector>
-
-static void InitChartUnderControlsResources()
-{
-    Q_INIT_RESOURCE(nimbrel);
-}
 
 namespace {
 
@@ -48,31 +39,9 @@ std::string Name(const Setting &s)
     return std::string(s.mollier ? "Mollier" : "redizazmetric") + (s.imperial ? " imperial" : " SI");
 }
 
-class ChartUnderControlsTest : public ::testing::Test
+class ChartUnderControlsTest : public windowtest::Fixture<>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        platform::Registry::setUserConfigDir(m_dir.path() + QStringLiteral("/user"));
-        platform::Registry::setSystemConfigDir(m_dir.path() + QStringLiteral("/system"));
-        TBaseMsg::SetDecimalSeparatorOverride(QLatin1Char('.'));
-        InitChartUnderControlsResources();
-        if (!DlgForm)
-            m_messages = std::make_unique<TDlgForm>();
-    }
-
-    void TearDown() override
-    {
-        m_window.reset();
-        m_later.reset();
-        m_messages.reset();
-        TU_Form::CleanupUnits();
-        TBaseMsg::SetDecimalSeparatorOverride(std::nullopt);
-        platform::Registry::setUserConfigDir(QString());
-        platform::Registry::setSystemConfigDir(QString());
-    }
-
     // A later start with the chart type and the chart's units stored:
     // temperature, humidity ratio and enthalpy in SI or in °F, GPP and
     // BTU/lbs (the altitude stays in metres).
@@ -93,10 +62,7 @@ protected:
             reg.writeInteger(QStringLiteral("Units%1").arg(int(U_Humidity)), s.imperial ? 3 : 0);
             reg.writeInteger(QStringLiteral("Units%1").arg(int(U_Enthalpy)), s.imperial ? 2 : 0);
         }
-        m_later = std::make_unique<startuptest::LaterStart>();
-        m_window = std::make_unique<TDlgDiagram>();
-        m_window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        ShowLaterStart();
         QApplication::processEvents();
         EXPECT_EQ(dynamic_cast<TMollierDiagram *>(m_window->Diagram()) != nullptr, s.mollier);
         EXPECT_EQ(TU_Form::GetCurrentString(U_Temperature), s.imperial ? QStringLiteral("°F") : QStringLiteral("°C"));
@@ -190,11 +156,6 @@ protected:
             EXPECT_EQ(count, 1) << title.toStdString();
         }
     }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<TDlgForm> m_messages;
-    std::unique_ptr<startuptest::LaterStart> m_later;
-    std::unique_ptr<TDlgDiagram> m_window;
 };
 
 TEST_F(ChartUnderControlsTest, NoTextOfTheChartLiesUnderTheColumnOrTheLogo)

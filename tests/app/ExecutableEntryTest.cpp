@@ -211,6 +211,24 @@ QStringList Tree(const QString &root)
     return entries;
 }
 
+// Runs the program with env in the sandbox's home until it ends; a program
+// that does not end within a minute is killed and fails the test.
+::testing::AssertionResult RunToEnd(QProcess &program, const Sandbox &box, const QProcessEnvironment &env,
+                                    const QStringList &arguments)
+{
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(box.Home());
+    program.start(QStringLiteral(NIMBREL_EXECUTABLE), arguments);
+    if (!program.waitForStarted(20000))
+        return ::testing::AssertionFailure() << "the program did not start";
+    if (!program.waitForFinished(60000)) {
+        program.kill();
+        program.waitForFinished(10000);
+        return ::testing::AssertionFailure() << "the program did not end";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class NoDisplayTest : public ::testing::TestWithParam<bool>
 {
 };
@@ -222,17 +240,9 @@ TEST_P(NoDisplayTest, StartWithoutDisplayExplainsAndEndsWithoutSettings)
     ASSERT_TRUE(box.IsValid());
     const QStringList before = Tree(box.Root());
 
+    const QProcessEnvironment env = sandboxVariables ? box.Environment(QProcessEnvironment()) : QProcessEnvironment();
     QProcess program;
-    program.setProcessEnvironment(sandboxVariables ? box.Environment(QProcessEnvironment())
-                                                   : QProcessEnvironment());
-    program.setWorkingDirectory(box.Home());
-    program.start(QStringLiteral(NIMBREL_EXECUTABLE), {});
-    ASSERT_TRUE(program.waitForStarted(20000));
-    if (!program.waitForFinished(60000)) {
-        program.kill();
-        program.waitForFinished(10000);
-        FAIL() << "the program did not end";
-    }
+    ASSERT_TRUE(RunToEnd(program, box, env, {}));
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
 
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -299,15 +309,7 @@ TEST_P(UnansweredDisplayTest, DisplayThatDoesNotAnswerIsNamedInOneLine)
     const QStringList before = Tree(box.Root());
 
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(box.Home());
-    program.start(QStringLiteral(NIMBREL_EXECUTABLE), arguments);
-    ASSERT_TRUE(program.waitForStarted(20000));
-    if (!program.waitForFinished(60000)) {
-        program.kill();
-        program.waitForFinished(10000);
-        FAIL() << "the program did not end";
-    }
+    ASSERT_TRUE(RunToEnd(program, box, env, arguments));
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
     EXPECT_FALSE(errors.contains(QStringLiteral("plugin"))) << errors.toStdString();

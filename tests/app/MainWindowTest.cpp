@@ -6,6 +6,7 @@
 #include "app/Diagram.h"
 #include "app/Frame_UnitTextScroll.h"
 #include "app/StartupTestUtil.h"
+#include "app/WindowTestFixture.h"
 #include "common/ModalWatcher.h"
 #include "chart/RedizazGraph.h"
 #include "dialogs/BaseMsgMan.h"
@@ -49,13 +50,6 @@
 #include <memory>
 #include <optional>
 
-// The logo lives in the program's resources; a test binary must pull them in
-// explicitly (outside any namespace).
-static void InitProgramResources()
-{
-    Q_INIT_RESOURCE(nimbrel);
-}
-
 namespace {
 
 using uitest::ClickEnabledButton;
@@ -71,31 +65,21 @@ public slots:
     void open(const QUrl &url) { urls << url; }
 };
 
-class MainWindowTest : public ::testing::Test
+class MainWindowTest : public windowtest::Fixture<>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        platform::Registry::setUserConfigDir(m_dir.path() + QStringLiteral("/user"));
-        platform::Registry::setSystemConfigDir(m_dir.path() + QStringLiteral("/system"));
-        TBaseMsg::SetDecimalSeparatorOverride(QLatin1Char('.'));
-        InitProgramResources();
-        if (!DlgForm)
-            m_messages = std::make_unique<TDlgForm>(); // message texts 0 .. 12
+        Fixture::SetUp();
+        if (HasFatalFailure())
+            return;
         NewProcess();
     }
 
     void TearDown() override
     {
         m_boxes.reset();
-        m_window.reset();
-        m_later.reset();
-        m_messages.reset();
-        TU_Form::CleanupUnits();
-        TBaseMsg::SetDecimalSeparatorOverride(std::nullopt);
-        platform::Registry::setUserConfigDir(QString());
-        platform::Registry::setSystemConfigDir(QString());
+        Fixture::TearDown();
     }
 
     // What a fresh start of the program finds: a new unit table and chart
@@ -111,11 +95,7 @@ protected:
     // A later start of the installed program: no first-start dialogs.
     TDlgDiagram &Start()
     {
-        m_later.reset();
-        m_later = std::make_unique<startuptest::LaterStart>();
-        m_window = std::make_unique<TDlgDiagram>();
-        m_window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        ShowLaterStart();
         QApplication::setActiveWindow(m_window.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
         QApplication::processEvents();
@@ -351,10 +331,6 @@ protected:
         ExpectPointHolds("P3", s.T[2], s.W[2]);
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<TDlgForm> m_messages;
-    std::unique_ptr<startuptest::LaterStart> m_later;
-    std::unique_ptr<TDlgDiagram> m_window;
     std::unique_ptr<ModalWatcher> m_boxes;
     QStringList m_boxTexts;
 };

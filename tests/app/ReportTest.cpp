@@ -7,15 +7,14 @@
 #include "app/Diagram.h"
 #include "app/Frame_UnitTextScroll.h"
 #include "app/Report.h"
+#include "app/ReportTestFixture.h"
 #include "app/StartupTestUtil.h"
 #include "common/EnvGuard.h"
 #include "chart/PaintBox.h"
 #include "chart/RedizazGraph.h"
 #include "dialogs/BaseMsgMan.h"
-#include "dialogs/MsgMan.h"
 #include "platform/EmfTestRecords.h"
 #include "platform/Metafile.h"
-#include "platform/Registry.h"
 #include "report/DocTable.h"
 #include "report/DocOutput.h"
 
@@ -49,11 +48,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-static void InitReportResources()
-{
-    Q_INIT_RESOURCE(nimbrel);
-}
 
 namespace {
 
@@ -207,51 +201,11 @@ RtfPicture PictureOf(const QByteArray &group)
     return p;
 }
 
-class ReportTest : public ::testing::Test
+class ReportTest : public windowtest::ReportFixture<>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(m_runtime.isValid());
-        platform::Registry::setUserConfigDir(m_dir.path() + QStringLiteral("/user"));
-        platform::Registry::setSystemConfigDir(m_dir.path() + QStringLiteral("/system"));
-        m_xdg.emplace("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-        TBaseMsg::SetDecimalSeparatorOverride(QLatin1Char('.'));
-        InitReportResources();
-        if (!DlgForm)
-            m_messages = std::make_unique<TDlgForm>(); // message texts, the disclaimer among them
-        TU_Form::CleanupUnits();
-        TU_Form::InitializeUnits();
-        DiagramType = true;
-        m_previousOpener = CTReportFile::SetOpener([this](const QString &f) { m_opened << f; });
-    }
-
-    void TearDown() override
-    {
-        m_window.reset();
-        m_later.reset();
-        CTReportFile::SetOpener(m_previousOpener);
-        m_messages.reset();
-        TU_Form::CleanupUnits();
-        TBaseMsg::SetDecimalSeparatorOverride(std::nullopt);
-        platform::Registry::setUserConfigDir(QString());
-        platform::Registry::setSystemConfigDir(QString());
-        m_xdg.reset();
-    }
-
-    // A later start of the installed program: no first-start dialogs.
-    TDlgDiagram &Start()
-    {
-        m_later.reset();
-        m_later = std::make_unique<startuptest::LaterStart>();
-        m_window = std::make_unique<TDlgDiagram>();
-        m_window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-        QApplication::processEvents();
-        EXPECT_TRUE(m_window->IsSetUp());
-        return *m_window;
-    }
+    // The opener only notes the files it is given.
+    ReportTest() : ReportFixture([this](const QString &f) { m_opened << f; }, true) {}
 
     Ui::TDlgDiagram &F() { return *m_window->Form(); }
 
@@ -277,21 +231,9 @@ protected:
 
     QStringList CollectingMessages(const std::function<void()> &act, int dlgType)
     {
-        QStringList texts;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<TBaseMsg *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            EXPECT_EQ(box->DlgType(), dlgType);
-            auto *text = box->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"));
-            texts << (text ? text->toPlainText() : QString());
-            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("Btn_OK")))
-                ok->click();
-        });
-        timer.start(20);
+        const windowtest::MessageBoxReader boxes(dlgType, 20);
         act();
-        return texts;
+        return boxes.Texts();
     }
 
     QString Folder() const { return m_runtime.path() + QStringLiteral("/nimbrel"); }
@@ -301,12 +243,6 @@ protected:
         return QString::asprintf("Nimbrel_%02d%02d%04d.rtf", d.day(), d.month(), d.year());
     }
     QString ReportPath() const { return Folder() + QLatin1Char('/') + TodaysName(); }
-
-    static QByteArray ReadAll(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 
     // The document's body: what follows the page footer group.
     static QByteArray Body(const QByteArray &rtf)
@@ -319,14 +255,7 @@ protected:
 
     void Content(ContentRecorder &rec) { m_window->WriteReportContent(&rec); }
 
-    QTemporaryDir m_dir;
-    QTemporaryDir m_runtime;
-    std::optional<EnvGuard> m_xdg;
-    std::unique_ptr<TDlgForm> m_messages;
-    std::unique_ptr<startuptest::LaterStart> m_later;
-    std::unique_ptr<TDlgDiagram> m_window;
     QStringList m_opened;
-    CTReportFile::TOpener m_previousOpener;
 };
 
 // ---------------------------------------------------------------------------

@@ -456,17 +456,8 @@ TEST_F(StartupSequenceTest, UninstallRemovesWhatAnEarlierStartInstalled)
         return Registry(entryRoot, platform::RegAccess::Read).keyExists(CTApplicationUtils::UninstallKeyPath(kTitle));
     };
 
-    auto realInstallation = [](TStartupOperations ops) {
-        const TStartupOperations real = DefaultStartupOperations();
-        ops.CreateStartMenuItem = real.CreateStartMenuItem;
-        ops.CreateUninstallEntry = real.CreateUninstallEntry;
-        ops.DeleteStartMenuItem = real.DeleteStartMenuItem;
-        ops.DeleteUninstallEntry = real.DeleteUninstallEntry;
-        return ops;
-    };
-
     startuptest::StoreLaterStartSettings();
-    Start(realInstallation(Operations()));
+    Start(startuptest::WithRealInstallation(Operations()));
     ASSERT_TRUE(m_window->IsSetUp());
     ASSERT_TRUE(QFile::exists(link));
     ASSERT_TRUE(QFile::exists(uninstallLink));
@@ -478,7 +469,7 @@ TEST_F(StartupSequenceTest, UninstallRemovesWhatAnEarlierStartInstalled)
     }
 
     // Declined: all of it stays.
-    Start(realInstallation(Operations({QStringLiteral("/uninstall")})),
+    Start(startuptest::WithRealInstallation(Operations({QStringLiteral("/uninstall")})),
           {{kMessageBox, [](QWidget *box) { Click(dlgtest::Button(box, "Btn_No")); }}});
     EXPECT_TRUE(m_record->halted);
     EXPECT_TRUE(QFile::exists(link));
@@ -486,7 +477,7 @@ TEST_F(StartupSequenceTest, UninstallRemovesWhatAnEarlierStartInstalled)
     EXPECT_TRUE(entryExists());
 
     // Confirmed: links, their folder and the entry go.
-    Start(realInstallation(Operations({QStringLiteral("/uninstall")})),
+    Start(startuptest::WithRealInstallation(Operations({QStringLiteral("/uninstall")})),
           {{kMessageBox, [](QWidget *box) {
                 auto *yes = dlgtest::Button(box, "Btn_Yes");
                 Click(yes && yes->isVisible() ? yes : dlgtest::Button(box, "Btn_OK"));
@@ -624,18 +615,10 @@ TEST_P(UninstallReadOnlyTest, ProgramFileIsKeptAndWhatIsLeftIsNamed)
         return Registry(platform::RegRoot::CurrentUser, platform::RegAccess::Read)
             .keyExists(CTApplicationUtils::UninstallKeyPath(kTitle));
     };
-    const auto withRealInstallation = [](TStartupOperations ops) {
-        const TStartupOperations real = DefaultStartupOperations();
-        ops.CreateStartMenuItem = real.CreateStartMenuItem;
-        ops.CreateUninstallEntry = real.CreateUninstallEntry;
-        ops.DeleteStartMenuItem = real.DeleteStartMenuItem;
-        ops.DeleteUninstallEntry = real.DeleteUninstallEntry;
-        return ops;
-    };
 
     // Installed by an earlier start.
     startuptest::StoreLaterStartSettings();
-    Start(withRealInstallation(Operations()));
+    Start(startuptest::WithRealInstallation(Operations()));
     ASSERT_TRUE(m_window->IsSetUp());
     for (const QString &link : links)
         ASSERT_TRUE(QFile::exists(link)) << link.toStdString();
@@ -651,7 +634,8 @@ TEST_P(UninstallReadOnlyTest, ProgramFileIsKeptAndWhatIsLeftIsNamed)
     if (c.entryLeft) {
         ASSERT_TRUE(setMode(configFolder, 0555));
     }
-    Start(withRealInstallation(Operations({QStringLiteral("/uninstall")})), {{kMessageBox, AnswerYesThenOK}});
+    Start(startuptest::WithRealInstallation(Operations({QStringLiteral("/uninstall")})),
+          {{kMessageBox, AnswerYesThenOK}});
     setMode(linkFolder, 0755);
     setMode(configFolder, 0700);
 

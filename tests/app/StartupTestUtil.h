@@ -82,6 +82,18 @@ inline TStartupOperations RecordingOperations(const std::shared_ptr<StartupRecor
     return ops;
 }
 
+// Ops with the real installation steps (start-menu items and uninstall
+// entry, made and deleted) in place of whatever they held.
+inline TStartupOperations WithRealInstallation(TStartupOperations ops)
+{
+    const TStartupOperations real = DefaultStartupOperations();
+    ops.CreateStartMenuItem = real.CreateStartMenuItem;
+    ops.CreateUninstallEntry = real.CreateUninstallEntry;
+    ops.DeleteStartMenuItem = real.DeleteStartMenuItem;
+    ops.DeleteUninstallEntry = real.DeleteUninstallEntry;
+    return ops;
+}
+
 // Sets up a later start for the window created next; restores the real
 // operations when it goes.
 class LaterStart
