@@ -82,6 +82,38 @@ protected:
         Fixture::TearDown();
     }
 
+    // After message 9: point 1's second field has the focus, with the whole
+    // refused text selected.
+    QLineEdit *ExpectRefusedTextSelected(const QString &text)
+    {
+        QLineEdit *edit = F().Frm_Point1Select2->Txt_Value();
+        EXPECT_EQ(m_window->focusWidget(), edit);
+        EXPECT_EQ(edit->text(), text);
+        EXPECT_EQ(edit->selectedText(), edit->text());
+        return edit;
+    }
+
+    // Types text and Enter as the platform delivers keys: to the window's
+    // focused control.
+    void TypeIntoWindow(const char *text)
+    {
+        QWindow *win = m_window->windowHandle();
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(win, *c);
+        QTest::keyClick(win, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+
+    // Ends one case of a table of refusals: message 9 was the only box, and
+    // the next case starts a window of its own.
+    void EndRefusalCase()
+    {
+        EXPECT_EQ(m_boxTexts.size(), 1);
+        m_boxes.reset();
+        m_boxTexts.clear();
+        m_window.reset();
+    }
+
     // What a fresh start of the program finds: a new unit table and chart
     // settings that have not been loaded yet.
     static void NewProcess()
@@ -673,22 +705,14 @@ TEST_F(MainWindowTest, EntryAfterTheRangeMessageWorksWhileTheWindowStaysInactive
     QApplication::processEvents();
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
     EXPECT_EQ(refused.Refused(), 1);
-    QLineEdit *edit = F().Frm_Point1Select2->Txt_Value();
-    ASSERT_EQ(w.focusWidget(), edit);
-    EXPECT_EQ(edit->text(), QStringLiteral("0.0"));
-    EXPECT_EQ(edit->selectedText(), edit->text());
-
-    // Keys as the platform delivers them: to the window's focused control.
-    QWindow *win = w.windowHandle();
-    for (char ch : {'1', '2'})
-        QTest::keyClick(win, ch);
-    QTest::keyClick(win, Qt::Key_Return);
-    QApplication::processEvents();
+    QLineEdit *edit = ExpectRefusedTextSelected(QStringLiteral("0.0"));
+    TypeIntoWindow("12");
     EXPECT_EQ(edit->text(), QStringLiteral("12.0"));
     EXPECT_NEAR(F().Frm_Point1Select2->GetVal(), 12.0, 1e-9);
     EXPECT_EQ(boxes, 1); // 25 / 12 is in range
 
     // Enter on the scroll bar goes back to the edit; a letter is filtered.
+    QWindow *win = w.windowHandle();
     QTest::keyClick(win, Qt::Key_Return);
     ASSERT_EQ(w.focusWidget(), edit);
     QTest::keyClick(win, Qt::Key_End);
@@ -745,10 +769,7 @@ TEST_F(MainWindowTest, RefusedEntryFeedsNoResult)
                   TBaseMsg::Number2FmtStr(air.RelativeHumidity(s.W[0], s.T[0]), 1, 1) + QStringLiteral("%"));
         ExpectChartHolds(s);
         EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("5.0"));
-        EXPECT_EQ(m_boxTexts.size(), 1);
-        m_boxes.reset();
-        m_boxTexts.clear();
-        m_window.reset();
+        EndRefusalCase();
     }
 }
 
@@ -775,10 +796,7 @@ TEST_F(MainWindowTest, SelectorSwitchAfterARefusalConvertsTheAcceptedEntry)
         EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("50"));
         EXPECT_EQ(F().Frm_Point1Select2->Lbl_Dimension()->text(), QStringLiteral("%"));
         ExpectChartHolds(StatesOf({25.0, 0, 50.0}, 0.0));
-        EXPECT_EQ(m_boxTexts.size(), 1);
-        m_boxes.reset();
-        m_boxTexts.clear();
-        m_window.reset();
+        EndRefusalCase();
     }
 }
 
@@ -812,16 +830,8 @@ TEST_F(MainWindowTest, AfterARefusalTheNextEntryReplacesTheFieldAndIsAccepted)
             QApplication::processEvents();
         }
         ASSERT_EQ(QApplication::activeWindow(), c.after == AfterTheBox::Nothing ? nullptr : &w);
-        QLineEdit *edit = F().Frm_Point1Select2->Txt_Value();
-        ASSERT_EQ(w.focusWidget(), edit);
-        EXPECT_EQ(edit->text(), QStringLiteral("5.0"));
-        EXPECT_EQ(edit->selectedText(), edit->text());
-        // Keys as the platform delivers them: to the window's focused control.
-        QWindow *win = w.windowHandle();
-        for (char ch : {'1', '2'})
-            QTest::keyClick(win, ch);
-        QTest::keyClick(win, Qt::Key_Return);
-        QApplication::processEvents();
+        QLineEdit *edit = ExpectRefusedTextSelected(QStringLiteral("5.0"));
+        TypeIntoWindow("12");
         EXPECT_EQ(edit->text(), QStringLiteral("12.0"));
         const Entry typed{25.0, 1, 12.0};
         ExpectChartHolds(StatesOf(typed, 0.0));
@@ -829,10 +839,7 @@ TEST_F(MainWindowTest, AfterARefusalTheNextEntryReplacesTheFieldAndIsAccepted)
         // The new entry is the accepted one: an altitude change starts from it.
         EnterValue(F().Frm_Altitude, QStringLiteral("800"));
         ExpectChartHolds(StatesOf(typed, 800.0));
-        EXPECT_EQ(m_boxTexts.size(), 1);
-        m_boxes.reset();
-        m_boxTexts.clear();
-        m_window.reset();
+        EndRefusalCase();
     }
 }
 
