@@ -74,6 +74,28 @@ OwningObjectList *BucketAt(const ObjectList &outer, int i)
     return outer.At<OwningObjectList>(i);
 }
 
+// Visits every term; a term for which Visit answers true is removed. Put
+// empties the slot before it frees the term, so a lookup made during the
+// walk, even in this very glossary, skips the gap.
+template <class F> void RemoveTermsWhere(const ObjectList &Buckets, F Visit)
+{
+    for (int b = 0; b < Buckets.Count(); ++b) {
+        OwningObjectList *bucket = BucketAt(Buckets, b);
+        if (!bucket)
+            continue;
+        bool removed = false;
+        for (int i = 0; i < bucket->Count(); ++i) {
+            CTUnicodeGlosTerm *t = TermAt(bucket, i);
+            if (t && Visit(t)) {
+                bucket->Put(i, nullptr);
+                removed = true;
+            }
+        }
+        if (removed)
+            bucket->Pack();
+    }
+}
+
 } // namespace
 
 CTUnicodeGlossary::CTUnicodeGlossary() = default;
@@ -253,28 +275,15 @@ void CTUnicodeGlossary::UseTranslationsFrom(CTUnicodeGlossary *pGlos, bool bDele
     if (!pGlos)
         return;
     QStringList found;
-    for (int b = 0; b < v_letterEntries.Count(); ++b) {
-        OwningObjectList *bucket = BucketAt(v_letterEntries, b);
-        if (!bucket)
-            continue;
-        bool removed = false;
-        for (int i = 0; i < bucket->Count(); ++i) {
-            CTUnicodeGlosTerm *t = TermAt(bucket, i);
-            if (!t || (bOnlyIfEmpty && !t->v_translation.isEmpty()))
-                continue;
-            pGlos->TranslationsFor(t->v_term, found);
-            if (!found.isEmpty()) {
-                t->v_translation = found.first();
-            } else if (bDeleteEmpty) {
-                // Put empties the slot before it frees the term: a lookup in
-                // this very glossary skips the gap.
-                bucket->Put(i, nullptr);
-                removed = true;
-            }
-        }
-        if (removed)
-            bucket->Pack();
-    }
+    RemoveTermsWhere(v_letterEntries, [&](CTUnicodeGlosTerm *t) {
+        if (bOnlyIfEmpty && !t->v_translation.isEmpty())
+            return false;
+        pGlos->TranslationsFor(t->v_term, found);
+        if (found.isEmpty())
+            return bDeleteEmpty;
+        t->v_translation = found.first();
+        return false;
+    });
 }
 
 bool CTUnicodeGlossary::HasUntranslatedTerms() const
@@ -289,21 +298,7 @@ bool CTUnicodeGlossary::HasUntranslatedTerms() const
 
 void CTUnicodeGlossary::RemoveUntranslatedTerms()
 {
-    for (int b = 0; b < v_letterEntries.Count(); ++b) {
-        OwningObjectList *bucket = BucketAt(v_letterEntries, b);
-        if (!bucket)
-            continue;
-        bool removed = false;
-        for (int i = 0; i < bucket->Count(); ++i) {
-            const CTUnicodeGlosTerm *t = TermAt(bucket, i);
-            if (t && t->v_translation.isEmpty()) {
-                bucket->Put(i, nullptr);
-                removed = true;
-            }
-        }
-        if (removed)
-            bucket->Pack();
-    }
+    RemoveTermsWhere(v_letterEntries, [](const CTUnicodeGlosTerm *t) { return t->v_translation.isEmpty(); });
 }
 
 void CTUnicodeGlossary::Sort()
