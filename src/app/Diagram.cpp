@@ -31,6 +31,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -798,11 +799,15 @@ void TDlgDiagram::RebuildDiagram()
     RepaintDiagram();
 }
 
+std::array<QWidget *, 5> TDlgDiagram::EntryColumn() const
+{
+    return {ui->Box_Altitude, ui->Box_SpecPoint1, ui->Box_SpecPoint2, ui->Pnl_Commands, ui->Box_PointData};
+}
+
 void TDlgDiagram::LayoutControls()
 {
     // Coordinates in the client area below the tool bar.
-    QWidget *const column[] = {ui->Box_Altitude, ui->Box_SpecPoint1, ui->Box_SpecPoint2, ui->Pnl_Commands,
-                               ui->Box_PointData};
+    const std::array<QWidget *, 5> column = EntryColumn();
     // The chart in use decides, not the setting: "Restore Defaults" may have
     // changed that without a rebuild.
     if (!dynamic_cast<TMollierDiagram *>(v_Redizaz.get())) {
@@ -852,8 +857,7 @@ void TDlgDiagram::PlaceLogo()
             return QRect(c.Left, c.Top, c.Width(), c.Height()).translated(origin).intersects(r);
         });
     };
-    const QWidget *const column[] = {ui->Box_Altitude, ui->Box_SpecPoint1, ui->Box_SpecPoint2, ui->Pnl_Commands,
-                                     ui->Box_PointData};
+    const std::array<QWidget *, 5> column = EntryColumn();
     auto usable = [&](const QRect &r) {
         return ui->Pnl_Client->rect().contains(r) && !onText(r) &&
                std::none_of(std::begin(column), std::end(column),

@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -185,6 +186,8 @@ private:
     // Stores the units and chart preferences; a failure is shown once.
     void StoreChoices();
     void RebuildDiagram();
+    // The boxes of the entry column, top to bottom.
+    std::array<QWidget *, 5> EntryColumn() const;
     void LayoutControls();
     // The logo beside the column, moved off any text of the chart.
     void PlaceLogo();

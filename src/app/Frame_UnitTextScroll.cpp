@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include <climits>
 #include <cmath>
 
 namespace {
