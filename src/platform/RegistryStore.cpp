@@ -262,16 +262,18 @@ private:
 
     // Lock files whose helper was left waiting after the deadline. While one
     // waits, later writes to the same store poll until the deadline instead
-    // of leaving one more thread and descriptor behind each.
+    // of leaving one more thread and descriptor behind each. A helper may
+    // still edit the list while the program ends, so the list and its mutex
+    // are made once and never destroyed.
     static std::mutex &strandedMutex()
     {
-        static std::mutex m;
-        return m;
+        static auto *const m = new std::mutex;
+        return *m;
     }
     static std::vector<LockId> &stranded()
     {
-        static std::vector<LockId> v;
-        return v;
+        static auto *const v = new std::vector<LockId>;
+        return *v;
     }
     static bool isStranded(LockId id)
     {

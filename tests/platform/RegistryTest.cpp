@@ -1593,6 +1593,56 @@ TEST_F(RegistryTest, AWriteGivesUpOnAStuckLockHolderAndTheLockIsFreeAfterwards)
     EXPECT_EQ(reg.readInteger(QStringLiteral("Free")), 2);
 }
 
+// The lock of the store in kChildDir, held through a descriptor of the test's
+// own, as another program would hold it.
+int g_heldLock = -1;
+
+QByteArray lockFileOf(const QString &dir) { return QFile::encodeName(dir + QStringLiteral("/registry.json.lock")); }
+
+// Lets go of the lock while the program ends, then gives the write's abandoned
+// wait the time to take the lock and go.
+void releaseHeldLockAtExit()
+{
+    ::close(g_heldLock);
+    const QByteArray path = lockFileOf(qEnvironmentVariable(kChildDir));
+    const int probe = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (probe >= 0)
+        ::close(probe);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// A write that gives up on a stuck lock holder, in a program that ends while
+// the holder lets go.
+TEST(RegistryChild, GivesUpThenEnds)
+{
+    const QString dir = qEnvironmentVariable(kChildDir);
+    if (dir.isEmpty())
+        GTEST_SKIP() << "runs only as another process of a registry test";
+    Registry::setUserConfigDir(dir);
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software"), true));
+    g_heldLock = ::open(lockFileOf(dir).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(g_heldLock, 0);
+    ASSERT_EQ(::flock(g_heldLock, LOCK_EX), 0);
+    // Registered before the write, it runs after whatever the write left to
+    // be cleaned up at exit.
+    ASSERT_EQ(std::atexit(releaseHeldLockAtExit), 0);
+    EXPECT_FALSE(reg.writeInteger(QStringLiteral("Stuck"), 1));
+}
+
+TEST_F(RegistryTest, AWaitForTheLockAbandonedAtExitTouchesNothingFreed)
+{
+    const ChildRun run =
+        runSelf(QStringLiteral("RegistryChild.GivesUpThenEnds"), {QString::fromLatin1(kChildDir) + '=' + m_userDir});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
+}
+
 TEST(RegistryLocation, FoldersFollowOverridesThenEnvironment)
 {
     const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
