@@ -104,6 +104,10 @@ QStringList Registry::resolve(const QString &path) const
     return segs;
 }
 
+RegFailure Registry::lastFailure(RegRoot root) { return store::lastFailure(root); }
+
+QString Registry::keepDamagedStoreAside(RegRoot root) { return store::keepDamagedAside(root); }
+
 bool Registry::canWriteLocalMachine() { return ::geteuid() == 0; }
 
 bool Registry::mayModifyRoot() const

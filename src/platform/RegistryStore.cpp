@@ -4,7 +4,9 @@
 #include "platform/TrustedPath.h"
 #include "platform/UniqueFd.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -78,7 +80,9 @@ LoadStatus openStoreFile(int dirfd, const char *name, UniqueFd &fd, struct stat 
     if (!fd.valid())
         return errno == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         fd.reset();
+        errno = error;
         return LoadStatus::Unreadable;
     }
     return LoadStatus::Ok;
@@ -153,7 +157,9 @@ bool replaceFile(int dirfd, const char *finalName, QByteArrayView bytes, mode_t 
                     (::fsync(fd.get()) == 0 || errno == EINVAL) &&
                     ::renameat(dirfd, temp.constData(), dirfd, finalName) == 0;
     if (!ok) {
+        const int error = errno;
         ::unlinkat(dirfd, temp.constData(), 0);
+        errno = error;
         return false;
     }
     // After the rename, which gives the file a new status-change time. Should
@@ -220,10 +226,12 @@ UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QSt
     }
     if (forChange ? st.st_uid != ::geteuid() : !IsTrustedOwner(st.st_uid)) {
         why = QStringLiteral("\"%1\" belongs to another user").arg(dir);
+        errno = EPERM;
         return UniqueFd();
     }
     if (WritableByOthers(st)) {
         why = QStringLiteral("\"%1\" can be written by other users").arg(dir);
+        errno = EPERM;
         return UniqueFd();
     }
     return fd;
@@ -346,6 +354,89 @@ private:
     UniqueFd m_fd;
 };
 
+// Why the last failed change of each root was not stored.
+std::mutex g_failureMutex;
+RegFailure g_failure[2];
+
+void noteFailure(RegRoot root, RegFailure failure)
+{
+    std::lock_guard<std::mutex> g(g_failureMutex);
+    g_failure[root == RegRoot::CurrentUser ? 0 : 1] = std::move(failure);
+}
+
+RegFailure failureOf(int error, const QString &folder)
+{
+    RegFailure f;
+    f.folder = folder;
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+        f.kind = RegFailure::Kind::Full;
+    } else {
+        f.kind = error == EACCES || error == EROFS || error == EPERM ? RegFailure::Kind::ReadOnly
+                                                                    : RegFailure::Kind::Other;
+        f.detail = qt_error_string(error);
+    }
+    return f;
+}
+
+// "drwxrwxr-x ann users": what shows who may write into a folder.
+QString modeText(const QString &path, const struct stat &st)
+{
+    QString mode = QStringLiteral("d---------");
+    const char letters[] = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i)
+        if (st.st_mode & (0400 >> i))
+            mode[i + 1] = QLatin1Char(letters[i]);
+    if (st.st_mode & S_ISVTX)
+        mode[9] = (st.st_mode & S_IXOTH) ? QLatin1Char('t') : QLatin1Char('T');
+    const QFileInfo info(path);
+    const QString owner = info.owner().isEmpty() ? QString::number(st.st_uid) : info.owner();
+    const QString group = info.group().isEmpty() ? QString::number(st.st_gid) : info.group();
+    return mode + QLatin1Char(' ') + owner + QLatin1Char(' ') + group;
+}
+
+// What kept a change out of the store folder `dir`, which could not be
+// opened for it with `error`. A refusal names the first folder on the way
+// that another user owns or others may write into; any other failure the
+// deepest folder that is there, where one could not be made or written.
+// Only for the user's eyes: the walk itself decided.
+RegFailure folderFailure(const QString &dir, int error)
+{
+    const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
+    if (error == EPERM) {
+        const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QString path;
+        for (qsizetype i = 0; i <= parts.size(); ++i) {
+            if (i > 0)
+                path += QLatin1Char('/') + parts[i - 1];
+            const QString shown = path.isEmpty() ? QStringLiteral("/") : path;
+            struct stat st;
+            if (::stat(QFile::encodeName(shown).constData(), &st) != 0)
+                break;
+            const bool last = i == parts.size();
+            if (!IsTrustedOwner(st.st_uid) || (last && st.st_uid != ::geteuid())) {
+                RegFailure f;
+                f.kind = RegFailure::Kind::OthersFolder;
+                f.folder = shown;
+                f.detail = QFileInfo(shown).owner().isEmpty() ? QString::number(st.st_uid) : QFileInfo(shown).owner();
+                return f;
+            }
+            if (WritableByOthers(st) && (last || (st.st_mode & S_ISVTX) == 0)) {
+                RegFailure f;
+                f.kind = RegFailure::Kind::SharedFolder;
+                f.folder = shown;
+                f.detail = modeText(shown, st);
+                return f;
+            }
+        }
+        return failureOf(error, clean);
+    }
+    QString existing = clean;
+    struct stat st;
+    while (existing != QLatin1String("/") && ::stat(QFile::encodeName(existing).constData(), &st) != 0)
+        existing = QFileInfo(existing).path();
+    return failureOf(error, existing);
+}
+
 QString storeDir(RegRoot root)
 {
     return root == RegRoot::CurrentUser ? Registry::userConfigDir() : Registry::systemConfigDir();
@@ -454,18 +545,22 @@ const Node &currentTree(RegRoot root)
     return c.tree; // empty while damaged
 }
 
-bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change)
+// modifyStore; with onlyDamaged nothing is done unless the file does not
+// parse.
+bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change, bool onlyDamaged)
 {
     const bool privateStore = root == RegRoot::CurrentUser;
     const QString dir = storeDir(root);
     QString why;
     const UniqueFd dirfd = openStoreDir(dir, true, privateStore ? 0700 : 0755, why);
     if (!dirfd.valid()) {
+        noteFailure(root, folderFailure(dir, errno));
         qCDebug(lcPlatform).noquote() << "Settings not stored:" << why;
         return false;
     }
     StoreLock lock(dirfd.get());
     if (!lock.locked()) {
+        noteFailure(root, failureOf(EWOULDBLOCK, dir + QLatin1Char('/') + QLatin1String(kLockName)));
         qCDebug(lcPlatform).noquote() << "Settings not stored: the lock in" << dir << "was not granted in time";
         return false;
     }
@@ -482,9 +577,15 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
         status = loadInto(c, file, fd, st, &bytes);
     if (status == LoadStatus::Unreadable) {
         // Never replace what we could not read, nor a link.
+        RegFailure f = failureOf(errno, file);
+        if (f.kind == RegFailure::Kind::ReadOnly)
+            f.kind = RegFailure::Kind::Other; // the file, not the folder
+        noteFailure(root, std::move(f));
         qCDebug(lcPlatform).noquote() << "Settings not stored:" << file << "is unreadable, a link or not a file";
         return false;
     }
+    if (onlyDamaged && status != LoadStatus::Corrupt)
+        return false;
     if (status != LoadStatus::Ok)
         c.clear(); // missing or corrupt: start from an empty tree
 
@@ -500,6 +601,7 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
         UniqueFd badFd;
         struct stat badSt;
         if (!replaceFile(dirfd.get(), kBadName, bytes, 0600, badFd, badSt)) {
+            noteFailure(root, failureOf(errno, dir));
             qCDebug(lcPlatform).noquote() << "Settings not stored: the damaged" << file << "cannot be kept aside";
             c.clear();
             return false;
@@ -511,6 +613,7 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
     const QByteArrayView out(text.data(), qsizetype(text.size()));
     UniqueFd written;
     if (!replaceFile(dirfd.get(), kStoreName, out, privateStore ? 0600 : 0644, written, st)) {
+        noteFailure(root, failureOf(errno, dir));
         qCDebug(lcPlatform).noquote() << "Settings not stored:" << file
                                       << "cannot be written:" << qt_error_string(errno);
         c.clear();
@@ -521,6 +624,29 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
     c.key = FileKey::of(st);
     c.fd = std::move(written);
     return true;
+}
+
+bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change)
+{
+    return changeStore(root, change, false);
+}
+
+QString keepDamagedAside(RegRoot root)
+{
+    const bool kept = changeStore(
+        root,
+        [](Node &, bool &dirty) {
+            dirty = true;
+            return true;
+        },
+        true);
+    return kept ? storeDir(root) + QLatin1Char('/') + QLatin1String(kBadName) : QString();
+}
+
+RegFailure lastFailure(RegRoot root)
+{
+    std::lock_guard<std::mutex> g(g_failureMutex);
+    return g_failure[root == RegRoot::CurrentUser ? 0 : 1];
 }
 
 } // namespace platform::store

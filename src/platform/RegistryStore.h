@@ -31,4 +31,11 @@ auto withStore(RegRoot root, F &&query)
 // altered the tree.
 bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change);
 
+// Keeps a store file that does not parse aside and starts a valid, empty
+// store; the copy's name, or empty when the file parsed or the copy failed.
+QString keepDamagedAside(RegRoot root);
+
+// Why the last failed change of the store of `root` was not stored.
+RegFailure lastFailure(RegRoot root);
+
 } // namespace platform::store

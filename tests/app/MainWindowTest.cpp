@@ -115,13 +115,12 @@ protected:
     }
 
     // What a fresh start of the program finds: a new unit table and chart
-    // settings that have not been loaded yet.
+    // settings at their defaults, not loaded yet.
     static void NewProcess()
     {
         TU_Form::CleanupUnits();
         TU_Form::InitializeUnits();
-        DiagramType = false;
-        ColorDBT = ColorAH = ColorRH = ColorE = 0;
+        TAirPropDiagram::RestoreRegistryDefaults();
     }
 
     // A later start of the installed program: no first-start dialogs.
