@@ -378,6 +378,13 @@ RegFailure failureOf(int error, const QString &folder)
     return f;
 }
 
+// The name of the owner of `path`, or the number where it has none.
+QString ownerOf(const QString &path, uid_t uid)
+{
+    const QString name = QFileInfo(path).owner();
+    return name.isEmpty() ? QString::number(uid) : name;
+}
+
 // "drwxrwxr-x ann users": what shows who may write into a folder.
 QString modeText(const QString &path, const struct stat &st)
 {
@@ -388,10 +395,9 @@ QString modeText(const QString &path, const struct stat &st)
             mode[i + 1] = QLatin1Char(letters[i]);
     if (st.st_mode & S_ISVTX)
         mode[9] = (st.st_mode & S_IXOTH) ? QLatin1Char('t') : QLatin1Char('T');
-    const QFileInfo info(path);
-    const QString owner = info.owner().isEmpty() ? QString::number(st.st_uid) : info.owner();
-    const QString group = info.group().isEmpty() ? QString::number(st.st_gid) : info.group();
-    return mode + QLatin1Char(' ') + owner + QLatin1Char(' ') + group;
+    const QString group = QFileInfo(path).group();
+    return mode + QLatin1Char(' ') + ownerOf(path, st.st_uid) + QLatin1Char(' ')
+           + (group.isEmpty() ? QString::number(st.st_gid) : group);
 }
 
 // What kept a change out of the store folder `dir`, which could not be
@@ -417,7 +423,7 @@ RegFailure folderFailure(const QString &dir, int error)
                 RegFailure f;
                 f.kind = RegFailure::Kind::OthersFolder;
                 f.folder = shown;
-                f.detail = QFileInfo(shown).owner().isEmpty() ? QString::number(st.st_uid) : QFileInfo(shown).owner();
+                f.detail = ownerOf(shown, st.st_uid);
                 return f;
             }
             if (WritableByOthers(st) && (last || (st.st_mode & S_ISVTX) == 0)) {
@@ -623,6 +629,7 @@ bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
     c.file = file;
     c.key = FileKey::of(st);
     c.fd = std::move(written);
+    noteFailure(root, RegFailure()); // the store works again
     return true;
 }
 

@@ -1702,6 +1702,9 @@ TEST_F(RegistryTest, AFailedChangeSaysWhy)
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(stored);
     expectFailure(RegFailure::Kind::Full, m_userDir, QString());
+    // A change that is stored again leaves no old reason behind.
+    ASSERT_TRUE(writeIn(m_userDir, QStringLiteral("small again")));
+    expectFailure(RegFailure::Kind::None, QString(), QString());
 }
 
 TEST(RegistryAsOrdinaryUser, AFailedChangeSaysWhy)
