@@ -60,7 +60,8 @@ constexpr int MsgSettingsFileDamaged = 22;
 
 // Callers that store the user's choices pass whether that worked. The first
 // failure of a session is shown as a warning over pParent, naming the
-// settings file and why it could not be saved; later ones are not, so the user is told once and carries on.
+// settings file and why it could not be saved; later ones are not, so the
+// user is told once and carries on.
 void NoteSettingsStored(bool bStored, QObject *pParent);
 // Lets the next failure be shown again, as at the start of a session.
 void ResetSettingsStoredNote();
