@@ -757,11 +757,14 @@ void TDlgDiagram::DiagramLegendChanged()
 void TDlgDiagram::RebuildDiagram()
 {
     if (v_Redizaz) {
+        // The session's choices stand whether or not they could be stored:
+        // read back, a store that refused them would undo them.
         StoreChoices();
         v_Redizaz.reset();
+    } else {
+        TU_Form::LoadSettingsFromRegistry(UnitsKey());
+        TAirPropDiagram::LoadLegendFromRegistry(PreferencesKey());
     }
-    TU_Form::LoadSettingsFromRegistry(UnitsKey());
-    TAirPropDiagram::LoadLegendFromRegistry(PreferencesKey());
 
     platform::TCanvas *canvas = &ui->PB_Diagram->Canvas();
     auto hover = [this](double Dbt, double AH) { DiagramHover(Dbt, AH); };

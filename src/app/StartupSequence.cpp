@@ -251,6 +251,11 @@ void TDlgDiagram::FormShow()
         return;
     }
 
+    // A damaged settings file reads as empty, and the first change keeps it
+    // aside: that is done now, and said, before anything asks again what
+    // the file held.
+    NoteDamagedSettings(this);
+
     // 3. Installation refresh.
     const QString uninstallPrefix = TBaseMsg::GetUnicodeString(0, nullptr);
     ops.CreateStartMenuItem(true, vendor, title, programPath, QString(), 0, true, uninstallPrefix, 1);

@@ -21,12 +21,6 @@
 
 using namespace platform;
 
-bool DiagramType = false;
-TColor ColorDBT = 0;
-TColor ColorAH = 0;
-TColor ColorRH = 0;
-TColor ColorE = 0;
-
 namespace {
 
 constexpr bool DefDiagramType = true;
@@ -34,6 +28,18 @@ constexpr TColor DefColorDBT = 0xC0C0C0;
 constexpr TColor DefColorAH = 0xC0C0C0;
 constexpr TColor DefColorRH = 0x000080;
 constexpr TColor DefColorE = 0x008000;
+
+} // namespace
+
+// The defaults until loaded: where the store cannot be read, the chart is
+// the standard one, not a black Mollier diagram.
+bool DiagramType = DefDiagramType;
+TColor ColorDBT = DefColorDBT;
+TColor ColorAH = DefColorAH;
+TColor ColorRH = DefColorRH;
+TColor ColorE = DefColorE;
+
+namespace {
 
 // Chart range in degrees C and kg/kg.
 constexpr double MaxW = 0.0451;

@@ -17,6 +17,23 @@ void DlgFormText(int nMsgNr, QString &szResult)
         szResult = DlgForm->MessageString(nMsgNr);
 }
 
+// Why the settings could not be saved, as the user reads it; empty when the
+// store did not say.
+QString SettingsFailureText(const platform::RegFailure &failure)
+{
+    using Kind = platform::RegFailure::Kind;
+    const QStringList params{failure.folder, failure.detail};
+    switch (failure.kind) {
+    case Kind::SharedFolder: return TBaseMsg::GetUnicodeString(MsgSettingsFolderShared, &params);
+    case Kind::OthersFolder: return TBaseMsg::GetUnicodeString(MsgSettingsFolderNotYours, &params);
+    case Kind::ReadOnly: return TBaseMsg::GetUnicodeString(MsgSettingsFolderNotWritable, &params);
+    case Kind::Full: return TBaseMsg::GetUnicodeString(MsgSettingsDiskFull, &params);
+    case Kind::Other: return failure.folder + QStringLiteral(": ") + failure.detail;
+    case Kind::None: break;
+    }
+    return QString();
+}
+
 } // namespace
 
 TDlgForm::TDlgForm(QWidget *AOwner) : QWidget(AOwner), ui(std::make_unique<Ui::TDlgForm>())
@@ -58,11 +75,25 @@ void NoteSettingsStored(bool bStored, QObject *pParent)
     if (bStored || g_settingsFailureShown)
         return;
     g_settingsFailureShown = true;
-    const QStringList params{platform::Registry::storeFile(platform::RegRoot::CurrentUser)};
-    TBaseMsg::DisplayWarning(pParent, MsgSettingsNotStored, &params);
+    const QStringList file{platform::Registry::storeFile(platform::RegRoot::CurrentUser)};
+    QString text = TBaseMsg::GetUnicodeString(MsgSettingsNotStored, &file);
+    const QString why = SettingsFailureText(platform::Registry::lastFailure(platform::RegRoot::CurrentUser));
+    if (!why.isEmpty())
+        text += QStringLiteral("\n\n") + why;
+    const QStringList params{text};
+    TBaseMsg::DisplayWarning(pParent, -100, &params);
 }
 
 void ResetSettingsStoredNote()
 {
     g_settingsFailureShown = false;
+}
+
+void NoteDamagedSettings(QObject *pParent)
+{
+    const QString kept = platform::Registry::keepDamagedStoreAside(platform::RegRoot::CurrentUser);
+    if (kept.isEmpty())
+        return;
+    const QStringList params{platform::Registry::storeFile(platform::RegRoot::CurrentUser), kept};
+    TBaseMsg::DisplayWarning(pParent, MsgSettingsFileDamaged, &params);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The hidden form that carries the program's own message texts 0 .. 17 so
+// The hidden form that carries the program's own message texts 0 .. 22 so
 // they live beside the other stored texts; it is never shown.
 
 #include <QWidget>
@@ -30,7 +30,7 @@ private:
 };
 
 // The program's instance; the program entry creates it after the main window.
-// Until then the ids 0 .. 17 give empty text.
+// Until then the ids 0 .. 22 give empty text.
 extern TDlgForm *DlgForm;
 
 // Id of the text telling that the user's settings could not be stored.
@@ -45,9 +45,27 @@ constexpr int MsgUninstallEntryLeft = 15;
 constexpr int MsgProgramFileLeft = 16;
 constexpr int MsgProgramFileKept = 17;
 
+// Ids of the texts that say why the settings could not be saved: others may
+// write into the folder $1 (its mode, owner and group $2); the folder $1
+// belongs to the user $2; the folder $1 cannot be written ($2 the system's
+// words); the disk holding $1 is full.
+constexpr int MsgSettingsFolderShared = 18;
+constexpr int MsgSettingsFolderNotYours = 19;
+constexpr int MsgSettingsFolderNotWritable = 20;
+constexpr int MsgSettingsDiskFull = 21;
+
+// Id of the text telling that the settings file $1 was damaged, kept as $2,
+// and that the defaults are used.
+constexpr int MsgSettingsFileDamaged = 22;
+
 // Callers that store the user's choices pass whether that worked. The first
 // failure of a session is shown as a warning over pParent, naming the
-// settings file; later ones are not, so the user is told once and carries on.
+// settings file and why it could not be saved; later ones are not, so the
+// user is told once and carries on.
 void NoteSettingsStored(bool bStored, QObject *pParent);
 // Lets the next failure be shown again, as at the start of a session.
 void ResetSettingsStoredNote();
+
+// At start: when the user's settings file is damaged, keeps it aside and
+// tells the user so over pParent, naming the file and the copy.
+void NoteDamagedSettings(QObject *pParent);

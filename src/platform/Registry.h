@@ -62,6 +62,23 @@ constexpr std::uint32_t AllAccess = 0x000F003F;
 constexpr std::uint32_t Modifying = SetValue | CreateSubKey | CreateLink | Delete | WriteDac | WriteOwner;
 } // namespace RegAccess
 
+// Why the last change of a store that failed was not stored, in terms the
+// user can act on.
+struct RegFailure
+{
+    enum class Kind {
+        None,
+        SharedFolder, // others may write into `folder`; `detail` its mode, owner and group ("drwxrwxr-x ann users")
+        OthersFolder, // `folder` belongs to another user, named in `detail`
+        ReadOnly,     // `folder` cannot be written to or made in; `detail` the system's words
+        Full,         // the disk holding `folder` is full, or the file-size limit reached
+        Other,        // `folder` (or the file) failed; `detail` the system's words
+    };
+    Kind kind = Kind::None;
+    QString folder;
+    QString detail;
+};
+
 class Registry
 {
 public:
@@ -118,6 +135,13 @@ public:
     bool writeBool(const QString &name, bool value);
     // Non-finite values are refused.
     bool writeFloat(const QString &name, double value);
+
+    // Why the last failed change of the store of `root` was refused.
+    static RegFailure lastFailure(RegRoot root);
+    // When the store file of `root` does not parse: keeps it aside as
+    // "<file>.bad", as the next change would, and starts a valid, empty store.
+    // The name of the copy when that was done, else empty.
+    static QString keepDamagedStoreAside(RegRoot root);
 
     // True when this process may modify the local machine root.
     static bool canWriteLocalMachine();

@@ -50,6 +50,9 @@
 #include <memory>
 #include <optional>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 using uitest::ClickEnabledButton;
@@ -115,13 +118,12 @@ protected:
     }
 
     // What a fresh start of the program finds: a new unit table and chart
-    // settings that have not been loaded yet.
+    // settings at their defaults, not loaded yet.
     static void NewProcess()
     {
         TU_Form::CleanupUnits();
         TU_Form::InitializeUnits();
-        DiagramType = false;
-        ColorDBT = ColorAH = ColorRH = ColorE = 0;
+        TAirPropDiagram::RestoreRegistryDefaults();
     }
 
     // A later start of the installed program: no first-start dialogs.
@@ -644,6 +646,44 @@ TEST_F(MainWindowTest, RestoreDefaultsThenCancelKeepsTheMollierColumn)
     w.resize(960, 700);
     QApplication::processEvents();
     ExpectMollierLayout();
+}
+
+// With a readable settings file whose saving fails (a full disk, as a
+// file-size limit gives it), the choices made in the preferences stand for
+// the session, as the warning says; a later save that succeeds stores them.
+TEST_F(MainWindowTest, ChoicesThatCannotBeSavedStayInForce)
+{
+    TDlgDiagram &w = Start();
+    ResetSettingsStoredNote();
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit full{16, old.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    QStringList warnings;
+    {
+        const windowtest::MessageBoxReader boxes(mtWarning, 20);
+        ChoosePreferences({{QStringLiteral("Grb_Temperature"), QStringLiteral("°F")}}, true);
+        warnings = boxes.Texts();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_EQ(warnings.size(), 1);
+    const QStringList file{platform::Registry::storeFile(platform::RegRoot::CurrentUser)};
+    EXPECT_TRUE(warnings.first().startsWith(TBaseMsg::GetUnicodeString(MsgSettingsNotStored, &file)));
+    const QStringList folder{QFileInfo(file.first()).path()};
+    EXPECT_TRUE(warnings.first().endsWith(TBaseMsg::GetUnicodeString(MsgSettingsDiskFull, &folder)))
+        << warnings.first().toStdString();
+
+    EXPECT_NE(dynamic_cast<TMollierDiagram *>(w.Diagram()), nullptr);
+    EXPECT_EQ(F().Frm_Point1DBT->Lbl_Dimension()->text(), QStringLiteral("°F"));
+    EXPECT_EQ(F().Frm_Point1DBT->Txt_Value()->text(), QStringLiteral("77.0"));
+
+    CloseWindow(); // the disk has room again
+    NewProcess();
+    Start();
+    EXPECT_NE(dynamic_cast<TMollierDiagram *>(m_window->Diagram()), nullptr);
+    EXPECT_EQ(F().Frm_Point1DBT->Lbl_Dimension()->text(), QStringLiteral("°F"));
 }
 
 TEST_F(MainWindowTest, OutOfRangeHumidityShowsMessage9AndLeavesThePoint)

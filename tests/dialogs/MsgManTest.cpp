@@ -161,7 +161,20 @@ TEST(MsgTexts, IdsZeroToTwelveNeedTheDialogForm)
         EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgProgramFileKept, &place),
                   QStringLiteral("The program file /p was kept, so that you can uninstall again once the rest can be "
                                  "removed."));
-        EXPECT_EQ(TBaseMsg::GetUnicodeString(18, nullptr), QString());
+        const QStringList folderAndWhy{QStringLiteral("/f"), QStringLiteral("why")};
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgSettingsFolderShared, &folderAndWhy),
+                  QStringLiteral("Other users can write into the folder /f (why), so your settings are not kept there. "
+                                 "Only you may write into it."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgSettingsFolderNotYours, &folderAndWhy),
+                  QStringLiteral("The folder /f belongs to why, so your settings are not kept there."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgSettingsFolderNotWritable, &folderAndWhy),
+                  QStringLiteral("The folder /f cannot be written to: why."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgSettingsDiskFull, &folderAndWhy),
+                  QStringLiteral("The disk that holds /f is full."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgSettingsFileDamaged, &folderAndWhy),
+                  QStringLiteral("Your settings file /f was damaged and could not be read. It was kept as why, and "
+                                 "the program starts with the default settings."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgSettingsFileDamaged + 1, nullptr), QString());
     }
     EXPECT_EQ(DlgForm, nullptr);
     EXPECT_EQ(TBaseMsg::GetUnicodeString(4, nullptr), QString());

@@ -1593,6 +1593,148 @@ TEST_F(RegistryTest, AWriteGivesUpOnAStuckLockHolderAndTheLockIsFreeAfterwards)
     EXPECT_EQ(reg.readInteger(QStringLiteral("Free")), 2);
 }
 
+// The lock of the store in kChildDir, held through a descriptor of the test's
+// own, as another program would hold it.
+int g_heldLock = -1;
+
+QByteArray lockFileOf(const QString &dir) { return QFile::encodeName(dir + QStringLiteral("/registry.json.lock")); }
+
+// Lets go of the lock while the program ends, then gives the write's abandoned
+// wait the time to take the lock and go.
+void releaseHeldLockAtExit()
+{
+    ::close(g_heldLock);
+    const QByteArray path = lockFileOf(qEnvironmentVariable(kChildDir));
+    const int probe = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (probe >= 0)
+        ::close(probe);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// A write that gives up on a stuck lock holder, in a program that ends while
+// the holder lets go.
+TEST(RegistryChild, GivesUpThenEnds)
+{
+    const QString dir = qEnvironmentVariable(kChildDir);
+    if (dir.isEmpty())
+        GTEST_SKIP() << "runs only as another process of a registry test";
+    Registry::setUserConfigDir(dir);
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software"), true));
+    g_heldLock = ::open(lockFileOf(dir).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(g_heldLock, 0);
+    ASSERT_EQ(::flock(g_heldLock, LOCK_EX), 0);
+    // Registered before the write, it runs after whatever the write left to
+    // be cleaned up at exit.
+    ASSERT_EQ(std::atexit(releaseHeldLockAtExit), 0);
+    EXPECT_FALSE(reg.writeInteger(QStringLiteral("Stuck"), 1));
+}
+
+TEST_F(RegistryTest, AWaitForTheLockAbandonedAtExitTouchesNothingFreed)
+{
+    const ChildRun run =
+        runSelf(QStringLiteral("RegistryChild.GivesUpThenEnds"), {QString::fromLatin1(kChildDir) + '=' + m_userDir});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
+}
+
+// A change that cannot be stored says why, naming the folder to mend. Each
+// case runs where this user can make it: another user's folder as root, a
+// folder read-only to its owner as an ordinary user (root may write there).
+TEST_F(RegistryTest, AFailedChangeSaysWhy)
+{
+    const bool root = ::geteuid() == 0;
+    const QString base = m_user.path();
+    const auto writeIn = [](const QString &dir, const QString &value) {
+        Registry::setUserConfigDir(dir);
+        Registry reg;
+        return reg.openKey(QStringLiteral("Software"), true) && reg.writeString(QStringLiteral("V"), value);
+    };
+    const auto expectFailure = [](RegFailure::Kind kind, const QString &folder, const QString &detail) {
+        const RegFailure f = Registry::lastFailure(RegRoot::CurrentUser);
+        EXPECT_EQ(int(f.kind), int(kind)) << folder.toStdString();
+        EXPECT_EQ(f.folder, folder);
+        EXPECT_EQ(f.detail, detail) << folder.toStdString();
+    };
+
+    // Others may write into a folder above the store.
+    const QString shared = base + QStringLiteral("/shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    EXPECT_FALSE(writeIn(shared + QStringLiteral("/corvane"), QStringLiteral("x")));
+    const QFileInfo sharedInfo(shared);
+    expectFailure(RegFailure::Kind::SharedFolder, shared,
+                  QStringLiteral("drwxrwxrwx %1 %2").arg(sharedInfo.owner(), sharedInfo.group()));
+
+    // The store's folder belongs to another user.
+    if (root) {
+        const QString theirs = base + QStringLiteral("/theirs");
+        ASSERT_TRUE(QDir().mkpath(theirs));
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+        EXPECT_FALSE(writeIn(theirs, QStringLiteral("x")));
+        const QString owner = QFileInfo(theirs).owner();
+        expectFailure(RegFailure::Kind::OthersFolder, theirs, owner.isEmpty() ? QStringLiteral("65534") : owner);
+    }
+
+    // A read-only folder where the store's folder would be made.
+    if (!root) {
+        const QString readOnly = base + QStringLiteral("/read-only");
+        ASSERT_TRUE(QDir().mkpath(readOnly));
+        ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0555), 0);
+        EXPECT_FALSE(writeIn(readOnly + QStringLiteral("/corvane"), QStringLiteral("x")));
+        expectFailure(RegFailure::Kind::ReadOnly, readOnly, qt_error_string(EACCES));
+    }
+
+    // A full disk, as a file-size limit gives it.
+    ASSERT_TRUE(writeIn(m_userDir, QStringLiteral("small")));
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{4096, old.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool stored = writeIn(m_userDir, QString(8192, QLatin1Char('x')));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(stored);
+    expectFailure(RegFailure::Kind::Full, m_userDir, QString());
+    // A change that is stored again leaves no old reason behind.
+    ASSERT_TRUE(writeIn(m_userDir, QStringLiteral("small again")));
+    expectFailure(RegFailure::Kind::None, QString(), QString());
+}
+
+TEST(RegistryAsOrdinaryUser, AFailedChangeSaysWhy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: the test above ran as an ordinary user";
+    expectPassedAsNobody(QStringLiteral("RegistryTest.AFailedChangeSaysWhy"), "[  PASSED  ] 1 test");
+}
+
+// A damaged store is kept aside on request, once, and the store is valid
+// and empty afterwards; an intact one is left as it is.
+TEST_F(RegistryTest, ADamagedStoreIsKeptAsideOnRequest)
+{
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software"), true));
+    ASSERT_TRUE(reg.writeInteger(QStringLiteral("Kept"), 1));
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    const QByteArray intact = readFile(file);
+    EXPECT_EQ(Registry::keepDamagedStoreAside(RegRoot::CurrentUser), QString());
+    EXPECT_EQ(readFile(file), intact);
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".bad")));
+
+    writeFile(file, "{ damaged");
+    EXPECT_EQ(Registry::keepDamagedStoreAside(RegRoot::CurrentUser), file + QStringLiteral(".bad"));
+    EXPECT_EQ(readFile(file + QStringLiteral(".bad")), QByteArray("{ damaged"));
+    EXPECT_FALSE(reg.keyExists(QStringLiteral("\\Software")));
+    EXPECT_TRUE(readFile(file).contains("nimbrel-registry"));
+    EXPECT_EQ(Registry::keepDamagedStoreAside(RegRoot::CurrentUser), QString()); // once
+}
+
 TEST(RegistryLocation, FoldersFollowOverridesThenEnvironment)
 {
     const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");

@@ -1,0 +1,659 @@
+#include "platform/RegistryStore.h"
+
+#include "platform/Log.h"
+#include "platform/TrustedPath.h"
+#include "platform/UniqueFd.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::store {
+
+namespace {
+
+// A writer that holds the lock longer than this is taken as stuck: give up
+// instead of freezing the caller.
+constexpr auto kLockPatience = std::chrono::seconds(5);
+
+enum class LoadStatus { Missing, Ok, Corrupt, Unreadable };
+
+const char *const kStoreName = "registry.json";
+const char *const kBadName = "registry.json.bad";
+const char *const kLockName = "registry.json.lock";
+// Temporary files are "registry.json." and this many letters or digits.
+constexpr int kTempSuffixLength = 6;
+
+// What identifies one version of the store file: replacing the file gives a
+// new inode, editing it in place a new size or modification time, and a new
+// status-change time, which unlike the modification time cannot be set back.
+struct FileKey
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    std::int64_t mtimeSec = 0;
+    long mtimeNsec = 0;
+    std::int64_t ctimeSec = 0;
+    long ctimeNsec = 0;
+
+    static FileKey of(const struct stat &st)
+    {
+        FileKey k;
+        k.dev = st.st_dev;
+        k.ino = st.st_ino;
+        k.size = st.st_size;
+        k.mtimeSec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+        k.mtimeNsec = st.st_mtim.tv_nsec;
+        k.ctimeSec = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+        k.ctimeNsec = st.st_ctim.tv_nsec;
+        return k;
+    }
+    bool operator==(const FileKey &) const = default;
+};
+
+// Opens the store file `name` in the folder `dirfd` without following a
+// link. A link, a directory or any other non-regular file is Unreadable: it
+// reads as empty and is never replaced.
+LoadStatus openStoreFile(int dirfd, const char *name, UniqueFd &fd, struct stat &st)
+{
+    fd.reset(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid())
+        return errno == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        fd.reset();
+        errno = error;
+        return LoadStatus::Unreadable;
+    }
+    return LoadStatus::Ok;
+}
+
+bool readAll(int fd, QByteArray &bytes, off_t sizeHint)
+{
+    bytes.clear();
+    bytes.reserve(static_cast<qsizetype>(std::max<off_t>(sizeHint, 0)) + 1);
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.append(buf, n);
+    }
+}
+
+LoadStatus parseTree(const QByteArray &bytes, Node &root)
+{
+    root = Node();
+    if (!readTree(bytes, root)) {
+        root = Node();
+        return LoadStatus::Corrupt;
+    }
+    return LoadStatus::Ok;
+}
+
+bool writeAll(int fd, QByteArrayView bytes)
+{
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false; // a write that makes no progress would loop for ever
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Writes `bytes` as `finalName` in the folder `dirfd`: into a new file
+// created exclusively under a "registry.json.XXXXXX" name, then renamed over
+// the final name. A link at the final name is replaced, never followed.
+// On success `written` keeps the new file open and `st` describes it.
+bool replaceFile(int dirfd, const char *finalName, QByteArrayView bytes, mode_t mode, UniqueFd &written,
+                 struct stat &st)
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray temp;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
+        temp = QByteArray(kStoreName) + '.';
+        for (int i = 0; i < kTempSuffixLength; ++i)
+            temp += kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
+        fd.reset(::openat(dirfd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid() && errno != EEXIST)
+            return false;
+    }
+    if (!fd.valid())
+        return false;
+    // A file system that cannot sync (EINVAL) still gets the file.
+    const bool ok = ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), bytes) &&
+                    (::fsync(fd.get()) == 0 || errno == EINVAL) &&
+                    ::renameat(dirfd, temp.constData(), dirfd, finalName) == 0;
+    if (!ok) {
+        const int error = errno;
+        ::unlinkat(dirfd, temp.constData(), 0);
+        errno = error;
+        return false;
+    }
+    // After the rename, which gives the file a new status-change time. Should
+    // that fail, a key that matches nothing makes the next read parse the file.
+    if (::fstat(fd.get(), &st) != 0)
+        st = {};
+    written = std::move(fd);
+    return true;
+}
+
+bool isStoreTempName(const char *name)
+{
+    const std::size_t prefix = std::strlen(kStoreName) + 1;
+    if (std::strncmp(name, kStoreName, prefix - 1) != 0 || name[prefix - 1] != '.')
+        return false;
+    const char *suffix = name + prefix;
+    if (std::strlen(suffix) != kTempSuffixLength)
+        return false;
+    for (const char *c = suffix; *c; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c)))
+            return false;
+    return true;
+}
+
+// Removes temporary files that a writer killed mid-write left behind. Runs
+// under the store's lock, when no writer of ours has one open. Only regular
+// files of this user are removed; a link of that name is left alone.
+void removeStaleTemps(int dirfd)
+{
+    const int scan = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (scan < 0)
+        return;
+    DIR *dir = ::fdopendir(scan);
+    if (!dir) {
+        ::close(scan);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent *e = ::readdir(dir)) {
+        struct stat st;
+        if (isStoreTempName(e->d_name) && ::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            stale.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string &name : stale)
+        ::unlinkat(dirfd, name.c_str(), 0);
+}
+
+// Opens the store's folder through a path no other user can steer. For a
+// change the folder must be ours, and it is made, with any missing folder
+// above it, when it is not there; for a read root's will do too. Either way
+// no one else may write into it: they could plant a store there or remove
+// ours. The reason in `why` when it fails.
+UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QString &why)
+{
+    UniqueFd fd(OpenTrustedFolder(dir, true, forChange ? createMode : 0, &why));
+    if (!fd.valid())
+        return fd;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) {
+        why = QStringLiteral("\"%1\": %2").arg(dir, qt_error_string(errno));
+        return UniqueFd();
+    }
+    if (forChange ? st.st_uid != ::geteuid() : !IsTrustedOwner(st.st_uid)) {
+        why = QStringLiteral("\"%1\" belongs to another user").arg(dir);
+        errno = EPERM;
+        return UniqueFd();
+    }
+    if (WritableByOthers(st)) {
+        why = QStringLiteral("\"%1\" can be written by other users").arg(dir);
+        errno = EPERM;
+        return UniqueFd();
+    }
+    return fd;
+}
+
+// Exclusive lock on "<store>.lock" in the store's folder, held for the life
+// of the object. The wait blocks in the kernel, which hands the lock on as
+// soon as it is free, and ends after kLockPatience.
+class StoreLock
+{
+public:
+    explicit StoreLock(int dirfd)
+    {
+        // Only the writers need the lock file: nobody else may open it, or
+        // another user could hold the machine-wide store's lock.
+        UniqueFd fd(::openat(dirfd, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        struct stat st;
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return;
+        if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
+            ::fchmod(fd.get(), 0600);
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            m_fd = std::move(fd);
+            return;
+        }
+        if (errno == EWOULDBLOCK && waitForLock(fd, LockId{st.st_dev, st.st_ino}))
+            m_fd = std::move(fd);
+    }
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
+    // Closing the descriptor releases the lock.
+    bool locked() const { return m_fd.valid(); }
+
+private:
+    using LockId = std::pair<dev_t, ino_t>;
+
+    // Lock files whose helper was left waiting after the deadline. While one
+    // waits, later writes to the same store poll until the deadline instead
+    // of leaving one more thread and descriptor behind each. A helper may
+    // still edit the list while the program ends, so the list and its mutex
+    // are made once and never destroyed.
+    static std::mutex &strandedMutex()
+    {
+        static auto *const m = new std::mutex;
+        return *m;
+    }
+    static std::vector<LockId> &stranded()
+    {
+        static auto *const v = new std::vector<LockId>;
+        return *v;
+    }
+    static bool isStranded(LockId id)
+    {
+        std::lock_guard<std::mutex> g(strandedMutex());
+        const auto &v = stranded();
+        return std::find(v.begin(), v.end(), id) != v.end();
+    }
+    static bool pollForLock(int fd)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        qCDebug(lcPlatform).noquote() << "The settings lock is still held since an earlier write timed out";
+        return false;
+    }
+
+    // flock has no time-out: a helper thread blocks in it while this thread
+    // waits with a deadline. A helper that gets the lock after the deadline
+    // closes its descriptor, which releases the lock at once.
+    static bool waitForLock(UniqueFd &fd, LockId id)
+    {
+        if (isStranded(id))
+            return pollForLock(fd.get());
+        struct Wait
+        {
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+            bool abandoned = false;
+            bool ok = false;
+        };
+        auto w = std::make_shared<Wait>();
+        const int raw = fd.get();
+        try {
+            std::thread([w, raw, id] {
+                int r;
+                do
+                    r = ::flock(raw, LOCK_EX);
+                while (r != 0 && errno == EINTR);
+                std::lock_guard<std::mutex> g(w->m);
+                if (w->abandoned) {
+                    ::close(raw);
+                    std::lock_guard<std::mutex> s(strandedMutex());
+                    auto &v = stranded();
+                    v.erase(std::remove(v.begin(), v.end(), id), v.end());
+                    return;
+                }
+                w->done = true;
+                w->ok = r == 0;
+                w->cv.notify_all();
+            }).detach();
+        } catch (const std::system_error &e) {
+            qCDebug(lcPlatform).noquote() << "No thread to wait for the settings lock:" << e.what();
+            return false;
+        }
+        std::unique_lock<std::mutex> g(w->m);
+        if (!w->cv.wait_for(g, kLockPatience, [&] { return w->done; })) {
+            w->abandoned = true;
+            fd.release(); // the helper closes it
+            std::lock_guard<std::mutex> s(strandedMutex());
+            stranded().push_back(id);
+            return false;
+        }
+        return w->ok;
+    }
+
+    UniqueFd m_fd;
+};
+
+// Why the last failed change of each root was not stored.
+std::mutex g_failureMutex;
+RegFailure g_failure[2];
+
+void noteFailure(RegRoot root, RegFailure failure)
+{
+    std::lock_guard<std::mutex> g(g_failureMutex);
+    g_failure[root == RegRoot::CurrentUser ? 0 : 1] = std::move(failure);
+}
+
+RegFailure failureOf(int error, const QString &folder)
+{
+    RegFailure f;
+    f.folder = folder;
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+        f.kind = RegFailure::Kind::Full;
+    } else {
+        f.kind = error == EACCES || error == EROFS || error == EPERM ? RegFailure::Kind::ReadOnly
+                                                                    : RegFailure::Kind::Other;
+        f.detail = qt_error_string(error);
+    }
+    return f;
+}
+
+// The name of the owner of `path`, or the number where it has none.
+QString ownerOf(const QString &path, uid_t uid)
+{
+    const QString name = QFileInfo(path).owner();
+    return name.isEmpty() ? QString::number(uid) : name;
+}
+
+// "drwxrwxr-x ann users": what shows who may write into a folder.
+QString modeText(const QString &path, const struct stat &st)
+{
+    QString mode = QStringLiteral("d---------");
+    const char letters[] = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i)
+        if (st.st_mode & (0400 >> i))
+            mode[i + 1] = QLatin1Char(letters[i]);
+    if (st.st_mode & S_ISVTX)
+        mode[9] = (st.st_mode & S_IXOTH) ? QLatin1Char('t') : QLatin1Char('T');
+    const QString group = QFileInfo(path).group();
+    return mode + QLatin1Char(' ') + ownerOf(path, st.st_uid) + QLatin1Char(' ')
+           + (group.isEmpty() ? QString::number(st.st_gid) : group);
+}
+
+// What kept a change out of the store folder `dir`, which could not be
+// opened for it with `error`. A refusal names the first folder on the way
+// that another user owns or others may write into; any other failure the
+// deepest folder that is there, where one could not be made or written.
+// Only for the user's eyes: the walk itself decided.
+RegFailure folderFailure(const QString &dir, int error)
+{
+    const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
+    if (error == EPERM) {
+        const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QString path;
+        for (qsizetype i = 0; i <= parts.size(); ++i) {
+            if (i > 0)
+                path += QLatin1Char('/') + parts[i - 1];
+            const QString shown = path.isEmpty() ? QStringLiteral("/") : path;
+            struct stat st;
+            if (::stat(QFile::encodeName(shown).constData(), &st) != 0)
+                break;
+            const bool last = i == parts.size();
+            if (!IsTrustedOwner(st.st_uid) || (last && st.st_uid != ::geteuid())) {
+                RegFailure f;
+                f.kind = RegFailure::Kind::OthersFolder;
+                f.folder = shown;
+                f.detail = ownerOf(shown, st.st_uid);
+                return f;
+            }
+            if (WritableByOthers(st) && (last || (st.st_mode & S_ISVTX) == 0)) {
+                RegFailure f;
+                f.kind = RegFailure::Kind::SharedFolder;
+                f.folder = shown;
+                f.detail = modeText(shown, st);
+                return f;
+            }
+        }
+        return failureOf(error, clean);
+    }
+    QString existing = clean;
+    struct stat st;
+    while (existing != QLatin1String("/") && ::stat(QFile::encodeName(existing).constData(), &st) != 0)
+        existing = QFileInfo(existing).path();
+    return failureOf(error, existing);
+}
+
+QString storeDir(RegRoot root)
+{
+    return root == RegRoot::CurrentUser ? Registry::userConfigDir() : Registry::systemConfigDir();
+}
+
+// The parsed store of each root, reused while its file is unchanged. The
+// cache keeps the file open so that its inode cannot be reused by a newer
+// file with the same size and time stamp.
+struct CachedStore
+{
+    QString file;
+    FileKey key;
+    UniqueFd fd;
+    Node tree;
+    // The file the last change replaced. Closing its last descriptor frees
+    // its blocks, which takes milliseconds for a large store: that waits for
+    // the next change or the end of the process instead of delaying this one.
+    UniqueFd replaced;
+    // The file does not parse: it reads as empty until it changes, without
+    // being parsed again for every query.
+    bool damaged = false;
+    // Why the store was last not read, so that it is logged once.
+    QString refusal;
+
+    void clear()
+    {
+        file.clear();
+        fd.reset();
+        tree = Node();
+        damaged = false;
+    }
+    bool holds(const QString &f, const FileKey &k) const { return fd.valid() && file == f && key == k; }
+};
+
+std::mutex g_storeMutex; // guards g_cache
+CachedStore g_cache[2];
+
+CachedStore &cacheOf(RegRoot root) { return g_cache[root == RegRoot::CurrentUser ? 0 : 1]; }
+
+// Brings the cache up to date from an opened store file; `bytes` receives
+// the file's content when it had to be read.
+LoadStatus loadInto(CachedStore &c, const QString &file, UniqueFd &fd, const struct stat &st, QByteArray *bytes)
+{
+    const FileKey key = FileKey::of(st);
+    if (c.holds(file, key)) {
+        if (!c.damaged)
+            return LoadStatus::Ok;
+        // Still damaged; a change needs its bytes to keep them aside.
+        if (bytes && !readAll(fd.get(), *bytes, st.st_size))
+            return LoadStatus::Unreadable;
+        return LoadStatus::Corrupt;
+    }
+    c.clear();
+    QByteArray local;
+    QByteArray &data = bytes ? *bytes : local;
+    if (!readAll(fd.get(), data, st.st_size))
+        return LoadStatus::Unreadable;
+    const LoadStatus status = parseTree(data, c.tree);
+    c.damaged = status != LoadStatus::Ok;
+    if (c.damaged)
+        c.tree = Node();
+    c.file = file;
+    c.key = key;
+    c.fd = std::move(fd);
+    return status;
+}
+
+} // namespace
+
+std::mutex &storeMutex() { return g_storeMutex; }
+
+const Node &currentTree(RegRoot root)
+{
+    static const Node kEmpty;
+    CachedStore &c = cacheOf(root);
+    const QString file = Registry::storeFile(root);
+    const QByteArray path = QFile::encodeName(file);
+    struct stat st;
+    if (::fstatat(AT_FDCWD, path.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        c.clear();
+        return kEmpty;
+    }
+    // The file parsed last, unchanged: it was opened through a trusted path
+    // and is still held open, so its inode is that very file.
+    if (c.holds(file, FileKey::of(st)))
+        return c.tree;
+    // A store in a folder another user could have filled is not read.
+    QString why;
+    const UniqueFd dirfd = openStoreDir(storeDir(root), false, 0, why);
+    if (!dirfd.valid()) {
+        c.clear();
+        if (c.refusal != why) {
+            qCDebug(lcPlatform).noquote() << "Settings not read:" << why;
+            c.refusal = why;
+        }
+        return kEmpty;
+    }
+    UniqueFd fd;
+    LoadStatus status = openStoreFile(dirfd.get(), kStoreName, fd, st);
+    if (status == LoadStatus::Ok)
+        status = loadInto(c, file, fd, st, nullptr);
+    if (status != LoadStatus::Ok && status != LoadStatus::Corrupt) {
+        c.clear();
+        return kEmpty;
+    }
+    return c.tree; // empty while damaged
+}
+
+// modifyStore; with onlyDamaged nothing is done unless the file does not
+// parse.
+bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change, bool onlyDamaged)
+{
+    const bool privateStore = root == RegRoot::CurrentUser;
+    const QString dir = storeDir(root);
+    QString why;
+    const UniqueFd dirfd = openStoreDir(dir, true, privateStore ? 0700 : 0755, why);
+    if (!dirfd.valid()) {
+        noteFailure(root, folderFailure(dir, errno));
+        qCDebug(lcPlatform).noquote() << "Settings not stored:" << why;
+        return false;
+    }
+    StoreLock lock(dirfd.get());
+    if (!lock.locked()) {
+        noteFailure(root, failureOf(EWOULDBLOCK, dir + QLatin1Char('/') + QLatin1String(kLockName)));
+        qCDebug(lcPlatform).noquote() << "Settings not stored: the lock in" << dir << "was not granted in time";
+        return false;
+    }
+    std::lock_guard<std::mutex> g(g_storeMutex);
+    removeStaleTemps(dirfd.get());
+
+    const QString file = Registry::storeFile(root);
+    CachedStore &c = cacheOf(root);
+    UniqueFd fd;
+    struct stat st;
+    QByteArray bytes;
+    LoadStatus status = openStoreFile(dirfd.get(), kStoreName, fd, st);
+    if (status == LoadStatus::Ok)
+        status = loadInto(c, file, fd, st, &bytes);
+    if (status == LoadStatus::Unreadable) {
+        // Never replace what we could not read, nor a link.
+        RegFailure f = failureOf(errno, file);
+        if (f.kind == RegFailure::Kind::ReadOnly)
+            f.kind = RegFailure::Kind::Other; // the file, not the folder
+        noteFailure(root, std::move(f));
+        qCDebug(lcPlatform).noquote() << "Settings not stored:" << file << "is unreadable, a link or not a file";
+        return false;
+    }
+    if (onlyDamaged && status != LoadStatus::Corrupt)
+        return false;
+    if (status != LoadStatus::Ok)
+        c.clear(); // missing or corrupt: start from an empty tree
+
+    bool dirty = false;
+    const bool accepted = change(c.tree, dirty);
+    if (!accepted || !dirty) {
+        if (dirty || status != LoadStatus::Ok)
+            c.clear(); // a refused change may have left traces
+        return accepted;
+    }
+    if (status == LoadStatus::Corrupt) {
+        // Keep the unreadable content aside; without that copy, refuse.
+        UniqueFd badFd;
+        struct stat badSt;
+        if (!replaceFile(dirfd.get(), kBadName, bytes, 0600, badFd, badSt)) {
+            noteFailure(root, failureOf(errno, dir));
+            qCDebug(lcPlatform).noquote() << "Settings not stored: the damaged" << file << "cannot be kept aside";
+            c.clear();
+            return false;
+        }
+    }
+
+    const std::string text =
+        writeTree(c.tree, status == LoadStatus::Ok ? std::size_t(std::max<off_t>(st.st_size, 0)) : 0);
+    const QByteArrayView out(text.data(), qsizetype(text.size()));
+    UniqueFd written;
+    if (!replaceFile(dirfd.get(), kStoreName, out, privateStore ? 0600 : 0644, written, st)) {
+        noteFailure(root, failureOf(errno, dir));
+        qCDebug(lcPlatform).noquote() << "Settings not stored:" << file
+                                      << "cannot be written:" << qt_error_string(errno);
+        c.clear();
+        return false;
+    }
+    c.replaced = c.fd.valid() ? std::move(c.fd) : std::move(fd);
+    c.file = file;
+    c.key = FileKey::of(st);
+    c.fd = std::move(written);
+    noteFailure(root, RegFailure()); // the store works again
+    return true;
+}
+
+bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change)
+{
+    return changeStore(root, change, false);
+}
+
+QString keepDamagedAside(RegRoot root)
+{
+    const bool kept = changeStore(
+        root,
+        [](Node &, bool &dirty) {
+            dirty = true;
+            return true;
+        },
+        true);
+    return kept ? storeDir(root) + QLatin1Char('/') + QLatin1String(kBadName) : QString();
+}
+
+RegFailure lastFailure(RegRoot root)
+{
+    std::lock_guard<std::mutex> g(g_failureMutex);
+    return g_failure[root == RegRoot::CurrentUser ? 0 : 1];
+}
+
+} // namespace platform::store

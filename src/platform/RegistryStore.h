@@ -1,0 +1,41 @@
+#pragma once
+// The store file of each root: read through a folder no other user can
+// steer, cached while the file is unchanged, and changed under the store's
+// lock by replacing the file atomically.
+
+#include "platform/Registry.h"
+#include "platform/RegistryTree.h"
+
+#include <functional>
+#include <mutex>
+
+namespace platform::store {
+
+// Guards the cached trees; taken after the store's lock, never before.
+std::mutex &storeMutex();
+
+// The store of `root` for a query, under storeMutex(); anything but a valid
+// file reads as empty.
+const Node &currentTree(RegRoot root);
+
+// Runs a query on the store of `root` as it is now.
+template<typename F>
+auto withStore(RegRoot root, F &&query)
+{
+    std::lock_guard<std::mutex> g(storeMutex());
+    return query(currentTree(root));
+}
+
+// Runs one change under the store's lock on a freshly read tree. The change
+// returns false to refuse (nothing is written) and sets `dirty` when it
+// altered the tree.
+bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change);
+
+// Keeps a store file that does not parse aside and starts a valid, empty
+// store; the copy's name, or empty when the file parsed or the copy failed.
+QString keepDamagedAside(RegRoot root);
+
+// Why the last failed change of the store of `root` was not stored.
+RegFailure lastFailure(RegRoot root);
+
+} // namespace platform::store

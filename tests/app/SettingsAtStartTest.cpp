@@ -1,0 +1,199 @@
+// Starts with settings that cannot be used.
+//
+// A store that is refused because others may write into its folder, or
+// because the folder is another user's (root with someone else's home):
+// nothing can be read there, so everything read at start holds its default,
+// and the warning at closing says why nothing could be saved. Settings read
+// at start are process-wide and set once, so each case runs in a copy of
+// this program, as a new start of the program would.
+//
+// A damaged settings file: the start says so once, naming the file and the
+// copy kept aside.
+
+#include "app/StartupTestUtil.h"
+#include "app/WindowTestFixture.h"
+#include "chart/RedizazGraph.h"
+#include "common/TestAccount.h"
+
+#include "ui_Diagram.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::Registry;
+using platform::RegRoot;
+
+// The settings folder the copy is started with, and the warning's reason it
+// must show at closing.
+const char *const kStoreFolder = "NIMBREL_UNUSABLE_STORE_FOLDER";
+const char *const kExpectedReason = "NIMBREL_UNUSABLE_STORE_REASON";
+
+class UnusableStoreTest : public windowtest::Fixture<>
+{
+};
+
+class DamagedSettingsTest : public windowtest::Fixture<>
+{
+protected:
+    void TearDown() override
+    {
+        ResetStartupOperations();
+        Fixture::TearDown();
+    }
+};
+
+// Operations whose locale check and start-up actions pass without a dialog:
+// the first-start dialogs are not what these tests are about.
+TStartupOperations WithoutFirstStartDialogs()
+{
+    TStartupOperations ops = startuptest::RecordingOperations(std::make_shared<startuptest::StartupRecord>());
+    ops.CheckDefaultLocale = [](QWidget *, const QString &) { return true; };
+    ops.ApplicationStartupActions = [](QWidget *, const QString &, const QString &,
+                                       const TStartupOperations::TNotifyCallback &, const QStringList &) {};
+    return ops;
+}
+
+} // namespace
+
+TEST_F(UnusableStoreTest, CopyStarts)
+{
+    const QString folder = qEnvironmentVariable(kStoreFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as a copy started by UnusableStoreTest.StartsFromTheDefaults";
+    Registry::setUserConfigDir(folder);
+    SetStartupOperations(WithoutFirstStartDialogs());
+    m_window = std::make_unique<TDlgDiagram>();
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    ASSERT_TRUE(m_window->IsSetUp());
+
+    EXPECT_NE(dynamic_cast<TRedizazDiagram *>(m_window->Diagram()), nullptr);
+    EXPECT_TRUE(DiagramType);
+    EXPECT_EQ(ColorDBT, platform::TColor(0xC0C0C0));
+    EXPECT_EQ(ColorAH, platform::TColor(0xC0C0C0));
+    EXPECT_EQ(ColorRH, platform::TColor(0x000080));
+    EXPECT_EQ(ColorE, platform::TColor(0x008000));
+    EXPECT_EQ(m_window->Form()->Box_PointData->title(), QStringLiteral("Redizazmetric point"));
+    for (U_RepUnit unit : {U_Temperature, U_Length, U_Humidity, U_Enthalpy, U_Airflow, U_Pressure, U_Density})
+        EXPECT_EQ(TU_Form::GetNewIndex(unit), 0) << int(unit);
+
+    {
+        const windowtest::MessageBoxReader boxes(mtWarning, 20);
+        m_window->close();
+        QApplication::processEvents();
+        ASSERT_EQ(boxes.Texts().size(), 1);
+        const QStringList file{Registry::storeFile(RegRoot::CurrentUser)};
+        const QString &text = boxes.Texts().first();
+        EXPECT_TRUE(text.startsWith(TBaseMsg::GetUnicodeString(MsgSettingsNotStored, &file))) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(qEnvironmentVariable(kExpectedReason))) << text.toStdString();
+    }
+    m_window.reset();
+    ResetStartupOperations();
+}
+
+TEST_F(UnusableStoreTest, StartsFromTheDefaults)
+{
+    if (!qEnvironmentVariable(kStoreFolder).isEmpty())
+        GTEST_SKIP() << "the copy runs CopyStarts only";
+    const QString base = m_dir.path();
+    const auto encoded = [](const QString &path) { return QFile::encodeName(path); };
+
+    // A ~/.config that a group of other users may write into.
+    const QString sharedConfig = base + QStringLiteral("/home/.config");
+    ASSERT_TRUE(QDir().mkpath(sharedConfig));
+    const bool groupShared = testaccount::GiveSharedGroup(sharedConfig);
+    ASSERT_EQ(::chmod(encoded(sharedConfig).constData(), groupShared ? 0775 : 0777), 0);
+    const QFileInfo shared(sharedConfig);
+    const QStringList sharedReason{sharedConfig,
+                                   QStringLiteral("%1 %2 %3")
+                                       .arg(QString::fromLatin1(groupShared ? "drwxrwxr-x" : "drwxrwxrwx"),
+                                            shared.owner(), shared.group())};
+    struct Case
+    {
+        const char *what;
+        QString folder;
+        QString reason;
+    };
+    std::vector<Case> cases{{"a group may write into ~/.config", sharedConfig + QStringLiteral("/corvane"),
+                             TBaseMsg::GetUnicodeString(MsgSettingsFolderShared, &sharedReason)}};
+
+    // Root with another user's home.
+    if (::geteuid() == 0) {
+        const QString theirs = base + QStringLiteral("/theirs");
+        ASSERT_TRUE(QDir().mkpath(theirs + QStringLiteral("/.config")));
+        ASSERT_EQ(::chown(encoded(theirs + QStringLiteral("/.config")).constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(encoded(theirs).constData(), 65534, 65534), 0);
+        const QString owner = QFileInfo(theirs).owner();
+        const QStringList reason{theirs, owner.isEmpty() ? QStringLiteral("65534") : owner};
+        cases.push_back({"another user's home", theirs + QStringLiteral("/.config/corvane"),
+                         TBaseMsg::GetUnicodeString(MsgSettingsFolderNotYours, &reason)});
+    }
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess copy;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QString::fromLatin1(kStoreFolder), c.folder);
+        env.insert(QString::fromLatin1(kExpectedReason), c.reason);
+        copy.setProcessEnvironment(env);
+        copy.setProcessChannelMode(QProcess::MergedChannels);
+        copy.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=UnusableStoreTest.CopyStarts")});
+        ASSERT_TRUE(copy.waitForFinished(120000));
+        const QByteArray output = copy.readAll();
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy.exitCode(), 0) << output.constData();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+        EXPECT_FALSE(QFileInfo::exists(c.folder));
+    }
+}
+
+TEST_F(DamagedSettingsTest, TheStartSaysSoOnceAndKeepsTheFileAside)
+{
+    startuptest::StoreLaterStartSettings(); // what an earlier start left
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    QFile store(file);
+    ASSERT_TRUE(store.open(QIODevice::ReadWrite));
+    const QByteArray damaged = store.read(store.size() / 2);
+    ASSERT_TRUE(store.resize(damaged.size()));
+    store.close();
+    SetStartupOperations(WithoutFirstStartDialogs());
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "the start that finds the damage" : "the next start");
+        const windowtest::MessageBoxReader boxes(mtWarning, 20);
+        m_window = std::make_unique<TDlgDiagram>();
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        QApplication::processEvents();
+        ASSERT_TRUE(m_window->IsSetUp());
+        if (start == 0) {
+            ASSERT_EQ(boxes.Texts().size(), 1);
+            const QStringList params{file, file + QStringLiteral(".bad")};
+            EXPECT_EQ(boxes.Texts().first(), TBaseMsg::GetUnicodeString(MsgSettingsFileDamaged, &params));
+        } else {
+            EXPECT_TRUE(boxes.Texts().isEmpty());
+        }
+        m_window->close();
+        QApplication::processEvents();
+        m_window.reset();
+    }
+    QFile kept(file + QStringLiteral(".bad"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    // The store is whole again: what the closing saved reads back.
+    Registry units(RegRoot::CurrentUser, platform::RegAccess::Read);
+    ASSERT_TRUE(units.openKey(QStringLiteral("Software\\Corvane\\Nimbrel\\Units"), false));
+    EXPECT_EQ(units.readInteger(QStringLiteral("Units1")), 0);
+}
