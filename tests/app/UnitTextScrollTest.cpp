@@ -512,9 +512,11 @@ TEST_F(UnitTextScrollTest, SetValIgnoresNoValueAndBrokenNumbers)
     }
     h.Frm->SetVal(-2147483646.0); // just above "no value": taken, clamped to the range
     EXPECT_EQ(h.Bar()->value(), -400);
+    // Shown to the box's tenth, kept as given.
     h.Frm->SetVal(12.34);
     EXPECT_EQ(h.Bar()->value(), 123);
-    EXPECT_NEAR(h.Frm->GetVal(), 12.3, 1e-9);
+    EXPECT_EQ(h.Edit()->text(), QStringLiteral("12.3"));
+    EXPECT_EQ(h.Frm->GetVal(), 12.34);
 }
 
 TEST_F(UnitTextScrollTest, GetStringAndEmptyEdit)
