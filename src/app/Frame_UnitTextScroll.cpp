@@ -130,10 +130,7 @@ void TFrm_UnitTextScroll::ConvertUnit()
     UpdateText();
 }
 
-double TFrm_UnitTextScroll::GetVal() const
-{
-    return v_Value;
-}
+double TFrm_UnitTextScroll::GetVal() const { return v_Value; }
 
 void TFrm_UnitTextScroll::SetVal(double TheVal)
 {
@@ -228,10 +225,7 @@ void TFrm_UnitTextScroll::UpdateText()
     ShowPosition(ui->Scrl_Value->value());
 }
 
-void TFrm_UnitTextScroll::ShowPosition(int Pos)
-{
-    ui->Txt_Value->setText(PositionText(Pos));
-}
+void TFrm_UnitTextScroll::ShowPosition(int Pos) { ui->Txt_Value->setText(PositionText(Pos)); }
 
 QString TFrm_UnitTextScroll::PositionText(int Pos) const
 {

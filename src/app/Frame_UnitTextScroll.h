@@ -156,8 +156,8 @@ private:
     // The edit's length when the range needs no more.
     static constexpr int kMaxTextLength = 5;
 
-    double v_Value = 0.0; // the value in SI units
-    int v_Steps = 1;      // scroll-bar steps per unit of unit v_CurrIndex
+    double v_Value = 0.0;          // the value in SI units
+    int v_Steps = 1;               // scroll-bar steps per unit of unit v_CurrIndex
     bool v_quiet = false;          // program is moving the scroll bar
     int v_notified = 0;            // callbacks fired, to tell a commit's own
     unsigned v_exits = 0;          // commits, to tell whether a key caused one

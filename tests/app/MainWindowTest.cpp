@@ -51,6 +51,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1083,10 +1085,11 @@ TEST_F(MainWindowTest, KeysWithAltCtrlOrMetaChangeNoEntryBox)
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
     } keys[] = {
-        {Qt::Key_P, Qt::AltModifier},  {Qt::Key_R, Qt::AltModifier},     {Qt::Key_A, Qt::AltModifier},
-        {Qt::Key_5, Qt::AltModifier},  {Qt::Key_E, Qt::AltModifier},     {Qt::Key_P, Qt::ControlModifier},
-        {Qt::Key_R, Qt::ControlModifier}, {Qt::Key_P, Qt::MetaModifier}, {Qt::Key_7, Qt::MetaModifier},
-        {Qt::Key_P, Qt::ControlModifier | Qt::AltModifier},
+        {Qt::Key_P, Qt::AltModifier},     {Qt::Key_R, Qt::AltModifier},
+        {Qt::Key_A, Qt::AltModifier},     {Qt::Key_5, Qt::AltModifier},
+        {Qt::Key_E, Qt::AltModifier},     {Qt::Key_P, Qt::ControlModifier},
+        {Qt::Key_R, Qt::ControlModifier}, {Qt::Key_P, Qt::MetaModifier},
+        {Qt::Key_7, Qt::MetaModifier},    {Qt::Key_P, Qt::ControlModifier | Qt::AltModifier},
     };
     for (const auto &k : keys) {
         SCOPED_TRACE(QKeySequence(k.key | k.modifiers).toString().toStdString());
@@ -1412,6 +1415,45 @@ TEST_F(MainWindowTest, ReadOutFormattersUseTheAddedUnitsAndThePressureDecimals)
     ASSERT_GE(feet, 0);
     TU_Form::SetNewIndex(U_Length, feet, false);
     EXPECT_EQ(TU_Form::PutFmtDimensionedValue(1234.5 * 0.3048, U_Length, 1, true), QStringLiteral("1234.5"));
+}
+
+// The window's units follow the form's, each at the index the settings
+// keep for it, captioned by its own hidden label; a second window in the
+// same process adds none twice.
+TEST_F(MainWindowTest, StoredChoicesNameTheWindowsUnits)
+{
+    std::vector<std::pair<U_RepUnit, int>> added;
+    for (int n = U_None; n < U_RepUnitCount; ++n) {
+        const std::span<const TUnitDef> defs = UnitDefs(static_cast<U_RepUnit>(n));
+        for (size_t i = 0; i < defs.size(); ++i)
+            if (defs[i].v_From == TUnitCaption::MainWindow)
+                added.emplace_back(static_cast<U_RepUnit>(n), static_cast<int>(i));
+    }
+    ASSERT_EQ(added.size(), 6u);
+    {
+        platform::Registry reg(platform::RegRoot::CurrentUser, platform::RegAccess::SetValue);
+        ASSERT_TRUE(reg.openKey(QString::fromLatin1(kUnitsRegistryKey), true));
+        for (const auto &[unit, index] : added)
+            ASSERT_TRUE(reg.writeInteger(QStringLiteral("Units%1").arg(int(unit)), index));
+    }
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        Start();
+        for (const auto &[unit, index] : added) {
+            const char *key = UnitDefs(unit)[size_t(index)].v_Key;
+            SCOPED_TRACE(key);
+            const auto *label = m_window->findChild<QLabel *>(QString::fromLatin1(key));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(TU_Form::DimensionCount(unit), index + 1);
+            EXPECT_EQ(TU_Form::GetNewIndex(unit), index);
+            EXPECT_EQ(TU_Form::GetCurrentString(unit), label->text());
+        }
+        EXPECT_EQ(F().Frm_Point1Airflow->Lbl_Dimension()->text(), F().Dim_Flow->text());
+        EXPECT_EQ(F().Frm_Altitude->Lbl_Dimension()->text(), F().Dim_ft->text());
+        EXPECT_EQ(TU_Form::GetDigits(U_Pressure, UnitIndexByKey(U_Pressure, "RB_Pressure_mBar")), 1);
+        EXPECT_EQ(TU_Form::GetDigits(U_Pressure, UnitIndexByKey(U_Pressure, "RB_Pressure_mmH2O")), 1);
+        m_window.reset();
+    }
 }
 
 TEST_F(MainWindowTest, UserPointKeepsItsStateThroughAltitudeAndRebuild)
