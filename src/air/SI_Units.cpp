@@ -28,7 +28,7 @@ constexpr TUnitDef kNone[] = {{"RB_None", F, 1, 1.0L, 0.0L}};
 constexpr TUnitDef kAirflow[] = {
     {"RB_AirFlow_ls", F, 1, 1.0L, 0.0L},
     {"RB_AirFlow_m3h", F, 0, 1.0L / 3.6L, 0.0L},
-    {"RB_AirFlow_m3s", F, 1, 1000.0L, 0.0L},
+    {"RB_AirFlow_m3s", F, 3, 1000.0L, 0.0L}, // to the litre per second
     {"Dim_Flow", W, 1, 0.4719474432644405L, 0.0L}, // l/s per CFM
 };
 constexpr TUnitDef kCurrent[] = {{"RB_Current_A", F, 1, 1.0L, 0.0L}};

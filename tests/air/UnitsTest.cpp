@@ -72,7 +72,7 @@ TEST_F(UnitsTest, TableIsBuiltFromTheFormWithTheBuiltInFactors)
 {
     const DimExpect table[] = {
         {U_None, "None", {"None"}, {1}, {1}},
-        {U_Airflow, "Airflow", {"l/s", "m³/h", "m³/s"}, {1, 0, 1}, {1, 1 / 3.6L, 1000}},
+        {U_Airflow, "Airflow", {"l/s", "m³/h", "m³/s"}, {1, 0, 3}, {1, 1 / 3.6L, 1000}},
         {U_Current, "Current", {"A"}, {1}, {1}},
         {U_Density, "Density", {"kg/m³", "kg/l"}, {3, 4}, {1, 1000}},
         {U_Energy, "Energy", {"kJ", "kWh", "kcal"}, {1, 1, 0}, {1, 3600, 4.1868L}},

@@ -1392,6 +1392,8 @@ TEST_F(MainWindowTest, ReadOutFormattersUseTheAddedUnitsAndThePressureDecimals)
         {U_Pressure, "mBar", TDlgDiagram::FmtPressure, 98765.4, "987.7mBar"},
         {U_Pressure, "mmH2O", TDlgDiagram::FmtPressure, 98066.5, "10000.0mmH2O"},
         {U_Pressure, "Pa", TDlgDiagram::FmtPressure, 101325.0, "101325.0Pa"},
+        // m3/s to the litre per second, as its entry box shows it.
+        {U_Airflow, "m³/s", TDlgDiagram::FmtAirflow, 110.0, "0.110m³/s"},
         // Exactly 0: empty for humidity, pressure, density and airflow only.
         {U_Airflow, "l/s", TDlgDiagram::FmtAirflow, 0.0, ""},
         {U_Density, "kg/m³", TDlgDiagram::FmtDensity, 0.0, ""},
