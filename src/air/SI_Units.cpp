@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
 
 #include <array>
 #include <cfloat>
@@ -16,49 +18,108 @@
 
 namespace {
 
-struct UnitDef
-{
-    long double scale;
-    long double offset;
-    int digits;
+constexpr auto F = TUnitCaption::UnitsForm;
+constexpr auto W = TUnitCaption::MainWindow;
+
+// The display units of each dimension in index order (see TUnitDef: append
+// only). The calorie is 4.1868 kJ for energy and enthalpy but 4.184 for power
+// and heat transfer.
+constexpr TUnitDef kNone[] = {{"RB_None", F, 1, 1.0L, 0.0L}};
+constexpr TUnitDef kAirflow[] = {
+    {"RB_AirFlow_ls", F, 1, 1.0L, 0.0L},
+    {"RB_AirFlow_m3h", F, 0, 1.0L / 3.6L, 0.0L},
+    {"RB_AirFlow_m3s", F, 3, 1000.0L, 0.0L}, // to the litre per second
+    {"Dim_Flow", W, 1, 0.4719474432644405L, 0.0L}, // l/s per CFM
+};
+constexpr TUnitDef kCurrent[] = {{"RB_Current_A", F, 1, 1.0L, 0.0L}};
+constexpr TUnitDef kDensity[] = {
+    {"RB_Density_kgm3", F, 3, 1.0L, 0.0L},
+    {"RB_Density_kgl", F, 4, 1000.0L, 0.0L},
+    {"Dim_Density", W, 3, 16.01846L, 0.0L},
+};
+constexpr TUnitDef kEnergy[] = {
+    {"RB_Energy_kJ", F, 1, 1.0L, 0.0L},
+    {"RB_Energy_kWh", F, 1, 3600.0L, 0.0L},
+    {"RB_Energy_kcal", F, 0, 4.1868L, 0.0L},
+};
+constexpr TUnitDef kEnthalpy[] = {
+    {"RB_Enthalpy_kJkg", F, 1, 1.0L, 0.0L},
+    {"RB_Enthalpy_kcalkg", F, 1, 4.1868L, 0.0L},
+    {"Dim_Enthalpy", W, 1, 2.326L, 0.0L},
+};
+constexpr TUnitDef kHeatTransfer[] = {
+    {"RB_HeatTransfer_Wm2", F, 1, 1.0L, 0.0L},
+    {"RB_HeatTransfer_kcalhm2", F, 1, 4.184L / 3.6L, 0.0L},
+};
+constexpr TUnitDef kLength[] = {
+    {"RB_Length_m", F, 3, 1.0L, 0.0L},
+    {"Dim_ft", W, 1, 0.3048L, 0.0L},
+};
+constexpr TUnitDef kMediumLength[] = {{"RB_MLength_cm", F, 1, 1.0L, 0.0L}};
+constexpr TUnitDef kShortLength[] = {
+    {"RB_SLength_mm", F, 0, 1.0L, 0.0L},
+    {"RB_SLength_inch", F, 1, 25.4L, 0.0L},
+};
+constexpr TUnitDef kMass[] = {
+    {"RB_Mass_kg", F, 3, 1.0L, 0.0L},
+    {"RB_Mass_lbs", F, 3, 0.45359237L, 0.0L},
+};
+constexpr TUnitDef kShortMass[] = {{"RB_SMass_g", F, 0, 1.0L, 0.0L}};
+constexpr TUnitDef kPower[] = {
+    {"RB_Power_kW", F, 1, 1.0L, 0.0L},
+    {"RB_Power_kcalh", F, 0, 4.184L / 3600.0L, 0.0L},
+};
+constexpr TUnitDef kPressure[] = {
+    {"RB_Pressure_Pa", F, 1, 1.0L, 0.0L},
+    {"RB_Pressure_mBar", F, 3, 100.0L, 0.0L},
+    {"RB_Pressure_mmH2O", F, 3, 9.80665L, 0.0L},
+    {"Dim_Pressure", W, 1, 249.08890833L, 0.0L}, // Pa per inch of water
+};
+constexpr TUnitDef kHumidity[] = {
+    {"RB_Humidity_kgkg", F, 4, 1.0L, 0.0L},
+    {"RB_Humidity_gkg", F, 1, 0.001L, 0.0L},
+    {"RB_Humidity_lbslbs", F, 4, 1.0L, 0.0L},
+    {"Dim_Humidity", W, 1, 1.0L / 7000.0L, 0.0L}, // kg/kg per grain per pound
+};
+constexpr TUnitDef kRotationalSpeed[] = {{"RB_RSpeed_RPM", F, 0, 1.0L, 0.0L}};
+constexpr TUnitDef kSound[] = {{"RB_Sound_dB", F, 0, 1.0L, 0.0L}};
+constexpr TUnitDef kSpeed[] = {
+    {"RB_Speed_ms", F, 0, 1.0L, 0.0L},
+    {"RB_Speed_kmh", F, 3, 1.0L / 3.6L, 0.0L},
+};
+constexpr TUnitDef kSurface[] = {{"RB_Surface_m2", F, 3, 1.0L, 0.0L}};
+constexpr TUnitDef kTemperature[] = {
+    {"RB_Temp_C", F, 1, 1.0L, 0.0L},
+    {"RB_Temp_F", F, 1, 5.0L / 9.0L, 32.0L},
+};
+constexpr TUnitDef kTension[] = {{"RB_Tension_V", F, 0, 1.0L, 0.0L}};
+constexpr TUnitDef kVolume[] = {{"RB_Volume_m3", F, 3, 1.0L, 0.0L}};
+constexpr TUnitDef kAppl[] = {{"", TUnitCaption::None, 1, 1.0L, 0.0L}};
+
+// By ordinal; U_Appl1 ... U_Appl9 share one definition.
+constexpr std::array<std::span<const TUnitDef>, U_RepUnitCount> kUnitDefs = {
+    kNone,         kAirflow,     kCurrent, kDensity,     kEnergy,  kEnthalpy, kHeatTransfer, kLength,
+    kMediumLength, kShortLength, kMass,    kShortMass,   kPower,   kPressure, kHumidity,     kRotationalSpeed,
+    kSound,        kSpeed,       kSurface, kTemperature, kTension, kVolume,   kAppl,         kAppl,
+    kAppl,         kAppl,        kAppl,    kAppl,        kAppl,    kAppl,     kAppl,
 };
 
-struct DimDef
+// The form builds its units first, the main window appends its own after
+// them: a dimension's units from the form come before the window's.
+constexpr bool FormUnitsFirst()
 {
-    std::vector<UnitDef> units;
-};
-
-// Scales, offsets and decimals of the built-in units, by ordinal U_None ...
-// U_Volume; the captions come from the form's radio groups. The calorie is
-// 4.1868 kJ for energy and enthalpy but 4.184 for power and heat transfer.
-const std::array<DimDef, U_Volume + 1> &BuiltInUnits()
-{
-    static const std::array<DimDef, U_Volume + 1> defs = {{
-        /* U_None */ {{{1.0L, 0.0L, 1}}},
-        /* U_Airflow */ {{{1.0L, 0.0L, 1}, {1.0L / 3.6L, 0.0L, 0}, {1000.0L, 0.0L, 1}}},
-        /* U_Current */ {{{1.0L, 0.0L, 1}}},
-        /* U_Density */ {{{1.0L, 0.0L, 3}, {1000.0L, 0.0L, 4}}},
-        /* U_Energy */ {{{1.0L, 0.0L, 1}, {3600.0L, 0.0L, 1}, {4.1868L, 0.0L, 0}}},
-        /* U_Enthalpy */ {{{1.0L, 0.0L, 1}, {4.1868L, 0.0L, 1}}},
-        /* U_HeatTransfer */ {{{1.0L, 0.0L, 1}, {4.184L / 3.6L, 0.0L, 1}}},
-        /* U_Length */ {{{1.0L, 0.0L, 3}}},
-        /* U_MediumLength */ {{{1.0L, 0.0L, 1}}},
-        /* U_ShortLength */ {{{1.0L, 0.0L, 0}, {25.4L, 0.0L, 1}}},
-        /* U_Mass */ {{{1.0L, 0.0L, 3}, {0.45359237L, 0.0L, 3}}},
-        /* U_ShortMass */ {{{1.0L, 0.0L, 0}}},
-        /* U_Power */ {{{1.0L, 0.0L, 1}, {4.184L / 3600.0L, 0.0L, 0}}},
-        /* U_Pressure */ {{{1.0L, 0.0L, 1}, {100.0L, 0.0L, 3}, {9.80665L, 0.0L, 3}}},
-        /* U_Humidity */ {{{1.0L, 0.0L, 4}, {0.001L, 0.0L, 1}, {1.0L, 0.0L, 4}}},
-        /* U_RotationalSpeed */ {{{1.0L, 0.0L, 0}}},
-        /* U_Sound */ {{{1.0L, 0.0L, 0}}},
-        /* U_Speed */ {{{1.0L, 0.0L, 0}, {1.0L / 3.6L, 0.0L, 3}}},
-        /* U_Surface */ {{{1.0L, 0.0L, 3}}},
-        /* U_Temperature */ {{{1.0L, 0.0L, 1}, {5.0L / 9.0L, 32.0L, 1}}},
-        /* U_Tension */ {{{1.0L, 0.0L, 0}}},
-        /* U_Volume */ {{{1.0L, 0.0L, 3}}},
-    }};
-    return defs;
+    for (const auto &defs : kUnitDefs) {
+        bool window = false;
+        for (const TUnitDef &d : defs) {
+            if (d.v_From == TUnitCaption::MainWindow)
+                window = true;
+            else if (window)
+                return false;
+        }
+    }
+    return true;
 }
+static_assert(FormUnitsFirst(), "units are appended: a form unit after a window unit would take its index");
 
 std::array<std::unique_ptr<CTUnitData>, U_RepUnitCount> &UnitDataTable()
 {
@@ -105,6 +166,20 @@ void NotifySubscribers(U_RepUnit TheUnit, int oldIndex, const QString &oldCaptio
 }
 
 } // namespace
+
+std::span<const TUnitDef> UnitDefs(U_RepUnit TheUnit)
+{
+    return ValidUnit(TheUnit) ? kUnitDefs[static_cast<size_t>(TheUnit)] : std::span<const TUnitDef>();
+}
+
+int UnitIndexByKey(U_RepUnit TheUnit, std::string_view Key)
+{
+    const std::span<const TUnitDef> defs = UnitDefs(TheUnit);
+    for (size_t i = 0; i < defs.size(); ++i)
+        if (Key == defs[i].v_Key)
+            return static_cast<int>(i);
+    return -1;
+}
 
 // ---------------------------------------------------------------------------
 // CTDimData
@@ -196,23 +271,24 @@ void TU_Form::Loaded()
         entry.reset();
 
     const QList<QGroupBox *> groups = RadioGroups();
-    const auto &defs = BuiltInUnits();
     for (int n = U_None; n <= U_Volume; ++n) {
         const QGroupBox *group = groups[n];
-        const QStringList captions = platform::RadioGroupItemTexts(group);
         auto unit = std::make_unique<CTUnitData>(group->title());
-        const auto &units = defs[static_cast<size_t>(n)].units;
-        for (size_t i = 0; i < units.size(); ++i) {
-            const QString caption =
-                static_cast<qsizetype>(i) < captions.size() ? captions[static_cast<qsizetype>(i)] : QString();
-            unit->AddDimension(std::make_unique<CTDimData>(caption, units[i].digits, units[i].scale, units[i].offset));
+        for (const TUnitDef &d : kUnitDefs[static_cast<size_t>(n)]) {
+            if (d.v_From != TUnitCaption::UnitsForm)
+                break;
+            const auto *item = group->findChild<QRadioButton *>(QLatin1StringView(d.v_Key));
+            const QString caption = item ? item->text() : QString();
+            unit->AddDimension(std::make_unique<CTDimData>(caption, d.v_Digits, d.v_Scale, d.v_Offset));
         }
         table[static_cast<size_t>(n)] = std::move(unit);
     }
     for (int n = 1; n <= 9; ++n) {
+        const auto appl = static_cast<size_t>(U_Volume + n);
         auto unit = std::make_unique<CTUnitData>(QStringLiteral("Appl%1").arg(n));
-        unit->AddDimension(std::make_unique<CTDimData>(QString(), 1, 1.0L, 0.0L));
-        table[static_cast<size_t>(U_Volume + n)] = std::move(unit);
+        for (const TUnitDef &d : kUnitDefs[appl])
+            unit->AddDimension(std::make_unique<CTDimData>(QString(), d.v_Digits, d.v_Scale, d.v_Offset));
+        table[appl] = std::move(unit);
     }
 }
 
@@ -305,6 +381,21 @@ void TU_Form::AddDimension(U_RepUnit TheUnit, const QString &TheCaption, int The
     if (!u || TheScale == 0.0L || !std::isfinite(TheScale) || !std::isfinite(TheOffset))
         return;
     u->AddDimension(std::make_unique<CTDimData>(TheCaption, TheDigits, TheScale, TheOffset));
+}
+
+void TU_Form::AddMainWindowUnits(const QWidget *Window)
+{
+    for (int n = U_None; n < U_RepUnitCount; ++n) {
+        const auto unit = static_cast<U_RepUnit>(n);
+        const std::span<const TUnitDef> defs = kUnitDefs[static_cast<size_t>(n)];
+        for (size_t i = 0; i < defs.size(); ++i) {
+            const TUnitDef &d = defs[i];
+            if (d.v_From != TUnitCaption::MainWindow || DimensionCount(unit) != static_cast<int>(i))
+                continue;
+            const auto *label = Window ? Window->findChild<QLabel *>(QLatin1StringView(d.v_Key)) : nullptr;
+            AddDimension(unit, label ? label->text() : QString(), d.v_Digits, d.v_Scale, d.v_Offset);
+        }
+    }
 }
 
 void TU_Form::DeleteDimension(U_RepUnit TheUnit, int nIndex)

@@ -19,6 +19,8 @@
 
 #include <functional>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 class QGroupBox;
@@ -62,6 +64,32 @@ enum U_RepUnit : int {
 };
 
 constexpr int U_RepUnitCount = U_Appl9 + 1;
+
+// Where the caption of a unit is kept, so that it is translated with a form.
+enum class TUnitCaption {
+    UnitsForm,  // a radio button of the dimension's group on "Units in Effect"
+    MainWindow, // a hidden label of the main window, which adds the unit at set-up
+    None,       // no caption (the application dimensions)
+};
+
+// A display unit as the program defines it. Its position in its dimension's
+// list is its index, and the settings store that index ("Units<n>"): a unit
+// is only ever appended to its dimension, never inserted nor removed, or the
+// stored choices would name other units.
+struct TUnitDef
+{
+    const char *v_Key; // object name of the control that carries the caption
+    TUnitCaption v_From;
+    int v_Digits;
+    long double v_Scale;
+    long double v_Offset;
+};
+
+// Every display unit of a dimension, in index order: those of the form
+// first, then those the main window adds.
+std::span<const TUnitDef> UnitDefs(U_RepUnit TheUnit);
+// Index of the unit with that key in its dimension; -1 for none.
+int UnitIndexByKey(U_RepUnit TheUnit, std::string_view Key);
 
 // Subscriber of a dimension: (subscribed object, old index, old caption,
 // new index, new caption).
@@ -150,6 +178,10 @@ public:
     static void AddDimension(U_RepUnit TheUnit, const QString &TheCaption, int TheDigits, long double TheScale,
                              long double TheOffset);
     static void DeleteDimension(U_RepUnit TheUnit, int nIndex);
+    // Appends the units whose captions the main window's hidden labels carry
+    // (UnitDefs, TUnitCaption::MainWindow) to dimensions that hold exactly
+    // the units before them, so that each takes its own index.
+    static void AddMainWindowUnits(const QWidget *Window);
 
     static double ConvertValue(double TheValue, U_RepUnit TheUnit, int FromDimIndex, int ToDimIndex,
                                bool bIsAbsoluteValue);

@@ -271,16 +271,11 @@ void TDlgDiagram::SetupMainWindow()
     platform::AssignQFont(ui->PB_Diagram->Canvas().Font(), ui->PB_Diagram->font());
 
     // Imperial units, captions from the (translated) hidden labels.
-    TU_Form::AddDimension(U_Airflow, ui->Dim_Flow->text(), 1, 0.4719474432644405L, 0.0L);
-    TU_Form::AddDimension(U_Length, ui->Dim_ft->text(), 1, 0.3048L, 0.0L);
-    TU_Form::AddDimension(U_Density, ui->Dim_Density->text(), 3, 16.01846L, 0.0L);
-    TU_Form::AddDimension(U_Enthalpy, ui->Dim_Enthalpy->text(), 1, 2.326L, 0.0L);
-    TU_Form::AddDimension(U_Pressure, ui->Dim_Pressure->text(), 1, 249.08890833L, 0.0L);
-    TU_Form::AddDimension(U_Humidity, ui->Dim_Humidity->text(), 1, 1.0L / 7000.0L, 0.0L);
+    TU_Form::AddMainWindowUnits(this);
 
     TU_Form::LoadSettingsFromRegistry(UnitsKey());
-    TU_Form::SetDigits(U_Pressure, 1, 1);
-    TU_Form::SetDigits(U_Pressure, 2, 1);
+    for (const char *key : {"RB_Pressure_mBar", "RB_Pressure_mmH2O"})
+        TU_Form::SetDigits(U_Pressure, UnitIndexByKey(U_Pressure, key), 1);
 
     ui->Txt_Point1Select2->setCurrentIndex(0);
     ui->Txt_Point2Select2->setCurrentIndex(0);

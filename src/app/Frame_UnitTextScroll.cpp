@@ -15,13 +15,28 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 bool CanTakeTabFocus(const QWidget *w)
 {
     return w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus);
+}
+
+// A key held with Alt or Meta that carries a character: a shortcut the user
+// tried, not typing (the edit would insert the character, and the number
+// filter would make a 0 of a letter). Ctrl keys are left to the edit, which
+// types none of them but keeps its editing keys (select all, copy, paste,
+// undo).
+bool IsCommandKey(const QKeyEvent *Key)
+{
+    if (!(Key->modifiers() & (Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const QString text = Key->text();
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
 }
 
 } // namespace
@@ -67,12 +82,9 @@ void TFrm_UnitTextScroll::SetupWindow(CB_UTSChangeProc HandleChanges, U_RepUnit 
     v_Resolution = Resolution < 1 ? 1 : Resolution;
     v_InitVal = InitVal;
     v_CurrIndex = 0;
-
-    const bool wasQuiet = v_quiet;
-    v_quiet = true;
-    ui->Scrl_Value->setRange(ToPosition(Min), ToPosition(Max));
-    ui->Scrl_Value->setValue(ToPosition(InitVal));
-    v_quiet = wasQuiet;
+    v_Steps = StepsFor(0);
+    v_Value = std::clamp(double(InitVal), double(std::min(Min, Max)), double(std::max(Min, Max)));
+    ShowInUnit();
 
     ConvertUnit();
     UpdateText();
@@ -111,32 +123,21 @@ void TFrm_UnitTextScroll::ConvertUnit()
     if (newIndex == v_CurrIndex)
         return;
 
-    const double value = GetVal();
+    // The value stays as it is in SI units; only the way it is shown changes.
     v_CurrIndex = newIndex;
-    auto toNew = [&](double si) { return TU_Form::ConvertValue(si, v_Unit, 0, newIndex, true); };
-    const int newMin = ToPosition(toNew(v_Min));
-    const int newMax = ToPosition(toNew(v_Max));
-    const int newPos = ToPosition(toNew(value));
-
-    const bool wasQuiet = v_quiet;
-    v_quiet = true;
-    ui->Scrl_Value->setRange(newMin, newMax);
-    ui->Scrl_Value->setValue(newPos);
-    v_quiet = wasQuiet;
+    v_Steps = StepsFor(newIndex);
+    ShowInUnit();
     UpdateText();
 }
 
-double TFrm_UnitTextScroll::GetVal() const
-{
-    const double display = double(ui->Scrl_Value->value()) / double(v_Resolution);
-    return TU_Form::ConvertValue(display, v_Unit, v_CurrIndex, 0, true);
-}
+double TFrm_UnitTextScroll::GetVal() const { return v_Value; }
 
 void TFrm_UnitTextScroll::SetVal(double TheVal)
 {
     if (!std::isfinite(TheVal) || TheVal <= kUTSNoValue)
         return;
-    SetPositionQuietly(ToPosition(TU_Form::ConvertValue(TheVal, v_Unit, 0, v_CurrIndex, true)));
+    v_Value = std::clamp(TheVal, double(std::min(v_Min, v_Max)), double(std::max(v_Min, v_Max)));
+    SetPositionQuietly(PositionOf(v_Value));
     UpdateText();
 }
 
@@ -144,6 +145,7 @@ void TFrm_UnitTextScroll::ClearVal()
 {
     ui->Txt_Value->clear();
     SetPositionQuietly(0);
+    v_Value = ValueAt(ui->Scrl_Value->value());
 }
 
 QString TFrm_UnitTextScroll::GetString() const
@@ -160,7 +162,54 @@ int TFrm_UnitTextScroll::ToPosition(double DisplayValue) const
     // The product is taken in double, then rounded; a huge value saturates
     // and one that is not a number gives the lowest position, which the
     // scroll bar's range then takes in.
-    return platform::RoundHalfEven(DisplayValue * double(v_Resolution));
+    return platform::RoundHalfEven(DisplayValue * double(v_Steps));
+}
+
+int TFrm_UnitTextScroll::PositionOf(double SIValue) const
+{
+    return ToPosition(TU_Form::ConvertValue(SIValue, v_Unit, 0, v_CurrIndex, true));
+}
+
+double TFrm_UnitTextScroll::ValueAt(int Pos) const
+{
+    const QScrollBar *bar = ui->Scrl_Value;
+    const double lowest = std::min(v_Min, v_Max);
+    const double highest = std::max(v_Min, v_Max);
+    // A bound seldom falls on a step of another unit: the end positions
+    // stand for the bounds themselves.
+    if (Pos <= bar->minimum())
+        return lowest;
+    if (Pos >= bar->maximum())
+        return highest;
+    const double si = TU_Form::ConvertValue(double(Pos) / double(v_Steps), v_Unit, v_CurrIndex, 0, true);
+    return std::clamp(si, lowest, highest);
+}
+
+int TFrm_UnitTextScroll::StepsFor(int Index) const
+{
+    // One unit of that index in SI units; the steps grow by tens until one
+    // step is no more than one SI step (m3/s: 1000 steps for 1 l/s).
+    const double unitInSI = std::fabs(TU_Form::ConvertValue(1.0, v_Unit, Index, 0, false));
+    const double needed = unitInSI * double(v_Resolution) * (1.0 - 1e-9);
+    int steps = v_Resolution;
+    while (steps < needed && steps <= std::numeric_limits<int>::max() / 10)
+        steps *= 10;
+    return steps;
+}
+
+void TFrm_UnitTextScroll::ShowInUnit()
+{
+    const int lo = PositionOf(std::min(v_Min, v_Max));
+    const int hi = PositionOf(std::max(v_Min, v_Max));
+    const bool wasQuiet = v_quiet;
+    v_quiet = true;
+    ui->Scrl_Value->setRange(lo, hi);
+    ui->Scrl_Value->setValue(PositionOf(v_Value));
+    v_quiet = wasQuiet;
+    // Every value of the range fits the edit as it is shown (a text set by
+    // the program would otherwise be cut to the edit's length).
+    const int longest = int(std::max(PositionText(lo).size(), PositionText(hi).size()));
+    ui->Txt_Value->setMaxLength(std::max(kMaxTextLength, longest));
 }
 
 void TFrm_UnitTextScroll::SetPositionQuietly(int Pos)
@@ -176,13 +225,16 @@ void TFrm_UnitTextScroll::UpdateText()
     ShowPosition(ui->Scrl_Value->value());
 }
 
-void TFrm_UnitTextScroll::ShowPosition(int Pos)
+void TFrm_UnitTextScroll::ShowPosition(int Pos) { ui->Txt_Value->setText(PositionText(Pos)); }
+
+QString TFrm_UnitTextScroll::PositionText(int Pos) const
 {
-    if (v_Resolution == 1)
-        ui->Txt_Value->setText(QString::number(Pos));
-    else
-        ui->Txt_Value->setText(
-            TBaseMsg::Number2FmtStr(double(Pos) / double(v_Resolution), 0, v_Resolution == 10 ? 1 : 3));
+    if (v_Steps == 1)
+        return QString::number(Pos);
+    int decimals = 0;
+    for (long long p = 1; p < v_Steps; p *= 10)
+        ++decimals;
+    return TBaseMsg::Number2FmtStr(double(Pos) / double(v_Steps), 0, decimals);
 }
 
 void TFrm_UnitTextScroll::PlaceLabel()
@@ -213,6 +265,10 @@ void TFrm_UnitTextScroll::Txt_ValueExit()
 
     const int before = bar->value();
     const int firedBefore = v_notified;
+    // Text left as it was shown keeps the value, which may lie between two
+    // steps of the unit shown (it was set in another unit).
+    if (pos != before)
+        v_Value = ValueAt(pos);
     // The edit shows the committed value before the owner hears of it, so
     // that what the owner does to the edit (select its text) stands.
     ShowPosition(pos);
@@ -226,7 +282,10 @@ void TFrm_UnitTextScroll::Txt_ValueExit()
 
 void TFrm_UnitTextScroll::Scrl_ValueChange()
 {
-    if (v_quiet || !TBasicDialog::IsActiveControl(ui->Scrl_Value))
+    if (v_quiet)
+        return;
+    v_Value = ValueAt(ui->Scrl_Value->value());
+    if (!TBasicDialog::IsActiveControl(ui->Scrl_Value))
         return;
     UpdateText();
     if (v_HandleChanges) {
@@ -292,6 +351,8 @@ bool TFrm_UnitTextScroll::eventFilter(QObject *watched, QEvent *event)
     if (watched == ui->Txt_Value || watched == ui->Scrl_Value) {
         if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
+            if (watched == ui->Txt_Value && IsCommandKey(key))
+                return true; // the text and the value stay as they are
             if (watched == ui->Txt_Value && !ui->Txt_Value->hasFocus()
                 && TBasicDialog::IsActiveControl(ui->Txt_Value))
                 return EditKeyWhileInactive(key);

@@ -1,8 +1,11 @@
 #pragma once
 // Value-entry frame: a unit label, an edit and a horizontal scroll bar for one
-// physical value. The value lives in the scroll bar as an integer position in
-// the display unit in effect for the frame's dimension, times the resolution
-// (1 or 10 steps per unit); GetVal/SetVal speak SI units.
+// physical value. The frame holds the value in SI units; the scroll bar shows
+// it as an integer position in the display unit in effect, at as many steps
+// per display unit as that unit needs for one step to be no coarser than the
+// resolution asked for in SI units (m3/s: 1000 steps for 1 l/s). Switching
+// units therefore never changes the value, only how it is shown; a value the
+// user types or scrolls to is rounded to a step of the unit shown.
 //
 // Owners embed it from a .ui form as a promoted widget:
 //   <widget class="TFrm_UnitTextScroll" name="Frm_Altitude"> ...
@@ -24,6 +27,9 @@
 //    nothing.
 //  - Losing the focus to another window or to a popup (a context menu) is not
 //    leaving the edit: nothing is committed then, the edit keeps its text.
+//  - A key held with Alt or Meta is a shortcut, not typing: it leaves the
+//    edit's text and the value alone. Ctrl keys keep their editing meaning
+//    (select all, copy, paste, undo); pasted text is filtered as typed text.
 //  - Enter in the edit moves the focus to the scroll bar, Enter on the scroll
 //    bar back to the edit; the key goes no further (no dialog default button).
 //  - The edit shows the committed value before the callback runs. A callback
@@ -75,8 +81,8 @@ public:
     explicit TFrm_UnitTextScroll(QWidget *AOwner = nullptr);
     ~TFrm_UnitTextScroll() override;
 
-    // Min, Max and InitVal in SI units; Resolution steps per display unit
-    // (values below 1 count as 1).
+    // Min, Max and InitVal in SI units; Resolution steps per SI unit (values
+    // below 1 count as 1).
     void SetupWindow(CB_UTSChangeProc HandleChanges, U_RepUnit TheUnit, int Min, int Max,
                      int InitVal, int Resolution);
     // Unit caption for a value without a unit table entry (U_None), e.g. "%".
@@ -86,8 +92,8 @@ public:
     void ConvertUnit();
     // The value in SI units.
     double GetVal() const;
-    // Sets the value in SI units; kUTSNoValue or less, NaN and infinities are
-    // ignored.
+    // Sets the value in SI units, kept as given within the range; kUTSNoValue
+    // or less, NaN and infinities are ignored.
     void SetVal(double TheVal);
     // Empties the edit and sets the position to 0 (or the nearest bound).
     void ClearVal();
@@ -101,6 +107,8 @@ public:
     U_RepUnit Unit() const { return v_Unit; }
     int Resolution() const { return v_Resolution; }
     int CurrIndex() const { return v_CurrIndex; }
+    // Scroll-bar steps per unit of the display unit in effect.
+    int Steps() const { return v_Steps; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -120,10 +128,20 @@ private:
     void UpdateText();
     // Shows a scroll-bar position in the edit.
     void ShowPosition(int Pos);
+    QString PositionText(int Pos) const;
     void PlaceLabel();
-    // Display value (unit v_CurrIndex) times resolution, rounded half to even
+    // Display value (unit v_CurrIndex) times v_Steps, rounded half to even
     // and kept inside the int range (platform::RoundHalfEven).
     int ToPosition(double DisplayValue) const;
+    // Position of an SI value in the unit in effect.
+    int PositionOf(double SIValue) const;
+    // The SI value a position stands for: the range's ends at the scroll
+    // bar's ends, so that both stay reachable in any unit.
+    double ValueAt(int Pos) const;
+    // Steps per display unit for the unit of that index.
+    int StepsFor(int Index) const;
+    // Range, steps and position for the unit in effect, from the SI value.
+    void ShowInUnit();
     // Position change made by the program: never reported to the owner.
     void SetPositionQuietly(int Pos);
 
@@ -135,6 +153,11 @@ private:
     int v_InitVal = 0;
     int v_CurrIndex = 0;
 
+    // The edit's length when the range needs no more.
+    static constexpr int kMaxTextLength = 5;
+
+    double v_Value = 0.0;          // the value in SI units
+    int v_Steps = 1;               // scroll-bar steps per unit of unit v_CurrIndex
     bool v_quiet = false;          // program is moving the scroll bar
     int v_notified = 0;            // callbacks fired, to tell a commit's own
     unsigned v_exits = 0;          // commits, to tell whether a key caused one

@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace {
@@ -71,7 +72,7 @@ TEST_F(UnitsTest, TableIsBuiltFromTheFormWithTheBuiltInFactors)
 {
     const DimExpect table[] = {
         {U_None, "None", {"None"}, {1}, {1}},
-        {U_Airflow, "Airflow", {"l/s", "m³/h", "m³/s"}, {1, 0, 1}, {1, 1 / 3.6L, 1000}},
+        {U_Airflow, "Airflow", {"l/s", "m³/h", "m³/s"}, {1, 0, 3}, {1, 1 / 3.6L, 1000}},
         {U_Current, "Current", {"A"}, {1}, {1}},
         {U_Density, "Density", {"kg/m³", "kg/l"}, {3, 4}, {1, 1000}},
         {U_Energy, "Energy", {"kJ", "kWh", "kcal"}, {1, 1, 0}, {1, 3600, 4.1868L}},
@@ -125,6 +126,65 @@ TEST_F(UnitsTest, HiddenFormHasOneRadioGroupPerDimension)
     EXPECT_EQ(groups[U_Temperature]->objectName(), QStringLiteral("TempUnits"));
     EXPECT_EQ(platform::RadioGroupItemTexts(groups[U_Humidity]),
               (QStringList{QStringLiteral("kg/kg"), QStringLiteral("g/kg"), QStringLiteral("lbs/lbs")}));
+}
+
+// The settings keep each dimension's unit as an index ("Units<n>"): these
+// indices name these units for good. A unit added anywhere but at the end of
+// its dimension, or a caption paired with another unit, fails here.
+TEST_F(UnitsTest, StoredIndexesKeepTheirUnits)
+{
+    const struct
+    {
+        U_RepUnit unit;
+        std::vector<const char *> keys; // by index
+    } stored[] = {
+        {U_None, {"RB_None"}},
+        {U_Airflow, {"RB_AirFlow_ls", "RB_AirFlow_m3h", "RB_AirFlow_m3s", "Dim_Flow"}},
+        {U_Current, {"RB_Current_A"}},
+        {U_Density, {"RB_Density_kgm3", "RB_Density_kgl", "Dim_Density"}},
+        {U_Energy, {"RB_Energy_kJ", "RB_Energy_kWh", "RB_Energy_kcal"}},
+        {U_Enthalpy, {"RB_Enthalpy_kJkg", "RB_Enthalpy_kcalkg", "Dim_Enthalpy"}},
+        {U_HeatTransfer, {"RB_HeatTransfer_Wm2", "RB_HeatTransfer_kcalhm2"}},
+        {U_Length, {"RB_Length_m", "Dim_ft"}},
+        {U_MediumLength, {"RB_MLength_cm"}},
+        {U_ShortLength, {"RB_SLength_mm", "RB_SLength_inch"}},
+        {U_Mass, {"RB_Mass_kg", "RB_Mass_lbs"}},
+        {U_ShortMass, {"RB_SMass_g"}},
+        {U_Power, {"RB_Power_kW", "RB_Power_kcalh"}},
+        {U_Pressure, {"RB_Pressure_Pa", "RB_Pressure_mBar", "RB_Pressure_mmH2O", "Dim_Pressure"}},
+        {U_Humidity, {"RB_Humidity_kgkg", "RB_Humidity_gkg", "RB_Humidity_lbslbs", "Dim_Humidity"}},
+        {U_RotationalSpeed, {"RB_RSpeed_RPM"}},
+        {U_Sound, {"RB_Sound_dB"}},
+        {U_Speed, {"RB_Speed_ms", "RB_Speed_kmh"}},
+        {U_Surface, {"RB_Surface_m2"}},
+        {U_Temperature, {"RB_Temp_C", "RB_Temp_F"}},
+        {U_Tension, {"RB_Tension_V"}},
+        {U_Volume, {"RB_Volume_m3"}},
+    };
+    const auto form = TBasicDialog::Create<TU_Form>(nullptr);
+    const QList<QGroupBox *> groups = form->RadioGroups();
+    for (const auto &s : stored) {
+        SCOPED_TRACE(TU_Form::UnitString(s.unit).toStdString());
+        const std::span<const TUnitDef> defs = UnitDefs(s.unit);
+        ASSERT_EQ(defs.size(), s.keys.size());
+        int onForm = 0;
+        for (size_t i = 0; i < defs.size(); ++i) {
+            EXPECT_STREQ(defs[i].v_Key, s.keys[i]);
+            EXPECT_EQ(UnitIndexByKey(s.unit, s.keys[i]), static_cast<int>(i));
+            if (defs[i].v_From != TUnitCaption::UnitsForm)
+                continue;
+            // The form's caption of that very unit.
+            const auto *item = groups[s.unit]->findChild<QRadioButton *>(QString::fromLatin1(s.keys[i]));
+            ASSERT_NE(item, nullptr) << s.keys[i];
+            EXPECT_EQ(TU_Form::GetSpecificString(s.unit, static_cast<int>(i)), item->text());
+            ++onForm;
+        }
+        // No caption on the form without its unit.
+        EXPECT_EQ(platform::RadioGroupItems(groups[s.unit]).size(), onForm);
+        EXPECT_EQ(TU_Form::DimensionCount(s.unit), onForm);
+    }
+    EXPECT_EQ(UnitIndexByKey(U_Airflow, "RB_Temp_F"), -1);
+    EXPECT_EQ(UnitIndexByKey(static_cast<U_RepUnit>(U_RepUnitCount), "RB_None"), -1);
 }
 
 TEST_F(UnitsTest, CaptionsComeOutTranslatedWhenTheFormIsTranslated)

@@ -21,9 +21,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QKeySequence>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QToolBar>
@@ -49,6 +51,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -995,6 +1000,173 @@ TEST_F(MainWindowTest, EveryScrollBarShowsTheFocusInTheTabCycle)
     }
 }
 
+// The steps: both points set and mixed, then the airflow shown in
+// m3/s and back. The airflows keep their value, and so does the mixture.
+TEST_F(MainWindowTest, AirflowKeepsItsValueInEveryAirflowUnit)
+{
+    TDlgDiagram &w = Start();
+    ClickEnabledButton(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point2Set);
+    ClickEnabledButton(F().Btn_MixAir);
+    double T3, W3;
+    w.ComputeMixPoint(T3, W3);
+    TFrm_UnitTextScroll *flows[] = {F().Frm_Point1Airflow, F().Frm_Point2Airflow};
+
+    ChoosePreferences({{QStringLiteral("Grb_AirFlow"), QStringLiteral("m³/s")}}, false);
+    for (TFrm_UnitTextScroll *flow : flows) {
+        EXPECT_EQ(flow->Txt_Value()->text(), QStringLiteral("0.110"));
+        EXPECT_EQ(flow->GetVal(), 110.0);
+    }
+    ExpectPointHolds("P3", T3, W3);
+
+    // Decimals can be typed, down to 1 l/s.
+    EnterValue(F().Frm_Point1Airflow, QStringLiteral("0.25"));
+    EXPECT_EQ(F().Frm_Point1Airflow->Txt_Value()->text(), QStringLiteral("0.250"));
+    EXPECT_NEAR(F().Frm_Point1Airflow->GetVal(), 250.0, 1e-9);
+    EnterValue(F().Frm_Point2Airflow, QStringLiteral("0.001"));
+    EXPECT_NEAR(F().Frm_Point2Airflow->GetVal(), 1.0, 1e-9);
+    EnterValue(F().Frm_Point2Airflow, QStringLiteral("0.11"));
+    EXPECT_NEAR(F().Frm_Point2Airflow->GetVal(), 110.0, 1e-9);
+    w.ComputeMixPoint(T3, W3);
+
+    ChoosePreferences({{QStringLiteral("Grb_AirFlow"), QStringLiteral("l/s")}}, false);
+    EXPECT_EQ(F().Frm_Point1Airflow->Txt_Value()->text(), QStringLiteral("250"));
+    EXPECT_EQ(F().Frm_Point2Airflow->Txt_Value()->text(), QStringLiteral("110"));
+    ExpectPointHolds("P3", T3, W3);
+}
+
+// Every box in every unit it can show, and back: the value stays what it was
+// in SI units, the text has the unit's decimals, the scroll bar's ends give
+// the range's ends and one step is never coarser than the box's SI step.
+TEST_F(MainWindowTest, EveryBoxKeepsItsValueInEveryUnit)
+{
+    Start();
+    PickSecondValue(F().Txt_Point2Select2, 1); // a wet-bulb box too
+    EnterValue(F().Frm_Point1DBT, QStringLiteral("23.4"));
+    EnterValue(F().Frm_Altitude, QStringLiteral("123"));
+    EnterValue(F().Frm_Point2Airflow, QStringLiteral("7"));
+    const struct Box
+    {
+        const char *name;
+        TFrm_UnitTextScroll *frame;
+        double min, max, step;
+    } boxes[] = {
+        {"P1 dry bulb", F().Frm_Point1DBT, -40.0, 60.0, 0.1},
+        {"P1 %", F().Frm_Point1Select2, 15.0, 100.0, 1.0},
+        {"P1 airflow", F().Frm_Point1Airflow, 1.0, 8888.0, 1.0},
+        {"P2 dry bulb", F().Frm_Point2DBT, -40.0, 60.0, 0.1},
+        {"P2 wet bulb", F().Frm_Point2Select2, -40.0, 60.0, 0.1},
+        {"P2 airflow", F().Frm_Point2Airflow, 1.0, 8888.0, 1.0},
+        {"altitude", F().Frm_Altitude, -500.0, 2000.0, 1.0},
+    };
+    std::vector<double> values;
+    for (const Box &b : boxes)
+        values.push_back(b.frame->GetVal());
+
+    // Airflow, altitude and temperature units, with the decimals each shows.
+    const struct Units
+    {
+        const char *airflow, *length, *temperature;
+        int airflowDecimals;
+    } rounds[] = {
+        {"m³/h", "ft", "°F", 0}, {"m³/s", "m", "°F", 3}, {"CFM", "ft", "°C", 0},
+        {"m³/s", "ft", "°C", 3}, {"l/s", "m", "°C", 0},
+    };
+    auto decimalsOf = [](const QString &text) {
+        const int mark = int(text.indexOf(QLatin1Char('.')));
+        return mark < 0 ? 0 : int(text.size()) - mark - 1;
+    };
+    // No bar has the focus: what the bars do here reaches no owner.
+    F().Txt_Point1Select2->setFocus();
+    for (const Units &u : rounds) {
+        SCOPED_TRACE(u.airflow);
+        ChoosePreferences({{QStringLiteral("Grb_AirFlow"), QString::fromUtf8(u.airflow)},
+                           {QStringLiteral("Grb_Lengths"), QString::fromUtf8(u.length)},
+                           {QStringLiteral("Grb_Temperature"), QString::fromUtf8(u.temperature)}},
+                          false);
+        for (size_t i = 0; i < std::size(boxes); ++i) {
+            const Box &b = boxes[i];
+            SCOPED_TRACE(b.name);
+            TFrm_UnitTextScroll *f = b.frame;
+            EXPECT_EQ(f->GetVal(), values[i]);
+            // The text stands for the value, to half a step.
+            const QString text = f->Txt_Value()->text();
+            const int decimals = f->Unit() == U_Temperature ? 1 : f->Unit() == U_Airflow ? u.airflowDecimals : 0;
+            EXPECT_EQ(decimalsOf(text), decimals) << text.toStdString();
+            const double shown = TU_Form::ConvertValue(TBaseMsg::Str2Number(text), f->Unit(), f->CurrIndex(), 0, true);
+            EXPECT_NEAR(shown, values[i], b.step / 2 + 1e-9) << text.toStdString();
+
+            QScrollBar *bar = f->Scrl_Value();
+            bar->triggerAction(QAbstractSlider::SliderToMinimum);
+            EXPECT_EQ(f->GetVal(), b.min);
+            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            EXPECT_GT(f->GetVal(), b.min);
+            EXPECT_LE(f->GetVal(), b.min + b.step + 1e-9);
+            bar->triggerAction(QAbstractSlider::SliderToMaximum);
+            EXPECT_EQ(f->GetVal(), b.max);
+            bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            EXPECT_LT(f->GetVal(), b.max);
+            EXPECT_GE(f->GetVal(), b.max - b.step - 1e-9);
+            f->SetVal(values[i]);
+        }
+    }
+}
+
+// Alt, Ctrl or Meta with a letter is a shortcut tried, not typing: the box
+// keeps its text and its value, also when the focus leaves it.
+TEST_F(MainWindowTest, KeysWithAltCtrlOrMetaChangeNoEntryBox)
+{
+    Start();
+    AnswerMessageBoxes();
+    TFrm_UnitTextScroll *frame = F().Frm_Point2Select2;
+    QLineEdit *edit = frame->Txt_Value();
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {Qt::Key_P, Qt::AltModifier},     {Qt::Key_R, Qt::AltModifier},
+        {Qt::Key_A, Qt::AltModifier},     {Qt::Key_5, Qt::AltModifier},
+        {Qt::Key_E, Qt::AltModifier},     {Qt::Key_P, Qt::ControlModifier},
+        {Qt::Key_R, Qt::ControlModifier}, {Qt::Key_P, Qt::MetaModifier},
+        {Qt::Key_7, Qt::MetaModifier},    {Qt::Key_P, Qt::ControlModifier | Qt::AltModifier},
+    };
+    for (const auto &k : keys) {
+        SCOPED_TRACE(QKeySequence(k.key | k.modifiers).toString().toStdString());
+        // As Tab leaves it: the focus in the box, its text selected.
+        edit->setFocus(Qt::TabFocusReason);
+        edit->selectAll();
+        QTest::keyClick(edit, k.key, k.modifiers);
+        EXPECT_EQ(edit->text(), QStringLiteral("50"));
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QApplication::processEvents();
+        EXPECT_EQ(edit->text(), QStringLiteral("50"));
+        EXPECT_EQ(frame->GetVal(), 50.0);
+    }
+    EXPECT_TRUE(m_boxTexts.isEmpty());
+
+    // The edit's own Ctrl keys still edit; what they paste is filtered.
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("50"));
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("550"));
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("5"));
+    QApplication::clipboard()->setText(QStringLiteral("8x"));
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("80"));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_EQ(frame->GetVal(), 80.0);
+    EXPECT_TRUE(m_boxTexts.isEmpty());
+}
+
 TEST_F(MainWindowTest, UserPointIsPlacedAndRemovedByClicks)
 {
     TDlgDiagram &w = Start();
@@ -1260,6 +1432,8 @@ TEST_F(MainWindowTest, ReadOutFormattersUseTheAddedUnitsAndThePressureDecimals)
         {U_Pressure, "mBar", TDlgDiagram::FmtPressure, 98765.4, "987.7mBar"},
         {U_Pressure, "mmH2O", TDlgDiagram::FmtPressure, 98066.5, "10000.0mmH2O"},
         {U_Pressure, "Pa", TDlgDiagram::FmtPressure, 101325.0, "101325.0Pa"},
+        // m3/s to the litre per second, as its entry box shows it.
+        {U_Airflow, "m³/s", TDlgDiagram::FmtAirflow, 110.0, "0.110m³/s"},
         // Exactly 0: empty for humidity, pressure, density and airflow only.
         {U_Airflow, "l/s", TDlgDiagram::FmtAirflow, 0.0, ""},
         {U_Density, "kg/m³", TDlgDiagram::FmtDensity, 0.0, ""},
@@ -1283,6 +1457,45 @@ TEST_F(MainWindowTest, ReadOutFormattersUseTheAddedUnitsAndThePressureDecimals)
     ASSERT_GE(feet, 0);
     TU_Form::SetNewIndex(U_Length, feet, false);
     EXPECT_EQ(TU_Form::PutFmtDimensionedValue(1234.5 * 0.3048, U_Length, 1, true), QStringLiteral("1234.5"));
+}
+
+// The window's units follow the form's, each at the index the settings
+// keep for it, captioned by its own hidden label; a second window in the
+// same process adds none twice.
+TEST_F(MainWindowTest, StoredChoicesNameTheWindowsUnits)
+{
+    std::vector<std::pair<U_RepUnit, int>> added;
+    for (int n = U_None; n < U_RepUnitCount; ++n) {
+        const std::span<const TUnitDef> defs = UnitDefs(static_cast<U_RepUnit>(n));
+        for (size_t i = 0; i < defs.size(); ++i)
+            if (defs[i].v_From == TUnitCaption::MainWindow)
+                added.emplace_back(static_cast<U_RepUnit>(n), static_cast<int>(i));
+    }
+    ASSERT_EQ(added.size(), 6u);
+    {
+        platform::Registry reg(platform::RegRoot::CurrentUser, platform::RegAccess::SetValue);
+        ASSERT_TRUE(reg.openKey(QString::fromLatin1(kUnitsRegistryKey), true));
+        for (const auto &[unit, index] : added)
+            ASSERT_TRUE(reg.writeInteger(QStringLiteral("Units%1").arg(int(unit)), index));
+    }
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        Start();
+        for (const auto &[unit, index] : added) {
+            const char *key = UnitDefs(unit)[size_t(index)].v_Key;
+            SCOPED_TRACE(key);
+            const auto *label = m_window->findChild<QLabel *>(QString::fromLatin1(key));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(TU_Form::DimensionCount(unit), index + 1);
+            EXPECT_EQ(TU_Form::GetNewIndex(unit), index);
+            EXPECT_EQ(TU_Form::GetCurrentString(unit), label->text());
+        }
+        EXPECT_EQ(F().Frm_Point1Airflow->Lbl_Dimension()->text(), F().Dim_Flow->text());
+        EXPECT_EQ(F().Frm_Altitude->Lbl_Dimension()->text(), F().Dim_ft->text());
+        EXPECT_EQ(TU_Form::GetDigits(U_Pressure, UnitIndexByKey(U_Pressure, "RB_Pressure_mBar")), 1);
+        EXPECT_EQ(TU_Form::GetDigits(U_Pressure, UnitIndexByKey(U_Pressure, "RB_Pressure_mmH2O")), 1);
+        m_window.reset();
+    }
 }
 
 TEST_F(MainWindowTest, UserPointKeepsItsStateThroughAltitudeAndRebuild)

@@ -170,6 +170,53 @@ TEST_F(UnitTextScrollTest, SetupInAnImperialUnitStartsFromSI)
     EXPECT_NEAR(h.Frm->GetVal(), 25.0, 1e-9);
 }
 
+// A value set in one unit lies between the steps of another: leaving its
+// text as shown, or switching units back and forth, keeps it; only a new
+// text or a scroll takes a step of the unit shown.
+TEST_F(UnitTextScrollTest, TextLeftAsShownKeepsTheValue)
+{
+    THost h;
+    SetupDryBulb(h);
+    h.Show();
+    h.Frm->SetVal(25.1);
+    TU_Form::SetNewIndex(U_Temperature, 1, false);
+    h.Frm->ConvertUnit();
+    ASSERT_EQ(h.Edit()->text(), QStringLiteral("77.2")); // 77.18 F
+    for (int i = 0; i < 3; ++i) {
+        h.Edit()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(h.Edit(), Qt::Key_Return);
+        TU_Form::SetNewIndex(U_Temperature, i % 2, false);
+        h.Frm->ConvertUnit();
+    }
+    EXPECT_EQ(h.Frm->GetVal(), 25.1);
+    TU_Form::SetNewIndex(U_Temperature, 1, false);
+    h.Frm->ConvertUnit();
+    EXPECT_EQ(h.Frm->GetVal(), 25.1);
+    EXPECT_EQ(h.changes, 0);
+
+    h.Type(QStringLiteral("77.3"));
+    QTest::keyClick(h.Edit(), Qt::Key_Return);
+    EXPECT_NEAR(h.Frm->GetVal(), (77.3 - 32.0) * 5.0 / 9.0, 1e-9);
+    EXPECT_EQ(h.changes, 1);
+}
+
+// A range whose texts need more than five characters in the unit shown
+// (20 m3/s: "20.000") is shown and typed whole.
+TEST_F(UnitTextScrollTest, LongerTextsOfTheRangeFitTheEdit)
+{
+    TU_Form::SetNewIndex(U_Airflow, 2, false);
+    THost h;
+    h.Frm->SetupWindow(h.Counter(), U_Airflow, 1, 20000, 15000, 1);
+    h.Show();
+    EXPECT_EQ(h.Edit()->text(), QStringLiteral("15.000"));
+    h.Type(QStringLiteral("12.345"));
+    QTest::keyClick(h.Edit(), Qt::Key_Return);
+    EXPECT_NEAR(h.Frm->GetVal(), 12345.0, 1e-9);
+    h.Bar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(h.Edit()->text(), QStringLiteral("20.000"));
+    EXPECT_EQ(h.Frm->GetVal(), 20000.0);
+}
+
 TEST_F(UnitTextScrollTest, EnterCommitsClampsAndReportsOnce)
 {
     THost h;
@@ -512,9 +559,11 @@ TEST_F(UnitTextScrollTest, SetValIgnoresNoValueAndBrokenNumbers)
     }
     h.Frm->SetVal(-2147483646.0); // just above "no value": taken, clamped to the range
     EXPECT_EQ(h.Bar()->value(), -400);
+    // Shown to the box's tenth, kept as given.
     h.Frm->SetVal(12.34);
     EXPECT_EQ(h.Bar()->value(), 123);
-    EXPECT_NEAR(h.Frm->GetVal(), 12.3, 1e-9);
+    EXPECT_EQ(h.Edit()->text(), QStringLiteral("12.3"));
+    EXPECT_EQ(h.Frm->GetVal(), 12.34);
 }
 
 TEST_F(UnitTextScrollTest, GetStringAndEmptyEdit)
