@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/TrustedPath.h"
 #include "platform/UniqueFd.h"
+#include "platform/UserFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -1588,7 +1589,7 @@ QString Registry::userConfigDir()
         return env;
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
+        base = HomeFolder() + QStringLiteral("/.config");
     return base + QStringLiteral("/corvane");
 }
 

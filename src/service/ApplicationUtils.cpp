@@ -4,6 +4,7 @@
 #include "platform/SafeFile.h"
 #include "platform/TrustedPath.h"
 #include "platform/UniqueFd.h"
+#include "platform/UserFolders.h"
 #include "service/Log.h"
 
 #include <QCoreApplication>
@@ -439,7 +440,7 @@ QString CTApplicationUtils::ProgramsFolder(bool bAllUsers)
         return dir;
     QString data = EnvPath("XDG_DATA_HOME");
     if (data.isEmpty()) {
-        const QString home = EnvPath("HOME");
+        const QString home = platform::HomeFolder();
         if (home.isEmpty())
             return QString();
         data = home + QStringLiteral("/.local/share");
@@ -747,16 +748,9 @@ QString CTApplicationUtils::ReadStringFromRegistry(const Registry *pReg, const Q
 
 QString CTApplicationUtils::TemporaryFolder(QString *error)
 {
-    QString folder = EnvPath("NIMBREL_TEMP_DIR");
-    if (folder.isEmpty()) {
-        QString base = EnvPath("TMPDIR");
-        if (base.isEmpty())
-            base = QStringLiteral("/tmp");
-        folder = base + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
-        // Relative to its open parent: as root, a link of another user's on
-        // the way must not get an empty private folder made elsewhere.
-        const platform::UniqueFd made(platform::MakeTrustedFolder(folder, 0700));
-    }
+    const QString folder = EnvPath("NIMBREL_TEMP_DIR");
+    if (folder.isEmpty())
+        return platform::PrivateFolder(error);
     QString why;
     if (platform::CheckFolder(folder, platform::TFolderCheck::Private, false, &why))
         return folder;

@@ -175,9 +175,10 @@ public:
     static QString UninstallKeyPath(const QString &szItemName);
     // The programs folder of a scope (see above); empty when unknown.
     static QString ProgramsFolder(bool bAllUsers);
-    // The private temporary folder: $NIMBREL_TEMP_DIR, else "nimbrel-<uid>"
-    // under $TMPDIR (when absolute) or /tmp, created with mode 0700. It must
-    // be a real folder owned by this user without group or other rights;
+    // The private temporary folder: $NIMBREL_TEMP_DIR, else the user's
+    // private folder (platform/UserFolders.h: "$XDG_RUNTIME_DIR/nimbrel" or
+    // "nimbrel" in the user's cache folder, made with mode 0700). It must be
+    // a real folder owned by this user without group or other rights;
     // otherwise empty, with the reason in *error.
     static QString TemporaryFolder(QString *error = nullptr);
     // Name of the semaphore standing for the event "HALBRIT_DEL_EXE", one per user.

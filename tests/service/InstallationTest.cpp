@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/stat.h>
@@ -773,29 +775,55 @@ TEST_F(InstallationTest, TemporaryFilesNeedASafeFolder)
     EXPECT_TRUE(Entries(Outside()).isEmpty());
 }
 
-TEST_F(InstallationTest, DefaultTemporaryFolderIsCreatedPrivateUnderTmpdir)
+// Another user made the folder of the old shared name first, open to all:
+// temporary files do not care, with or without a private runtime folder.
+TEST_F(InstallationTest, DefaultTemporaryFolderIsPrivateWhateverOthersMadeFirst)
 {
     qunsetenv("NIMBREL_TEMP_DIR");
-    const QByteArray savedTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(Outside()));
-    const QString folder = CTApplicationUtils::TemporaryFolder();
-    qputenv("TMPDIR", savedTmp);
-    EXPECT_EQ(folder, Outside() + QStringLiteral("/nimbrel-") + QString::number(::geteuid()));
-    struct stat st;
-    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const QString taken = Outside() + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(taken).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0777), 0);
+    const EnvGuard tmpdir("TMPDIR", QFile::encodeName(Outside()));
+    const QString cache = Path(QStringLiteral("cache"));
+    const EnvGuard cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const QString runtime = Path(QStringLiteral("run"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+
+    const struct
+    {
+        const char *what;
+        std::optional<QByteArray> runtime;
+        QString folder;
+    } cases[] = {
+        {"private runtime folder", QFile::encodeName(runtime), runtime + QStringLiteral("/nimbrel")},
+        {"no runtime folder", std::nullopt, cache + QStringLiteral("/nimbrel")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const EnvGuard xdg("XDG_RUNTIME_DIR", c.runtime);
+        const QString file = CTApplicationUtils::GetTemporaryFileName(QStringLiteral("Upd"));
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_EQ(QFileInfo(file).path(), c.folder);
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(c.folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    EXPECT_EQ(Entries(Outside()), QStringList{QFileInfo(taken).fileName()});
+    EXPECT_TRUE(Entries(taken).isEmpty());
 }
 
-// As root, with a TMPDIR that runs through a link of another user's, no
+// As root, with a home that runs through a link of another user's, no
 // private folder is made wherever that link points.
 TEST_F(InstallationTest, AsRootTheDefaultTemporaryFolderIsNeverMadeThroughAnotherUsersLink)
 {
     REQUIRE_ROOT();
     qunsetenv("NIMBREL_TEMP_DIR");
-    const QString link = Path(QStringLiteral("their-tmp"));
+    const QString link = Path(QStringLiteral("their-home"));
     ASSERT_TRUE(QFile::link(Outside(), link));
     ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kNobody, kNobody), 0);
-    const EnvGuard tmpdir("TMPDIR", QFile::encodeName(link));
+    const EnvGuard home("HOME", QFile::encodeName(link));
+    const EnvGuard cacheHome("XDG_CACHE_HOME", std::nullopt);
+    const EnvGuard xdg("XDG_RUNTIME_DIR", std::nullopt);
     QString why;
     EXPECT_TRUE(CTApplicationUtils::TemporaryFolder(&why).isEmpty());
     EXPECT_TRUE(why.contains(QStringLiteral("another user"))) << why.toStdString();
