@@ -1036,11 +1036,11 @@ TEST(SelfDeleteRole, Play)
         EXPECT_TRUE(CTApplicationUtils::DeleteExecutable(false));
         return;
     }
-    const bool started = CTApplicationUtils::DeleteExecutable(true);
+    // Success means the file is gone by the time the call returns.
+    const bool deleted = CTApplicationUtils::DeleteExecutable(true);
     const bool stillThere = QFileInfo::exists(QCoreApplication::applicationFilePath());
-    WriteText(report, QByteArray("started=") + (started ? "1" : "0") + " present=" + (stillThere ? "1" : "0"));
-    EXPECT_TRUE(started);
-    QThread::msleep(500); // the copy must wait for this process to end
+    WriteText(report, QByteArray("deleted=") + (deleted ? "1" : "0") + " present=" + (stillThere ? "1" : "0"));
+    EXPECT_TRUE(deleted);
 }
 
 TEST_F(InstallationTest, SelfDeletingCopyRemovesTheDummyProgram)
@@ -1064,7 +1064,7 @@ TEST_F(InstallationTest, SelfDeletingCopyRemovesTheDummyProgram)
     EXPECT_EQ(installed.exitCode(), 0);
     QFile r(report);
     ASSERT_TRUE(r.open(QIODevice::ReadOnly));
-    EXPECT_EQ(r.readAll(), QByteArray("started=1 present=1"));
+    EXPECT_EQ(r.readAll(), QByteArray("deleted=1 present=0"));
 
     QElapsedTimer waited;
     waited.start();
