@@ -993,6 +993,59 @@ TEST_F(InstallationTest, CopyDeletesNothingButItsOwnProgram)
     EXPECT_TRUE(QFileInfo::exists(copyOfSelf));
 }
 
+// Handed a pipe, the copy deletes at once, while the installed program still
+// runs to hear the outcome, and writes it there: 0, or the error that kept
+// the file. A descriptor that is not a pipe open for writing gets nothing.
+TEST_F(InstallationTest, CopyReportsTheOutcomeThroughThePipeItInherits)
+{
+    QProcess installed;
+    installed.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30")});
+    ASSERT_TRUE(installed.waitForStarted());
+    const QString running = QString::number(installed.processId());
+    ASSERT_TRUE(WriteText(Outside() + QStringLiteral("/document"), "precious"));
+    const QString target = Path(QStringLiteral("installed"));
+
+    const struct
+    {
+        const char *what;
+        QString exe;
+        QByteArray report;
+    } cases[] = {
+        {"its own program", target, "0\n"},
+        {"another file", Outside() + QStringLiteral("/document"), QByteArray::number(EINVAL) + '\n'},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/proc/self/exe"), target) || QFileInfo::exists(target));
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        QElapsedTimer took;
+        took.start();
+        EXPECT_TRUE(CTApplicationUtils::DeleteExecutable(
+            false, CopyArguments(running, c.exe) << QStringLiteral("OUT:%1").arg(ends[1]), QString()));
+        EXPECT_LT(took.elapsed(), 10000); // it did not wait for the installed program
+        EXPECT_EQ(::fcntl(ends[1], F_GETFD), -1); // the copy closed its end
+        QByteArray report(16, '\0');
+        const ssize_t n = ::read(ends[0], report.data(), report.size());
+        ::close(ends[0]);
+        report.resize(n > 0 ? n : 0);
+        EXPECT_EQ(report, c.report);
+    }
+    EXPECT_TRUE(QFileInfo::exists(Outside() + QStringLiteral("/document")));
+
+    // A file in place of the pipe is not written to.
+    const QString notAPipe = Path(QStringLiteral("not-a-pipe"));
+    const int fd = ::open(QFile::encodeName(notAPipe).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(CTApplicationUtils::DeleteExecutable(
+        false, CopyArguments(QStringLiteral("999999999"), target) << QStringLiteral("OUT:%1").arg(fd), QString()));
+    EXPECT_EQ(QFileInfo(notAPipe).size(), 0);
+    EXPECT_GE(::fcntl(fd, F_GETFD), 0);
+    ::close(fd);
+    installed.kill();
+    installed.waitForFinished();
+}
+
 TEST_F(InstallationTest, InstalledSideRefusesPathsItCannotPass)
 {
     const QString quoted = Path(QStringLiteral("a\"b"));
