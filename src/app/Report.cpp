@@ -29,7 +29,6 @@
 #include <exception>
 #include <memory>
 
-
 namespace {
 
 CTReportFile::TOpener &CurrentOpener()

@@ -98,7 +98,8 @@ QString PrivateFolder(QString *pWhy)
         // content cannot have been made by someone else.
         QString why;
         if (CheckFolder(runtime, TFolderCheck::Private, false, &why)) {
-            const QString folder = (runtime == QLatin1String("/") ? QString() : runtime) + QLatin1Char('/') + kFolderName;
+            const QString folder =
+                (runtime == QLatin1String("/") ? QString() : runtime) + QLatin1Char('/') + kFolderName;
             if (MakePrivate(folder, 0, &why))
                 return folder;
         }

@@ -668,8 +668,7 @@ TEST_F(StartupSequenceTest, UninstallForAllUsersRemovesNothingAndSaysRootMust)
     };
     Start(ops, {{kMessageBox, AnswerYesThenOK}});
     EXPECT_EQ(m_record->calls,
-              (QStringList{kMessageBox,
-                           QStringLiteral("UninstallNeedsAdministrator Corvane|Nimbrel Program|Uninstall"),
+              (QStringList{kMessageBox, QStringLiteral("UninstallNeedsAdministrator Corvane|Nimbrel Program|Uninstall"),
                            kMessageBox, QStringLiteral("HaltProgram")}));
     ASSERT_EQ(m_messageTexts.size(), 2);
     const QStringList program{kProgram};

@@ -104,7 +104,8 @@ protected:
         process.setWorkingDirectory(Path("tmp"));
         if (asNobody)
             process.start(m_setpriv, QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                 QStringLiteral("--clear-groups"), program} + arguments);
+                                                 QStringLiteral("--clear-groups"), program}
+                                         + arguments);
         else
             process.start(program, arguments);
         TRun run;
@@ -154,7 +155,8 @@ TEST_F(UninstallExecutableTest, AnOrdinaryUserCannotUninstallAnInstallationForAl
 {
     const QString program = Install("opt", 0);
     StartOnce(program, false);
-    const QStringList links{QStringLiteral("Nimbrel Program.desktop"), QStringLiteral("Uninstall Nimbrel Program.desktop")};
+    const QStringList links{QStringLiteral("Nimbrel Program.desktop"),
+                            QStringLiteral("Uninstall Nimbrel Program.desktop")};
     ASSERT_EQ(AllUsersLinks(), links);
     ASSERT_TRUE(AllUsersEntry());
 

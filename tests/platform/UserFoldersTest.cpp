@@ -40,8 +40,8 @@ TEST(UserFoldersTest, WithoutHomeTheAccountsHomeIsUsed)
     const EnvGuard xdgConfig("XDG_CONFIG_HOME", std::nullopt);
     const EnvGuard xdgCache("XDG_CACHE_HOME", std::nullopt);
     platform::Registry::setUserConfigDir(QString());
-    for (const std::optional<QByteArray> &home : {std::optional<QByteArray>(), std::optional<QByteArray>(""),
-                                                  std::optional<QByteArray>("relative/home")}) {
+    for (const std::optional<QByteArray> &home :
+         {std::optional<QByteArray>(), std::optional<QByteArray>(""), std::optional<QByteArray>("relative/home")}) {
         SCOPED_TRACE(home ? home->constData() : "(unset)");
         const EnvGuard guard("HOME", home);
         EXPECT_EQ(platform::HomeFolder(), account);

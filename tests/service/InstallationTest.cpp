@@ -1023,7 +1023,7 @@ TEST_F(InstallationTest, CopyReportsTheOutcomeThroughThePipeItInherits)
         took.start();
         EXPECT_TRUE(CTApplicationUtils::DeleteExecutable(
             false, CopyArguments(running, c.exe) << QStringLiteral("OUT:%1").arg(ends[1]), QString()));
-        EXPECT_LT(took.elapsed(), 10000); // it did not wait for the installed program
+        EXPECT_LT(took.elapsed(), 10000);         // it did not wait for the installed program
         EXPECT_EQ(::fcntl(ends[1], F_GETFD), -1); // the copy closed its end
         QByteArray report(16, '\0');
         const ssize_t n = ::read(ends[0], report.data(), report.size());
