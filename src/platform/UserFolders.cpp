@@ -71,9 +71,9 @@ QString CacheFolderPath()
         const QString home = HomeFolder();
         if (home.isEmpty())
             return QString();
-        cache = home + QStringLiteral("/.cache");
+        cache = QDir::cleanPath(home + QStringLiteral("/.cache"));
     }
-    return (cache == QLatin1String("/") ? QString() : cache) + QLatin1Char('/') + kFolderName;
+    return QDir::cleanPath(cache + QLatin1Char('/') + kFolderName);
 }
 
 QString PrivateCacheFolder(QString *pWhy)
@@ -98,8 +98,7 @@ QString PrivateFolder(QString *pWhy)
         // content cannot have been made by someone else.
         QString why;
         if (CheckFolder(runtime, TFolderCheck::Private, false, &why)) {
-            const QString folder =
-                (runtime == QLatin1String("/") ? QString() : runtime) + QLatin1Char('/') + kFolderName;
+            const QString folder = QDir::cleanPath(runtime + QLatin1Char('/') + kFolderName);
             if (MakePrivate(folder, 0, &why))
                 return folder;
         }
