@@ -31,6 +31,7 @@ class TFrm_UnitTextScroll;
 class CTUnicodeGlossary;
 class CTDocOutput;
 class CTDocTable;
+struct TStartupOperations;
 
 namespace Ui {
 class TDlgDiagram;
@@ -148,6 +149,8 @@ private:
     // start-up sequence (app/StartupSequence.cpp).
     void FormCreate();
     void FormShow();
+    // The uninstall mode of FormShow: asks, removes and says what it did.
+    void UninstallProgram(const TStartupOperations &ops, const QStringList &arguments, const QString &programPath);
     // The loaded hook while a glossary is loaded: translates pTopControl.
     void TranslateLoadedForm(QWidget *pTopControl);
     // Removes the loaded hook when it is this window's, so no dialog calls

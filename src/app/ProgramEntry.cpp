@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -82,15 +84,26 @@ std::unique_ptr<QWidget> CreateMainWindow()
 void InstallModalAutoClose(QCoreApplication *app, int intervalMs)
 {
     auto *timer = new QTimer(app);
-    QObject::connect(timer, &QTimer::timeout, timer, [] {
+    const QString answer = qEnvironmentVariable("NIMBREL_TEST_ANSWER");
+    QObject::connect(timer, &QTimer::timeout, timer, [answer] {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal)
             return;
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            std::fprintf(stderr, "nimbrel: message: %s\n", qPrintable(box->text()));
+        QString text;
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            text = box->text();
+        else if (auto *message = modal->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message")))
+            text = message->toPlainText();
+        if (!text.isNull()) {
+            std::fprintf(stderr, "nimbrel: message: %s\n", qPrintable(text));
             std::fflush(stderr);
         }
-        modal->close();
+        QPushButton *button =
+            answer.isEmpty() ? nullptr : modal->findChild<QPushButton *>(QStringLiteral("Btn_") + answer);
+        if (button && button->isVisible())
+            button->click();
+        else
+            modal->close();
     });
     timer->start(intervalMs);
 }

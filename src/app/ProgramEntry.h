@@ -104,7 +104,9 @@ std::unique_ptr<QWidget> CreateMainWindow();
 // For tests of the real executable: when the environment variable
 // NIMBREL_TEST_AUTOCLOSE is set, RunProgram calls this. Every interval
 // milliseconds (the variable's value, 200 when it is not a number) the active
-// modal window is closed; the text of a closed message box is first written
-// to stderr as one line "nimbrel: message: <text>". Without this a refused
-// start would wait for a click that never comes.
+// modal window is closed; the text of a closed message box (the program's
+// own or a plain one) is first written to stderr as "nimbrel: message:
+// <text>". With NIMBREL_TEST_ANSWER=<name> a box that shows the button
+// Btn_<name> is answered with it instead (Yes: the uninstall question).
+// Without this a refused start would wait for a click that never comes.
 void InstallModalAutoClose(QCoreApplication *app, int intervalMs);

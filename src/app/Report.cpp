@@ -14,6 +14,7 @@
 #include "platform/QtCanvas.h"
 #include "platform/SafeFile.h"
 #include "platform/ScopeExit.h"
+#include "platform/UserFolders.h"
 #include "report/DocTable.h"
 #include "report/FmtPrint.h"
 #include "report/RTFOutput.h"
@@ -28,8 +29,6 @@
 #include <exception>
 #include <memory>
 
-#include <unistd.h>
-
 namespace {
 
 CTReportFile::TOpener &CurrentOpener()
@@ -38,30 +37,12 @@ CTReportFile::TOpener &CurrentOpener()
     return opener;
 }
 
-QString TrimmedDir(QString szPath)
-{
-    while (szPath.size() > 1 && szPath.endsWith(QLatin1Char('/')))
-        szPath.chop(1);
-    return szPath;
-}
-
 } // namespace
 
 QString CTReportFile::Folder(QString &szError)
 {
     szError.clear();
-    const QString runtime = TrimmedDir(qEnvironmentVariable("XDG_RUNTIME_DIR"));
-    if (runtime.startsWith(QLatin1Char('/')) && platform::CheckFolder(runtime, platform::TFolderCheck::Private)) {
-        const QString dir = runtime + QStringLiteral("/nimbrel");
-        return platform::MakePrivateFolder(dir, &szError) ? dir : QString();
-    }
-    QString base = TrimmedDir(qEnvironmentVariable("TMPDIR"));
-    if (!base.startsWith(QLatin1Char('/')))
-        base = QStringLiteral("/tmp");
-    if (base == QLatin1String("/"))
-        base.clear();
-    const QString dir = base + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
-    return platform::MakePrivateFolder(dir, &szError) ? dir : QString();
+    return platform::PrivateFolder(&szError);
 }
 
 QString CTReportFile::FileName(const QDate &Date)

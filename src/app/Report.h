@@ -1,14 +1,15 @@
 #pragma once
 // Where the day's report goes, what it is called and how it is opened.
 //
-// The report lives in a private per-user folder: "$XDG_RUNTIME_DIR/nimbrel"
-// when the runtime folder is a real directory of this user closed to
-// others, else "$TMPDIR/nimbrel-<uid>" ("/tmp" when TMPDIR is not an
-// absolute path). The folder is created with mode 0700; one that is a
-// symbolic link, belongs to someone else or cannot be made private is
-// refused, so nothing is ever written through a link planted in a shared
-// folder. The document is written to a temporary file beside the report
-// and renamed over it only once every byte is on disk.
+// The report lives in the user's private folder (platform/UserFolders.h):
+// "$XDG_RUNTIME_DIR/nimbrel" when the runtime folder is a real directory of
+// this user closed to others, else "nimbrel" in the user's cache folder,
+// never a folder of a name someone else could take first. The folder is
+// created with mode 0700; one that is a symbolic link, belongs to someone
+// else or cannot be made private is refused, so nothing is ever written
+// through a link planted in a shared folder. The document is written to a
+// temporary file beside the report and renamed over it only once every byte
+// is on disk.
 
 #include <QDate>
 #include <QString>

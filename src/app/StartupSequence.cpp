@@ -97,6 +97,7 @@ TStartupOperations DefaultStartupOperations()
     ops.OpenGlossaryResource = OpenEmbeddedGlossary;
     ops.DeleteStartMenuItem = CTApplicationUtils::DeleteStartMenuItem;
     ops.DeleteUninstallEntry = CTApplicationUtils::DeleteUninstallEntry;
+    ops.UninstallNeedsAdministrator = CTApplicationUtils::UninstallNeedsAdministrator;
     ops.DeleteExecutable = [](bool bInitiate, const QStringList &arguments, const QString &szProgramPath) {
         return CTApplicationUtils::DeleteExecutable(bInitiate, arguments, szProgramPath);
     };
@@ -130,6 +131,7 @@ void SetStartupOperations(TStartupOperations ops)
     fill(ops.OpenGlossaryResource, real.OpenGlossaryResource);
     fill(ops.DeleteStartMenuItem, real.DeleteStartMenuItem);
     fill(ops.DeleteUninstallEntry, real.DeleteUninstallEntry);
+    fill(ops.UninstallNeedsAdministrator, real.UninstallNeedsAdministrator);
     fill(ops.DeleteExecutable, real.DeleteExecutable);
     fill(ops.CreateStartMenuItem, real.CreateStartMenuItem);
     fill(ops.CreateUninstallEntry, real.CreateUninstallEntry);
@@ -207,6 +209,49 @@ void TDlgDiagram::ReleaseLoadedHook()
     g_HookOwner = nullptr;
 }
 
+void TDlgDiagram::UninstallProgram(const TStartupOperations &ops, const QStringList &arguments,
+                                   const QString &programPath)
+{
+    if (TBaseMsg::DisplayQuestion(this, 11, mbYes | mbNo) != kAnswerYes)
+        return;
+    const QString title = ApplicationTitle();
+    const QString vendor = QString::fromLatin1(kVendorName);
+    const QString uninstallPrefix = TBaseMsg::GetUnicodeString(0, nullptr);
+    // Half an uninstall would leave the others a menu entry without its
+    // user's uninstall entry, or a program without its menu entry.
+    if (ops.UninstallNeedsAdministrator(vendor, title, uninstallPrefix)) {
+        const QStringList params{MessageWithPlaces(MsgInstalledForAllUsers, {programPath})};
+        TBaseMsg::DisplayError(this, -100, &params);
+        return;
+    }
+    const bool menuGone = ops.DeleteStartMenuItem(vendor, title, true, uninstallPrefix);
+    const bool entryGone = ops.DeleteUninstallEntry(title);
+    if (!menuGone || !entryGone) {
+        // The program file goes last: deleted now, it would leave a menu
+        // entry or an uninstall entry that points at nothing.
+        QStringList lines;
+        if (!menuGone)
+            lines << MessageWithPlaces(MsgMenuEntriesLeft, MenuFoldersLeft(vendor, title, uninstallPrefix));
+        if (!entryGone)
+            lines << MessageWithPlaces(MsgUninstallEntryLeft, UninstallEntryFilesLeft(title));
+        lines << MessageWithPlaces(MsgProgramFileKept, {programPath});
+        const QStringList params{lines.join(QLatin1Char('\n'))};
+        TBaseMsg::DisplayError(this, -100, &params);
+        return;
+    }
+    if (ops.DeleteExecutable(true, arguments, programPath)) {
+        TBaseMsg::DisplayHint(this, 10, nullptr);
+        return;
+    }
+    QStringList lines{MessageWithPlaces(MsgProgramFileLeft, {programPath})};
+    // Without a private folder there was no copy to delete it.
+    QString why;
+    if (CTApplicationUtils::TemporaryFolder(&why).isEmpty())
+        lines << MessageWithPlaces(MsgNoPrivateFolder, {why});
+    const QStringList params{lines.join(QLatin1Char('\n'))};
+    TBaseMsg::DisplayError(this, -100, &params);
+}
+
 void TDlgDiagram::FormShow()
 {
     // A copy: a stand-in may replace the operations while the sequence runs.
@@ -219,28 +264,7 @@ void TDlgDiagram::FormShow()
 
     // 1. Uninstall mode.
     if (CTApplicationUtils::IsRunningUninstall(arguments)) {
-        if (TBaseMsg::DisplayQuestion(this, 11, mbYes | mbNo) == kAnswerYes) {
-            const QString uninstallPrefix = TBaseMsg::GetUnicodeString(0, nullptr);
-            const bool menuGone = ops.DeleteStartMenuItem(vendor, title, true, uninstallPrefix);
-            const bool entryGone = ops.DeleteUninstallEntry(title);
-            if (!menuGone || !entryGone) {
-                // The program file goes last: deleted now, it would leave a
-                // menu entry or an uninstall entry that points at nothing.
-                QStringList lines;
-                if (!menuGone)
-                    lines << MessageWithPlaces(MsgMenuEntriesLeft, MenuFoldersLeft(vendor, title, uninstallPrefix));
-                if (!entryGone)
-                    lines << MessageWithPlaces(MsgUninstallEntryLeft, UninstallEntryFilesLeft(title));
-                lines << MessageWithPlaces(MsgProgramFileKept, {programPath});
-                const QStringList params{lines.join(QLatin1Char('\n'))};
-                TBaseMsg::DisplayError(this, -100, &params);
-            } else if (ops.DeleteExecutable(true, arguments, programPath)) {
-                TBaseMsg::DisplayHint(this, 10, nullptr);
-            } else {
-                const QStringList params{MessageWithPlaces(MsgProgramFileLeft, {programPath})};
-                TBaseMsg::DisplayError(this, -100, &params);
-            }
-        }
+        UninstallProgram(ops, arguments, programPath);
         ops.HaltProgram();
         return;
     }

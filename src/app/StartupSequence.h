@@ -10,11 +10,15 @@
 //
 // FormShow (first showing), in this order:
 //   1. "/uninstall" as the sole parameter: ask message 11 (Yes/No); on Yes
-//      remove the menu links and the uninstall entry, start the
-//      self-deleting copy and tell message 10. When a link or the entry
-//      stays, the program file is kept and an error box says what is left
-//      (messages 14, 15 and 17); a program file that cannot be deleted is
-//      named likewise (16). Then the program ends.
+//      remove the menu links and the uninstall entry, have the
+//      self-deleting copy delete the program file and tell message 10 once
+//      it is gone. A user other than root facing an installation for all
+//      users removes nothing and is told that only root can (message 23).
+//      When a link or the entry stays, the program file is kept and an
+//      error box says what is left (messages 14, 15 and 17); a program file
+//      that could not be deleted is named likewise (16, with the reason
+//      when there is no private folder for the copy: 24). Then the program
+//      ends.
 //   2. This process is the self-deleting copy: it deletes the program it was
 //      copied from and ends.
 //   3. Menu links and the uninstall entry are rewritten (every start).
@@ -79,6 +83,8 @@ struct TStartupOperations
                        const QString &szUninstallItemPrefix)>
         DeleteStartMenuItem;
     std::function<bool(const QString &szItemName)> DeleteUninstallEntry;
+    std::function<bool(const QString &szItemDir, const QString &szItemName, const QString &szUninstallItemPrefix)>
+        UninstallNeedsAdministrator;
     std::function<bool(bool bInitiate, const QStringList &arguments, const QString &szProgramPath)>
         DeleteExecutable;
     std::function<bool(bool bAllUsers, const QString &szItemDir, const QString &szItemName,

@@ -1,5 +1,5 @@
 #pragma once
-// The hidden form that carries the program's own message texts 0 .. 22 so
+// The hidden form that carries the program's own message texts 0 .. 24 so
 // they live beside the other stored texts; it is never shown.
 
 #include <QWidget>
@@ -30,7 +30,7 @@ private:
 };
 
 // The program's instance; the program entry creates it after the main window.
-// Until then the ids 0 .. 22 give empty text.
+// Until then the ids 0 .. 24 give empty text.
 extern TDlgForm *DlgForm;
 
 // Id of the text telling that the user's settings could not be stored.
@@ -57,6 +57,13 @@ constexpr int MsgSettingsDiskFull = 21;
 // Id of the text telling that the settings file $1 was damaged, kept as $2,
 // and that the defaults are used.
 constexpr int MsgSettingsFileDamaged = 22;
+
+// Id of the text refusing an uninstall by a user other than root while the
+// program is installed for all users ($1: the program's path).
+constexpr int MsgInstalledForAllUsers = 23;
+// Id of the text telling that no private folder for temporary files can be
+// had, and why ($1).
+constexpr int MsgNoPrivateFolder = 24;
 
 // Callers that store the user's choices pass whether that worked. The first
 // failure of a session is shown as a warning over pParent, naming the

@@ -1,6 +1,9 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/Registry.h"
 #include "platform/TrustedPath.h"
+#include "platform/UniqueFd.h"
+#include "platform/UserFolders.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -79,8 +82,37 @@ int OpenPrivateFolder(const QString &path, QString *why)
     return CheckPrivateFolder(fd, clean, why);
 }
 
-// Finds the runtime folder as documented in the header; returns its fd and
-// path, or -1 with *why set.
+// Opens (making it, and the missing folders above it, with mode 0700) the
+// folder of the current user's settings store as the store itself does: a
+// link of the user's own at its name (dotfiles) is followed. It must be this
+// user's and closed to writers other than the user. Returns its fd, or -1
+// with *why set.
+int OpenStoreFolder(const QString &folder, QString *why)
+{
+    QString walk;
+    platform::UniqueFd fd(platform::OpenTrustedFolder(folder, true, 0700, &walk));
+    if (!fd.valid()) {
+        *why = QStringLiteral("cannot use settings folder %1: %2").arg(folder, walk);
+        return -1;
+    }
+    struct stat st = {};
+    if (::fstat(fd.get(), &st) != 0) {
+        *why = QStringLiteral("cannot inspect settings folder %1: %2").arg(folder, SystemError(errno));
+        return -1;
+    }
+    if (st.st_uid != ::geteuid()) {
+        *why = QStringLiteral("settings folder %1 belongs to another user").arg(folder);
+        return -1;
+    }
+    if (platform::WritableByOthers(st)) {
+        *why = QStringLiteral("settings folder %1 can be written by other users").arg(folder);
+        return -1;
+    }
+    return fd.release();
+}
+
+// Finds the folder of the lock as documented in the header; returns its fd
+// and path, or -1 with *why set.
 int OpenRuntimeFolder(QString *pathOut, QString *why)
 {
     const QString override = qEnvironmentVariable("NIMBREL_RUNTIME_DIR");
@@ -92,36 +124,25 @@ int OpenRuntimeFolder(QString *pathOut, QString *why)
         return fd;
     }
 
-    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty()) {
-        QString ignored;
-        const int fd = OpenPrivateFolder(xdg, &ignored);
-        if (fd >= 0) {
-            *pathOut = WithoutTrailingSlashes(xdg);
-            return fd;
-        }
-        // An unusable session folder is not fatal: use our own below.
+    // Beside the settings it guards: every start that shares the settings
+    // finds the same lock, whatever its session's environment.
+    const QString store = WithoutTrailingSlashes(platform::Registry::userConfigDir());
+    QString storeWhy;
+    if (const int fd = OpenStoreFolder(store, &storeWhy); fd >= 0) {
+        *pathOut = store;
+        return fd;
     }
 
-    QString base = WithoutTrailingSlashes(qEnvironmentVariable("TMPDIR"));
-    if (!base.startsWith(QLatin1Char('/')))
-        base = QStringLiteral("/tmp");
-    const QString own = (base == QLatin1String("/") ? QString() : base)
-                        + QStringLiteral("/nimbrel-%1").arg(::geteuid());
-    // Made relative to its parent reached through a path no other user can
-    // steer: as root, a link of theirs on the way must not get it made
-    // elsewhere. Whether made or found, it has to pass the same checks: an
-    // existing entry may be a symlink or a folder of someone else.
-    QString walk;
-    const int made = platform::MakeTrustedFolder(own, 0700, 0, &walk);
-    if (made < 0) {
-        *why = errno == ELOOP ? QStringLiteral("runtime folder %1 is a symbolic link").arg(own)
-                              : QStringLiteral("cannot use runtime folder %1: %2").arg(own, walk);
+    // No usable settings folder: the user's private cache folder, which is
+    // the same for every start too.
+    QString cacheWhy;
+    const QString cache = platform::PrivateCacheFolder(&cacheWhy);
+    const int fd = cache.isEmpty() ? -1 : OpenPrivateFolder(cache, &cacheWhy);
+    if (fd < 0) {
+        *why = storeWhy + QStringLiteral("; ") + cacheWhy;
         return -1;
     }
-    const int fd = CheckPrivateFolder(made, own, why);
-    if (fd >= 0)
-        *pathOut = own;
+    *pathOut = cache;
     return fd;
 }
 

@@ -5,19 +5,22 @@
 namespace platform {
 
 // A process-wide named lock for the current user: an exclusive, non-blocking
-// flock() on a file named after the lock in the user's runtime folder. The
-// kernel drops the lock when the holder dies, so the file left behind by a
-// killed process never blocks the next one.
+// flock() on a file named after the lock. The kernel drops the lock when the
+// holder dies, so the file left behind by a killed process never blocks the
+// next one.
 //
-// Runtime folder, first that applies:
+// Folder of the lock file, first that applies:
 //  1. $NIMBREL_RUNTIME_DIR (meant for tests and sandboxes). It must be an
 //     existing folder, not a symlink, owned by the user, without any group or
 //     other permission bits; otherwise acquiring fails.
-//  2. $XDG_RUNTIME_DIR when it passes the same checks.
-//  3. "nimbrel-<uid>" under $TMPDIR (when absolute) or /tmp, reached from "/"
-//     as TrustedPath.h says, created with mode 0700 when missing and then held
-//     to the same checks, so that a folder or symlink planted there by
-//     someone else is refused.
+//  2. The folder of the user's settings store (Registry::userConfigDir()),
+//     reached from "/" as TrustedPath.h says and made with mode 0700 (with
+//     the folders above it) when missing; it must be the user's and closed
+//     to other writers. So every start that shares the settings finds the
+//     same lock, with or without XDG_RUNTIME_DIR.
+//  3. When the settings folder cannot be used: the user's private cache
+//     folder (UserFolders.h), never a runtime or shared temporary folder.
+// No folder of a name someone else could take first is ever used.
 class InstanceLock
 {
 public:
@@ -51,8 +54,8 @@ public:
     // Why the last attempt failed; empty after success.
     QString errorText() const { return m_error; }
 
-    // Resolves (and, for the fallback under the temporary folder, creates) the
-    // runtime folder described above. Returns an empty string and sets
+    // Resolves (and creates when missing) the folder of the lock described
+    // above. Returns an empty string and sets
     // *error when no safe folder is available.
     static QString runtimeFolder(QString *error = nullptr);
 

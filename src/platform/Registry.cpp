@@ -2,6 +2,7 @@
 
 #include "platform/RegistryStore.h"
 #include "platform/RegistryTree.h"
+#include "platform/UserFolders.h"
 
 #include <QDir>
 
@@ -365,7 +366,7 @@ QString Registry::userConfigDir()
         return env;
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
+        base = HomeFolder() + QStringLiteral("/.config");
     return base + QStringLiteral("/corvane");
 }
 

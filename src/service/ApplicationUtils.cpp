@@ -4,10 +4,12 @@
 #include "platform/SafeFile.h"
 #include "platform/TrustedPath.h"
 #include "platform/UniqueFd.h"
+#include "platform/UserFolders.h"
 #include "service/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -439,7 +441,7 @@ QString CTApplicationUtils::ProgramsFolder(bool bAllUsers)
         return dir;
     QString data = EnvPath("XDG_DATA_HOME");
     if (data.isEmpty()) {
-        const QString home = EnvPath("HOME");
+        const QString home = platform::HomeFolder();
         if (home.isEmpty())
             return QString();
         data = home + QStringLiteral("/.local/share");
@@ -527,6 +529,25 @@ QStringList CTApplicationUtils::StartMenuItemsLeft(const QString &szItemDir, con
     if (HaveAdministratorRights())
         scope(true);
     return left;
+}
+
+bool CTApplicationUtils::UninstallNeedsAdministrator(const QString &szItemDir, const QString &szItemName,
+                                                     const QString &szUninstallItemPrefix)
+{
+    if (HaveAdministratorRights())
+        return false;
+    if (Registry(RegRoot::LocalMachine, platform::RegAccess::Read).keyExists(UninstallKeyPath(szItemName)))
+        return true;
+    // Root's folder is not ours: the links are looked for by name alone.
+    const QString common = ProgramsFolder(true);
+    if (common.isEmpty() || !IsSafeComponent(szItemDir))
+        return false;
+    for (const QString &name : {szItemName, szUninstallItemPrefix + QLatin1Char(' ') + szItemName}) {
+        if (IsSafeComponent(name + kLinkSuffix)
+            && IsRegularFile(common + QLatin1Char('/') + szItemDir + QLatin1Char('/') + name + kLinkSuffix))
+            return true;
+    }
+    return false;
 }
 
 namespace {
@@ -747,16 +768,9 @@ QString CTApplicationUtils::ReadStringFromRegistry(const Registry *pReg, const Q
 
 QString CTApplicationUtils::TemporaryFolder(QString *error)
 {
-    QString folder = EnvPath("NIMBREL_TEMP_DIR");
-    if (folder.isEmpty()) {
-        QString base = EnvPath("TMPDIR");
-        if (base.isEmpty())
-            base = QStringLiteral("/tmp");
-        folder = base + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
-        // Relative to its open parent: as root, a link of another user's on
-        // the way must not get an empty private folder made elsewhere.
-        const platform::UniqueFd made(platform::MakeTrustedFolder(folder, 0700));
-    }
+    const QString folder = EnvPath("NIMBREL_TEMP_DIR");
+    if (folder.isEmpty())
+        return platform::PrivateFolder(error);
     QString why;
     if (platform::CheckFolder(folder, platform::TFolderCheck::Private, false, &why))
         return folder;
@@ -803,11 +817,6 @@ QString CTApplicationUtils::GetTemporaryFileName(const QString &szPfx)
 }
 // ---- Self-deletion --------------------------------------------------------------
 
-QString CTApplicationUtils::DeleteEventName()
-{
-    return QStringLiteral("/HALBRIT_DEL_EXE.") + QString::number(::geteuid());
-}
-
 QString CTApplicationUtils::ProgramPath()
 {
     if (!QCoreApplication::instance())
@@ -833,13 +842,71 @@ bool CTApplicationUtils::DeleteExecutable(bool bInitiate, const QStringList &arg
     return DeleteExecutableInstalledSide(szProgramPath);
 }
 
+namespace {
+
+// The copy's report on the program file: 0 when it is gone, else the system
+// error that kept it, as one line of decimal digits.
+constexpr int kNoReport = -1;
+
+// The descriptor after "OUT:" that the installed program handed over to
+// read the copy's report from: a pipe open for writing, else -1.
+int ReportChannel(const QString &szParameters, int nAfter)
+{
+    const int at = szParameters.lastIndexOf(QLatin1String("OUT:"));
+    if (at < nAfter)
+        return -1;
+    bool ok = false;
+    const int fd = szParameters.mid(at + 4, 10).section(QLatin1Char(' '), 0, 0).toInt(&ok);
+    struct stat st;
+    if (!ok || fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) == O_WRONLY ? fd : -1;
+}
+
+void SendReport(int fd, int nOutcome)
+{
+    // The installed program may have stopped waiting: no signal for that.
+    ::signal(SIGPIPE, SIG_IGN);
+    const QByteArray line = QByteArray::number(nOutcome) + '\n';
+    platform::WriteAll(fd, line.constData(), line.size());
+    ::close(fd);
+}
+
+// Waits at most ms for the copy's report; kNoReport when none came (the copy
+// ended without one, or did not answer in time).
+int ReadReport(int fd, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QByteArray line;
+    while (!line.contains('\n') && line.size() < 16) {
+        const qint64 left = ms - waited.elapsed();
+        if (left <= 0)
+            return kNoReport;
+        struct pollfd p = {fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return kNoReport;
+        char buf[16];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        line.append(buf, n);
+    }
+    bool ok = false;
+    const int outcome = line.left(line.indexOf('\n')).toInt(&ok);
+    return ok && line.contains('\n') && outcome >= 0 ? outcome : kNoReport;
+}
+
+} // namespace
+
 bool CTApplicationUtils::DeleteExecutableCopySide(const QString &szParameters)
 {
-    if (sem_t *sem = ::sem_open(Native(DeleteEventName()).constData(), 0); sem != SEM_FAILED) {
-        ::sem_post(sem);
-        ::sem_close(sem);
-    }
-
     const int pidAt = szParameters.indexOf(QLatin1String("PID:")) + 4;
     int end = pidAt;
     while (end < szParameters.size() && end - pidAt < 10 && szParameters.at(end).isDigit()
@@ -847,25 +914,39 @@ bool CTApplicationUtils::DeleteExecutableCopySide(const QString &szParameters)
         ++end;
     bool ok = false;
     const long handle = szParameters.mid(pidAt, end - pidAt).toLong(&ok);
-    if (ok)
-        WaitForProcessEnd(handle, kCopyWaitMs);
 
-    const int exeAt = szParameters.indexOf(QLatin1String("EXE:"));
-    if (exeAt < 0)
-        return true;
-    const int open = szParameters.indexOf(QLatin1Char('"'), exeAt + 4);
-    const int close = open < 0 ? -1 : szParameters.indexOf(QLatin1Char('"'), open + 1);
-    if (close < 0)
-        return true;
-    const QString target = szParameters.mid(open + 1, close - open - 1);
+    QString target;
+    int targetEnd = -1;
+    if (const int exeAt = szParameters.indexOf(QLatin1String("EXE:")); exeAt >= 0) {
+        const int open = szParameters.indexOf(QLatin1Char('"'), exeAt + 4);
+        const int close = open < 0 ? -1 : szParameters.indexOf(QLatin1Char('"'), open + 1);
+        if (close >= 0) {
+            target = szParameters.mid(open + 1, close - open - 1);
+            targetEnd = close + 1;
+        }
+    }
+    const int report = targetEnd < 0 ? -1 : ReportChannel(szParameters, targetEnd);
+
+    // With someone to report to, the file goes at once: the running program
+    // keeps its image, and the installed program waits for the outcome. With
+    // no one, the file goes once the installed program has ended.
+    if (ok && report < 0)
+        WaitForProcessEnd(handle, kCopyWaitMs);
+    else if (ok && IsPidfd(handle))
+        ::close(static_cast<int>(handle));
+
+    int outcome = EINVAL;
     // The target must be the program this copy was made from.
     if (QDir::isAbsolutePath(target) && IsRegularFile(target)
         && SameContents(target, QStringLiteral("/proc/self/exe"))) {
-        if (::unlink(Native(target).constData()) != 0) {
+        outcome = ::unlink(Native(target).constData()) == 0 ? 0 : errno;
+        if (outcome != 0 && report < 0) {
             ::sleep(5);
-            ::unlink(Native(target).constData());
+            outcome = ::unlink(Native(target).constData()) == 0 ? 0 : errno;
         }
     }
+    if (report >= 0)
+        SendReport(report, outcome);
 
     // Normally the installed program has removed this copy's file already; if
     // it could not, the copy removes itself, but only from the private folder.
@@ -898,39 +979,47 @@ bool CTApplicationUtils::DeleteExecutableInstalledSide(const QString &szProgramP
     // The handle the copy inherits: a pidfd without close-on-exec, or the
     // process id where the kernel has no pidfds.
     long handle = ::getpid();
-    int inherited = -1;
-    if (const int pidfd = PidfdOpen(::getpid()); pidfd >= 0) {
-        inherited = ::fcntl(pidfd, F_DUPFD, 3); // F_DUPFD leaves close-on-exec off
-        ::close(pidfd);
-        if (inherited >= 0)
-            handle = inherited;
+    platform::UniqueFd inheritedHandle;
+    if (const platform::UniqueFd pidfd(PidfdOpen(::getpid())); pidfd.valid()) {
+        inheritedHandle.reset(::fcntl(pidfd.get(), F_DUPFD, 3)); // F_DUPFD leaves close-on-exec off
+        if (inheritedHandle.valid())
+            handle = inheritedHandle.get();
     }
 
-    const QByteArray eventName = Native(DeleteEventName());
-    ::sem_unlink(eventName.constData()); // a stale one could be signalled already
-    sem_t *event = ::sem_open(eventName.constData(), O_CREAT | O_EXCL, 0600, 0);
+    // The copy reports through a pipe that only it inherits: nothing anyone
+    // else could have made beforehand, or could open to answer in its place.
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        ::unlink(Native(copy).constData());
+        return false;
+    }
+    const platform::UniqueFd reportIn(ends[0]);
+    platform::UniqueFd reportOut(::fcntl(ends[1], F_DUPFD, 3));
+    ::close(ends[1]);
 
-    bool ok = event != SEM_FAILED;
+    bool ok = reportOut.valid();
     if (ok) {
         const QByteArray a0 = Native(copy);
         const QByteArray a1 = "PID:" + QByteArray::number(static_cast<qlonglong>(handle));
         const QByteArray a2 = "EXE:\"" + Native(szProgramPath) + '"';
+        const QByteArray a3 = "OUT:" + QByteArray::number(reportOut.get());
         char *argv[] = {const_cast<char *>(a0.constData()), const_cast<char *>(a1.constData()),
-                        const_cast<char *>(a2.constData()), nullptr};
+                        const_cast<char *>(a2.constData()), const_cast<char *>(a3.constData()), nullptr};
         pid_t child = 0;
         ok = ::posix_spawn(&child, a0.constData(), nullptr, nullptr, argv, environ) == 0;
     }
-    if (inherited >= 0)
-        ::close(inherited);
-    if (ok)
-        TimedWait(event, kCopyWaitMs);
-    if (event != SEM_FAILED) {
-        ::sem_close(event);
-        ::sem_unlink(eventName.constData());
-    }
+    // Only the copy holds the writing end now: its end ends the wait too.
+    reportOut.reset();
+    inheritedHandle.reset();
+    const int outcome = ok ? ReadReport(reportIn.get(), kCopyWaitMs) : kNoReport;
     // A started copy keeps running from its image; the file is not needed.
     ::unlink(Native(copy).constData());
-    return ok;
+    if (outcome != 0)
+        qCDebug(lcService).noquote() << "Program file" << szProgramPath << "not deleted:"
+                                     << (outcome == kNoReport ? QStringLiteral("no report from the copy")
+                                                              : qt_error_string(outcome));
+    // Done only when the file is really gone.
+    return outcome == 0 && !PathExists(szProgramPath);
 }
 
 // ---- Folders --------------------------------------------------------------------

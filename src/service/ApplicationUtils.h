@@ -111,6 +111,13 @@ public:
     static QStringList StartMenuItemsLeft(const QString &szItemDir, const QString &szItemName,
                                           bool bDeleteUninstallItem, const QString &szUninstallItemPrefix);
 
+    // True when this user is not root while the program is installed for
+    // all users: the local machine holds the uninstall entry UninstallKeyPath
+    // (szItemName), or the all-users programs folder holds one of the links
+    // DeleteStartMenuItem would remove there. Only root can remove those.
+    static bool UninstallNeedsAdministrator(const QString &szItemDir, const QString &szItemName,
+                                            const QString &szUninstallItemPrefix);
+
     static bool CreateUninstallEntry(bool bAllUsers, const QString &szItemName, const QString &szUninstallFullPath,
                                      const QString &szDescription, const QString &szVendorName, int nVersion,
                                      const QString &szVendorURL, const QString &szSupportURL);
@@ -149,18 +156,22 @@ public:
     static QString GetTemporaryFileName(const QString &szPfx);
 
     // Self-deletion, both sides.
-    // The copy's side (a parameter holds "PID:"): signals the installed
-    // program, waits at most 20 s for the process given after "PID:" (an
-    // inherited pidfd, or a process id) to end, then deletes the file named
-    // after EXE:"..." and returns true whatever happened. The file is deleted
-    // only when it is a regular file with the same contents as this program,
-    // so the copy cannot be talked into deleting anything else.
     // The installed side (bInitiate, no "PID:"): copies the program to a
-    // temporary file, starts it as "<copy> PID:<pidfd> EXE:\"<program>\"",
-    // waits at most 20 s for its signal and removes the copy's file (the
-    // running copy keeps its image). False on any error.
+    // temporary file and starts it as
+    //   <copy> PID:<pidfd> EXE:"<program>" OUT:<fd>
+    // where <fd> is the writing end of a pipe only the copy inherits. It
+    // waits at most 20 s for the copy's report through that pipe, removes
+    // the copy's file (the running copy keeps its image) and returns true
+    // only when the copy reports the program file deleted and it is gone.
     // Without bInitiate and "PID:", false at once.
-    // The signal is the POSIX named semaphore DeleteEventName().
+    // The copy's side (a parameter holds "PID:"): deletes the file named
+    // after EXE:"...", only when it is a regular file with the same contents
+    // as this program, so the copy cannot be talked into deleting anything
+    // else, and returns true whatever happened. With a pipe after OUT: it
+    // deletes at once and writes the outcome there (0, or the system error);
+    // without one it first waits at most 20 s for the process given after
+    // "PID:" (an inherited pidfd, or a process id) to end, and tries a
+    // failed deletion again after 5 s.
     static bool DeleteExecutable(bool bInitiate);
     static bool DeleteExecutable(bool bInitiate, const QStringList &arguments, const QString &szProgramPath);
 
@@ -175,13 +186,12 @@ public:
     static QString UninstallKeyPath(const QString &szItemName);
     // The programs folder of a scope (see above); empty when unknown.
     static QString ProgramsFolder(bool bAllUsers);
-    // The private temporary folder: $NIMBREL_TEMP_DIR, else "nimbrel-<uid>"
-    // under $TMPDIR (when absolute) or /tmp, created with mode 0700. It must
-    // be a real folder owned by this user without group or other rights;
+    // The private temporary folder: $NIMBREL_TEMP_DIR, else the user's
+    // private folder (platform/UserFolders.h: "$XDG_RUNTIME_DIR/nimbrel" or
+    // "nimbrel" in the user's cache folder, made with mode 0700). It must be
+    // a real folder owned by this user without group or other rights;
     // otherwise empty, with the reason in *error.
     static QString TemporaryFolder(QString *error = nullptr);
-    // Name of the semaphore standing for the event "HALBRIT_DEL_EXE", one per user.
-    static QString DeleteEventName();
 
 private:
     static QStringList ProcessArguments();

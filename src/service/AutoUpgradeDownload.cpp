@@ -11,6 +11,7 @@
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/BasicDlg.h"
 #include "dialogs/LangSupport.h"
+#include "dialogs/MsgMan.h"
 #include "platform/Round.h"
 #include "platform/SafeFile.h"
 
@@ -247,10 +248,18 @@ bool TFrmAutoUpgrade::DownloadUpgradeFile(const QString &szDisplayName, const QS
         text = s + QLatin1Char(' ') + ui->Lbl_ErrDownload->text();
         break;
     }
-    default:
-        // Two sentences without a full stop of their own: one per line.
-        text = ui->Lbl_ErrDownload->text() + QLatin1Char('\n') + ui->Lbl_ErrCommunicate->text();
+    default: {
+        // Two sentences without a full stop of their own: one per line. With
+        // no private folder there was no file to download into: not the
+        // server's fault.
+        QString noFolder;
+        const bool folderMissing = szLocalFile.isEmpty() && CTApplicationUtils::TemporaryFolder(&noFolder).isEmpty();
+        const QStringList reason{noFolder};
+        text = ui->Lbl_ErrDownload->text() + QLatin1Char('\n')
+               + (folderMissing ? TBaseMsg::GetUnicodeString(MsgNoPrivateFolder, &reason)
+                                : ui->Lbl_ErrCommunicate->text());
         break;
+    }
     }
     const QStringList params{text};
     TBaseMsg::DisplayError(this, -100, &params);

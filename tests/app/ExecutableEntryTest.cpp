@@ -38,9 +38,11 @@ const QString kCannotUninstall =
 class Nimbrel
 {
 public:
-    Nimbrel(const Sandbox &box, const QStringList &arguments)
+    Nimbrel(const Sandbox &box, const QStringList &arguments, const QStringList &unset = {})
     {
         QProcessEnvironment env = box.Environment();
+        for (const QString &name : unset)
+            env.remove(name);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("NIMBREL_TEST_AUTOCLOSE"), QStringLiteral("50"));
         m_process.setProcessEnvironment(env);
@@ -175,6 +177,33 @@ TEST_F(ExecutableEntryTest, KilledInstanceDoesNotBlockTheNextStart)
     auto next = Start();
     ASSERT_TRUE(next->Started());
     EXPECT_TRUE(WaitForGuard(*next)) << next->Process().readAllStandardError().toStdString();
+}
+
+// The same user started once from a session with a runtime folder and once
+// without one (as from "su"): both find the one lock beside the settings, so
+// no two windows work on one settings file.
+TEST_F(ExecutableEntryTest, StartsWithAndWithoutARuntimeFolderShareTheGuard)
+{
+    const QString runtime = QStringLiteral("NIMBREL_RUNTIME_DIR");
+    const QString lock = m_box.UserConfigDir() + QLatin1Char('/') + QString::fromLatin1(kInstanceLockName);
+    auto first = std::make_unique<Nimbrel>(m_box, QStringList{}, QStringList{runtime});
+    ASSERT_TRUE(first->Started());
+    bool held = false;
+    for (int i = 0; i < 1000 && first->Running() && !held; ++i) {
+        held = HoldsFlock(first->Pid(), lock);
+        if (!held)
+            QThread::msleep(20);
+    }
+    ASSERT_TRUE(held) << first->Process().readAllStandardError().toStdString();
+
+    auto second =
+        std::make_unique<Nimbrel>(m_box, QStringList{}, QStringList{runtime, QStringLiteral("XDG_RUNTIME_DIR")});
+    ASSERT_TRUE(second->Started());
+    ASSERT_TRUE(second->Process().waitForFinished(60000));
+    const QString errors = QString::fromLocal8Bit(second->Process().readAllStandardError());
+    EXPECT_EQ(second->Process().exitCode(), kExitRefused) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("nimbrel: message: ") + kAlreadyRunning)) << errors.toStdString();
+    EXPECT_TRUE(first->Running());
 }
 
 TEST_F(ExecutableEntryTest, SelfDeletingCopyIsNotRefused)

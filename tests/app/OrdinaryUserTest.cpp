@@ -95,11 +95,15 @@ TEST(OrdinaryUserChild, Start)
         << lock.errorText().toStdString();
 
     // The folders the program made have their own modes, whatever the umask.
+    // Nothing in the shared temporary folder: the private folder lies in the
+    // user's cache folder, the lock beside the settings it guards.
     const QString own = QFileInfo(temporary).path();
-    EXPECT_EQ(own, QDir::tempPath() + QStringLiteral("/nimbrel-") + QString::number(::geteuid()));
+    EXPECT_EQ(own, home + QStringLiteral("/.cache/nimbrel"));
     EXPECT_EQ(QFileInfo(report).path(), own);
-    EXPECT_EQ(QFileInfo(lock.filePath()).path(), own);
+    EXPECT_EQ(QFileInfo(lock.filePath()).path(), usable ? home + QStringLiteral("/.config/corvane") : own);
     EXPECT_EQ(ModeOf(own), 0700u);
+    EXPECT_EQ(ModeOf(home + QStringLiteral("/.cache")), 0700u);
+    EXPECT_FALSE(QFileInfo::exists(QDir::tempPath() + QStringLiteral("/nimbrel-") + QString::number(::geteuid())));
     const QString apps = home + QStringLiteral("/.local/share/applications");
     if (usable) {
         const struct

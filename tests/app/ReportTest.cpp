@@ -285,11 +285,18 @@ TEST_F(ReportTest, FolderIsAPrivateSubfolderOfTheRuntimeFolder)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST_F(ReportTest, WithoutAPrivateRuntimeFolderTheTemporaryFolderIsUsed)
+TEST_F(ReportTest, WithoutAPrivateRuntimeFolderTheUsersCacheFolderIsUsed)
 {
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const QString own = cache.path() + QStringLiteral("/nimbrel");
+    EnvGuard cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    // Another user took the old shared name first: it does not matter.
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    const QString own = tmp.path() + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
+    const QString taken = tmp.path() + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(taken).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0777), 0);
     EnvGuard tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
 
     QTemporaryDir shared;
@@ -304,18 +311,22 @@ TEST_F(ReportTest, WithoutAPrivateRuntimeFolderTheTemporaryFolderIsUsed)
         EXPECT_EQ(CTReportFile::Folder(error), own);
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     }
+    struct stat st{};
+    ASSERT_EQ(::lstat(QFile::encodeName(own).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_FALSE(QFileInfo::exists(shared.path() + QStringLiteral("/nimbrel")));
+    EXPECT_TRUE(QDir(taken).isEmpty());
 }
 
-TEST_F(ReportTest, APlantedLinkInTheSharedFolderIsRefused)
+TEST_F(ReportTest, ALinkAtThePrivateFoldersNameIsRefused)
 {
-    QTemporaryDir tmp;
+    QTemporaryDir cache;
     QTemporaryDir elsewhere;
-    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(cache.isValid());
     ASSERT_TRUE(elsewhere.isValid());
-    const QString own = tmp.path() + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
+    const QString own = cache.path() + QStringLiteral("/nimbrel");
     ASSERT_TRUE(QFile::link(elsewhere.path(), own));
-    EnvGuard tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
+    EnvGuard cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     EnvGuard xdg("XDG_RUNTIME_DIR", std::nullopt);
 
     QString error;
@@ -795,14 +806,20 @@ TEST_F(ReportTest, PictureFollowsTheChartTypeSetting)
 TEST_F(ReportTest, UnusableFolderGivesAMessageAndOpensNothing)
 {
     Start();
-    // Where the report folder should be lies a file.
-    {
-        QFile blocker(Folder());
+    // Where the report folder should be lies a file, in the runtime folder
+    // and in the cache folder alike.
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    EnvGuard cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString cacheFolder = cache.path() + QStringLiteral("/nimbrel");
+    for (const QString &blocked : {Folder(), cacheFolder}) {
+        QFile blocker(blocked);
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
     const QStringList messages = RunReportCollectingMessages();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.front().contains(Folder())) << messages.front().toStdString();
+    EXPECT_TRUE(messages.front().contains(cacheFolder)) << messages.front().toStdString();
     EXPECT_TRUE(m_opened.isEmpty());
     EXPECT_TRUE(m_window->isVisible());
 }

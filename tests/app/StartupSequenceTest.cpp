@@ -657,6 +657,49 @@ TEST_P(UninstallReadOnlyTest, ProgramFileIsKeptAndWhatIsLeftIsNamed)
 
 INSTANTIATE_TEST_SUITE_P(Left, UninstallReadOnlyTest, ::testing::ValuesIn(kLeftCases), LeftCaseName);
 
+// A user other than root facing an installation for all users: nothing is
+// removed, and the box says that only root can uninstall.
+TEST_F(StartupSequenceTest, UninstallForAllUsersRemovesNothingAndSaysRootMust)
+{
+    TStartupOperations ops = Operations({QStringLiteral("/uninstall")});
+    ops.UninstallNeedsAdministrator = [this](const QString &dir, const QString &item, const QString &prefix) {
+        m_record->calls << QStringLiteral("UninstallNeedsAdministrator ") + QStringList{dir, item, prefix}.join('|');
+        return true;
+    };
+    Start(ops, {{kMessageBox, AnswerYesThenOK}});
+    EXPECT_EQ(m_record->calls,
+              (QStringList{kMessageBox, QStringLiteral("UninstallNeedsAdministrator Corvane|Nimbrel Program|Uninstall"),
+                           kMessageBox, QStringLiteral("HaltProgram")}));
+    ASSERT_EQ(m_messageTexts.size(), 2);
+    const QStringList program{kProgram};
+    EXPECT_EQ(m_messageTexts[1], TBaseMsg::GetUnicodeString(MsgInstalledForAllUsers, &program));
+    EXPECT_TRUE(m_messageTexts[1].contains(QStringLiteral("root"))) << m_messageTexts[1].toStdString();
+}
+
+// The program file stays when there is no private folder for the copy: the
+// box names the file and why.
+TEST_F(StartupSequenceTest, UninstallWithoutAPrivateFolderNamesTheFileAndWhy)
+{
+    const QString open = m_dir.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    EnvGuard temp("NIMBREL_TEMP_DIR", QFile::encodeName(open));
+    TStartupOperations ops = Operations({QStringLiteral("/uninstall")});
+    const TStartupOperations real = DefaultStartupOperations();
+    ops.DeleteExecutable = real.DeleteExecutable;
+    ops.programPath = QCoreApplication::applicationFilePath();
+    Start(ops, {{kMessageBox, AnswerYesThenOK}});
+    ASSERT_EQ(m_messageTexts.size(), 2);
+    const QString &text = m_messageTexts[1];
+    const QStringList program{ops.programPath};
+    EXPECT_TRUE(text.startsWith(TBaseMsg::GetUnicodeString(MsgProgramFileLeft, &program))) << text.toStdString();
+    const QString why = TBaseMsg::GetUnicodeString(MsgNoPrivateFolder, nullptr).section(QStringLiteral("$1"), 0, 0);
+    ASSERT_FALSE(why.isEmpty());
+    EXPECT_TRUE(text.contains(why + QLatin1Char('"') + open)) << text.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(ops.programPath));
+    EXPECT_TRUE(QDir(open).isEmpty());
+}
+
 TEST_F(StartupSequenceTest, SelfDeletingCopyEndsBeforeTheInstallationRefresh)
 {
     StoreLocale();

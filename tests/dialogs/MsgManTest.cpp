@@ -174,7 +174,12 @@ TEST(MsgTexts, IdsZeroToTwelveNeedTheDialogForm)
         EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgSettingsFileDamaged, &folderAndWhy),
                   QStringLiteral("Your settings file /f was damaged and could not be read. It was kept as why, and "
                                  "the program starts with the default settings."));
-        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgSettingsFileDamaged + 1, nullptr), QString());
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgInstalledForAllUsers, &place),
+                  QStringLiteral("Nimbrel Program is installed for all users of this computer, so only root can "
+                                 "uninstall it, with \"/p /uninstall\". Nothing was removed."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgNoPrivateFolder, &place),
+                  QStringLiteral("There is no private folder for temporary files: /p"));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgNoPrivateFolder + 1, nullptr), QString());
     }
     EXPECT_EQ(DlgForm, nullptr);
     EXPECT_EQ(TBaseMsg::GetUnicodeString(4, nullptr), QString());

@@ -371,6 +371,9 @@ TEST_F(InstanceLockTest, FolderOfAnotherUserIsRefused)
     ASSERT_EQ(::chown(QFile::encodeName(m_dir.path()).constData(), 0, 0), 0);
 }
 
+// Without NIMBREL_RUNTIME_DIR the lock lies beside the user's settings, or
+// in the user's cache folder when the settings folder cannot be used: never
+// in a folder whose name someone else could take first.
 class InstanceLockFallbackTest : public ::testing::Test
 {
 protected:
@@ -378,83 +381,97 @@ protected:
     {
         ASSERT_TRUE(m_tmp.isValid());
         m_env.Unset("NIMBREL_RUNTIME_DIR");
+        m_env.Unset("NIMBREL_CONFIG_HOME");
+        m_env.Unset("XDG_CONFIG_HOME");
+        m_env.Unset("XDG_CACHE_HOME");
         m_env.Unset("XDG_RUNTIME_DIR");
-        m_env.Set("TMPDIR", m_tmp.path());
-        m_own = m_tmp.filePath(QStringLiteral("nimbrel-%1").arg(::geteuid()));
+        m_env.Set("HOME", Home());
+        m_env.Set("TMPDIR", m_tmp.filePath(QStringLiteral("tmp")));
+        ASSERT_TRUE(QDir().mkpath(Home()));
+        ASSERT_TRUE(QDir().mkpath(m_tmp.filePath(QStringLiteral("tmp"))));
     }
+
+    QString Home() const { return m_tmp.filePath(QStringLiteral("home")); }
+    QString Store() const { return Home() + QStringLiteral("/.config/corvane"); }
+    QString Cache() const { return Home() + QStringLiteral("/.cache/nimbrel"); }
 
     QTemporaryDir m_tmp;
     EnvironmentGuard m_env;
-    QString m_own;
 };
 
-TEST_F(InstanceLockFallbackTest, CreatesPrivateFolderUnderTmpdir)
+TEST_F(InstanceLockFallbackTest, LockLiesBesideTheSettingsWithOrWithoutASessionFolder)
 {
     InstanceLock lock;
     ASSERT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
         << lock.errorText().toStdString();
-    EXPECT_EQ(lock.filePath(), m_own + QStringLiteral("/NIMBREL"));
-    const mode_t mode = ModeOf(m_own);
-    EXPECT_TRUE(S_ISDIR(mode));
-    EXPECT_EQ(mode & 077, 0u);
-    EXPECT_EQ(InstanceLock::runtimeFolder(), m_own);
+    EXPECT_EQ(lock.filePath(), Store() + QStringLiteral("/NIMBREL"));
+    for (const QString &made : {Home() + QStringLiteral("/.config"), Store()}) {
+        const mode_t mode = ModeOf(made);
+        EXPECT_TRUE(S_ISDIR(mode)) << made.toStdString();
+        EXPECT_EQ(mode & 0777, 0700u) << made.toStdString();
+    }
+    EXPECT_EQ(InstanceLock::runtimeFolder(), Store());
 
-    // A second lock finds the same folder and the same file.
+    // The same user started from a session with its own runtime folder (or
+    // from "su" without one) finds the same lock.
+    QTemporaryDir session;
+    ASSERT_TRUE(session.isValid());
+    m_env.Set("XDG_RUNTIME_DIR", session.path());
     InstanceLock second;
     EXPECT_EQ(second.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
+    EXPECT_EQ(second.filePath(), lock.filePath());
 }
 
-TEST_F(InstanceLockFallbackTest, PlantedSymlinkIsRefused)
+// Another user's folders, made before the user's first start, in the shared
+// temporary folder are of no concern.
+TEST_F(InstanceLockFallbackTest, FoldersTakenFirstInTheSharedTemporaryFolderChangeNothing)
 {
-    QTemporaryDir target; // private and ours: the link itself is the problem
-    ASSERT_TRUE(target.isValid());
-    ASSERT_TRUE(QFile::link(target.path(), m_own));
+    const QString taken = m_tmp.filePath(QStringLiteral("tmp/nimbrel-%1").arg(::geteuid()));
+    ASSERT_EQ(::mkdir(QFile::encodeName(taken).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0777), 0);
+    InstanceLock lock;
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
+        << lock.errorText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(taken + QStringLiteral("/NIMBREL")));
+}
+
+TEST_F(InstanceLockFallbackTest, SettingsFolderOpenToOthersLeavesTheLockInTheCache)
+{
+    ASSERT_TRUE(QDir().mkpath(Store()));
+    ASSERT_EQ(::chmod(QFile::encodeName(Store()).constData(), 0777), 0);
 
     InstanceLock lock;
-    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
-    EXPECT_TRUE(lock.errorText().contains(QStringLiteral("symbolic link")))
+    ASSERT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
         << lock.errorText().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(target.filePath(QStringLiteral("NIMBREL"))));
+    EXPECT_EQ(lock.filePath(), Cache() + QStringLiteral("/NIMBREL"));
+    EXPECT_EQ(ModeOf(Cache()) & 0777, 0700u);
+    EXPECT_FALSE(QFileInfo::exists(Store() + QStringLiteral("/NIMBREL")));
 }
 
-// As root, with a TMPDIR that runs through a link of another user's, the
-// folder is not made wherever that link points.
+// As root, a link of another user's at the settings folder's name, or on the
+// way to the home, gets nothing made wherever it points.
 TEST_F(InstanceLockFallbackTest, AsRootALinkOfAnotherUserOnTheWayGetsNothingMade)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give a link to another user";
     QTemporaryDir target;
     ASSERT_TRUE(target.isValid());
-    const QString link = m_tmp.filePath(QStringLiteral("their-tmp"));
+    ASSERT_TRUE(QDir().mkpath(Home() + QStringLiteral("/.config")));
+    ASSERT_TRUE(QFile::link(target.path(), Store()));
+    ASSERT_EQ(::lchown(QFile::encodeName(Store()).constData(), 65534, 65534), 0);
+    {
+        InstanceLock lock;
+        ASSERT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
+            << lock.errorText().toStdString();
+        EXPECT_EQ(lock.filePath(), Cache() + QStringLiteral("/NIMBREL"));
+    }
+
+    const QString link = m_tmp.filePath(QStringLiteral("their-home"));
     ASSERT_TRUE(QFile::link(target.path(), link));
     ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
-    m_env.Set("TMPDIR", link);
-
+    m_env.Set("HOME", link);
     InstanceLock lock;
     EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
-    EXPECT_TRUE(lock.errorText().contains(QStringLiteral("belongs to another user"))) << lock.errorText().toStdString();
+    EXPECT_TRUE(lock.errorText().contains(QStringLiteral("another user"))) << lock.errorText().toStdString();
     EXPECT_TRUE(QDir(target.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).isEmpty());
-}
-
-TEST_F(InstanceLockFallbackTest, ExistingFolderOpenToOthersIsRefused)
-{
-    ASSERT_EQ(::mkdir(QFile::encodeName(m_own).constData(), 0700), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(m_own).constData(), 0777), 0);
-
-    InstanceLock lock;
-    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
-    EXPECT_FALSE(QFileInfo::exists(m_own + QStringLiteral("/NIMBREL")));
-}
-
-TEST_F(InstanceLockFallbackTest, SafeSessionFolderIsPreferredAndUnsafeOneSkipped)
-{
-    QTemporaryDir session;
-    ASSERT_TRUE(session.isValid());
-    m_env.Set("XDG_RUNTIME_DIR", session.path());
-    EXPECT_EQ(InstanceLock::runtimeFolder(), session.path());
-
-    ASSERT_EQ(::chmod(QFile::encodeName(session.path()).constData(), 0755), 0);
-    InstanceLock lock;
-    ASSERT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
-    EXPECT_EQ(lock.filePath(), m_own + QStringLiteral("/NIMBREL"));
 }

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/stat.h>
@@ -773,29 +775,55 @@ TEST_F(InstallationTest, TemporaryFilesNeedASafeFolder)
     EXPECT_TRUE(Entries(Outside()).isEmpty());
 }
 
-TEST_F(InstallationTest, DefaultTemporaryFolderIsCreatedPrivateUnderTmpdir)
+// Another user made the folder of the old shared name first, open to all:
+// temporary files do not care, with or without a private runtime folder.
+TEST_F(InstallationTest, DefaultTemporaryFolderIsPrivateWhateverOthersMadeFirst)
 {
     qunsetenv("NIMBREL_TEMP_DIR");
-    const QByteArray savedTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(Outside()));
-    const QString folder = CTApplicationUtils::TemporaryFolder();
-    qputenv("TMPDIR", savedTmp);
-    EXPECT_EQ(folder, Outside() + QStringLiteral("/nimbrel-") + QString::number(::geteuid()));
-    struct stat st;
-    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    const QString taken = Outside() + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
+    ASSERT_EQ(::mkdir(QFile::encodeName(taken).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0777), 0);
+    const EnvGuard tmpdir("TMPDIR", QFile::encodeName(Outside()));
+    const QString cache = Path(QStringLiteral("cache"));
+    const EnvGuard cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const QString runtime = Path(QStringLiteral("run"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+
+    const struct
+    {
+        const char *what;
+        std::optional<QByteArray> runtime;
+        QString folder;
+    } cases[] = {
+        {"private runtime folder", QFile::encodeName(runtime), runtime + QStringLiteral("/nimbrel")},
+        {"no runtime folder", std::nullopt, cache + QStringLiteral("/nimbrel")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const EnvGuard xdg("XDG_RUNTIME_DIR", c.runtime);
+        const QString file = CTApplicationUtils::GetTemporaryFileName(QStringLiteral("Upd"));
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_EQ(QFileInfo(file).path(), c.folder);
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(c.folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    EXPECT_EQ(Entries(Outside()), QStringList{QFileInfo(taken).fileName()});
+    EXPECT_TRUE(Entries(taken).isEmpty());
 }
 
-// As root, with a TMPDIR that runs through a link of another user's, no
+// As root, with a home that runs through a link of another user's, no
 // private folder is made wherever that link points.
 TEST_F(InstallationTest, AsRootTheDefaultTemporaryFolderIsNeverMadeThroughAnotherUsersLink)
 {
     REQUIRE_ROOT();
     qunsetenv("NIMBREL_TEMP_DIR");
-    const QString link = Path(QStringLiteral("their-tmp"));
+    const QString link = Path(QStringLiteral("their-home"));
     ASSERT_TRUE(QFile::link(Outside(), link));
     ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), kNobody, kNobody), 0);
-    const EnvGuard tmpdir("TMPDIR", QFile::encodeName(link));
+    const EnvGuard home("HOME", QFile::encodeName(link));
+    const EnvGuard cacheHome("XDG_CACHE_HOME", std::nullopt);
+    const EnvGuard xdg("XDG_RUNTIME_DIR", std::nullopt);
     QString why;
     EXPECT_TRUE(CTApplicationUtils::TemporaryFolder(&why).isEmpty());
     EXPECT_TRUE(why.contains(QStringLiteral("another user"))) << why.toStdString();
@@ -965,6 +993,59 @@ TEST_F(InstallationTest, CopyDeletesNothingButItsOwnProgram)
     EXPECT_TRUE(QFileInfo::exists(copyOfSelf));
 }
 
+// Handed a pipe, the copy deletes at once, while the installed program still
+// runs to hear the outcome, and writes it there: 0, or the error that kept
+// the file. A descriptor that is not a pipe open for writing gets nothing.
+TEST_F(InstallationTest, CopyReportsTheOutcomeThroughThePipeItInherits)
+{
+    QProcess installed;
+    installed.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 30")});
+    ASSERT_TRUE(installed.waitForStarted());
+    const QString running = QString::number(installed.processId());
+    ASSERT_TRUE(WriteText(Outside() + QStringLiteral("/document"), "precious"));
+    const QString target = Path(QStringLiteral("installed"));
+
+    const struct
+    {
+        const char *what;
+        QString exe;
+        QByteArray report;
+    } cases[] = {
+        {"its own program", target, "0\n"},
+        {"another file", Outside() + QStringLiteral("/document"), QByteArray::number(EINVAL) + '\n'},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QFile::copy(QStringLiteral("/proc/self/exe"), target) || QFileInfo::exists(target));
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        QElapsedTimer took;
+        took.start();
+        EXPECT_TRUE(CTApplicationUtils::DeleteExecutable(
+            false, CopyArguments(running, c.exe) << QStringLiteral("OUT:%1").arg(ends[1]), QString()));
+        EXPECT_LT(took.elapsed(), 10000);         // it did not wait for the installed program
+        EXPECT_EQ(::fcntl(ends[1], F_GETFD), -1); // the copy closed its end
+        QByteArray report(16, '\0');
+        const ssize_t n = ::read(ends[0], report.data(), report.size());
+        ::close(ends[0]);
+        report.resize(n > 0 ? n : 0);
+        EXPECT_EQ(report, c.report);
+    }
+    EXPECT_TRUE(QFileInfo::exists(Outside() + QStringLiteral("/document")));
+
+    // A file in place of the pipe is not written to.
+    const QString notAPipe = Path(QStringLiteral("not-a-pipe"));
+    const int fd = ::open(QFile::encodeName(notAPipe).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(CTApplicationUtils::DeleteExecutable(
+        false, CopyArguments(QStringLiteral("999999999"), target) << QStringLiteral("OUT:%1").arg(fd), QString()));
+    EXPECT_EQ(QFileInfo(notAPipe).size(), 0);
+    EXPECT_GE(::fcntl(fd, F_GETFD), 0);
+    ::close(fd);
+    installed.kill();
+    installed.waitForFinished();
+}
+
 TEST_F(InstallationTest, InstalledSideRefusesPathsItCannotPass)
 {
     const QString quoted = Path(QStringLiteral("a\"b"));
@@ -1008,11 +1089,11 @@ TEST(SelfDeleteRole, Play)
         EXPECT_TRUE(CTApplicationUtils::DeleteExecutable(false));
         return;
     }
-    const bool started = CTApplicationUtils::DeleteExecutable(true);
+    // Success means the file is gone by the time the call returns.
+    const bool deleted = CTApplicationUtils::DeleteExecutable(true);
     const bool stillThere = QFileInfo::exists(QCoreApplication::applicationFilePath());
-    WriteText(report, QByteArray("started=") + (started ? "1" : "0") + " present=" + (stillThere ? "1" : "0"));
-    EXPECT_TRUE(started);
-    QThread::msleep(500); // the copy must wait for this process to end
+    WriteText(report, QByteArray("deleted=") + (deleted ? "1" : "0") + " present=" + (stillThere ? "1" : "0"));
+    EXPECT_TRUE(deleted);
 }
 
 TEST_F(InstallationTest, SelfDeletingCopyRemovesTheDummyProgram)
@@ -1036,7 +1117,7 @@ TEST_F(InstallationTest, SelfDeletingCopyRemovesTheDummyProgram)
     EXPECT_EQ(installed.exitCode(), 0);
     QFile r(report);
     ASSERT_TRUE(r.open(QIODevice::ReadOnly));
-    EXPECT_EQ(r.readAll(), QByteArray("started=1 present=1"));
+    EXPECT_EQ(r.readAll(), QByteArray("deleted=1 present=0"));
 
     QElapsedTimer waited;
     waited.start();

@@ -5,9 +5,11 @@
 #include "service/AutoUpgradeForm.h"
 #include "service/AutoUpgradeHint.h"
 
+#include "dialogs/BaseMsgMan.h"
 #include "dialogs/BasicDlg.h"
 #include "dialogs/DialogTestUtil.h"
 #include "dialogs/FrameBottomPanelExt.h"
+#include "dialogs/MsgMan.h"
 #include "platform/Registry.h"
 
 #include <QApplication>
@@ -40,12 +42,15 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -682,6 +687,29 @@ TEST_F(UpgradeTest, FailedDownloadLeavesNoFilesAndStartsNothing)
         EXPECT_TRUE(frame->findChild<QWidget *>(QStringLiteral("Pnl_Progress"))->isHidden());
         m_service.SetFile("prog/nimbrel-240", {m_program, false});
     }
+}
+
+// No private folder for the downloads: the box says so and why, not that
+// the server could not be reached.
+TEST_F(UpgradeTest, NoPrivateFolderIsNamedNotTakenForANetworkError)
+{
+    std::unique_ptr<TDlgForm> messages;
+    if (!DlgForm)
+        messages = std::make_unique<TDlgForm>();
+    ASSERT_EQ(::chmod(QFile::encodeName(m_tempDir).constData(), 0777), 0);
+    const auto [frame, selected, seen] = Download({.server = 1, .language = 1033});
+    ::chmod(QFile::encodeName(m_tempDir).constData(), 0700);
+    ASSERT_TRUE(selected);
+
+    ASSERT_EQ(seen.size(), 1u);
+    const QString text = QString::fromStdString(seen[0].message);
+    const QString says = TBaseMsg::GetUnicodeString(MsgNoPrivateFolder, nullptr).section(QStringLiteral("$1"), 0, 0);
+    ASSERT_FALSE(says.isEmpty());
+    EXPECT_TRUE(text.contains(says + QLatin1Char('"') + m_tempDir)) << seen[0].message;
+    EXPECT_FALSE(text.contains(frame->findChild<QLabel *>(QStringLiteral("Lbl_ErrCommunicate"))->text()))
+        << seen[0].message;
+    EXPECT_TRUE(m_exitCodes.empty());
+    EXPECT_TRUE(m_service.RequestsTo("/scripts/tesselo_download_file.asp").empty());
 }
 
 TEST_F(UpgradeTest, ProgramOfWrongSizeNamesBothSizes)
