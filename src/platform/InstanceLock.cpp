@@ -113,13 +113,13 @@ int OpenRuntimeFolder(QString *pathOut, QString *why)
     // elsewhere. Whether made or found, it has to pass the same checks: an
     // existing entry may be a symlink or a folder of someone else.
     QString walk;
-    const int made = platform::MakeTrustedFolder(own, 0700, 0, &walk);
-    if (made < 0) {
+    platform::UniqueFd made = platform::MakeTrustedFolder(own, 0700, 0, &walk);
+    if (!made.valid()) {
         *why = errno == ELOOP ? QStringLiteral("runtime folder %1 is a symbolic link").arg(own)
                               : QStringLiteral("cannot use runtime folder %1: %2").arg(own, walk);
         return -1;
     }
-    const int fd = CheckPrivateFolder(made, own, why);
+    const int fd = CheckPrivateFolder(made.release(), own, why);
     if (fd >= 0)
         *pathOut = own;
     return fd;

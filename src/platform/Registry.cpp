@@ -930,7 +930,7 @@ void removeStaleTemps(int dirfd)
 // ours. The reason in `why` when it fails.
 UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QString &why)
 {
-    UniqueFd fd(OpenTrustedFolder(dir, true, forChange ? createMode : 0, &why));
+    UniqueFd fd = OpenTrustedFolder(dir, true, forChange ? createMode : 0, &why);
     if (!fd.valid())
         return fd;
     struct stat st;
@@ -942,7 +942,7 @@ UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QSt
         why = QStringLiteral("\"%1\" belongs to another user").arg(dir);
         return UniqueFd();
     }
-    if (WritableByOthers(st)) {
+    if (WritableByOthers(fd.get(), st)) {
         why = QStringLiteral("\"%1\" can be written by other users").arg(dir);
         return UniqueFd();
     }

@@ -236,7 +236,7 @@ bool ReplaceFile(const QString &folder, const QString &name, const QByteArray &d
 // another user's.
 void MakeReadableFolder(const QString &folder, mode_t nParentMode = 0)
 {
-    const platform::UniqueFd made(platform::MakeTrustedFolder(folder, 0755, nParentMode));
+    const platform::UniqueFd made = platform::MakeTrustedFolder(folder, 0755, nParentMode);
 }
 
 // The folder of the links of one scope, created when missing.
@@ -755,7 +755,7 @@ QString CTApplicationUtils::TemporaryFolder(QString *error)
         folder = base + QStringLiteral("/nimbrel-") + QString::number(::geteuid());
         // Relative to its open parent: as root, a link of another user's on
         // the way must not get an empty private folder made elsewhere.
-        const platform::UniqueFd made(platform::MakeTrustedFolder(folder, 0700));
+        const platform::UniqueFd made = platform::MakeTrustedFolder(folder, 0700);
     }
     QString why;
     if (platform::CheckFolder(folder, platform::TFolderCheck::Private, false, &why))

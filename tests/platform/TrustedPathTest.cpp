@@ -12,6 +12,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,9 +57,10 @@ TEST(TrustedPathAsAccount, GroupWritableFolder)
     if (!c)
         GTEST_SKIP() << "runs only as the test account of TrustedPathTest";
     SCOPED_TRACE(c->what.toStdString());
+    const UniqueFd folder(::open(QFile::encodeName(c->folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat st = {};
-    ASSERT_EQ(::stat(QFile::encodeName(c->folder).constData(), &st), 0);
-    EXPECT_EQ(platform::WritableByOthers(st), !c->ownerAlone);
+    ASSERT_EQ(::fstat(folder.get(), &st), 0);
+    EXPECT_EQ(platform::WritableByOthers(folder.get(), st), !c->ownerAlone);
 
     const struct
     {
