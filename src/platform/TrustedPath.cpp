@@ -191,10 +191,9 @@ std::uint32_t LittleEndian(const unsigned char *p, std::size_t nBytes)
 // user write. The owner's and everyone's entries are the mode's bits, which
 // the caller checks; the mask bounds all other entries. A value in no form
 // the kernel writes counts as letting others write.
-bool AclLetsOthersWrite(const std::vector<unsigned char> &acl, const struct stat &st)
+bool AclLetsOthersWrite(const unsigned char *acl, std::size_t nSize, const struct stat &st)
 {
-    if (acl.size() < kAclHeader || (acl.size() - kAclHeader) % kAclEntry != 0
-        || LittleEndian(acl.data(), 4) != kAclVersion)
+    if (nSize < kAclHeader || (nSize - kAclHeader) % kAclEntry != 0 || LittleEndian(acl, 4) != kAclVersion)
         return true;
     std::optional<std::optional<gid_t>> ownGroup;
     const auto isOwnGroup = [&ownGroup](gid_t gid) {
@@ -204,8 +203,8 @@ bool AclLetsOthersWrite(const std::vector<unsigned char> &acl, const struct stat
     };
     bool maskWrites = true; // without a mask every entry stands as it is
     bool othersWrite = false;
-    for (std::size_t at = kAclHeader; at < acl.size(); at += kAclEntry) {
-        const unsigned char *entry = acl.data() + at;
+    for (std::size_t at = kAclHeader; at < nSize; at += kAclEntry) {
+        const unsigned char *entry = acl + at;
         const std::uint32_t tag = LittleEndian(entry, 2);
         const bool writes = (LittleEndian(entry + 2, 2) & kAclWrite) != 0;
         const std::uint32_t id = LittleEndian(entry + 4, 4);
@@ -252,6 +251,11 @@ bool IsTrustedOwner(uid_t nUid) { return nUid == 0 || nUid == ::geteuid(); }
 
 bool IsPrivateGroup(gid_t nGid) { return OwnPrivateGroup() == nGid; }
 
+bool AccessAclLetsOthersWrite(const QByteArray &acl, const struct stat &st)
+{
+    return AclLetsOthersWrite(reinterpret_cast<const unsigned char *>(acl.constData()), std::size_t(acl.size()), st);
+}
+
 bool WritableByOthers(int fd, const struct stat &st)
 {
     if ((st.st_mode & S_IWOTH) != 0)
@@ -263,7 +267,7 @@ bool WritableByOthers(int fd, const struct stat &st)
     std::vector<unsigned char> acl;
     switch (ReadAccessAcl(fd, acl)) {
     case TAcl::None: return !IsPrivateGroup(st.st_gid);
-    case TAcl::Read: return AclLetsOthersWrite(acl, st);
+    case TAcl::Read: return AclLetsOthersWrite(acl.data(), acl.size(), st);
     case TAcl::Unreadable: break;
     }
     return true;

@@ -22,6 +22,7 @@
 
 #include "platform/UniqueFd.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <sys/stat.h>
@@ -46,6 +47,13 @@ bool IsPrivateGroup(gid_t nGid);
 // that cannot be read counts as letting others write. The one rule of
 // "writable by others" for every folder the program checks.
 bool WritableByOthers(int fd, const struct stat &st);
+
+// Whether an access ACL, as the kernel gives it (the value of the extended
+// attribute "system.posix_acl_access"), lets anyone but the owner of st and
+// this user write, as far as its mask allows. Everyone's entry is the mode's
+// and not looked at. A value in no form the kernel writes counts as letting
+// others write.
+bool AccessAclLetsOthersWrite(const QByteArray &acl, const struct stat &st);
 
 // Opens the folder szPath (read-only, as a directory) through that walk; a
 // relative path counts from the working folder. A link as the last
