@@ -275,6 +275,24 @@ bool WritableByOthers(int fd, const struct stat &st)
 
 namespace {
 
+// The components of szPath from "/"; a relative path counts from the working
+// folder.
+bool AbsolutePath(const QString &szPath, std::deque<QByteArray> &todo, QString *pWhy)
+{
+    QByteArray path = QFile::encodeName(szPath);
+    if (path.isEmpty() || path.contains('\0'))
+        return Fail(EINVAL, QStringLiteral("\"%1\" is no folder name").arg(szPath), pWhy);
+    if (!path.startsWith('/')) {
+        char *cwd = ::getcwd(nullptr, 0);
+        if (!cwd)
+            return FailErrno(QStringLiteral("."), pWhy);
+        path = QByteArray(cwd) + '/' + path;
+        std::free(cwd);
+    }
+    PushComponents(path, todo);
+    return true;
+}
+
 // Starts a walk at "/", which must be root's or ours.
 bool StartAtRoot(std::vector<Step> &chain, QString *pWhy)
 {
@@ -343,21 +361,9 @@ bool FollowLink(const UniqueFd &link, const QByteArray &name, std::vector<Step> 
 // and nAboveMode for those before it (not at all where the mode is 0).
 UniqueFd Walk(const QString &szPath, bool bFollowLastLink, mode_t nAboveMode, mode_t nLastMode, QString *pWhy)
 {
-    QByteArray path = QFile::encodeName(szPath);
-    if (path.isEmpty() || path.contains('\0'))
-        return Fail(EINVAL, QStringLiteral("\"%1\" is no folder name").arg(szPath), pWhy);
-    if (!path.startsWith('/')) {
-        char *cwd = ::getcwd(nullptr, 0);
-        if (!cwd)
-            return FailErrno(QStringLiteral("."), pWhy);
-        path = QByteArray(cwd) + '/' + path;
-        std::free(cwd);
-    }
     std::deque<QByteArray> todo;
-    PushComponents(path, todo);
-
     std::vector<Step> chain;
-    if (!StartAtRoot(chain, pWhy))
+    if (!AbsolutePath(szPath, todo, pWhy) || !StartAtRoot(chain, pWhy))
         return UniqueFd();
     int links = 0;
     while (!todo.empty()) {
