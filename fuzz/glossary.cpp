@@ -22,7 +22,7 @@ bool SameTranslations(CTUnicodeGlossary &from, CTUnicodeGlossary &to)
     int compared = 0;
     const ObjectList &buckets = from.AllLetterEntries();
     for (int b = 0; b < buckets.Count() && compared < kTermsCompared; ++b) {
-        const auto &bucket = *static_cast<const ObjectList *>(buckets.Get(b));
+        const auto &bucket = *buckets.At<const OwningObjectList>(b);
         for (int i = 0; i < bucket.Count() && compared++ < kTermsCompared; ++i) {
             const QString term = static_cast<const CTUnicodeGlosTerm *>(bucket.Get(i))->TermText();
             if (to.TranslationsFor(term) != from.TranslationsFor(term))

@@ -81,7 +81,7 @@ TAirPropDiagram::TAirPropDiagram(TCanvas *FromCanvas, TGraphHoover OnGraphHoover
       v_LabelTitles(std::make_unique<OwningObjectList>()), v_ChooseColor(&TAirPropDiagram::DefaultColorChooser)
 {
     for (TColor c : {ColorDBT, ColorAH, ColorRH, ColorE})
-        v_LabelTitles->Add(new TGraphLineType(QString(), c));
+        v_LabelTitles->Add(std::make_unique<TGraphLineType>(QString(), c));
     const int screenPpi = ScreenPixelsPerInch();
     v_DeviceHorScale = screenPpi > 0 ? static_cast<double>(FromCanvas->PixelsPerInch()) / screenPpi : 1.0;
 }
@@ -129,7 +129,7 @@ void TAirPropDiagram::AddPoint(std::int32_t PointIndex, const QString &Name, dou
 {
     if (!v_Points)
         v_Points = std::make_unique<OwningObjectList>();
-    v_Points->Add(new TPointType(Name, PointIndex, LineToIndex, ShowHairlines, Dbt, AH));
+    v_Points->Add(std::make_unique<TPointType>(Name, PointIndex, LineToIndex, ShowHairlines, Dbt, AH));
 }
 
 void TAirPropDiagram::UpdatePoint(std::int32_t PointIndex, double Dbt, double AH)

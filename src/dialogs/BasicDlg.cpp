@@ -1,6 +1,7 @@
 #include "dialogs/BasicDlg.h"
 
 #include "dialogs/BaseMsgMan.h"
+#include "platform/Round.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
@@ -810,10 +811,10 @@ void TBasicDialog::DoUIAdjustments(QWidget *pForm)
             if (w->isWindow() || PlacedByLayout(w))
                 continue;
             const QRect g = w->geometry();
-            w->setGeometry(int(std::lround(g.x() * k)), int(std::lround(g.y() * k)),
-                           int(std::lround(g.width() * k)), int(std::lround(g.height() * k)));
+            w->setGeometry(platform::RoundHalfEven(g.x() * k), platform::RoundHalfEven(g.y() * k),
+                           platform::RoundHalfEven(g.width() * k), platform::RoundHalfEven(g.height() * k));
         }
-        pForm->resize(int(std::lround(pForm->width() * k)), int(std::lround(pForm->height() * k)));
+        pForm->resize(platform::RoundHalfEven(pForm->width() * k), platform::RoundHalfEven(pForm->height() * k));
     } else if (sysH > 0) {
         QFont f = pForm->font();
         f.setPixelSize(sysH);

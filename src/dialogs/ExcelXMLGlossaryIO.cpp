@@ -369,7 +369,7 @@ void CTExcelXMLGlossaryIO::SaveGlossary(QIODevice *pStream, CTUnicodeGlossary *p
     WriteRow(pStream, QString::number(lang), CTLangSupport::EnglishLanguageName(lang, true, false));
     const ObjectList &buckets = pGlossary->AllLetterEntries();
     for (int b = 0; b < buckets.Count(); ++b) {
-        const auto *bucket = buckets.At<const ObjectList>(b);
+        const auto *bucket = buckets.At<const OwningObjectList>(b);
         if (!bucket)
             continue;
         for (int i = 0; i < bucket->Count(); ++i)

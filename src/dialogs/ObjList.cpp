@@ -362,13 +362,13 @@ void ObjectList::Sort2(const CTSortProcO2 &pMtd, void *pData)
 void OwningObjectList::Delete(int Index)
 {
     const std::unique_ptr<TObject> entry(Get(Index));
-    ObjectList::Delete(Index);
+    v_items.Delete(Index);
 }
 
 void OwningObjectList::Put(int Index, TObject *Item)
 {
     TObject *old = Get(Index);
-    ObjectList::Put(Index, Item);
+    v_items.Put(Index, Item);
     if (old != Item)
         delete old;
 }
@@ -376,15 +376,16 @@ void OwningObjectList::Put(int Index, TObject *Item)
 void OwningObjectList::SetCount(int NewCount)
 {
     if (NewCount < 0 || NewCount >= Count()) {
-        ObjectList::SetCount(NewCount);
+        v_items.SetCount(NewCount);
         return;
     }
     // The dropped entries leave the list before they are freed, so a
     // destructor that looks at this list sees them gone.
     const int n = Count() - NewCount;
     std::unique_ptr<TObject *[]> dropped = std::make_unique<TObject *[]>(static_cast<std::size_t>(n));
-    std::copy_n(Data() + NewCount, n, dropped.get());
-    ObjectList::SetCount(NewCount);
     for (int i = 0; i < n; ++i)
-        delete dropped[i];
+        dropped[static_cast<std::size_t>(i)] = Get(NewCount + i);
+    v_items.SetCount(NewCount);
+    for (int i = 0; i < n; ++i)
+        delete dropped[static_cast<std::size_t>(i)];
 }

@@ -240,29 +240,51 @@ private:
     template <typename Less> void GapSort(Less less);
 };
 
-// An ObjectList that owns its entries: they are freed with the list, and
-// its own removal operations (Delete, Put, Clear, a smaller count) free what
-// they remove. Hold one by value or in a std::unique_ptr where a holder
-// would otherwise call ClearAndDestroy or ReleaseList by hand, and hand it
-// out as an OwningObjectList or read-only: through a plain ObjectList the
-// removal operations free nothing.
+// A list that owns its entries: they are freed with the list, and its
+// removal operations (Delete, Put, Clear, a smaller count) free what they
+// remove. Hold one by value or in a std::unique_ptr where a holder would
+// otherwise call ClearAndDestroy or ReleaseList by hand.
+// It holds an ObjectList rather than being one, so that it cannot be handed
+// on as a list whose removals free nothing: Items() is a read-only view for
+// code that takes a list, and the walk, search, sort and filter operations
+// are offered here with the ObjectList's overloads.
 // Each entry is listed once; only ClearAndDestroy (and so the destructor)
 // copes with an entry listed twice.
-class OwningObjectList : public ObjectList
+class OwningObjectList : public TObject
 {
 public:
     OwningObjectList() = default;
-    ~OwningObjectList() override { ClearAndDestroy(); }
+    ~OwningObjectList() override { v_items.ClearAndDestroy(); }
+    OwningObjectList(const OwningObjectList &) = delete;
+    OwningObjectList &operator=(const OwningObjectList &) = delete;
 
-    using ObjectList::Add;
-    // Adds an entry the list then owns; should adding fail (no memory), the
-    // entry is freed rather than lost.
+    const ObjectList &Items() const { return v_items; }
+
+    int Count() const { return v_items.Count(); }
+    int Capacity() const { return v_items.Capacity(); }
+    void SetCapacity(int NewCapacity) { v_items.SetCapacity(NewCapacity); }
+    TObject *Get(int Index) const { return v_items.Get(Index); }
+    TObject *operator[](int Index) const { return v_items.Get(Index); }
+    template <class T> T *At(int Index) const { return v_items.At<T>(Index); }
+    int IndexOf(const TObject *Item) const { return v_items.IndexOf(Item); }
+    bool Contains(const TObject *pObj) const { return v_items.Contains(pObj); }
+
+    // Adds an entry the list then owns.
+    int Add(TObject *Item) { return v_items.Add(Item); }
+    // As Add; should adding fail (no memory), the entry is freed rather than
+    // lost.
     template <class T> T *Add(std::unique_ptr<T> Item)
     {
         static_assert(std::is_base_of_v<TObject, T>, "list entries are TObjects");
-        ObjectList::Add(Item.get());
+        v_items.Add(Item.get());
         return Item.release();
     }
+    void Insert(int Index, TObject *Item) { v_items.Insert(Index, Item); }
+    void Exchange(int Index1, int Index2) { v_items.Exchange(Index1, Index2); }
+    void Pack() { v_items.Pack(); }
+    // Appends pLst's entries, which this list then owns as well.
+    void AddObjects(const TList *pLst) { v_items.AddObjects(pLst); }
+    void AddObjects(const OwningObjectList *pLst) { v_items.AddObjects(pLst ? &pLst->v_items : nullptr); }
 
     // Removes the entry and frees it.
     void Delete(int Index);
@@ -271,6 +293,29 @@ public:
     void Put(int Index, TObject *Item);
     // Frees every entry; as ClearAndDestroy.
     void Clear() { ClearAndDestroy(); }
+    void ClearAndDestroy() { v_items.ClearAndDestroy(); }
     // Growing appends null entries; shrinking frees the entries dropped.
     void SetCount(int NewCount);
+
+    // The walks, searches, sorts and filters of ObjectList; a filtered list
+    // shares its entries with this one.
+    template <typename... A> void Apply(A &&...Args) { v_items.Apply(std::forward<A>(Args)...); }
+    template <typename... A> void Apply2(A &&...Args) { v_items.Apply2(std::forward<A>(Args)...); }
+    template <typename... A> TObject *Search(A &&...Args) { return v_items.Search(std::forward<A>(Args)...); }
+    template <typename... A> TObject *Search2(A &&...Args) { return v_items.Search2(std::forward<A>(Args)...); }
+    template <typename... A> int SearchIndex(A &&...Args) { return v_items.SearchIndex(std::forward<A>(Args)...); }
+    template <typename... A> int SearchIndex2(A &&...Args) { return v_items.SearchIndex2(std::forward<A>(Args)...); }
+    template <typename... A> std::unique_ptr<ObjectList> Filter(A &&...Args)
+    {
+        return v_items.Filter(std::forward<A>(Args)...);
+    }
+    template <typename... A> std::unique_ptr<ObjectList> Filter2(A &&...Args)
+    {
+        return v_items.Filter2(std::forward<A>(Args)...);
+    }
+    template <typename... A> void Sort(A &&...Args) { v_items.Sort(std::forward<A>(Args)...); }
+    template <typename... A> void Sort2(A &&...Args) { v_items.Sort2(std::forward<A>(Args)...); }
+
+private:
+    ObjectList v_items;
 };

@@ -64,10 +64,7 @@ bool CTUnicodeGlosTerm::TermLT(const CTUnicodeGlosTerm *t1, const CTUnicodeGlosT
 
 namespace {
 
-CTUnicodeGlosTerm *TermAt(const ObjectList *pBucket, int i)
-{
-    return pBucket->At<CTUnicodeGlosTerm>(i);
-}
+CTUnicodeGlosTerm *TermAt(const OwningObjectList *pBucket, int i) { return pBucket->At<CTUnicodeGlosTerm>(i); }
 
 OwningObjectList *BucketAt(const ObjectList &outer, int i)
 {
@@ -134,7 +131,7 @@ OwningObjectList *CTUnicodeGlossary::GetLetterEntry(char16_t nCh)
     const int code = int(nCh);
     while (v_letterEntries.Count() <= code)
         v_letterEntries.Add(std::make_unique<OwningObjectList>());
-    return BucketAt(v_letterEntries, code);
+    return BucketAt(v_letterEntries.Items(), code);
 }
 
 OwningObjectList *CTUnicodeGlossary::BucketOf(const QString &szText)
@@ -146,7 +143,7 @@ int CTUnicodeGlossary::TermCount() const
 {
     int n = 0;
     for (int i = 0; i < v_letterEntries.Count(); ++i)
-        if (const ObjectList *bucket = BucketAt(v_letterEntries, i))
+        if (const OwningObjectList *bucket = BucketAt(v_letterEntries.Items(), i))
             for (int j = 0; j < bucket->Count(); ++j)
                 if (bucket->Get(j))
                     ++n;
@@ -184,7 +181,7 @@ CTUnicodeGlossaryBulkAdd::CTUnicodeGlossaryBulkAdd(CTUnicodeGlossary &glos) : v_
 {
     const ObjectList &buckets = glos.AllLetterEntries();
     for (int b = 0; b < buckets.Count(); ++b) {
-        const ObjectList *bucket = BucketAt(buckets, b);
+        const OwningObjectList *bucket = BucketAt(buckets, b);
         if (!bucket)
             continue;
         for (int i = 0; i < bucket->Count(); ++i) {
@@ -233,7 +230,7 @@ bool CTUnicodeGlossary::AddTermAndTranslation(const QString &szTerm, const QStri
 void CTUnicodeGlossary::TranslationsFor(const QString &szTerm, QStringList &pPreAllocatedList)
 {
     pPreAllocatedList.clear();
-    const ObjectList *bucket = BucketOf(szTerm);
+    const OwningObjectList *bucket = BucketOf(szTerm);
     if (!bucket)
         return;
     for (int i = 0; i < bucket->Count(); ++i) {
@@ -275,7 +272,7 @@ void CTUnicodeGlossary::UseTranslationsFrom(CTUnicodeGlossary *pGlos, bool bDele
     if (!pGlos)
         return;
     QStringList found;
-    RemoveTermsWhere(v_letterEntries, [&](CTUnicodeGlosTerm *t) {
+    RemoveTermsWhere(v_letterEntries.Items(), [&](CTUnicodeGlosTerm *t) {
         if (bOnlyIfEmpty && !t->v_translation.isEmpty())
             return false;
         pGlos->TranslationsFor(t->v_term, found);
@@ -289,7 +286,7 @@ void CTUnicodeGlossary::UseTranslationsFrom(CTUnicodeGlossary *pGlos, bool bDele
 bool CTUnicodeGlossary::HasUntranslatedTerms() const
 {
     for (int b = 0; b < v_letterEntries.Count(); ++b)
-        if (const ObjectList *bucket = BucketAt(v_letterEntries, b))
+        if (const OwningObjectList *bucket = BucketAt(v_letterEntries.Items(), b))
             for (int i = 0; i < bucket->Count(); ++i)
                 if (const CTUnicodeGlosTerm *t = TermAt(bucket, i); t && t->v_translation.isEmpty())
                     return true;
@@ -298,13 +295,13 @@ bool CTUnicodeGlossary::HasUntranslatedTerms() const
 
 void CTUnicodeGlossary::RemoveUntranslatedTerms()
 {
-    RemoveTermsWhere(v_letterEntries, [](const CTUnicodeGlosTerm *t) { return t->v_translation.isEmpty(); });
+    RemoveTermsWhere(v_letterEntries.Items(), [](const CTUnicodeGlosTerm *t) { return t->v_translation.isEmpty(); });
 }
 
 void CTUnicodeGlossary::Sort()
 {
     for (int b = 0; b < v_letterEntries.Count(); ++b)
-        if (ObjectList *bucket = BucketAt(v_letterEntries, b); bucket && bucket->Count() > 1)
+        if (OwningObjectList *bucket = BucketAt(v_letterEntries.Items(), b); bucket && bucket->Count() > 1)
             bucket->Sort([](TObject *p1, TObject *p2) {
                 return CTUnicodeGlosTerm::TermLT(static_cast<CTUnicodeGlosTerm *>(p1),
                                                  static_cast<CTUnicodeGlosTerm *>(p2));

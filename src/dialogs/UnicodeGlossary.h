@@ -97,7 +97,7 @@ public:
     // The buckets, indexed by the first unit of their terms (a to z as A to
     // Z); entries are OwningObjectLists of CTUnicodeGlosTerm: the glossary
     // owns its buckets and each bucket its terms.
-    const ObjectList &AllLetterEntries() const { return v_letterEntries; }
+    const ObjectList &AllLetterEntries() const { return v_letterEntries.Items(); }
     // The bucket of code nCh; the outer list grows to nCh + 1 buckets as
     // needed.
     OwningObjectList *GetLetterEntry(char16_t nCh);

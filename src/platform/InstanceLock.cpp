@@ -90,7 +90,7 @@ int OpenPrivateFolder(const QString &path, QString *why)
 int OpenStoreFolder(const QString &folder, QString *why)
 {
     QString walk;
-    platform::UniqueFd fd(platform::OpenTrustedFolder(folder, true, 0700, &walk));
+    platform::UniqueFd fd = platform::OpenTrustedFolder(folder, true, 0700, &walk);
     if (!fd.valid()) {
         *why = QStringLiteral("cannot use settings folder %1: %2").arg(folder, walk);
         return -1;
@@ -104,7 +104,7 @@ int OpenStoreFolder(const QString &folder, QString *why)
         *why = QStringLiteral("settings folder %1 belongs to another user").arg(folder);
         return -1;
     }
-    if (platform::WritableByOthers(st)) {
+    if (platform::WritableByOthers(fd.get(), st)) {
         *why = QStringLiteral("settings folder %1 can be written by other users").arg(folder);
         return -1;
     }

@@ -1,6 +1,7 @@
 #include "platform/Metafile.h"
 
 #include "platform/QtCanvas.h"
+#include "platform/Round.h"
 #include "platform/SafeFile.h"
 #include "platform/ScopeExit.h"
 
@@ -210,6 +211,8 @@ std::vector<std::int32_t> Advances(const QFontMetrics &m, const QString &text, i
     const double scale = sum > 0.0 ? width / sum : 0.0;
     long long prev = 0;
     for (qsizetype i = 0; i < n; ++i) {
+        // Halves away from zero, not to even: the advances are written into
+        // the picture, and rounding them otherwise would change its bytes.
         const long long end = std::llround(ends[static_cast<size_t>(i)] * scale);
         dx[static_cast<size_t>(i)] = static_cast<std::int32_t>(end - prev);
         prev = end;
@@ -231,6 +234,8 @@ TRect Normalized(int x1, int y1, int x2, int y2)
 
 long long MulDivRound(long long v, long long num, long long den)
 {
+    // Halves away from zero, not to even: the header's sizes would change
+    // for some picture sizes (a height of 36 pixels at 96 dpi is 952.5).
     return std::llround(static_cast<double>(v) * static_cast<double>(num) / static_cast<double>(den));
 }
 
@@ -320,8 +325,8 @@ public:
     }
 
 private:
-    int X(long long x) const { return m_rect.Left + static_cast<int>(std::llround(x * m_sx)); }
-    int Y(long long y) const { return m_rect.Top + static_cast<int>(std::llround(y * m_sy)); }
+    int X(long long x) const { return m_rect.Left + RoundHalfEven(x * m_sx); }
+    int Y(long long y) const { return m_rect.Top + RoundHalfEven(y * m_sy); }
     TPoint P(long long x, long long y) const { return {X(x), Y(y)}; }
 
     void Select(std::uint32_t handle)
@@ -355,7 +360,7 @@ private:
         p.SetStyle(m_pen.penStyle);
         p.SetColor(m_pen.color);
         const double s = (std::abs(m_sx) + std::abs(m_sy)) / 2.0;
-        p.SetWidth(m_pen.penWidth <= 1 ? 1 : static_cast<int>(std::lround(m_pen.penWidth * s)));
+        p.SetWidth(m_pen.penWidth <= 1 ? 1 : RoundHalfEven(m_pen.penWidth * s));
         p.SetMode(m_rop == R2_XORPEN ? pmXor : m_rop == R2_NOTXORPEN ? pmNotXor : pmCopy);
     }
     void ApplyBrush(const PlayObject &b)
@@ -458,8 +463,7 @@ private:
             else if (type == EMR_ELLIPSE)
                 m_c.Ellipse(l, t, rr, b);
             else if (type == EMR_ROUNDRECT)
-                m_c.RoundRect(l, t, rr, b, static_cast<int>(std::lround(r.I32(24) * m_sx)),
-                              static_cast<int>(std::lround(r.I32(28) * m_sy)));
+                m_c.RoundRect(l, t, rr, b, RoundHalfEven(r.I32(24) * m_sx), RoundHalfEven(r.I32(28) * m_sy));
             else
                 m_c.Arc(l, t, rr, b, X(r.I32(24)), Y(r.I32(28)), X(r.I32(32)), Y(r.I32(36)));
             break;
@@ -514,7 +518,7 @@ private:
             TFont &f = m_c.Font();
             f.SetName(m_font.face.isEmpty() ? QStringLiteral("Arial") : m_font.face);
             // Height 0 would mean the default size: a shrunk font stays tiny.
-            int height = static_cast<int>(std::lround(m_font.fontHeight * std::abs(m_sy)));
+            int height = RoundHalfEven(m_font.fontHeight * std::abs(m_sy));
             if (height == 0)
                 height = m_font.fontHeight < 0 ? -1 : 1;
             f.SetHeight(height);
@@ -561,8 +565,8 @@ private:
             }
         }
         const int x = X(r.I32(24)), y = Y(r.I32(28));
-        const int cw = static_cast<int>(std::lround(r.I32(72) * m_sx));
-        const int ch = static_cast<int>(std::lround(r.I32(76) * m_sy));
+        const int cw = RoundHalfEven(r.I32(72) * m_sx);
+        const int ch = RoundHalfEven(r.I32(76) * m_sy);
         const std::uint32_t rop = r.U32(68);
         if (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT && rop != SRCINVERT && rop != NOTSRCCOPY)
             return;
@@ -1104,7 +1108,8 @@ void TMetafileCanvas::DoTextOut(int x, int y, const QString &text)
     if (m_closed || text.isEmpty())
         return;
     Writer &w = *m_w;
-    const QFontMetrics &m = Metrics();
+    // A copy: SyncFont() may make the metrics anew.
+    const QFontMetrics m = Metrics();
     const int width = m.horizontalAdvance(text), height = m.ascent() + m.descent();
     SyncFont();
     const bool opaque = Brush().Style() != bsClear;

@@ -216,7 +216,7 @@ void removeStaleTemps(int dirfd)
 // ours. The reason in `why` when it fails.
 UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QString &why)
 {
-    UniqueFd fd(OpenTrustedFolder(dir, true, forChange ? createMode : 0, &why));
+    UniqueFd fd = OpenTrustedFolder(dir, true, forChange ? createMode : 0, &why);
     if (!fd.valid())
         return fd;
     struct stat st;
@@ -229,7 +229,7 @@ UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QSt
         errno = EPERM;
         return UniqueFd();
     }
-    if (WritableByOthers(st)) {
+    if (WritableByOthers(fd.get(), st)) {
         why = QStringLiteral("\"%1\" can be written by other users").arg(dir);
         errno = EPERM;
         return UniqueFd();
@@ -415,8 +415,9 @@ RegFailure folderFailure(const QString &dir, int error)
             if (i > 0)
                 path += QLatin1Char('/') + parts[i - 1];
             const QString shown = path.isEmpty() ? QStringLiteral("/") : path;
+            const UniqueFd fd(::open(QFile::encodeName(shown).constData(), O_PATH | O_CLOEXEC));
             struct stat st;
-            if (::stat(QFile::encodeName(shown).constData(), &st) != 0)
+            if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
                 break;
             const bool last = i == parts.size();
             if (!IsTrustedOwner(st.st_uid) || (last && st.st_uid != ::geteuid())) {
@@ -426,7 +427,7 @@ RegFailure folderFailure(const QString &dir, int error)
                 f.detail = ownerOf(shown, st.st_uid);
                 return f;
             }
-            if (WritableByOthers(st) && (last || (st.st_mode & S_ISVTX) == 0)) {
+            if (WritableByOthers(fd.get(), st) && (last || (st.st_mode & S_ISVTX) == 0)) {
                 RegFailure f;
                 f.kind = RegFailure::Kind::SharedFolder;
                 f.folder = shown;

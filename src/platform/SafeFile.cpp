@@ -23,11 +23,11 @@ QString ErrnoText(int nError)
 
 // Opens the folder itself, never a link standing at its name, through a path
 // no other user can steer; the reason it fails in *pError.
-int OpenFolder(const QString &szPath, QString *pError)
+UniqueFd OpenFolder(const QString &szPath, QString *pError)
 {
     QString why;
-    const int fd = OpenTrustedFolder(szPath, false, 0, &why);
-    if (fd < 0 && pError)
+    UniqueFd fd = OpenTrustedFolder(szPath, false, 0, &why);
+    if (!fd.valid() && pError)
         *pError = QStringLiteral("\"%1\" is not a %2 folder: %3")
                       .arg(szPath, errno == EPERM ? QStringLiteral("safe") : QStringLiteral("usable"), why);
     return fd;
@@ -45,7 +45,7 @@ QString FolderProblem(int fd, TFolderCheck Check, bool bTighten)
         return QString();
     if (st.st_uid != ::geteuid())
         return QStringLiteral("owned by another user");
-    if (Check == TFolderCheck::Private ? (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 : !WritableByOthers(st))
+    if (Check == TFolderCheck::Private ? (st.st_mode & (S_IRWXG | S_IRWXO)) == 0 : !WritableByOthers(fd, st))
         return QString();
     const mode_t forbidden = Check == TFolderCheck::Private ? mode_t(S_IRWXG | S_IRWXO) : mode_t(S_IWGRP | S_IWOTH);
     if (bTighten && ::fchmod(fd, st.st_mode & 07777 & ~forbidden) == 0)
@@ -68,8 +68,8 @@ bool IsPlainName(const QString &szName)
 
 // Opens the folder of the file szPath through a path no other user can steer
 // (a link of root's or ours at the folder's own name included); the file's
-// name in szName. -1 with errno set and the reason in *pWhy.
-int OpenParent(const QString &szPath, QString &szName, QString *pWhy = nullptr)
+// name in szName. None with errno set and the reason in *pWhy.
+UniqueFd OpenParent(const QString &szPath, QString &szName, QString *pWhy = nullptr)
 {
     QString folder;
     SplitPath(szPath, folder, szName);
@@ -77,7 +77,7 @@ int OpenParent(const QString &szPath, QString &szName, QString *pWhy = nullptr)
         if (pWhy)
             *pWhy = ErrnoText(EINVAL);
         errno = EINVAL;
-        return -1;
+        return UniqueFd();
     }
     return OpenTrustedFolder(folder, true, 0, pWhy);
 }
@@ -189,7 +189,7 @@ bool TSafeSaveFile::Open()
     SplitPath(m_fileName, folder, name);
     if (!IsPlainName(name))
         return Fail(m_fileName, EINVAL);
-    m_dirFd = OpenFolder(folder, &m_error);
+    m_dirFd = OpenFolder(folder, &m_error).release();
     if (m_dirFd < 0) {
         Cancel();
         return false;

@@ -7,15 +7,19 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -54,23 +58,33 @@ QString Shown(const std::vector<Step> &chain, const QByteArray &name = QByteArra
     return out.isEmpty() ? QStringLiteral("/") : QFile::decodeName(out);
 }
 
-int Fail(int nErrno, const QString &szWhy, QString *pWhy)
+// A refusal, with errno and the reason set: false for a step that answers
+// whether it passed, no descriptor for one that answers with a folder.
+struct Refusal
+{
+    operator bool() const { return false; }
+    operator UniqueFd() const { return UniqueFd(); }
+};
+
+Refusal Fail(int nErrno, const QString &szWhy, QString *pWhy)
 {
     if (pWhy)
         *pWhy = szWhy;
     errno = nErrno;
-    return -1;
+    return Refusal();
 }
 
-int FailErrno(const QString &szWhat, QString *pWhy)
+Refusal FailErrno(const QString &szWhat, QString *pWhy)
 {
     const int error = errno;
     return Fail(error, QStringLiteral("\"%1\": %2").arg(szWhat, QString::fromLocal8Bit(std::strerror(error))), pWhy);
 }
 
+enum class TLookUp { Found, Missing, Failed };
+
 // Runs one reentrant look-up of the user or group database into `buffer`,
-// growing it while the entry does not fit. False when there is no entry.
-template <typename Entry, typename Lookup> bool LookUp(Entry &entry, std::vector<char> &buffer, Lookup lookup)
+// growing it while the entry does not fit.
+template <typename Entry, typename Lookup> TLookUp LookUp(Entry &entry, std::vector<char> &buffer, Lookup lookup)
 {
     // Far beyond any real entry; a group listing more members is no private one.
     constexpr std::size_t kMaxBuffer = std::size_t(1) << 22;
@@ -79,57 +93,191 @@ template <typename Entry, typename Lookup> bool LookUp(Entry &entry, std::vector
         Entry *found = nullptr;
         const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
         if (error == 0)
-            return found != nullptr;
+            return found ? TLookUp::Found : TLookUp::Missing;
+        if (error == ENOENT)
+            return TLookUp::Missing;
         if (error != ERANGE || buffer.size() >= kMaxBuffer)
-            return false;
+            return TLookUp::Failed;
         buffer.resize(buffer.size() * 2);
     }
 }
 
-} // namespace
-
-bool IsTrustedOwner(uid_t nUid)
+// True when an account other than nUid has nGid as its primary group, or
+// when that cannot be ruled out: the database could not be read to its end,
+// or it holds more accounts than any real system has.
+bool PrimaryGroupOfAnother(gid_t nGid, uid_t nUid)
 {
-    return nUid == 0 || nUid == ::geteuid();
+    constexpr long kMaxAccounts = 1L << 20;
+    // The walk's position is one for the whole process.
+    static std::mutex walking;
+    const std::lock_guard<std::mutex> lock(walking);
+    ::setpwent();
+    bool shared = true;
+    std::vector<char> buffer;
+    for (long n = 0; n < kMaxAccounts; ++n) {
+        struct passwd account;
+        const TLookUp next =
+            LookUp(account, buffer, [](struct passwd *e, char *b, std::size_t size, struct passwd **r) {
+                return ::getpwent_r(e, b, size, r);
+            });
+        if (next != TLookUp::Found) {
+            shared = next == TLookUp::Failed;
+            break;
+        }
+        if (account.pw_gid == nGid && account.pw_uid != nUid)
+            break;
+    }
+    ::endpwent();
+    return shared;
 }
 
-bool IsPrivateGroup(gid_t nGid)
+// This process's user's private group, if it has one.
+std::optional<gid_t> OwnPrivateGroup()
 {
     const uid_t uid = ::geteuid();
     struct passwd user;
     std::vector<char> userBuffer;
-    if (!LookUp(user, userBuffer, [uid](struct passwd *e, char *b, std::size_t n, struct passwd **r) {
+    const TLookUp userFound =
+        LookUp(user, userBuffer, [uid](struct passwd *e, char *b, std::size_t n, struct passwd **r) {
             return ::getpwuid_r(uid, e, b, n, r);
-        }))
-        return false;
-    if (user.pw_gid != nGid)
-        return false;
+        });
+    if (userFound != TLookUp::Found)
+        return std::nullopt;
+    const gid_t gid = user.pw_gid;
     struct group group;
     std::vector<char> groupBuffer;
-    if (!LookUp(group, groupBuffer, [nGid](struct group *e, char *b, std::size_t n, struct group **r) {
-            return ::getgrgid_r(nGid, e, b, n, r);
-        }))
-        return false;
+    const TLookUp groupFound =
+        LookUp(group, groupBuffer, [gid](struct group *e, char *b, std::size_t n, struct group **r) {
+            return ::getgrgid_r(gid, e, b, n, r);
+        });
+    if (groupFound != TLookUp::Found)
+        return std::nullopt;
     if (std::strcmp(group.gr_name, user.pw_name) != 0)
-        return false;
+        return std::nullopt;
     for (char **member = group.gr_mem; member && *member; ++member)
         if (std::strcmp(*member, user.pw_name) != 0)
-            return false;
-    return true;
+            return std::nullopt;
+    if (PrimaryGroupOfAnother(gid, uid))
+        return std::nullopt;
+    return gid;
 }
 
-bool WritableByOthers(const struct stat &st)
+// The kernel's form of an access ACL, the value of the extended attribute
+// "system.posix_acl_access": a version, then entries of a tag, permissions
+// and an id, all little-endian.
+constexpr const char *kAccessAcl = "system.posix_acl_access";
+constexpr std::size_t kAclHeader = 4;
+constexpr std::size_t kAclEntry = 8;
+constexpr std::uint32_t kAclVersion = 2;
+constexpr std::uint16_t kAclUserObj = 0x01;
+constexpr std::uint16_t kAclUser = 0x02;
+constexpr std::uint16_t kAclGroupObj = 0x04;
+constexpr std::uint16_t kAclGroup = 0x08;
+constexpr std::uint16_t kAclMask = 0x10;
+constexpr std::uint16_t kAclOther = 0x20;
+constexpr std::uint16_t kAclWrite = 0x02;
+// The largest value an extended attribute can have.
+constexpr std::size_t kMaxAcl = 65536;
+
+std::uint32_t LittleEndian(const unsigned char *p, std::size_t nBytes)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = nBytes; i-- > 0;)
+        value = value << 8 | p[i];
+    return value;
+}
+
+// Whether the access ACL in `acl` lets anyone but the owner of `st` and this
+// user write. The owner's and everyone's entries are the mode's bits, which
+// the caller checks; the mask bounds all other entries. A value in no form
+// the kernel writes counts as letting others write.
+bool AclLetsOthersWrite(const unsigned char *acl, std::size_t nSize, const struct stat &st)
+{
+    if (nSize < kAclHeader || (nSize - kAclHeader) % kAclEntry != 0 || LittleEndian(acl, 4) != kAclVersion)
+        return true;
+    std::optional<std::optional<gid_t>> ownGroup;
+    const auto isOwnGroup = [&ownGroup](gid_t gid) {
+        if (!ownGroup)
+            ownGroup = OwnPrivateGroup();
+        return *ownGroup == gid;
+    };
+    bool maskWrites = true; // without a mask every entry stands as it is
+    bool othersWrite = false;
+    for (std::size_t at = kAclHeader; at < nSize; at += kAclEntry) {
+        const unsigned char *entry = acl + at;
+        const std::uint32_t tag = LittleEndian(entry, 2);
+        const bool writes = (LittleEndian(entry + 2, 2) & kAclWrite) != 0;
+        const std::uint32_t id = LittleEndian(entry + 4, 4);
+        switch (tag) {
+        case kAclUserObj:
+        case kAclOther: break;
+        case kAclUser: othersWrite = othersWrite || (writes && id != st.st_uid && id != ::geteuid()); break;
+        case kAclGroupObj: othersWrite = othersWrite || (writes && !isOwnGroup(st.st_gid)); break;
+        case kAclGroup: othersWrite = othersWrite || (writes && !isOwnGroup(gid_t(id))); break;
+        case kAclMask: maskWrites = writes; break;
+        default: return true;
+        }
+    }
+    return othersWrite && maskWrites;
+}
+
+enum class TAcl { None, Read, Unreadable };
+
+// Reads the access ACL of the file open as fd, which may be open only as a
+// path (O_PATH), into `acl`.
+TAcl ReadAccessAcl(int fd, std::vector<unsigned char> &acl)
+{
+    acl.resize(kMaxAcl);
+    ssize_t n = ::fgetxattr(fd, kAccessAcl, acl.data(), acl.size());
+    if (n < 0 && errno == EBADF) {
+        // Opened as a path only: through its name in /proc, which needs no
+        // right on the file, or else opened again for reading.
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+        n = ::getxattr(path.constData(), kAccessAcl, acl.data(), acl.size());
+        if (n < 0 && errno == ENOENT) {
+            const UniqueFd readable(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            n = readable.valid() ? ::fgetxattr(readable.get(), kAccessAcl, acl.data(), acl.size()) : -1;
+        }
+    }
+    if (n < 0)
+        return errno == ENODATA || errno == ENOTSUP ? TAcl::None : TAcl::Unreadable;
+    acl.resize(std::size_t(n));
+    return TAcl::Read;
+}
+
+} // namespace
+
+bool IsTrustedOwner(uid_t nUid) { return nUid == 0 || nUid == ::geteuid(); }
+
+bool IsPrivateGroup(gid_t nGid) { return OwnPrivateGroup() == nGid; }
+
+bool AccessAclLetsOthersWrite(const QByteArray &acl, const struct stat &st)
+{
+    return AclLetsOthersWrite(reinterpret_cast<const unsigned char *>(acl.constData()), std::size_t(acl.size()), st);
+}
+
+bool WritableByOthers(int fd, const struct stat &st)
 {
     if ((st.st_mode & S_IWOTH) != 0)
         return true;
-    return (st.st_mode & S_IWGRP) != 0 && !IsPrivateGroup(st.st_gid);
+    // With an ACL these bits are its mask: without them no entry but the
+    // owner's and everyone's lets anyone write.
+    if ((st.st_mode & S_IWGRP) == 0)
+        return false;
+    std::vector<unsigned char> acl;
+    switch (ReadAccessAcl(fd, acl)) {
+    case TAcl::None: return !IsPrivateGroup(st.st_gid);
+    case TAcl::Read: return AclLetsOthersWrite(acl.data(), acl.size(), st);
+    case TAcl::Unreadable: break;
+    }
+    return true;
 }
 
 namespace {
 
-// The walk; missing folders are made with nLastMode for the last component
-// and nAboveMode for those before it (not at all where the mode is 0).
-int Walk(const QString &szPath, bool bFollowLastLink, mode_t nAboveMode, mode_t nLastMode, QString *pWhy)
+// The components of szPath from "/"; a relative path counts from the working
+// folder.
+bool AbsolutePath(const QString &szPath, std::deque<QByteArray> &todo, QString *pWhy)
 {
     QByteArray path = QFile::encodeName(szPath);
     if (path.isEmpty() || path.contains('\0'))
@@ -141,18 +289,82 @@ int Walk(const QString &szPath, bool bFollowLastLink, mode_t nAboveMode, mode_t 
         path = QByteArray(cwd) + '/' + path;
         std::free(cwd);
     }
-    std::deque<QByteArray> todo;
     PushComponents(path, todo);
+    return true;
+}
 
-    std::vector<Step> chain;
-    {
-        Step root{UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), {}, QByteArray()};
-        if (!root.fd.valid() || ::fstat(root.fd.get(), &root.st) != 0)
-            return FailErrno(QStringLiteral("/"), pWhy);
-        if (!IsTrustedOwner(root.st.st_uid))
-            return Fail(EPERM, QStringLiteral("\"/\" belongs to another user"), pWhy);
-        chain.push_back(std::move(root));
+// Starts a walk at "/", which must be root's or ours.
+bool StartAtRoot(std::vector<Step> &chain, QString *pWhy)
+{
+    Step root{UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), {}, QByteArray()};
+    if (!root.fd.valid() || ::fstat(root.fd.get(), &root.st) != 0)
+        return FailErrno(QStringLiteral("/"), pWhy);
+    if (!IsTrustedOwner(root.st.st_uid))
+        return Fail(EPERM, QStringLiteral("\"/\" belongs to another user"), pWhy);
+    chain.push_back(std::move(root));
+    return true;
+}
+
+// Under a folder others may write into, only a sticky bit keeps them from
+// renaming what is ours, and only what is root's or ours is safe from them
+// there.
+bool MayPassThrough(const std::vector<Step> &chain, QString *pWhy)
+{
+    const Step &folder = chain.back();
+    if (WritableByOthers(folder.fd.get(), folder.st) && (folder.st.st_mode & S_ISVTX) == 0)
+        return Fail(EPERM, QStringLiteral("\"%1\" can be written by other users").arg(Shown(chain)), pWhy);
+    return true;
+}
+
+// Opens `name` in the last folder of the chain, never through a link at that
+// name, making it as a folder with nCreateMode when it is missing and the mode
+// is not 0. *pCreated tells whether it was made here.
+UniqueFd OpenComponent(const std::vector<Step> &chain, const QByteArray &name, mode_t nCreateMode, bool *pCreated,
+                       QString *pWhy)
+{
+    const int parent = chain.back().fd.get();
+    UniqueFd fd(::openat(parent, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    *pCreated = false;
+    if (!fd.valid() && errno == ENOENT && nCreateMode != 0) {
+        *pCreated = ::mkdirat(parent, name.constData(), nCreateMode) == 0;
+        if (!*pCreated && errno != EEXIST)
+            return FailErrno(Shown(chain, name), pWhy);
+        fd.reset(::openat(parent, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     }
+    if (!fd.valid())
+        return FailErrno(Shown(chain, name), pWhy);
+    return fd;
+}
+
+// Follows the link `name`, open as `link`: its target's components go in
+// front of what is left to walk, and an absolute target starts again at "/".
+// *pLinks counts the links followed on this walk.
+bool FollowLink(const UniqueFd &link, const QByteArray &name, std::vector<Step> &chain, std::deque<QByteArray> &todo,
+                int *pLinks, QString *pWhy)
+{
+    if (++*pLinks > kMaxLinks)
+        return Fail(ELOOP, QStringLiteral("\"%1\": too many links").arg(Shown(chain, name)), pWhy);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(link.get(), "", target, sizeof target);
+    if (n < 0)
+        return FailErrno(Shown(chain, name), pWhy);
+    if (n == 0 || std::size_t(n) >= sizeof target)
+        return Fail(ENOENT, QStringLiteral("\"%1\" is a link to no usable name").arg(Shown(chain, name)), pWhy);
+    const QByteArray to(target, n);
+    if (to.startsWith('/'))
+        chain.erase(chain.begin() + 1, chain.end());
+    PushComponents(to, todo);
+    return true;
+}
+
+// The walk; missing folders are made with nLastMode for the last component
+// and nAboveMode for those before it (not at all where the mode is 0).
+UniqueFd Walk(const QString &szPath, bool bFollowLastLink, mode_t nAboveMode, mode_t nLastMode, QString *pWhy)
+{
+    std::deque<QByteArray> todo;
+    std::vector<Step> chain;
+    if (!AbsolutePath(szPath, todo, pWhy) || !StartAtRoot(chain, pWhy))
+        return UniqueFd();
     int links = 0;
     while (!todo.empty()) {
         const QByteArray name = todo.front();
@@ -163,41 +375,23 @@ int Walk(const QString &szPath, bool bFollowLastLink, mode_t nAboveMode, mode_t 
                 chain.pop_back();
             continue;
         }
-        const Step &parent = chain.back();
-        // Under a folder others may write into, only a sticky bit keeps them
-        // from renaming what is ours, and only what is root's or ours is safe
-        // from them there.
-        if (WritableByOthers(parent.st) && (parent.st.st_mode & S_ISVTX) == 0)
-            return Fail(EPERM, QStringLiteral("\"%1\" can be written by other users").arg(Shown(chain)), pWhy);
-        UniqueFd fd(::openat(parent.fd.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        bool created = false;
+        if (!MayPassThrough(chain, pWhy))
+            return UniqueFd();
         const mode_t createMode = todo.empty() ? nLastMode : nAboveMode;
-        if (!fd.valid() && errno == ENOENT && createMode != 0) {
-            created = ::mkdirat(parent.fd.get(), name.constData(), createMode) == 0;
-            if (!created && errno != EEXIST)
-                return FailErrno(Shown(chain, name), pWhy);
-            fd.reset(::openat(parent.fd.get(), name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        }
+        bool created = false;
+        UniqueFd fd = OpenComponent(chain, name, createMode, &created, pWhy);
+        if (!fd.valid())
+            return UniqueFd();
         struct stat st;
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        if (::fstat(fd.get(), &st) != 0)
             return FailErrno(Shown(chain, name), pWhy);
         if (!IsTrustedOwner(st.st_uid))
             return Fail(EPERM, QStringLiteral("\"%1\" belongs to another user").arg(Shown(chain, name)), pWhy);
         if (S_ISLNK(st.st_mode)) {
             if (todo.empty() && !bFollowLastLink)
                 return Fail(ELOOP, QStringLiteral("\"%1\" is a link").arg(Shown(chain, name)), pWhy);
-            if (++links > kMaxLinks)
-                return Fail(ELOOP, QStringLiteral("\"%1\": too many links").arg(Shown(chain, name)), pWhy);
-            char target[PATH_MAX];
-            const ssize_t n = ::readlinkat(fd.get(), "", target, sizeof target);
-            if (n < 0)
-                return FailErrno(Shown(chain, name), pWhy);
-            if (n == 0 || std::size_t(n) >= sizeof target)
-                return Fail(ENOENT, QStringLiteral("\"%1\" is a link to no usable name").arg(Shown(chain, name)), pWhy);
-            const QByteArray to(target, n);
-            if (to.startsWith('/'))
-                chain.erase(chain.begin() + 1, chain.end());
-            PushComponents(to, todo);
+            if (!FollowLink(fd, name, chain, todo, &links, pWhy))
+                return UniqueFd();
             continue;
         }
         if (!S_ISDIR(st.st_mode))
@@ -210,23 +404,22 @@ int Walk(const QString &szPath, bool bFollowLastLink, mode_t nAboveMode, mode_t 
         }
         chain.push_back(Step{std::move(fd), st, name});
     }
-    const Step &folder = chain.back();
-    if (WritableByOthers(folder.st) && (folder.st.st_mode & S_ISVTX) == 0)
-        return Fail(EPERM, QStringLiteral("\"%1\" can be written by other users").arg(Shown(chain)), pWhy);
-    const int fd = ::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (!MayPassThrough(chain, pWhy))
+        return UniqueFd();
+    UniqueFd folder(::openat(chain.back().fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
         return FailErrno(Shown(chain), pWhy);
-    return fd;
+    return folder;
 }
 
 } // namespace
 
-int OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreateMode, QString *pWhy)
+UniqueFd OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreateMode, QString *pWhy)
 {
     return Walk(szPath, bFollowLastLink, nCreateMode, nCreateMode, pWhy);
 }
 
-int MakeTrustedFolder(const QString &szPath, mode_t nMode, mode_t nParentMode, QString *pWhy)
+UniqueFd MakeTrustedFolder(const QString &szPath, mode_t nMode, mode_t nParentMode, QString *pWhy)
 {
     return Walk(szPath, false, nParentMode, nMode, pWhy);
 }

@@ -16,8 +16,13 @@
 // "Others" are all but the folder's owner, and its group unless that group
 // is this user's private group. Systems that give every user a group of
 // their own and a umask of 002 make group-writable folders that nobody else
-// may write into.
+// may write into. An access ACL can let further users and groups write: they
+// count as others too, unless they are the owner, this user or this user's
+// private group.
 
+#include "platform/UniqueFd.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <sys/stat.h>
@@ -30,14 +35,25 @@ namespace platform {
 bool IsTrustedOwner(uid_t nUid);
 
 // True when nGid is the private group of this process's effective user: the
-// user's primary group, named as the user, listing no other member. A user
-// or group the system cannot look up has none.
+// user's primary group, named as the user, listing no other member, and the
+// primary group of no other account. A user or group the system cannot look
+// up, or a password database that cannot be read to its end, has none.
 bool IsPrivateGroup(gid_t nGid);
 
 // True when someone but the folder's owner and this user may write into it:
-// anyone at all, or its group unless that is this user's private group. The
-// one rule of "writable by others" for every folder the program checks.
-bool WritableByOthers(const struct stat &st);
+// anyone at all, its group unless that is this user's private group, or a
+// user or group its access ACL lets write (as far as the ACL's mask allows).
+// fd is the folder, open in any way (O_PATH will do), st its status. An ACL
+// that cannot be read counts as letting others write. The one rule of
+// "writable by others" for every folder the program checks.
+bool WritableByOthers(int fd, const struct stat &st);
+
+// Whether an access ACL, as the kernel gives it (the value of the extended
+// attribute "system.posix_acl_access"), lets anyone but the owner of st and
+// this user write, as far as its mask allows. Everyone's entry is the mode's
+// and not looked at. A value in no form the kernel writes counts as letting
+// others write.
+bool AccessAclLetsOthersWrite(const QByteArray &acl, const struct stat &st);
 
 // Opens the folder szPath (read-only, as a directory) through that walk; a
 // relative path counts from the working folder. A link as the last
@@ -45,14 +61,15 @@ bool WritableByOthers(const struct stat &st);
 // missing folders are made on the way with exactly that mode. The folder
 // itself must not be writable by others unless it has its sticky bit; what
 // more it must be (its owner, its mode) the caller checks on the descriptor.
-// Returns the descriptor, or -1 with errno set (EPERM where the rule refuses)
-// and the reason, naming the component, in *pWhy.
-int OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreateMode = 0, QString *pWhy = nullptr);
+// Returns the descriptor, or none with errno set (EPERM where the rule
+// refuses) and the reason, naming the component, in *pWhy.
+UniqueFd OpenTrustedFolder(const QString &szPath, bool bFollowLastLink, mode_t nCreateMode = 0,
+                           QString *pWhy = nullptr);
 
 // Opens the folder szPath through the same walk, making it when it is
 // missing with exactly nMode, whatever the umask; missing folders above it
 // are made with nParentMode, or refused when that is 0. A link at its own
-// name is not followed. The descriptor, or -1 as above.
-int MakeTrustedFolder(const QString &szPath, mode_t nMode, mode_t nParentMode = 0, QString *pWhy = nullptr);
+// name is not followed. The descriptor, or none as above.
+UniqueFd MakeTrustedFolder(const QString &szPath, mode_t nMode, mode_t nParentMode = 0, QString *pWhy = nullptr);
 
 } // namespace platform

@@ -115,7 +115,10 @@ public:
 
     // The header's zones for true, the footer's for false; still owned here.
     OwningObjectList *DecorationListFor(bool bTopOrBot) { return bTopOrBot ? &v_topZones : &v_botZones; }
-    const ObjectList *DecorationListFor(bool bTopOrBot) const { return bTopOrBot ? &v_topZones : &v_botZones; }
+    const ObjectList *DecorationListFor(bool bTopOrBot) const
+    {
+        return bTopOrBot ? &v_topZones.Items() : &v_botZones.Items();
+    }
 
     // Each appends a zone to the header (true) or footer (false) list while
     // it holds fewer than three; the result says whether the zone was added.

@@ -31,14 +31,27 @@ const char *const kCaseDir = "NIMBREL_GROUP_CASE_DIR";
 const char *const kCaseGid = "NIMBREL_GROUP_CASE_GID";
 
 const TGroupCase kGroupCases[] = {
-    {"group-writable, the user's private group", TPrimaryGroup::Private, false, 0775, true},
-    {"group-writable, a private group listing the user alone", TPrimaryGroup::ListingTheUser, false, 0770, true},
-    {"group-writable, a group shared with another user", TPrimaryGroup::Private, true, 0775, false},
-    {"group-writable, the user's group listing another member", TPrimaryGroup::ListingAnother, false, 0775, false},
-    {"group-writable, the primary group under another name", TPrimaryGroup::NamedOtherwise, false, 0775, false},
-    {"group-writable, the primary group not in the database", TPrimaryGroup::Missing, false, 0775, false},
-    {"writable by all, the user's private group", TPrimaryGroup::Private, false, 0777, false},
-    {"closed to its group, a shared group", TPrimaryGroup::Private, true, 0755, true},
+    {"group-writable, the user's private group", TPrimaryGroup::Private, false, 0775, nullptr, true},
+    {"group-writable, a private group listing the user alone", TPrimaryGroup::ListingTheUser, false, 0770, nullptr,
+     true},
+    {"group-writable, a group shared with another user", TPrimaryGroup::Private, true, 0775, nullptr, false},
+    {"group-writable, the user's group listing another member", TPrimaryGroup::ListingAnother, false, 0775, nullptr,
+     false},
+    {"group-writable, the primary group under another name", TPrimaryGroup::NamedOtherwise, false, 0775, nullptr,
+     false},
+    {"group-writable, the primary group not in the database", TPrimaryGroup::Missing, false, 0775, nullptr, false},
+    {"group-writable, the user's group another account's primary group too", TPrimaryGroup::OfAnotherToo, false, 0775,
+     nullptr, false},
+    {"writable by all, the user's private group", TPrimaryGroup::Private, false, 0777, nullptr, false},
+    {"closed to its group, a shared group", TPrimaryGroup::Private, true, 0755, nullptr, true},
+    {"0700, an ACL letting another user write", TPrimaryGroup::Private, false, 0700, "u:nimbrel-other:rwx", false},
+    {"0700, an ACL letting a shared group write", TPrimaryGroup::Private, false, 0700, "g:nimbrel-staff:rwx", false},
+    {"0700, an ACL letting the user's private group write", TPrimaryGroup::Private, false, 0700, "g:nimbrel-user:rwx",
+     true},
+    {"0700, an ACL for another user whose mask allows no write", TPrimaryGroup::Private, false, 0700,
+     "u:nimbrel-other:rwx,m::r-x", true},
+    {"a shared group reading only, the ACL's mask widened by the owner's own entry", TPrimaryGroup::Private, true, 0750,
+     "u:nimbrel-user:rwx", true},
 };
 
 // Exit statuses of a child whose set-up failed before the program started.
@@ -92,13 +105,41 @@ QByteArray PrimaryGroupLine(TPrimaryGroup primary, gid_t gid)
 {
     const QByteArray id = QByteArray::number(gid);
     switch (primary) {
-    case TPrimaryGroup::Private: return "nimbrel-user:x:" + id + ":\n";
+    case TPrimaryGroup::Private:
+    case TPrimaryGroup::OfAnotherToo: return "nimbrel-user:x:" + id + ":\n";
     case TPrimaryGroup::ListingTheUser: return "nimbrel-user:x:" + id + ":nimbrel-user\n";
     case TPrimaryGroup::ListingAnother: return "nimbrel-user:x:" + id + ":nimbrel-user,nimbrel-other\n";
     case TPrimaryGroup::NamedOtherwise: return "nimbrel-users:x:" + id + ":\n";
     case TPrimaryGroup::Missing: break;
     }
     return QByteArray();
+}
+
+// Adds the ACL entries to the file at path with setfacl; the reason it
+// fails, or an empty text.
+QString AddAcl(const QString &path, const char *entries)
+{
+    QProcess setfacl;
+    setfacl.setProcessChannelMode(QProcess::MergedChannels);
+    setfacl.start(QStringLiteral("setfacl"), {QStringLiteral("-m"), QString::fromLatin1(entries), path});
+    if (!setfacl.waitForFinished(30000)) {
+        setfacl.kill();
+        setfacl.waitForFinished();
+        return QStringLiteral("setfacl cannot be run: ") + setfacl.errorString();
+    }
+    if (setfacl.exitStatus() != QProcess::NormalExit || setfacl.exitCode() != 0)
+        return QStringLiteral("setfacl fails: ") + QString::fromLocal8Bit(setfacl.readAll()).trimmed();
+    return QString();
+}
+
+// Why no ACL can be set on a folder of the temporary file system, or an
+// empty text.
+QString WhyNoAcls()
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return QStringLiteral("no temporary folder to try an ACL on");
+    return AddAcl(dir.path(), "u:65534:rwx");
 }
 
 } // namespace
@@ -158,7 +199,9 @@ TRun RunAs(const TAccount &account, TPrimaryGroup primary, mode_t umask, const Q
     const QByteArray passwd =
         QByteArrayList{"root:x:0:0:root:/root:/bin/sh",
                        "nimbrel-user:x:" + uid + ':' + gid + "::/nonexistent:/bin/false",
-                       "nimbrel-other:x:" + other + ':' + shared + "::/nonexistent:/bin/false", ""}
+                       "nimbrel-other:x:" + other + ':' + (primary == TPrimaryGroup::OfAnotherToo ? gid : shared)
+                           + "::/nonexistent:/bin/false",
+                       ""}
             .join('\n');
     const QByteArray group = "root:x:0:\n" + PrimaryGroupLine(primary, account.gid) + "nimbrel-staff:x:" + shared +
                              ":nimbrel-user,nimbrel-other\n";
@@ -234,9 +277,12 @@ void RunGroupCases(const QString &filter)
     const std::optional<TAccount> account = FreeAccount(&whyNot);
     if (!account)
         GTEST_SKIP() << whyNot.toStdString();
+    const QString whyNoAcls = WhyNoAcls();
     for (std::size_t i = 0; i < std::size(kGroupCases); ++i) {
         const TGroupCase &c = kGroupCases[i];
         SCOPED_TRACE(c.what);
+        if (c.acl && !whyNoAcls.isEmpty())
+            continue;
         // The account's own folder, on a path it may pass.
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
@@ -257,6 +303,8 @@ void RunGroupCases(const QString &filter)
         EXPECT_EQ(run.exitCode, 0) << run.output.constData();
         EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
     }
+    if (!whyNoAcls.isEmpty())
+        GTEST_SKIP() << "the cases with an ACL did not run: " << whyNoAcls.toStdString();
 }
 
 std::optional<TGroupCaseHere> GroupCaseOfThisRun()
@@ -273,6 +321,12 @@ std::optional<TGroupCaseHere> GroupCaseOfThisRun()
         ::chown(path.constData(), uid_t(-1), gid) != 0 || ::chmod(path.constData(), c.mode) != 0) {
         ADD_FAILURE() << "the case's folder cannot be made: " << std::strerror(errno);
         return std::nullopt;
+    }
+    if (c.acl) {
+        if (const QString why = AddAcl(folder, c.acl); !why.isEmpty()) {
+            ADD_FAILURE() << "the case's ACL cannot be set: " << why.toStdString();
+            return std::nullopt;
+        }
     }
     return TGroupCaseHere{QString::fromLatin1(c.what), folder, c.ownerAlone};
 }

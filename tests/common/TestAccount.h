@@ -3,7 +3,8 @@
 //
 // The program counts a folder's group as its user's own when that group is
 // the user's private group (platform/TrustedPath.h): named as the user, the
-// user's primary group, listing no other member. Which users and groups a
+// user's primary group, listing no other member, no other account's primary
+// group. Which users and groups a
 // machine has is not for a test to rely on, so the tests that need such a
 // user run a copy of this program as an account of their own making: the
 // child gets a mount namespace of its own in which /etc/passwd, /etc/group
@@ -37,11 +38,13 @@ enum class TPrimaryGroup {
     ListingAnother, // named as the user, another user listed as well
     NamedOtherwise, // a group of another name
     Missing,        // no entry at all
+    OfAnotherToo,   // as Private, but the other user's primary group as well
 };
 
 // The account "nimbrel-user" (uid, primary group gid) with the further group
-// "nimbrel-staff" (sharedGid), which lists another user too. The ids are
-// ones no account or group of the machine has.
+// "nimbrel-staff" (sharedGid), which lists another user too: "nimbrel-other",
+// whose primary group is nimbrel-staff. The ids are ones no account or group
+// of the machine has.
 struct TAccount
 {
     uid_t uid = 0;
@@ -65,24 +68,26 @@ struct TRun
 TRun RunAs(const TAccount &account, TPrimaryGroup primary, mode_t umask, const QString &filter,
            const QProcessEnvironment &env);
 
-// A folder's group and mode, and whether it counts as writable by its owner
-// alone.
+// A folder's group, mode and access ACL, and whether it counts as writable
+// by its owner alone.
 struct TGroupCase
 {
     const char *what;
     TPrimaryGroup primary;
     bool sharedGroup; // the folder has the shared group, not the primary one
     mode_t mode;
+    const char *acl; // entries to add, as setfacl -m takes them, or none
     bool ownerAlone;
 };
 
 // In a test run as root: runs `filter` as the account once per case of the
 // table, with a umask of 002 and the case in the environment, and expects
-// each run to pass one test. Skips where no account can be run.
+// each run to pass one test. Skips where no account can be run, and the
+// cases with an ACL where none can be set.
 void RunGroupCases(const QString &filter);
 
 // In the child of RunGroupCases: a folder of the account's with the case's
-// group and mode, holding an empty folder "inner" (mode 0700), and whether
+// group, mode and ACL, holding an empty folder "inner" (mode 0700), and whether
 // it counts as writable by its owner alone. None in any other run.
 struct TGroupCaseHere
 {

@@ -49,7 +49,7 @@ QStringList Entries(const CTUnicodeGlossary &g)
     QStringList out;
     const ObjectList &buckets = g.AllLetterEntries();
     for (int b = 0; b < buckets.Count(); ++b) {
-        const auto *bucket = static_cast<const ObjectList *>(buckets.Get(b));
+        const auto *bucket = static_cast<const OwningObjectList *>(buckets.Get(b));
         for (int i = 0; i < bucket->Count(); ++i) {
             const auto *t = static_cast<const CTUnicodeGlosTerm *>(bucket->Get(i));
             out << t->TermText() + QLatin1Char('=') + t->TranslationText();

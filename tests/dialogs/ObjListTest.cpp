@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -328,7 +329,7 @@ TEST(ObjListOwnership, OwningListFreesWhatItsRemovalOperationsRemove)
             for (const char *k : {"a", "b", "c"})
                 l.Add(new Item(k, &log));
             c.act(l, log);
-            EXPECT_EQ(Keys(l), c.left);
+            EXPECT_EQ(Keys(l.Items()), c.left);
             EXPECT_EQ(log, c.freed);
         }
         // Whatever was left went with the list, each entry once.
@@ -357,7 +358,7 @@ TEST(ObjListOwnership, RemovedEntryIsOutOfTheListWhenItIsFreed)
     l.Put(0, nullptr);
     l.SetCount(1);
     EXPECT_EQ(listed, (std::vector<bool>{false, false, false, false}));
-    EXPECT_EQ(Keys(l), "-");
+    EXPECT_EQ(Keys(l.Items()), "-");
 }
 
 TEST(ObjListOwnership, OwningListTakesAnEntryFromAUniquePointer)
@@ -373,6 +374,41 @@ TEST(ObjListOwnership, OwningListTakesAnEntryFromAUniquePointer)
         EXPECT_TRUE(log.empty());
     }
     EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+}
+
+// An owning list cannot be handed to code that takes a plain list, whose
+// removals would free nothing; what it hands out for reading is read-only.
+// It can itself be an entry of a list.
+static_assert(!std::is_convertible_v<OwningObjectList &, ObjectList &>);
+static_assert(!std::is_convertible_v<OwningObjectList *, TList *>);
+static_assert(std::is_same_v<decltype(std::declval<OwningObjectList &>().Items()), const ObjectList &>);
+static_assert(std::is_convertible_v<OwningObjectList *, TObject *>);
+
+// The owning list walks, searches, sorts and filters as an ObjectList does;
+// a filtered list shares the entries and frees none of them.
+TEST(ObjListOwnership, OwningListWalksSearchesSortsAndFilters)
+{
+    std::vector<std::string> log;
+    {
+        OwningObjectList l;
+        for (const char *k : {"c", "a", "b"})
+            l.Add(std::make_unique<Item>(k, &log));
+        std::string visited;
+        l.Apply([](TObject *o, void *d) { *static_cast<std::string *>(d) += KeyOf(o); }, &visited);
+        EXPECT_EQ(visited, "cab");
+        const auto isKey = [](TObject *o, void *d) { return KeyOf(o) == static_cast<const char *>(d); };
+        EXPECT_EQ(l.SearchIndex(isKey, const_cast<char *>("a")), 1);
+        l.Sort([](TObject *a, TObject *b) { return KeyOf(a) < KeyOf(b); });
+        EXPECT_EQ(Keys(l.Items()), "abc");
+        {
+            const std::unique_ptr<ObjectList> picked =
+                l.Filter([](TObject *o, void *) { return KeyOf(o) != "b"; }, nullptr);
+            EXPECT_EQ(Keys(*picked), "ac");
+        }
+        EXPECT_TRUE(log.empty());
+        EXPECT_EQ(l.Get(0), l.Search(isKey, const_cast<char *>("a")));
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST_F(ObjListTest, AddObjectsAppendsSharedEntries)

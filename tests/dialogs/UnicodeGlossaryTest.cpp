@@ -118,7 +118,7 @@ TEST(UnicodeGlossary, LookingUpATextStartingWithTheEuroSignGrowsTo8365Buckets)
     EXPECT_TRUE(g.TranslationsFor(QStringLiteral("\u20ac 5")).isEmpty());
     EXPECT_EQ(g.AllLetterEntries().Count(), 8365);
     for (int i = 0; i < g.AllLetterEntries().Count(); ++i)
-        ASSERT_EQ(static_cast<ObjectList *>(g.AllLetterEntries().Get(i))->Count(), 0);
+        ASSERT_EQ(static_cast<OwningObjectList *>(g.AllLetterEntries().Get(i))->Count(), 0);
     // Asking for a lower code does not shrink it.
     g.GetLetterEntry(u'A');
     EXPECT_EQ(g.AllLetterEntries().Count(), 8365);
@@ -342,7 +342,7 @@ TEST(UnicodeGlossary, RemoveUntranslatedTermsClosesTheGaps)
     g.RemoveUntranslatedTerms();
     EXPECT_FALSE(g.HasUntranslatedTerms());
     EXPECT_FALSE(g.Changed());
-    const ObjectList *bucket = g.GetLetterEntry(u'C');
+    const OwningObjectList *bucket = g.GetLetterEntry(u'C');
     ASSERT_EQ(bucket->Count(), 2);
     EXPECT_EQ(static_cast<CTUnicodeGlosTerm *>(bucket->Get(0))->TermText(), QStringLiteral("Cb"));
     EXPECT_EQ(static_cast<CTUnicodeGlosTerm *>(bucket->Get(1))->TermText(), QStringLiteral("Cd"));
@@ -354,7 +354,7 @@ TEST(UnicodeGlossary, SortOrdersEachBucketOrdinally)
     for (const char *t : {"bx", "Bb", "b", "Ba", "Zed", "B"})
         g.AddTermNoNonsense(QString::fromLatin1(t), QStringLiteral("-"));
     g.Sort();
-    const ObjectList *bucket = g.GetLetterEntry(u'B');
+    const OwningObjectList *bucket = g.GetLetterEntry(u'B');
     QStringList order;
     for (int i = 0; i < bucket->Count(); ++i)
         order << static_cast<CTUnicodeGlosTerm *>(bucket->Get(i))->TermText();

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <initializer_list>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,9 +59,10 @@ TEST(TrustedPathAsAccount, GroupWritableFolder)
     if (!c)
         GTEST_SKIP() << "runs only as the test account of TrustedPathTest";
     SCOPED_TRACE(c->what.toStdString());
+    const UniqueFd folder(::open(QFile::encodeName(c->folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat st = {};
-    ASSERT_EQ(::stat(QFile::encodeName(c->folder).constData(), &st), 0);
-    EXPECT_EQ(platform::WritableByOthers(st), !c->ownerAlone);
+    ASSERT_EQ(::fstat(folder.get(), &st), 0);
+    EXPECT_EQ(platform::WritableByOthers(folder.get(), st), !c->ownerAlone);
 
     const struct
     {
@@ -87,6 +91,78 @@ TEST(TrustedPathAsAccount, GroupWritableFolder)
     EXPECT_EQ(QFileInfo(made).isDir(), c->ownerAlone);
     if (c->ownerAlone) {
         EXPECT_EQ(ModeOf(made) & 07777, 0700u);
+    }
+}
+
+namespace {
+
+// An access ACL as the kernel gives it: a version, then entries of a tag, the
+// permissions and an id, little-endian.
+struct TAclEntry
+{
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+};
+
+QByteArray AclValue(std::initializer_list<TAclEntry> entries, std::uint32_t version = 2)
+{
+    QByteArray out;
+    const auto put = [&out](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += char((v >> (8 * i)) & 0xFF);
+    };
+    put(version, 4);
+    for (const TAclEntry &e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return out;
+}
+
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20;
+constexpr std::uint16_t kRwx = 7, kRx = 5;
+
+} // namespace
+
+// Who an ACL lets write, read from the value itself: the mask bounds the
+// named entries and the owning group's, the owner and this user are no
+// others, and a value in no form the kernel writes counts as open.
+TEST(TrustedPathTest, AnAccessAclLetsOthersWriteAsItsEntriesAndMaskSay)
+{
+    const uid_t owner = ::geteuid() + 4242;
+    const gid_t foreign = ::getegid() + 7919; // nobody's private group here
+    struct stat st = {};
+    st.st_uid = owner;
+    st.st_gid = foreign;
+    st.st_mode = S_IFDIR | 0770;
+    const auto with = [](TAclEntry named, std::uint16_t group, std::uint16_t mask) {
+        return AclValue({{kUserObj, kRwx, 0}, named, {kGroupObj, group, 0}, {kMask, mask, 0}, {kOther, 0, 0}});
+    };
+    const struct
+    {
+        const char *what;
+        QByteArray acl;
+        bool othersWrite;
+    } cases[] = {
+        {"another user may write", with({kUser, kRwx, 5555}, kRx, kRwx), true},
+        {"another user may write, the mask allows no write", with({kUser, kRwx, 5555}, kRx, kRx), false},
+        {"another user may read", with({kUser, kRx, 5555}, kRx, kRwx), false},
+        {"the owner named as a user", with({kUser, kRwx, owner}, kRx, kRwx), false},
+        {"this user named", with({kUser, kRwx, ::geteuid()}, kRx, kRwx), false},
+        {"a shared group may write", with({kGroup, kRwx, foreign}, kRx, kRwx), true},
+        {"the owning group, a shared one, may write", with({kUser, kRx, 5555}, kRwx, kRwx), true},
+        {"no mask: the entries stand", AclValue({{kUserObj, kRwx, 0}, {kUser, kRwx, 5555}, {kOther, 0, 0}}), true},
+        {"the owner's and everyone's entries only", AclValue({{kUserObj, kRwx, 0}, {kOther, kRwx, 0}}), false},
+        {"no value", QByteArray(), true},
+        {"another version", AclValue({{kUserObj, kRwx, 0}}, 1), true},
+        {"a cut entry", AclValue({{kUserObj, kRwx, 0}}).chopped(1), true},
+        {"an unknown tag", AclValue({{kUserObj, kRwx, 0}, {0x40, 0, 0}}), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(platform::AccessAclLetsOthersWrite(c.acl, st), c.othersWrite);
     }
 }
 

@@ -123,7 +123,7 @@ TEST(PageDecorations, EachListTakesAtMostThreeZones)
     Fill(lines, {"x"});
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(d.AddTextZone(true, 0.0, &lines, taLeftJustify));
-    ObjectList *top = d.DecorationListFor(true);
+    const OwningObjectList *top = d.DecorationListFor(true);
     TObject *third = top->Get(2);
     EXPECT_FALSE(d.AddTextZone(true, 0.0, &lines, taCenter));
     EXPECT_FALSE(d.AddBitmapZone(true, 0.0, 1.0, 1.0, QStringLiteral("a.bmp")));
