@@ -182,7 +182,7 @@ void CTVirtualCanvas::DrawGraphic(double nX, double nY, double nW, double nH, co
     const auto rop = static_cast<std::uint32_t>(nRasterOp);
 
     if (const auto *bmp = dynamic_cast<const TBitmap *>(pGraphic)) {
-        v_canvas->StretchDraw(left, top, width, height, bmp->Image(), rop);
+        StretchBitmapToCanvas(left, top, width, height, bmp->Image(), rop);
         return;
     }
     if (pGraphic->IsEnhancedMetafile() && rop == SRCAND) {
@@ -193,7 +193,13 @@ void CTVirtualCanvas::DrawGraphic(double nX, double nY, double nW, double nH, co
     if (tmp.Empty())
         return;
     pGraphic->Draw(tmp.Canvas(), TRect{0, 0, tmp.Width(), tmp.Height()});
-    v_canvas->StretchDraw(left, top, width, height, tmp.Image(), rop);
+    StretchBitmapToCanvas(left, top, width, height, tmp.Image(), rop);
+}
+
+void CTVirtualCanvas::StretchBitmapToCanvas(int nLeft, int nTop, int nWidth, int nHeight, const QImage &pImage,
+                                            std::uint32_t nRasterOp)
+{
+    v_canvas->StretchDraw(nLeft, nTop, nWidth, nHeight, pImage, nRasterOp);
 }
 
 void CTVirtualCanvas::TextOut(double nX, double nY, const QString &szStr)

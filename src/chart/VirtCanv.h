@@ -103,6 +103,9 @@ public:
     platform::TRect MovedClear(platform::TRect pBox, int nDirX, int nDirY) const;
 
 protected:
+    // Blits an image into the device box at (nLeft, nTop) of the given size.
+    void StretchBitmapToCanvas(int nLeft, int nTop, int nWidth, int nHeight, const QImage &pImage,
+                               std::uint32_t nRasterOp);
     // The first covered or claimed area the box shares a pixel with.
     const platform::TRect *AreaMet(const platform::TRect &pBox) const;
 

@@ -47,6 +47,17 @@ std::string IcuLocaleOf(std::uint32_t nLangID)
     return std::string(buf, size_t(len));
 }
 
+// ICU locale id whose names a locale is shown by. Windows gives Dari a
+// language of its own (0x8C) while ICU files the locale under Persian; named
+// as Persian it would read twice in a list of languages.
+std::string NameLocaleOf(std::uint32_t nLangID)
+{
+    std::string loc = IcuLocaleOf(nLangID);
+    if ((nLangID & 0x3FF) == 0x8C && loc.starts_with("fa_"))
+        loc.replace(0, 2, "prs");
+    return loc;
+}
+
 // Runs one ICU display query into a buffer of 1024 characters, retrying
 // with the size ICU asks for; empty on failure. pDefaulted tells whether
 // ICU had no data for the display locale and fell back to the default.
@@ -83,14 +94,15 @@ QString DisplayCountry(const std::string &loc, const char *szIn, bool *pDefaulte
 
 // "Language (Script, Country, keyword values)". ICU's own full name spells
 // keywords as "key=value"; the value alone reads better in a list.
-QString DisplayName(const std::string &loc, const char *szIn)
+QString DisplayName(const std::string &loc, const char *szIn, bool *pDefaulted = nullptr)
 {
     char base[ULOC_FULLNAME_CAPACITY];
     UErrorCode err = U_ZERO_ERROR;
     const int32_t len = uloc_getBaseName(loc.c_str(), base, sizeof base, &err);
     if (U_FAILURE(err) || err == U_STRING_NOT_TERMINATED_WARNING || len <= 0)
         return {};
-    QString name = AskIcu([&](UChar *b, int32_t n, UErrorCode *e) { return uloc_getDisplayName(base, szIn, b, n, e); });
+    QString name = AskIcu([&](UChar *b, int32_t n, UErrorCode *e) { return uloc_getDisplayName(base, szIn, b, n, e); },
+                          pDefaulted);
     if (name.isEmpty())
         return name;
 
@@ -171,17 +183,21 @@ QString CTLangSupport::GetLocaleString(std::uint32_t nLangID, TLocaleItem nItem)
             return QString::fromLatin1(r->szCtryAbbrev);
     }
 
-    const std::string loc = IcuLocaleOf(nLangID);
+    const std::string loc = NameLocaleOf(nLangID);
     if (loc.empty())
         return {};
     const char *user = uloc_getDefault();
     bool defaulted = false;
     QString s;
     switch (nItem) {
+    // A user language ICU has no names in would get bare codes ("af"):
+    // English reads better, as for native names.
     case TLocaleItem::Language:
-        return DisplayName(loc, user);
+        s = DisplayName(loc, user, &defaulted);
+        return defaulted ? DisplayName(loc, "en") : s;
     case TLocaleItem::Country:
-        return DisplayCountry(loc, user);
+        s = DisplayCountry(loc, user, &defaulted);
+        return defaulted ? DisplayCountry(loc, "en") : s;
     case TLocaleItem::EngLanguage:
         return DisplayLanguage(loc, "en");
     case TLocaleItem::EngCountry:

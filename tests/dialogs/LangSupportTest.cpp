@@ -463,3 +463,66 @@ TEST_F(LangSupportTest, NullControlsAreLeftAlone)
 }
 
 } // namespace
+
+namespace {
+
+// Every list the locale and upgrade dialogs fill, in user languages with
+// names of their own and in one ICU has no data for: no two entries read the
+// same, and where ICU has no names in the user's language they are English.
+TEST_F(LangSupportTest, ListsNameEveryEntryDistinctlyInAnyUserLanguage)
+{
+    const auto textsOf = [](bool bSubLanguages) {
+        TStringItems items;
+        CTLangSupport::FillStrings(&items, bSubLanguages, false);
+        QStringList texts;
+        for (const TStringItem &it : items)
+            texts << it.Text;
+        return texts;
+    };
+    const auto countriesOf = [] {
+        TStringItems items;
+        CTLangSupport::FillUniqueCountries(&items, true);
+        QStringList texts;
+        for (const TStringItem &it : items)
+            texts << it.Text;
+        return texts;
+    };
+
+    SetUserLanguage("en_US");
+    const QStringList english[2] = {textsOf(false), textsOf(true)};
+    const QStringList englishCountries = countriesOf();
+
+    for (const char *szUser : {"en_US", "de_DE", "fr_FR", "ja_JP", "xx_YY"}) {
+        SetUserLanguage(szUser);
+        for (const bool bSub : {false, true}) {
+            SCOPED_TRACE(std::string(szUser) + (bSub ? " with sublanguages" : " without sublanguages"));
+            const QStringList texts = textsOf(bSub);
+            ASSERT_EQ(texts.size(), english[bSub].size());
+            std::set<QString> seen;
+            for (const QString &t : texts) {
+                EXPECT_FALSE(t.isEmpty());
+                EXPECT_TRUE(seen.insert(t).second) << "twice: " << t.toStdString();
+            }
+        }
+        const QStringList countries = countriesOf();
+        EXPECT_EQ(std::set<QString>(countries.begin(), countries.end()).size(), size_t(countries.size()))
+            << szUser;
+    }
+
+    // A language ICU has no names in: the English names, not bare codes.
+    SetUserLanguage("xx_YY");
+    EXPECT_EQ(textsOf(false), english[0]);
+    EXPECT_EQ(textsOf(true), english[1]);
+    EXPECT_EQ(countriesOf(), englishCountries);
+    EXPECT_EQ(CTLangSupport::ID2String(0x0436, false, false), "Afrikaans");
+    EXPECT_EQ(CTLangSupport::LocalizedCountryName(Code("DEU")), "Germany");
+
+    // Dari has a language id of its own; it is not a second "Persian".
+    SetUserLanguage("en_US");
+    EXPECT_EQ(CTLangSupport::ID2String(0x048C, false, false), "Dari");
+    EXPECT_EQ(CTLangSupport::ID2String(0x048C, true, true), "Dari (Afghanistan)");
+    EXPECT_EQ(CTLangSupport::ID2String(0x0429, false, false), "Persian");
+    EXPECT_EQ(CTLangSupport::EnglishLanguageName(0x048C, true, true), "Dari (Afghanistan)");
+}
+
+} // namespace
