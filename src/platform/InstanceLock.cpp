@@ -1,6 +1,7 @@
 #include "platform/InstanceLock.h"
 
 #include "platform/Registry.h"
+#include "platform/RegistryStore.h"
 #include "platform/TrustedPath.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserFolders.h"
@@ -83,29 +84,14 @@ int OpenPrivateFolder(const QString &path, QString *why)
 }
 
 // Opens (making it, and the missing folders above it, with mode 0700) the
-// folder of the current user's settings store as the store itself does: a
-// link of the user's own at its name (dotfiles) is followed. It must be this
-// user's and closed to writers other than the user. Returns its fd, or -1
-// with *why set.
+// folder of the current user's settings store as the store itself does.
+// Returns its fd, or -1 with *why set.
 int OpenStoreFolder(const QString &folder, QString *why)
 {
-    QString walk;
-    platform::UniqueFd fd = platform::OpenTrustedFolder(folder, true, 0700, &walk);
+    QString reason;
+    platform::UniqueFd fd = platform::store::openStoreDir(folder, true, 0700, reason);
     if (!fd.valid()) {
-        *why = QStringLiteral("cannot use settings folder %1: %2").arg(folder, walk);
-        return -1;
-    }
-    struct stat st = {};
-    if (::fstat(fd.get(), &st) != 0) {
-        *why = QStringLiteral("cannot inspect settings folder %1: %2").arg(folder, SystemError(errno));
-        return -1;
-    }
-    if (st.st_uid != ::geteuid()) {
-        *why = QStringLiteral("settings folder %1 belongs to another user").arg(folder);
-        return -1;
-    }
-    if (platform::WritableByOthers(fd.get(), st)) {
-        *why = QStringLiteral("settings folder %1 can be written by other users").arg(folder);
+        *why = QStringLiteral("cannot use settings folder: %1").arg(reason);
         return -1;
     }
     return fd.release();

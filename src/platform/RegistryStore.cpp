@@ -209,34 +209,6 @@ void removeStaleTemps(int dirfd)
         ::unlinkat(dirfd, name.c_str(), 0);
 }
 
-// Opens the store's folder through a path no other user can steer. For a
-// change the folder must be ours, and it is made, with any missing folder
-// above it, when it is not there; for a read root's will do too. Either way
-// no one else may write into it: they could plant a store there or remove
-// ours. The reason in `why` when it fails.
-UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QString &why)
-{
-    UniqueFd fd = OpenTrustedFolder(dir, true, forChange ? createMode : 0, &why);
-    if (!fd.valid())
-        return fd;
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0) {
-        why = QStringLiteral("\"%1\": %2").arg(dir, qt_error_string(errno));
-        return UniqueFd();
-    }
-    if (forChange ? st.st_uid != ::geteuid() : !IsTrustedOwner(st.st_uid)) {
-        why = QStringLiteral("\"%1\" belongs to another user").arg(dir);
-        errno = EPERM;
-        return UniqueFd();
-    }
-    if (WritableByOthers(fd.get(), st)) {
-        why = QStringLiteral("\"%1\" can be written by other users").arg(dir);
-        errno = EPERM;
-        return UniqueFd();
-    }
-    return fd;
-}
-
 // Exclusive lock on "<store>.lock" in the store's folder, held for the life
 // of the object. The wait blocks in the kernel, which hands the lock on as
 // soon as it is free, and ends after kLockPatience.
@@ -512,6 +484,34 @@ LoadStatus loadInto(CachedStore &c, const QString &file, UniqueFd &fd, const str
 }
 
 } // namespace
+
+// Opens the store's folder through a path no other user can steer. For a
+// change the folder must be ours, and it is made, with any missing folder
+// above it, when it is not there; for a read root's will do too. Either way
+// no one else may write into it: they could plant a store there or remove
+// ours. The reason in `why` when it fails.
+UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QString &why)
+{
+    UniqueFd fd = OpenTrustedFolder(dir, true, forChange ? createMode : 0, &why);
+    if (!fd.valid())
+        return fd;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) {
+        why = QStringLiteral("\"%1\": %2").arg(dir, qt_error_string(errno));
+        return UniqueFd();
+    }
+    if (forChange ? st.st_uid != ::geteuid() : !IsTrustedOwner(st.st_uid)) {
+        why = QStringLiteral("\"%1\" belongs to another user").arg(dir);
+        errno = EPERM;
+        return UniqueFd();
+    }
+    if (WritableByOthers(fd.get(), st)) {
+        why = QStringLiteral("\"%1\" can be written by other users").arg(dir);
+        errno = EPERM;
+        return UniqueFd();
+    }
+    return fd;
+}
 
 std::mutex &storeMutex() { return g_storeMutex; }
 

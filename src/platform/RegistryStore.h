@@ -6,10 +6,22 @@
 #include "platform/Registry.h"
 #include "platform/RegistryTree.h"
 
+#include "platform/UniqueFd.h"
+
+#include <QString>
+
 #include <functional>
 #include <mutex>
 
+#include <sys/types.h>
+
 namespace platform::store {
+
+// Opens the store's folder `dir` through a path no other user can steer.
+// For a change it must be ours and is made (mode createMode, with the
+// missing folders above it) when absent; for a read root's will do too.
+// Either way no one else may write into it. The reason in `why` on failure.
+UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QString &why);
 
 // Guards the cached trees; taken after the store's lock, never before.
 std::mutex &storeMutex();
