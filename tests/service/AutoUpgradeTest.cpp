@@ -10,7 +10,7 @@
 #include "dialogs/DialogTestUtil.h"
 #include "dialogs/LangSupport.h"
 #include "platform/Http.h"
-#include "platform/LoopbackHttpServer.h"
+#include "common/LoopbackHttpServer.h"
 #include "platform/Registry.h"
 #include "platform/TestCertificates.h"
 
@@ -35,7 +35,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -47,24 +46,20 @@ class FakeService
 public:
     FakeService()
     {
-        m_srv.Get("/scripts/tesselo_get_versions_new.asp", [this](const httplib::Request &req, httplib::Response &res) {
-            std::lock_guard<std::mutex> lock(m_mx);
-            m_names.push_back(req.get_param_value("name"));
-            if (m_status != 200) {
-                res.status = m_status;
-                return;
-            }
-            res.set_content(m_reply, "text/xml");
-        });
-        m_port = m_srv.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_srv.listen_after_bind(); });
+        m_srv.server.Get("/scripts/tesselo_get_versions_new.asp",
+                         [this](const httplib::Request &req, httplib::Response &res) {
+                             std::lock_guard<std::mutex> lock(m_mx);
+                             m_names.push_back(req.get_param_value("name"));
+                             if (m_status != 200) {
+                                 res.status = m_status;
+                                 return;
+                             }
+                             res.set_content(m_reply, "text/xml");
+                         });
+        m_started = m_srv.Start();
     }
-    ~FakeService()
-    {
-        m_srv.stop();
-        m_thread.join();
-    }
-    int Port() const { return m_port; }
+    bool Started() const { return m_started; }
+    int Port() const { return m_srv.port; }
     void SetReply(const std::string &reply, int status = 200)
     {
         std::lock_guard<std::mutex> lock(m_mx);
@@ -78,9 +73,8 @@ public:
     }
 
 private:
-    httplib::Server m_srv;
-    std::thread m_thread;
-    int m_port = 0;
+    LoopbackHttpServer m_srv;
+    bool m_started = false;
     std::mutex m_mx;
     std::string m_reply;
     int m_status = 200;
@@ -190,6 +184,7 @@ protected:
         ASSERT_NE(France, 0u);
         ASSERT_NE(Usa, 0u);
         SetLocale(Usa, 1033);
+        ASSERT_TRUE(m_svc.Started());
     }
     void TearDown() override
     {

@@ -4,7 +4,7 @@
 // fails like a lost connection, with nothing written.
 
 #include "platform/Http.h"
-#include "platform/LoopbackHttpServer.h"
+#include "common/LoopbackHttpServer.h"
 #include "platform/TestCertificates.h"
 #include "service/TesseloIntegration.h"
 

@@ -32,7 +32,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <httplib.h>
+#include "common/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -62,13 +61,13 @@ class FakeService
 public:
     FakeService()
     {
-        m_server.Get("/scripts/tesselo_get_versions_new.asp",
+        m_srv.server.Get("/scripts/tesselo_get_versions_new.asp",
                      [this](const httplib::Request &req, httplib::Response &res) {
                          Record(req);
                          std::lock_guard lock(m_mutex);
                          res.set_content(m_versions, "text/xml");
                      });
-        m_server.Get("/scripts/tesselo_get_glos_size.asp",
+        m_srv.server.Get("/scripts/tesselo_get_glos_size.asp",
                      [this](const httplib::Request &req, httplib::Response &res) {
                          Record(req);
                          std::lock_guard lock(m_mutex);
@@ -79,7 +78,7 @@ public:
                          else
                              res.set_content(it->second, "text/xml");
                      });
-        m_server.Get("/scripts/tesselo_download_file.asp",
+        m_srv.server.Get("/scripts/tesselo_download_file.asp",
                      [this](const httplib::Request &req, httplib::Response &res) {
                          Record(req);
                          std::lock_guard lock(m_mutex);
@@ -102,25 +101,16 @@ public:
                                  return true;
                              });
                      });
-        m_server.Get("/scripts32/upgrade_downloaded.asp",
+        m_srv.server.Get("/scripts32/upgrade_downloaded.asp",
                      [this](const httplib::Request &req, httplib::Response &res) {
                          Record(req);
                          res.set_content("OK", "text/plain");
                      });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::yield();
+        m_started = m_srv.Start();
     }
 
-    ~FakeService()
-    {
-        m_server.stop();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    int Port() const { return m_port; }
+    bool Started() const { return m_started; }
+    int Port() const { return m_srv.port; }
 
     void SetVersions(std::string reply)
     {
@@ -178,9 +168,8 @@ private:
         m_requests.push_back(line);
     }
 
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
+    LoopbackHttpServer m_srv;
+    bool m_started = false;
     mutable std::mutex m_mutex;
     std::string m_versions;
     std::map<std::string, FakeFile> m_files;
@@ -286,6 +275,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_service.Started());
         m_tempDir = m_dir.filePath(QStringLiteral("tmp"));
         m_argsFile = m_dir.filePath(QStringLiteral("updater-args.txt"));
         ASSERT_TRUE(QDir().mkdir(m_tempDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
