@@ -136,6 +136,13 @@ public:
         QString CompanyDb;
     };
 
+    // Removes the download files that a run killed during an upgrade left
+    // behind: those untouched for StaleDownloadSeconds. A download in
+    // progress writes all the time, and an updater takes over its files
+    // within moments, so a day leaves no doubt.
+    static constexpr qint64 StaleDownloadSeconds = 24 * 3600;
+    static void RemoveStaleDownloads();
+
     // How the program ends after a hand-over. The default ends the process at
     // once with the exit code; tests replace it so that they live on. An
     // empty function restores the default.
@@ -143,10 +150,38 @@ public:
     static void SetEndProgramProc(TEndProgramProc fn);
 
 protected:
+    // A file the size queries found: ("", 0) unless a query succeeded.
+    struct TExtraFile
+    {
+        QString Path;
+        std::int32_t Size = 0;
+    };
+    struct TExtraFiles
+    {
+        TExtraFile Glossary;
+        TExtraFile CentralDb;
+        TExtraFile CompanyDb;
+    };
+
     void resizeEvent(QResizeEvent *event) override;
     // The groups and the rows in them span the frame's width (its design
     // width at least), so that a wider host cuts no text off.
     void FollowWidth();
+
+    // The steps of Btn_DownloadClick.
+    // The same-version and unsaved-work questions and the privacy notice;
+    // true when the download may go on.
+    bool ConfirmDownload(const LTVersionEntry &entry);
+    // The sizes of the glossary and database files the entry needs.
+    TExtraFiles QueryExtraFiles(const LTVersionEntry &entry);
+    // Downloads the updater, the program and the extra files into new
+    // temporary files named in v_dlFiles. On failure (told to the user) the
+    // files are deleted, the list view is back and the result is false.
+    bool DownloadVersion(const LTVersionEntry &entry, const TExtraFiles &extras);
+    // Starts the updater (which ends the program); when it returns, closes
+    // the owning dialog, or tells the failure, and goes back to the list
+    // view. bHandedOver is set as soon as the updater runs.
+    void HandOver(bool &bHandedOver);
 
     // Asks the service for the path and size of an extra file (glossary,
     // databases) in a language; ("", 0) on any failure, silently.

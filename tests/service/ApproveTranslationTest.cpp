@@ -65,6 +65,8 @@ public:
         m_srv.server.Post("/elsewhere.asp", elsewhere);
         m_started = m_srv.Start();
     }
+    // The handlers use the members below the server: stop it first.
+    ~UploadService() { m_srv.Stop(); }
     bool Started() const { return m_started; }
     int Port() const { return m_srv.port; }
     void SetStatus(int status)

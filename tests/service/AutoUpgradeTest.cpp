@@ -58,6 +58,8 @@ public:
                          });
         m_started = m_srv.Start();
     }
+    // The handlers use the members below the server: stop it first.
+    ~FakeService() { m_srv.Stop(); }
     bool Started() const { return m_started; }
     int Port() const { return m_srv.port; }
     void SetReply(const std::string &reply, int status = 200)

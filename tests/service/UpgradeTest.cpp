@@ -4,6 +4,7 @@
 #include "service/AutoUpgrade.h"
 #include "service/AutoUpgradeForm.h"
 #include "service/AutoUpgradeHint.h"
+#include "service/TesseloIntegration.h"
 
 #include "dialogs/BasicDlg.h"
 #include "dialogs/DialogTestUtil.h"
@@ -36,7 +37,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
@@ -104,11 +111,14 @@ public:
         m_srv.server.Get("/scripts32/upgrade_downloaded.asp",
                      [this](const httplib::Request &req, httplib::Response &res) {
                          Record(req);
+                         m_srv.Idle(m_reportDelayMs);
                          res.set_content("OK", "text/plain");
                      });
         m_started = m_srv.Start();
     }
 
+    // The handlers use the members below the server: stop it first.
+    ~FakeService() { m_srv.Stop(); }
     bool Started() const { return m_started; }
     int Port() const { return m_srv.port; }
 
@@ -127,6 +137,8 @@ public:
         std::lock_guard lock(m_mutex);
         m_files.erase(path);
     }
+    // The download report is answered only after this long.
+    void SetReportDelay(int ms) { m_reportDelayMs = ms; }
     void ClearSizeReplies()
     {
         std::lock_guard lock(m_mutex);
@@ -170,6 +182,7 @@ private:
 
     LoopbackHttpServer m_srv;
     bool m_started = false;
+    std::atomic<int> m_reportDelayMs{0};
     mutable std::mutex m_mutex;
     std::string m_versions;
     std::map<std::string, FakeFile> m_files;
@@ -301,10 +314,12 @@ protected:
         SetVersions(VersionElement("nimbrel", "2.4.0", "1031", "prog/nimbrel-240", m_program.size()));
 
         TFrmAutoUpgrade::SetEndProgramProc([this](int nExitCode) { m_exitCodes.push_back(nExitCode); });
+        m_savedLimits = CTTesseloIntegration::Limits();
     }
 
     void TearDown() override
     {
+        CTTesseloIntegration::SetLimits(m_savedLimits);
         TFrmAutoUpgrade::SetEndProgramProc({});
         CommonRegistryKey = m_savedCommonKey;
         for (auto it = m_savedEnv.rbegin(); it != m_savedEnv.rend(); ++it) {
@@ -449,6 +464,7 @@ protected:
     std::vector<int> m_exitCodes;
     std::vector<std::pair<std::string, std::optional<QByteArray>>> m_savedEnv;
     QString m_savedCommonKey;
+    CTTesseloLimits m_savedLimits;
 };
 
 // ---- the whole sequence ---------------------------------------------------------
@@ -685,6 +701,84 @@ TEST_F(UpgradeTest, ProgramOfWrongSizeNamesBothSizes)
     EXPECT_EQ(seen[0].message, "Size of downloaded file 1000, expected size 1200. " + ErrDownloadText(frame.get()));
     EXPECT_TRUE(m_exitCodes.empty());
     EXPECT_EQ(TempFiles(), QStringList());
+}
+
+TEST_F(UpgradeTest, SlowReportServerDoesNotHoldUpTheHandOver)
+{
+    CTTesseloLimits limits = CTTesseloIntegration::Limits();
+    limits.ReportMs = 300;
+    CTTesseloIntegration::SetLimits(limits);
+    m_service.SetReportDelay(30000);
+    QElapsedTimer clock;
+    clock.start();
+    const auto [frame, selected, seen] =
+        Download({.language = 1033}, {ModalScript::AnswerPrivacy(true), ModalScript::ClickButton("Btn_OK")});
+    ASSERT_EQ(frame->v_tesseloServer, 0);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(m_exitCodes, std::vector<int>{0});
+    EXPECT_EQ(m_service.RequestsTo("/scripts32/upgrade_downloaded.asp").size(), 1u);
+    // The program ended long before the report was answered.
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(WaitForUpdaterArgs().size(), 5);
+}
+
+TEST_F(UpgradeTest, StaleDownloadsOfThisUserAreRemovedAtStart)
+{
+    const auto make = [this](const QString &name, qint64 ageSeconds) {
+        const QString path = QDir(m_tempDir).filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write("x") != 1)
+            return QString();
+        f.close();
+        const std::time_t when = std::time(nullptr) - std::time_t(ageSeconds);
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0
+                   ? path
+                   : QString();
+    };
+    const qint64 old = TFrmAutoUpgrade::StaleDownloadSeconds + 3600;
+    // Left by a killed run: a download's file and the partial copy of one.
+    for (const char *name : {"Upd1A2B.tmp", "UpdFFFFFFFF.tmp", ".Upd3C.tmp.k2x9"})
+        ASSERT_FALSE(make(QString::fromLatin1(name), old).isEmpty()) << name;
+    // Kept: a download of now (a running upgrade's), files of other names.
+    const QStringList kept{QStringLiteral("Upd4D.tmp"), QStringLiteral("Del5E.tmp"), QStringLiteral("6F.tmp"),
+                           QStringLiteral("Upd7G.tmp"), QStringLiteral("Upd8.txt"), QStringLiteral("notes"),
+                           QStringLiteral(".Upd9.tmp.K2X9"), QStringLiteral("Upd123456789.tmp")};
+    for (const QString &name : kept)
+        ASSERT_FALSE(make(name, name == kept[0] ? 0 : old).isEmpty()) << name.toStdString();
+    // Kept, though old and so named: a link (and what it points at), a
+    // folder, another user's file, a file with a second name elsewhere.
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(QFile(victim).open(QIODevice::WriteOnly));
+    const QString link = QDir(m_tempDir).filePath(QStringLiteral("UpdAA.tmp"));
+    ASSERT_TRUE(QFile::link(victim, link));
+    const struct timespec oldTimes[2] = {{std::time(nullptr) - old, 0}, {std::time(nullptr) - old, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(link).constData(), oldTimes, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(AT_FDCWD, QFile::encodeName(victim).constData(), oldTimes, 0);
+    ASSERT_TRUE(QDir(m_tempDir).mkdir(QStringLiteral("UpdBB.tmp")));
+    ::utimensat(AT_FDCWD, QFile::encodeName(QDir(m_tempDir).filePath(QStringLiteral("UpdBB.tmp"))).constData(),
+                oldTimes, 0);
+    const QString linked = make(QStringLiteral("UpdCC.tmp"), old);
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(),
+                     QFile::encodeName(outside.filePath(QStringLiteral("hard"))).constData()),
+              0);
+    QStringList expected = kept;
+    expected << QStringLiteral("UpdAA.tmp") << QStringLiteral("UpdBB.tmp") << QStringLiteral("UpdCC.tmp");
+    const QString foreign = make(QStringLiteral("UpdDD.tmp"), old);
+    if (::geteuid() == 0 && ::lchown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0)
+        expected << QStringLiteral("UpdDD.tmp");
+    else
+        QFile::remove(foreign); // only root can give a file away
+
+    TFrmAutoUpgrade::RemoveStaleDownloads();
+
+    QStringList left = QDir(m_tempDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(QFileInfo::exists(victim));
 }
 
 TEST_F(UpgradeTest, DeclinedPrivacyNoticeDownloadsNothing)
