@@ -95,6 +95,20 @@ public:
     // Replaces the first "$1" of szText by szValue.
     static QString ReplaceFirstParam(const QString &szText, const QString &szValue);
 
+    // What one version-list reply may cost. Windows knows a few hundred
+    // language ids and there are about 250 country codes, so no real element
+    // lists a thousand of either; a real list holds some hundred entries (a
+    // few builds times their languages). An element beyond these is refused
+    // as a malformed one is. At the limits the entries take about 2 MB, and
+    // the largest reply accepted is parsed and listed in well under a second,
+    // the process growing by about four times the reply (bench/bench_service).
+    static constexpr int MaxLanguagesPerVersion = 1000;
+    static constexpr int MaxCountriesPerVersion = 1000;
+    static constexpr int MaxVersionEntries = 10000;
+    // The list shows at most this much of a description's first line (then
+    // "…", as for a description of several lines); the details show it all.
+    static constexpr int MaxListedDescription = 200;
+
     bool v_isInitialConfig = false;
     std::int32_t v_tesseloServer = 0;
     std::unique_ptr<OwningObjectList> v_versions;

@@ -586,8 +586,14 @@ TEST_F(AutoUpgradeTest, ListShowsVersionLanguageAndShortDescription)
     El plain;
     plain.nr = "2.5.0";
     plain.descr = "Only line";
-    Open(Reply({e, plain}));
-    ASSERT_EQ(List()->topLevelItemCount(), 2);
+    // A first line longer than a list shows: its start, and the details.
+    El longLine;
+    longLine.nr = "2.6.0";
+    longLine.descr = std::string(std::size_t(TFrmAutoUpgrade::MaxListedDescription) * 100, 'w');
+    Open(Reply({e, plain, longLine}));
+    ASSERT_EQ(List()->topLevelItemCount(), 3);
+    EXPECT_EQ(List()->topLevelItem(2)->text(4),
+              QString(TFrmAutoUpgrade::MaxListedDescription, QLatin1Char('w')) + QChar(0x2026));
     QTreeWidgetItem *it = List()->topLevelItem(0);
     EXPECT_EQ(it->text(0), QStringLiteral("Nimbrel Program 2.4.0"));
     EXPECT_EQ(it->text(1), CTLangSupport::ID2String(1033, true));
@@ -843,15 +849,16 @@ TEST_F(AutoUpgradeTest, DiscontinuedConfigurationWarns)
 
 TEST_F(AutoUpgradeTest, LongLanguageListGivesOneEntryPerTokenInOrder)
 {
-    // Many tokens, each its own entry with the element's decoded texts; a
-    // bad token at the very end still fails the element and adds nothing.
-    QString languages;
+    // As many tokens as an element may have, each its own entry with the
+    // element's decoded texts; a bad token at the very end still fails the
+    // element and adds nothing.
+    QStringList tokens;
     std::vector<std::uint32_t> ids;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < TFrmAutoUpgrade::MaxLanguagesPerVersion; ++i) {
         ids.push_back(std::uint32_t(1024 + i));
-        languages += QString::number(1024 + i) + QLatin1Char(' ');
+        tokens << QString::number(1024 + i);
     }
-    languages.chop(1);
+    const QString languages = tokens.join(QLatin1Char(' '));
     const auto element = [](const QString &langs) {
         return QStringLiteral("<version key=\"n.exe\" nr=\"2.3.0\" languages=\"%1\" countries=\"420 20\" "
                               "config=\"\" isdft=\"1\" centraldb=\"\" companydb=\"\" path=\"p\" size=\"9\" "
@@ -860,7 +867,7 @@ TEST_F(AutoUpgradeTest, LongLanguageListGivesOneEntryPerTokenInOrder)
     };
     ProbeFrame f;
     ASSERT_TRUE(f.ParseVersionReply(element(languages)));
-    ASSERT_EQ(f.v_versions->Count(), 5001);
+    ASSERT_EQ(f.v_versions->Count(), TFrmAutoUpgrade::MaxLanguagesPerVersion + 1);
     for (int i = 0; i < f.v_versions->Count(); ++i) {
         const auto *e = static_cast<const LTVersionEntry *>(f.v_versions->Get(i));
         ASSERT_EQ(e->v_languageID, i == 0 ? 1033u : ids[std::size_t(i - 1)]) << i;
@@ -870,9 +877,62 @@ TEST_F(AutoUpgradeTest, LongLanguageListGivesOneEntryPerTokenInOrder)
         EXPECT_FALSE(e->HasCountry(42));
     }
     ProbeFrame bad;
+    const QString allButLast = tokens.mid(0, tokens.size() - 1).join(QLatin1Char(' '));
     for (const QString &tail : {QStringLiteral(" x"), QStringLiteral("  1031"), QStringLiteral(" 99999999999")})
-        EXPECT_FALSE(bad.ParseVersionReply(element(languages + tail))) << tail.toStdString();
+        EXPECT_FALSE(bad.ParseVersionReply(element(allButLast + tail))) << tail.toStdString();
     EXPECT_EQ(bad.v_versions->Count(), 0);
+}
+
+TEST_F(AutoUpgradeTest, ReplyBeyondWhatARealListHoldsIsRefused)
+{
+    const auto numbers = [](int nCount, int nFirst) {
+        std::string s;
+        for (int i = 0; i < nCount; ++i)
+            s += (i ? " " : "") + std::to_string(nFirst + i);
+        return s;
+    };
+    const int maxLangs = TFrmAutoUpgrade::MaxLanguagesPerVersion;
+    const int maxCountries = TFrmAutoUpgrade::MaxCountriesPerVersion;
+    El manyLanguages, tooManyLanguages, manyCountries, tooManyCountries, issueSized;
+    manyLanguages.languages = numbers(maxLangs, 1024);
+    tooManyLanguages.languages = numbers(maxLangs + 1, 1024);
+    manyCountries.countries = numbers(maxCountries, 1) + "  ";
+    tooManyCountries.countries = numbers(maxCountries + 1, 1);
+    // The reply of the report: three million languages in one element.
+    issueSized.languages.reserve(3000000 * 5);
+    for (int i = 0; i < 3000000; ++i)
+        issueSized.languages += i ? " 1031" : "1031";
+    const int fullElements = TFrmAutoUpgrade::MaxVersionEntries / (maxLangs + 1);
+    struct Case
+    {
+        const char *what;
+        std::vector<El> elements;
+        bool refused;
+        int entries; // taken before the refusal, or in all
+    };
+    const Case cases[] = {
+        {"as many languages as allowed", {manyLanguages}, false, maxLangs + 1},
+        {"one language more", {El(), tooManyLanguages}, true, 1},
+        {"as many countries as allowed", {manyCountries}, false, 1},
+        {"one country more", {tooManyCountries}, true, 0},
+        {"three million languages", {issueSized}, true, 0},
+        {"elements up to the entries allowed", std::vector<El>(std::size_t(fullElements), manyLanguages), false,
+         fullElements * (maxLangs + 1)},
+        {"one element more", std::vector<El>(std::size_t(fullElements + 1), manyLanguages), true,
+         fullElements * (maxLangs + 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto shown = Open(Reply(c.elements));
+        if (c.refused) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].type, mtError);
+            EXPECT_EQ(shown[0].text, Label("Lbl_ErrCommunicate"));
+        } else {
+            EXPECT_TRUE(shown.empty());
+        }
+        EXPECT_EQ(m_frame->v_versions->Count(), c.entries);
+    }
 }
 
 TEST_F(AutoUpgradeTest, ServerOutsideTheTableMakesNoRequest)
