@@ -102,12 +102,12 @@ QString LargestAcceptedReply(qsizetype nBytes, bool bListed, bool bOffered, bool
     for (int i = 0; i < TFrmAutoUpgrade::MaxCountriesPerVersion; ++i)
         countries += (i ? QStringLiteral(" ") : QString())
                      + QString::number(i == 0 ? (bListed ? kChosenCountry : 41) : 1000 + i);
-    const QString head = QStringLiteral("<version key=\"nimbrel.exe\" nr=\"2.3.0\" ")
-                         + (bDefault ? QStringLiteral("config=\"\" isdft=\"1\"")
-                                     : QStringLiteral("config=\"Lab\" isdft=\"0\""))
-                         + QStringLiteral(" centraldb=\"\" companydb=\"\" path=\"Nimbrel\\230\\nimbrel.bin\" "
-                                          "size=\"1234567\" languages=\"")
-                         + languages + QStringLiteral("\" countries=\"") + countries + QStringLiteral("\" descr=\"");
+    const QString head =
+        QStringLiteral("<version key=\"nimbrel.exe\" nr=\"2.3.0\" ")
+        + (bDefault ? QStringLiteral("config=\"\" isdft=\"1\"") : QStringLiteral("config=\"Lab\" isdft=\"0\""))
+        + QStringLiteral(" centraldb=\"\" companydb=\"\" path=\"Nimbrel\\230\\nimbrel.bin\" "
+                         "size=\"1234567\" languages=\"")
+        + languages + QStringLiteral("\" countries=\"") + countries + QStringLiteral("\" descr=\"");
     const QString tail = QStringLiteral("&#10;Details\" />");
     const qsizetype descr = (nBytes - 64) / nElements - head.size() - tail.size();
     // A first line that takes what is left: the list shows only its start.

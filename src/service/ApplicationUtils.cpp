@@ -818,8 +818,7 @@ bool IsTemporaryName(QStringView name, const QString &prefix)
     const auto hex = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); };
     const auto base36 = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z'); };
     const auto plain = [&](QStringView n) {
-        return n.startsWith(prefix) && n.endsWith(u".tmp")
-               && n.size() <= prefix.size() + 8 + 4
+        return n.startsWith(prefix) && n.endsWith(u".tmp") && n.size() <= prefix.size() + 8 + 4
                && AllOf(n.sliced(prefix.size(), n.size() - prefix.size() - 4), hex);
     };
     if (plain(name))
@@ -840,8 +839,7 @@ int CTApplicationUtils::RemoveStaleTemporaryFiles(const QString &szPfx, qint64 n
     const QString folder = TemporaryFolder();
     if (folder.isEmpty())
         return 0;
-    const platform::UniqueFd dir(
-        ::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::UniqueFd dir(::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.valid())
         return 0;
     const std::time_t before = std::time(nullptr) - std::time_t(nMinAgeSeconds);

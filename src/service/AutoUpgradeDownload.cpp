@@ -169,11 +169,10 @@ bool TFrmAutoUpgrade::DownloadVersion(const LTVersionEntry &entry, const TExtraF
     const auto extra = [&](QString &szLocal, const TExtraFile &file) {
         return file.Size == 0 || download(szLocal, ui->Lbl_Glossary->text(), file.Path, file.Size);
     };
-    const bool ok =
-        download(v_dlFiles.Updater, kUpdaterName, v_updateHelper->v_fileName, v_updateHelper->v_fileSize)
-        && download(v_dlFiles.Program, v_appKey, entry.v_fileName, entry.v_fileSize)
-        && extra(v_dlFiles.Glossary, extras.Glossary) && extra(v_dlFiles.CentralDb, extras.CentralDb)
-        && extra(v_dlFiles.CompanyDb, extras.CompanyDb);
+    const bool ok = download(v_dlFiles.Updater, kUpdaterName, v_updateHelper->v_fileName, v_updateHelper->v_fileSize)
+                    && download(v_dlFiles.Program, v_appKey, entry.v_fileName, entry.v_fileSize)
+                    && extra(v_dlFiles.Glossary, extras.Glossary) && extra(v_dlFiles.CentralDb, extras.CentralDb)
+                    && extra(v_dlFiles.CompanyDb, extras.CompanyDb);
     if (!ok) {
         DeleteDownloadedFiles();
         RestoreListView();

@@ -275,14 +275,12 @@ int CTTesseloIntegration::GetFileFromInternet(int nTesseloServerID, const QStrin
             nExpectedSize > 0 ? std::int64_t(nExpectedSize) : Limits().UnannouncedDownloadBytes;
         std::int64_t received = 0;
         switch (DownloadToFile(url, szLocalFileName, maxBytes, received, status)) {
-        case TDownload::Done:
-            break;
+        case TDownload::Done: break;
         case TDownload::TooLarge:
             // Nothing to check again: it is not the announced file.
             nFoundSize = Clamp32(received);
             return DownloadSizeDiffers;
-        case TDownload::Failed:
-            return DownloadFailed;
+        case TDownload::Failed: return DownloadFailed;
         }
     }
 
@@ -342,8 +340,8 @@ bool CTTesseloIntegration::SaveFileToInternet(CTInternetSession *hSession, int n
         // The reply is a status; its body is dropped, but it may not keep
         // the request alive for ever.
         const long floor = std::max(platform::httpLimits().minAverageBytesPerSecond, 1L);
-        request.setTimeLimit(
-            static_cast<long>(std::min<qint64>(Limits().TextReplyMs + size * 1000 / floor, std::numeric_limits<long>::max())));
+        request.setTimeLimit(static_cast<long>(
+            std::min<qint64>(Limits().TextReplyMs + size * 1000 / floor, std::numeric_limits<long>::max())));
         KeepUiAliveDuring(request);
         qint64 sent = 0;
         request.setPostBody(

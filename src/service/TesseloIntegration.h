@@ -107,8 +107,8 @@ public:
     // arrived whole with a success status. Replies above 16 MiB are refused;
     // the request gives up after nTimeLimitMs (Limits().TextReplyMs when 0).
     // The windows repaint meanwhile; user input waits.
-    static bool GetStringFromInternet(int nTesseloServerID, const QString &szScriptRelativeURL,
-                                      QString &szReadStr, int nTimeLimitMs = 0);
+    static bool GetStringFromInternet(int nTesseloServerID, const QString &szScriptRelativeURL, QString &szReadStr,
+                                      int nTimeLimitMs = 0);
 
     // Downloads the file through the service's download script into
     // szLocalFileName. The data goes to a temporary file beside it that

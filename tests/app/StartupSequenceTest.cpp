@@ -5,10 +5,10 @@
 // that record what they were asked (StartupTestUtil.h). The last tests run
 // the real program, whose early ends go through the real HaltProgram.
 
+#include "app/StartupSequence.h"
 #include "air/SI_Units.h"
 #include "app/Diagram.h"
 #include "app/ProgramEntry.h"
-#include "app/StartupSequence.h"
 #include "app/StartupTestUtil.h"
 #include "common/EnvGuard.h"
 #include "common/Sandbox.h"

@@ -6,11 +6,11 @@
 
 #include "service/AutoUpgradeHint.h"
 
+#include "common/LoopbackHttpServer.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/DialogTestUtil.h"
 #include "dialogs/LangSupport.h"
 #include "platform/Http.h"
-#include "common/LoopbackHttpServer.h"
 #include "platform/Registry.h"
 #include "platform/TestCertificates.h"
 

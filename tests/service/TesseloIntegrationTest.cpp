@@ -1,7 +1,7 @@
-#include "platform/Http.h"
-#include "common/LoopbackHttpServer.h"
-#include "service/TesseloConfig.h"
 #include "service/TesseloIntegration.h"
+#include "common/LoopbackHttpServer.h"
+#include "platform/Http.h"
+#include "service/TesseloConfig.h"
 
 #include <QApplication>
 #include <QDir>
@@ -207,10 +207,9 @@ public:
             return true;
         };
         if (nAnnounced)
-            res.set_content_provider(nAnnounced, "application/octet-stream",
-                                     [provide](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                                         return provide(offset, sink);
-                                     });
+            res.set_content_provider(
+                nAnnounced, "application/octet-stream",
+                [provide](std::size_t offset, std::size_t, httplib::DataSink &sink) { return provide(offset, sink); });
         else
             res.set_chunked_content_provider("application/octet-stream", provide);
     }
@@ -231,14 +230,15 @@ public:
 
     void Serve(httplib::Response &res)
     {
-        res.set_content_provider(100000, "text/plain", [this](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-            if (offset >= 40) {
-                finished = true;
-                return false;
-            }
-            m_server.Idle(500);
-            return !m_server.stopping && sink.write("<v", 2);
-        });
+        res.set_content_provider(100000, "text/plain",
+                                 [this](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                     if (offset >= 40) {
+                                         finished = true;
+                                         return false;
+                                     }
+                                     m_server.Idle(500);
+                                     return !m_server.stopping && sink.write("<v", 2);
+                                 });
     }
 
     std::atomic<bool> finished{false};
@@ -540,9 +540,9 @@ TEST_F(TesseloIntegrationTest, DownloadStopsOnceMoreThanAnnouncedHasArrived)
     struct Case
     {
         const char *what;
-        std::uint32_t expected;      // the size the version list announced
-        std::size_t contentLength;   // what the reply itself says (0: nothing)
-        std::int64_t limit;          // what may arrive before the cut
+        std::uint32_t expected;    // the size the version list announced
+        std::size_t contentLength; // what the reply itself says (0: nothing)
+        std::int64_t limit;        // what may arrive before the cut
     };
     const Case cases[] = {
         {"10 announced, endless chunks", 10, 0, 10},

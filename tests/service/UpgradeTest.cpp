@@ -69,51 +69,49 @@ public:
     FakeService()
     {
         m_srv.server.Get("/scripts/tesselo_get_versions_new.asp",
-                     [this](const httplib::Request &req, httplib::Response &res) {
-                         Record(req);
-                         std::lock_guard lock(m_mutex);
-                         res.set_content(m_versions, "text/xml");
-                     });
-        m_srv.server.Get("/scripts/tesselo_get_glos_size.asp",
-                     [this](const httplib::Request &req, httplib::Response &res) {
-                         Record(req);
-                         std::lock_guard lock(m_mutex);
-                         const auto it = m_sizeReplies.find(req.get_param_value("name") + "/"
-                                                            + req.get_param_value("lang"));
-                         if (it == m_sizeReplies.end())
-                             res.status = 404;
-                         else
-                             res.set_content(it->second, "text/xml");
-                     });
+                         [this](const httplib::Request &req, httplib::Response &res) {
+                             Record(req);
+                             std::lock_guard lock(m_mutex);
+                             res.set_content(m_versions, "text/xml");
+                         });
+        m_srv.server.Get(
+            "/scripts/tesselo_get_glos_size.asp", [this](const httplib::Request &req, httplib::Response &res) {
+                Record(req);
+                std::lock_guard lock(m_mutex);
+                const auto it = m_sizeReplies.find(req.get_param_value("name") + "/" + req.get_param_value("lang"));
+                if (it == m_sizeReplies.end())
+                    res.status = 404;
+                else
+                    res.set_content(it->second, "text/xml");
+            });
         m_srv.server.Get("/scripts/tesselo_download_file.asp",
-                     [this](const httplib::Request &req, httplib::Response &res) {
-                         Record(req);
-                         std::lock_guard lock(m_mutex);
-                         const auto it = m_files.find(req.get_param_value("file"));
-                         if (it == m_files.end()) {
-                             res.status = 404;
-                             return;
-                         }
-                         const FakeFile f = it->second;
-                         if (!f.dropHalfway) {
-                             res.set_content(f.content, "application/octet-stream");
-                             return;
-                         }
-                         res.set_content_provider(
-                             f.content.size(), "application/octet-stream",
-                             [f](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                                 if (offset > 0)
-                                     return false; // hang up after the first half
-                                 sink.write(f.content.data(), f.content.size() / 2);
-                                 return true;
-                             });
-                     });
+                         [this](const httplib::Request &req, httplib::Response &res) {
+                             Record(req);
+                             std::lock_guard lock(m_mutex);
+                             const auto it = m_files.find(req.get_param_value("file"));
+                             if (it == m_files.end()) {
+                                 res.status = 404;
+                                 return;
+                             }
+                             const FakeFile f = it->second;
+                             if (!f.dropHalfway) {
+                                 res.set_content(f.content, "application/octet-stream");
+                                 return;
+                             }
+                             res.set_content_provider(f.content.size(), "application/octet-stream",
+                                                      [f](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                                          if (offset > 0)
+                                                              return false; // hang up after the first half
+                                                          sink.write(f.content.data(), f.content.size() / 2);
+                                                          return true;
+                                                      });
+                         });
         m_srv.server.Get("/scripts32/upgrade_downloaded.asp",
-                     [this](const httplib::Request &req, httplib::Response &res) {
-                         Record(req);
-                         m_srv.Idle(m_reportDelayMs);
-                         res.set_content("OK", "text/plain");
-                     });
+                         [this](const httplib::Request &req, httplib::Response &res) {
+                             Record(req);
+                             m_srv.Idle(m_reportDelayMs);
+                             res.set_content("OK", "text/plain");
+                         });
         m_started = m_srv.Start();
     }
 
@@ -732,17 +730,17 @@ TEST_F(UpgradeTest, StaleDownloadsOfThisUserAreRemovedAtStart)
         f.close();
         const std::time_t when = std::time(nullptr) - std::time_t(ageSeconds);
         const struct timespec times[2] = {{when, 0}, {when, 0}};
-        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0
-                   ? path
-                   : QString();
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0 ? path
+                                                                                                           : QString();
     };
     const qint64 old = TFrmAutoUpgrade::StaleDownloadSeconds + 3600;
     // Left by a killed run: a download's file and the partial copy of one.
     for (const char *name : {"Upd1A2B.tmp", "UpdFFFFFFFF.tmp", ".Upd3C.tmp.k2x9"})
         ASSERT_FALSE(make(QString::fromLatin1(name), old).isEmpty()) << name;
     // Kept: a download of now (a running upgrade's), files of other names.
-    const QStringList kept{QStringLiteral("Upd4D.tmp"), QStringLiteral("Del5E.tmp"), QStringLiteral("6F.tmp"),
-                           QStringLiteral("Upd7G.tmp"), QStringLiteral("Upd8.txt"), QStringLiteral("notes"),
+    const QStringList kept{QStringLiteral("Upd4D.tmp"),      QStringLiteral("Del5E.tmp"),
+                           QStringLiteral("6F.tmp"),         QStringLiteral("Upd7G.tmp"),
+                           QStringLiteral("Upd8.txt"),       QStringLiteral("notes"),
                            QStringLiteral(".Upd9.tmp.K2X9"), QStringLiteral("Upd123456789.tmp")};
     for (const QString &name : kept)
         ASSERT_FALSE(make(name, name == kept[0] ? 0 : old).isEmpty()) << name.toStdString();
