@@ -843,6 +843,7 @@ TEST_F(TesseloIntegrationTest, TrickledRepliesAreGivenUp)
         Serve(s);
         EXPECT_FALSE(c.request());
         EXPECT_FALSE(trickle.finished) << "the request lasted as long as the server wanted";
+        s.Stop(); // before the trickle its handler uses goes
     }
 }
 
@@ -873,6 +874,7 @@ TEST_F(TesseloIntegrationTest, TextRequestEndsAtItsTimeLimit)
     EXPECT_FALSE(CTTesseloIntegration::GetStringFromInternet(kServer, "scripts/list.asp", text));
     EXPECT_TRUE(text.isEmpty());
     EXPECT_FALSE(finished);
+    s.Stop(); // before the flag its handler sets goes
 }
 
 TEST_F(TesseloIntegrationTest, TextRequestAndUploadLetWindowsRepaint)
