@@ -1,8 +1,9 @@
 // Replies of the online service: the version list's <version .../>
 // elements, the attribute lookup every reply goes through, and the
 // structure-version text. A refused element adds nothing, an accepted one
-// adds entries that hold what the element said, an attribute value is the
-// text between its quotes, and escaped text decodes to itself.
+// adds entries that hold what the element said, within the limits of a
+// reply, an attribute value is the text between its quotes, and escaped text
+// decodes to itself.
 
 #include "FuzzSupport.h"
 #include "dialogs/ExcelXMLGlossaryIO.h"
@@ -72,11 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } else {
         bool found = false;
         const QString path = Attribute(reply, "path", found);
+        fuzz::Require(frame->v_versions->Count() - before <= TFrmAutoUpgrade::MaxLanguagesPerVersion + 1,
+                      "an element adds at most one entry per language allowed and one more");
         for (int i = before; i < frame->v_versions->Count(); ++i) {
             const auto *e = static_cast<const LTVersionEntry *>(frame->v_versions->Get(i));
             fuzz::Require(e->v_fileSize > 0, "an entry has a positive size");
             fuzz::Require(e->v_version > 0, "an entry has a version");
             fuzz::Require(e->v_fileName == path, "an entry keeps its path");
+            fuzz::Require(e->v_countries.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()
+                              <= TFrmAutoUpgrade::MaxCountriesPerVersion,
+                          "an entry lists no more countries than allowed");
         }
         if (frame->v_updateHelper)
             fuzz::Require(frame->v_updateHelper->v_fileSize > 0, "the updater has a positive size");

@@ -12,6 +12,7 @@
 #include "dialogs/UnicodeGlossary.h"
 #include "platform/Registry.h"
 #include "service/ApplicationUtils.h"
+#include "service/AutoUpgrade.h"
 #include "service/AutoUpgradeHint.h"
 #include "service/VersionUtils.h"
 
@@ -280,7 +281,8 @@ void TDlgDiagram::FormShow()
     // the file held.
     NoteDamagedSettings(this);
 
-    // 3. Installation refresh.
+    // 3. Installation refresh; downloads a killed upgrade left behind go.
+    TFrmAutoUpgrade::RemoveStaleDownloads();
     const QString uninstallPrefix = TBaseMsg::GetUnicodeString(0, nullptr);
     ops.CreateStartMenuItem(true, vendor, title, programPath, QString(), 0, true, uninstallPrefix, 1);
     ops.CreateUninstallEntry(true, title, programPath, title, vendor, CTVersionUtils::GetVersion(),

@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <type_traits>
 
@@ -23,6 +25,12 @@ QString g_caFile;
 CURL *Handle(void *p)
 {
     return static_cast<CURL *>(p);
+}
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -107,6 +115,7 @@ HttpRequest::HttpRequest()
     }
     const HttpLimits limits = httpLimits();
     setLowSpeedLimit(limits.lowSpeedBytesPerSecond, limits.lowSpeedSeconds);
+    setMinimumAverageRate(limits.minAverageBytesPerSecond, limits.averageGraceSeconds);
     setConnectTimeout(limits.connectTimeoutSeconds);
 }
 
@@ -168,6 +177,18 @@ void HttpRequest::setLowSpeedLimit(long bytesPerSecond, long seconds)
     curl_easy_setopt(Handle(m_curl), CURLOPT_LOW_SPEED_TIME, std::max(seconds, 1L));
 }
 
+void HttpRequest::setMinimumAverageRate(long bytesPerSecond, long graceSeconds)
+{
+    m_floorRate = std::max(bytesPerSecond, 0L);
+    m_floorGraceMs = std::max<std::int64_t>(graceSeconds, 0) * 1000;
+}
+
+void HttpRequest::setTimeLimit(long milliseconds)
+{
+    if (m_curl)
+        curl_easy_setopt(Handle(m_curl), CURLOPT_TIMEOUT_MS, std::max(milliseconds, 0L));
+}
+
 void HttpRequest::setConnectTimeout(long seconds)
 {
     if (m_curl)
@@ -183,13 +204,14 @@ void HttpRequest::setFollowRedirects(bool on)
 void HttpRequest::setResponseBuffer(QByteArray *buffer, std::int64_t maxBytes)
 {
     m_buffer = buffer;
-    m_bufferMax = maxBytes;
+    m_bodyMax = maxBytes;
     m_device = nullptr;
 }
 
-void HttpRequest::setResponseDevice(QIODevice *device)
+void HttpRequest::setResponseDevice(QIODevice *device, std::int64_t maxBytes)
 {
     m_device = device;
+    m_bodyMax = maxBytes;
     m_buffer = nullptr;
 }
 
@@ -218,6 +240,8 @@ bool HttpRequest::perform()
 {
     m_status = 0;
     m_received = 0;
+    m_tooLarge = false;
+    m_tooSlow = false;
     m_errorBuffer[0] = '\0';
     if (!m_curl) {
         m_result = CURLE_FAILED_INIT;
@@ -225,7 +249,17 @@ bool HttpRequest::perform()
         return false;
     }
     CURL *c = Handle(m_curl);
-    const CURLcode rc = curl_easy_perform(c);
+    m_startMs = NowMs();
+    CURLcode rc = curl_easy_perform(c);
+    // Our own limits abort through the callbacks; tell them apart.
+    if (m_tooSlow) {
+        rc = CURLE_OPERATION_TIMEDOUT;
+        std::snprintf(m_errorBuffer, sizeof m_errorBuffer, "Transfer below %ld bytes per second on average",
+                      m_floorRate);
+    } else if (m_tooLarge) {
+        std::snprintf(m_errorBuffer, sizeof m_errorBuffer, "Response body above %lld bytes",
+                      static_cast<long long>(m_bodyMax));
+    }
     m_result = rc;
     long status = 0;
     if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
@@ -253,9 +287,14 @@ std::size_t HttpRequest::onWrite(char *ptr, std::size_t size, std::size_t nmemb,
 {
     auto *r = static_cast<HttpRequest *>(self);
     const std::size_t n = size * nmemb;
+    // Too big: abort rather than grow without bound.
+    if (r->m_bodyMax >= 0 && (r->m_buffer || r->m_device)
+        && r->m_received + static_cast<std::int64_t>(n) > r->m_bodyMax) {
+        r->m_tooLarge = true;
+        r->m_received += static_cast<std::int64_t>(n);
+        return 0;
+    }
     if (r->m_buffer) {
-        if (r->m_buffer->size() + static_cast<std::int64_t>(n) > r->m_bufferMax)
-            return 0; // too big: abort rather than grow without bound
         r->m_buffer->append(ptr, static_cast<qsizetype>(n));
     } else if (r->m_device) {
         if (r->m_device->write(ptr, static_cast<qint64>(n)) != static_cast<qint64>(n))
@@ -281,6 +320,15 @@ int HttpRequest::onProgress(void *self, std::int64_t dlTotal, std::int64_t dlNow
                             std::int64_t ulNow)
 {
     auto *r = static_cast<HttpRequest *>(self);
+    // The library calls this at least once a second, also while nothing
+    // arrives, so a trickle is seen in time.
+    if (r->m_floorRate > 0) {
+        const std::int64_t late = NowMs() - r->m_startMs - r->m_floorGraceMs;
+        if (late > 0 && (dlNow + ulNow) * 1000 < static_cast<std::int64_t>(r->m_floorRate) * late) {
+            r->m_tooSlow = true;
+            return 1; // abort
+        }
+    }
     if (r->m_progress && !r->m_progress(dlNow, dlTotal, ulNow, ulTotal))
         return 1; // abort
     return 0;

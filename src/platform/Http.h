@@ -4,11 +4,19 @@
 // response body written to memory or to a device, an optional body for POST
 // pulled in chunks, a progress callback, and a status code.
 //
-// No transfer has an overall time-out, but every transfer ends when the
-// server stops sending: below lowSpeedBytesPerSecond for lowSpeedSeconds in a
-// row, the transfer fails with a time-out. The library measures the speed as
-// an average over the last few seconds, so a burst just before a stall
-// delays the end by that long. Connecting has its own limit.
+// Every transfer ends, whatever the server sends:
+// - a stall: below lowSpeedBytesPerSecond for lowSpeedSeconds in a row, the
+//   transfer fails with a time-out (the library measures the speed over the
+//   last few seconds, so a burst just before a stall delays the end by that
+//   long);
+// - a trickle: once averageGraceSeconds have passed, the bytes moved so far
+//   (sent and received) must average minAverageBytesPerSecond since the start,
+//   else the transfer fails with a time-out. A transfer of n bytes thus ends
+//   within averageGraceSeconds + n / minAverageBytesPerSecond, and one whose
+//   size is capped (setResponseBuffer, setResponseDevice) ends within that
+//   bound for the cap;
+// - a request may add an overall time limit of its own (setTimeLimit).
+// Connecting has its own limit.
 // Redirects are followed (at most 10, only to http and https) unless a
 // request turns them off. A request to an https URL speaks only https: no
 // redirect leads it to plain http. Certificates are always verified, peer
@@ -31,6 +39,13 @@ struct HttpLimits
     long lowSpeedBytesPerSecond = 1;
     long lowSpeedSeconds = 60;
     long connectTimeoutSeconds = 30;
+    // 1 KiB/s is an eighth of the slowest links still in use (a mobile data
+    // link without coverage for more carries about 5 KiB/s), yet ends a reply
+    // of a few bytes a second within a minute or so. The grace leaves room
+    // for name look-up, connecting and a server that thinks before it
+    // answers.
+    long minAverageBytesPerSecond = 1024;
+    long averageGraceSeconds = 60;
 };
 
 // Process-wide limits taken by every request when it is created.
@@ -81,14 +96,20 @@ public:
     // would add on its own.
     void addHeader(const QByteArray &line);
     void setLowSpeedLimit(long bytesPerSecond, long seconds);
+    // The average-rate floor of the whole transfer (see above); 0 turns it off.
+    void setMinimumAverageRate(long bytesPerSecond, long graceSeconds);
+    // The whole transfer, connecting included, ends as timed out after this
+    // long; 0 (the default) sets no such limit.
+    void setTimeLimit(long milliseconds);
     void setConnectTimeout(long seconds);
     // Off: a redirect answer ends the transfer as it is, with its 3xx status.
     void setFollowRedirects(bool on);
 
     // Where the response body goes (the last call wins; by default it is
-    // dropped). A buffer that would grow above maxBytes aborts the transfer.
+    // dropped). A body that would grow above maxBytes aborts the transfer
+    // (see tooLarge()); a negative maxBytes sets no limit.
     void setResponseBuffer(QByteArray *buffer, std::int64_t maxBytes);
-    void setResponseDevice(QIODevice *device);
+    void setResponseDevice(QIODevice *device, std::int64_t maxBytes = -1);
 
     // Makes the request a POST of exactly size bytes read through reader in
     // chunks of at most chunkSize bytes.
@@ -104,13 +125,17 @@ public:
     long statusCode() const { return m_status; }
     // The library's result code of perform() (0 success).
     int resultCode() const { return m_result; }
-    // True when perform() failed because the server sent too slowly.
+    // True when perform() failed because the server sent too slowly or the
+    // time limit ran out.
     bool timedOut() const;
+    // True when perform() failed because the body was larger than allowed.
+    bool tooLarge() const { return m_tooLarge; }
     // True when perform() failed because the connection broke before or
     // while the reply came (nothing or only part of it arrived).
     bool connectionDropped() const;
     QString errorText() const { return m_error; }
-    // Bytes of response body received by the last perform().
+    // Bytes of response body received by the last perform(), the piece that
+    // made it too large included.
     std::int64_t bytesReceived() const { return m_received; }
 
 private:
@@ -122,8 +147,13 @@ private:
     void *m_curl = nullptr;
     curl_slist *m_headers = nullptr;
     QByteArray *m_buffer = nullptr;
-    std::int64_t m_bufferMax = 0;
     QIODevice *m_device = nullptr;
+    std::int64_t m_bodyMax = -1;
+    bool m_tooLarge = false;
+    long m_floorRate = 0;
+    std::int64_t m_floorGraceMs = 0;
+    std::int64_t m_startMs = 0;
+    bool m_tooSlow = false;
     BodyReader m_reader;
     std::int64_t m_chunkSize = 0;
     ProgressHandler m_progress;

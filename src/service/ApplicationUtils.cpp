@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -814,6 +815,64 @@ QString CreateTemporaryFile(const QString &szPfx, int *pFd)
 QString CTApplicationUtils::GetTemporaryFileName(const QString &szPfx)
 {
     return CreateTemporaryFile(szPfx, nullptr);
+}
+
+namespace {
+
+bool AllOf(QStringView s, bool (*accept)(char16_t))
+{
+    return !s.isEmpty() && std::all_of(s.begin(), s.end(), [accept](QChar c) { return accept(c.unicode()); });
+}
+
+// A name CreateTemporaryFile gives with this prefix, or the hidden partial
+// copy a save in progress keeps beside such a file ("." + name + "." +
+// base-36 digits).
+bool IsTemporaryName(QStringView name, const QString &prefix)
+{
+    const auto hex = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'); };
+    const auto base36 = [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z'); };
+    const auto plain = [&](QStringView n) {
+        return n.startsWith(prefix) && n.endsWith(u".tmp") && n.size() <= prefix.size() + 8 + 4
+               && AllOf(n.sliced(prefix.size(), n.size() - prefix.size() - 4), hex);
+    };
+    if (plain(name))
+        return true;
+    if (!name.startsWith(u'.'))
+        return false;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 && plain(name.sliced(1, dot - 1)) && AllOf(name.sliced(dot + 1), base36);
+}
+
+} // namespace
+
+int CTApplicationUtils::RemoveStaleTemporaryFiles(const QString &szPfx, qint64 nMinAgeSeconds)
+{
+    const QString prefix = szPfx.left(3);
+    if (prefix.isEmpty() || prefix.contains(QLatin1Char('/')))
+        return 0;
+    const QString folder = TemporaryFolder();
+    if (folder.isEmpty())
+        return 0;
+    const platform::UniqueFd dir(::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid())
+        return 0;
+    const std::time_t before = std::time(nullptr) - std::time_t(nMinAgeSeconds);
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QString &name : names) {
+        if (!IsTemporaryName(name, prefix))
+            continue;
+        // Only this user's own plain files; a file still written to, or
+        // waiting for the updater, is younger than the age.
+        struct stat st;
+        const QByteArray native = Native(name);
+        if (::fstatat(dir.get(), native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid() || st.st_nlink != 1 || st.st_mtime > before)
+            continue;
+        if (::unlinkat(dir.get(), native.constData(), 0) == 0)
+            ++removed;
+    }
+    return removed;
 }
 // ---- Self-deletion --------------------------------------------------------------
 

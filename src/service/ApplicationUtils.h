@@ -154,6 +154,11 @@ public:
     // (mode 0600) in TemporaryFolder() and returns its full path; empty on
     // error or when the prefix holds a "/".
     static QString GetTemporaryFileName(const QString &szPfx);
+    // Removes what runs that were killed left behind of the files made with
+    // the (non-empty) prefix szPfx, and of the hidden partial copies of
+    // downloads into them: this user's regular files in TemporaryFolder(),
+    // unchanged for at least nMinAgeSeconds. Returns how many went.
+    static int RemoveStaleTemporaryFiles(const QString &szPfx, qint64 nMinAgeSeconds);
 
     // Self-deletion, both sides.
     // The installed side (bInitiate, no "PID:"): copies the program to a

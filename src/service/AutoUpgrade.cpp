@@ -92,6 +92,15 @@ std::vector<std::uint32_t> CountryCodesOf(QStringView szCountries)
     return codes;
 }
 
+// Number of blank-separated tokens, empty ones not counted.
+qsizetype TokenCount(QStringView szText)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < szText.size(); ++i)
+        n += szText[i] != u' ' && (i == 0 || szText[i - 1] == u' ');
+    return n;
+}
+
 // Version number of a dotted text; 0 for an empty or unconvertible text.
 std::int32_t VersionOf(const QString &szText)
 {
@@ -473,12 +482,18 @@ bool TFrmAutoUpgrade::ParseVersionElement(const QString &szElement)
         return true;
     }
 
-    // All language tokens are checked before anything is added, so that a
-    // malformed element leaves no entries behind. The tokens are read in
-    // place, in one pass over the attribute.
+    // An element that lists more than any real one, or that would take the
+    // reply beyond what a real one holds, is malformed too. All language
+    // tokens are checked before anything is added, so that a malformed
+    // element leaves no entries behind. The tokens are read in place, in one
+    // pass over the attribute.
+    if (TokenCount(countries) > MaxCountriesPerVersion)
+        return false;
     std::vector<std::uint32_t> langs{kEnglishUS};
     const QStringView rest(languages);
     for (qsizetype from = 0; from < rest.size();) {
+        if (langs.size() > std::size_t(MaxLanguagesPerVersion))
+            return false;
         qsizetype blank = rest.indexOf(u' ', from);
         if (blank < 0)
             blank = rest.size();
@@ -488,6 +503,8 @@ bool TFrmAutoUpgrade::ParseVersionElement(const QString &szElement)
         langs.push_back(std::uint32_t(*id));
         from = blank + 1;
     }
+    if (std::size_t(v_versions->Count()) + langs.size() > std::size_t(MaxVersionEntries))
+        return false;
     // The entries differ in their language only: copies of the first share
     // its texts instead of decoding the description once per language.
     const LTVersionEntry *first = v_versions->Add(std::make_unique<LTVersionEntry>(
@@ -604,9 +621,11 @@ void TFrmAutoUpgrade::AddVersionItem(LTVersionEntry *pEntry)
         item->setText(2, ui->Lbl_NA->text());
         item->setText(3, ui->Lbl_NA->text());
     }
-    item->setText(4, pEntry->v_shortDescription != pEntry->v_description
-                         ? pEntry->v_shortDescription + QChar(0x2026)
-                         : pEntry->v_shortDescription);
+    const QString &first = pEntry->v_shortDescription;
+    if (first.size() > MaxListedDescription)
+        item->setText(4, first.left(MaxListedDescription) + QChar(0x2026));
+    else
+        item->setText(4, first != pEntry->v_description ? first + QChar(0x2026) : first);
 }
 
 LTVersionEntry *TFrmAutoUpgrade::EntryOfItem(const QTreeWidgetItem *pItem) const

@@ -95,6 +95,20 @@ public:
     // Replaces the first "$1" of szText by szValue.
     static QString ReplaceFirstParam(const QString &szText, const QString &szValue);
 
+    // What one version-list reply may cost. Windows knows a few hundred
+    // language ids and there are about 250 country codes, so no real element
+    // lists a thousand of either; a real list holds some hundred entries (a
+    // few builds times their languages). An element beyond these is refused
+    // as a malformed one is. At the limits the entries take about 2 MB, and
+    // the largest reply accepted is parsed and listed in well under a second,
+    // the process growing by about four times the reply (bench/bench_service).
+    static constexpr int MaxLanguagesPerVersion = 1000;
+    static constexpr int MaxCountriesPerVersion = 1000;
+    static constexpr int MaxVersionEntries = 10000;
+    // The list shows at most this much of a description's first line (then
+    // "…", as for a description of several lines); the details show it all.
+    static constexpr int MaxListedDescription = 200;
+
     bool v_isInitialConfig = false;
     std::int32_t v_tesseloServer = 0;
     std::unique_ptr<OwningObjectList> v_versions;
@@ -136,6 +150,13 @@ public:
         QString CompanyDb;
     };
 
+    // Removes the download files that a run killed during an upgrade left
+    // behind: those untouched for StaleDownloadSeconds. A download in
+    // progress writes all the time, and an updater takes over its files
+    // within moments, so a day leaves no doubt.
+    static constexpr qint64 StaleDownloadSeconds = 24 * 3600;
+    static void RemoveStaleDownloads();
+
     // How the program ends after a hand-over. The default ends the process at
     // once with the exit code; tests replace it so that they live on. An
     // empty function restores the default.
@@ -143,10 +164,38 @@ public:
     static void SetEndProgramProc(TEndProgramProc fn);
 
 protected:
+    // A file the size queries found: ("", 0) unless a query succeeded.
+    struct TExtraFile
+    {
+        QString Path;
+        std::int32_t Size = 0;
+    };
+    struct TExtraFiles
+    {
+        TExtraFile Glossary;
+        TExtraFile CentralDb;
+        TExtraFile CompanyDb;
+    };
+
     void resizeEvent(QResizeEvent *event) override;
     // The groups and the rows in them span the frame's width (its design
     // width at least), so that a wider host cuts no text off.
     void FollowWidth();
+
+    // The steps of Btn_DownloadClick.
+    // The same-version and unsaved-work questions and the privacy notice;
+    // true when the download may go on.
+    bool ConfirmDownload(const LTVersionEntry &entry);
+    // The sizes of the glossary and database files the entry needs.
+    TExtraFiles QueryExtraFiles(const LTVersionEntry &entry);
+    // Downloads the updater, the program and the extra files into new
+    // temporary files named in v_dlFiles. On failure (told to the user) the
+    // files are deleted, the list view is back and the result is false.
+    bool DownloadVersion(const LTVersionEntry &entry, const TExtraFiles &extras);
+    // Starts the updater (which ends the program); when it returns, closes
+    // the owning dialog, or tells the failure, and goes back to the list
+    // view. bHandedOver is set as soon as the updater runs.
+    void HandOver(bool &bHandedOver);
 
     // Asks the service for the path and size of an extra file (glossary,
     // databases) in a language; ("", 0) on any failure, silently.

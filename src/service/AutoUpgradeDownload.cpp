@@ -65,52 +65,20 @@ void TFrmAutoUpgrade::SetEndProgramProc(TEndProgramProc fn)
     EndProgramProc() = std::move(fn);
 }
 
+void TFrmAutoUpgrade::RemoveStaleDownloads()
+{
+    CTApplicationUtils::RemoveStaleTemporaryFiles(kTempPrefix, StaleDownloadSeconds);
+}
+
 // ---- the sequence ---------------------------------------------------------------
 
 void TFrmAutoUpgrade::Btn_DownloadClick()
 {
     const QList<QTreeWidgetItem *> selected = ui->Lvw_Available->selectedItems();
     LTVersionEntry *entry = selected.isEmpty() ? nullptr : EntryOfItem(selected.first());
-    if (!entry)
+    if (!entry || !ConfirmDownload(*entry))
         return;
-
-    TBasicDialog *ownerDlg = qobject_cast<TBasicDialog *>(window());
-
-    if (!v_isInitialConfig) {
-        if (IsRunningBuild(entry)) {
-            const QStringList params{ui->Lbl_WarSameVer->text()};
-            if (TBaseMsg::DisplayQuestionEx(this, -100, &params, mbYes | mbNo) != TBasicDialog::mrYes)
-                return;
-        }
-        if (v_warnUnsaved) {
-            const QStringList params{ui->Lbl_QueUnsaved->text()};
-            if (TBaseMsg::DisplayQuestionEx(this, -100, &params, mbYes | mbNo) != TBasicDialog::mrYes) {
-                if (ownerDlg)
-                    ownerDlg->DoCloseWindow(TBasicDialog::mrCancel);
-                return;
-            }
-        }
-    }
-
-    if (ServerTakesReports(v_tesseloServer)) {
-        auto privacy = TBasicDialog::Create<TFrm_Privacy>(window(), v_appTitle);
-        if (privacy->Execute() != TBasicDialog::mrOK) {
-            RestoreListView();
-            CheckEnabling();
-            return;
-        }
-    }
-
-    QString glossaryPath, centralPath, companyPath;
-    std::int32_t glossarySize = 0, centralSize = 0, companySize = 0;
-    if (entry->v_languageID != kEnglishUS) {
-        GetDownloadSize(v_appKey, entry->v_languageID, glossaryPath, glossarySize);
-        if (v_hasDb) {
-            GetDownloadSize(kCentralDbName, entry->v_languageID, centralPath, centralSize);
-            if (entry->v_companyDbVer != 0)
-                GetDownloadSize(kCompanyDbName, entry->v_languageID, companyPath, companySize);
-        }
-    }
+    const TExtraFiles extras = QueryExtraFiles(*entry);
 
     v_dlFiles = TDownloadFiles();
     ui->Pnl_ListTitle->hide();
@@ -122,50 +90,8 @@ void TFrmAutoUpgrade::Btn_DownloadClick()
     // Once the updater runs, the files are its own.
     bool handedOver = false;
     try {
-        // A reply without an updater cannot be handed over: say so rather
-        // than leave the user wondering why nothing happened.
-        if (!v_updateHelper) {
-            const QStringList params{ui->Lbl_ErrDownload->text() + QLatin1Char('\n')
-                                     + ui->Lbl_ErrCommunicate->text()};
-            TBaseMsg::DisplayError(this, -100, &params);
-            RestoreListView();
-            CheckEnabling();
-            return;
-        }
-
-        // Each file gets its temporary name just before its download.
-        const auto download = [this](QString &szLocal, const QString &szDisplayName,
-                                     const QString &szServerPath, std::int32_t nSize) {
-            szLocal = CTApplicationUtils::GetTemporaryFileName(kTempPrefix);
-            return DownloadUpgradeFile(szDisplayName, szServerPath, szLocal, nSize);
-        };
-        const QString glossaryCaption = ui->Lbl_Glossary->text();
-        const bool ok =
-            download(v_dlFiles.Updater, kUpdaterName, v_updateHelper->v_fileName, v_updateHelper->v_fileSize)
-            && download(v_dlFiles.Program, v_appKey, entry->v_fileName, entry->v_fileSize)
-            && (glossarySize == 0 || download(v_dlFiles.Glossary, glossaryCaption, glossaryPath, glossarySize))
-            && (centralSize == 0 || download(v_dlFiles.CentralDb, glossaryCaption, centralPath, centralSize))
-            && (companySize == 0 || download(v_dlFiles.CompanyDb, glossaryCaption, companyPath, companySize));
-        if (!ok) {
-            DeleteDownloadedFiles();
-            RestoreListView();
-            return;
-        }
-
-        ui->Ctl_Progress->setValue(ui->Ctl_Progress->maximum());
-
-        if (LaunchUpdater()) {
-            handedOver = true;
-            if (ownerDlg)
-                ownerDlg->DoCloseWindow(TBasicDialog::mrOK);
-        } else {
-            // Nothing will use the files any more.
-            DeleteDownloadedFiles();
-            const QStringList params{ui->Lbl_ErrFailed->text()};
-            TBaseMsg::DisplayHint(this, -100, &params);
-        }
-        RestoreListView();
-        CheckEnabling();
+        if (DownloadVersion(*entry, extras))
+            HandOver(handedOver);
     } catch (...) {
         qCDebug(lcService).noquote() << "Upgrade of" << v_appKey << "stopped:" << CurrentExceptionText();
         if (!handedOver) {
@@ -178,6 +104,99 @@ void TFrmAutoUpgrade::Btn_DownloadClick()
         RestoreListView();
         CheckEnabling();
     }
+}
+
+bool TFrmAutoUpgrade::ConfirmDownload(const LTVersionEntry &entry)
+{
+    if (!v_isInitialConfig) {
+        if (IsRunningBuild(&entry)) {
+            const QStringList params{ui->Lbl_WarSameVer->text()};
+            if (TBaseMsg::DisplayQuestionEx(this, -100, &params, mbYes | mbNo) != TBasicDialog::mrYes)
+                return false;
+        }
+        if (v_warnUnsaved) {
+            const QStringList params{ui->Lbl_QueUnsaved->text()};
+            if (TBaseMsg::DisplayQuestionEx(this, -100, &params, mbYes | mbNo) != TBasicDialog::mrYes) {
+                if (auto *ownerDlg = qobject_cast<TBasicDialog *>(window()))
+                    ownerDlg->DoCloseWindow(TBasicDialog::mrCancel);
+                return false;
+            }
+        }
+    }
+
+    if (ServerTakesReports(v_tesseloServer)) {
+        auto privacy = TBasicDialog::Create<TFrm_Privacy>(window(), v_appTitle);
+        if (privacy->Execute() != TBasicDialog::mrOK) {
+            RestoreListView();
+            CheckEnabling();
+            return false;
+        }
+    }
+    return true;
+}
+
+TFrmAutoUpgrade::TExtraFiles TFrmAutoUpgrade::QueryExtraFiles(const LTVersionEntry &entry)
+{
+    TExtraFiles extras;
+    if (entry.v_languageID != kEnglishUS) {
+        GetDownloadSize(v_appKey, entry.v_languageID, extras.Glossary.Path, extras.Glossary.Size);
+        if (v_hasDb) {
+            GetDownloadSize(kCentralDbName, entry.v_languageID, extras.CentralDb.Path, extras.CentralDb.Size);
+            if (entry.v_companyDbVer != 0)
+                GetDownloadSize(kCompanyDbName, entry.v_languageID, extras.CompanyDb.Path, extras.CompanyDb.Size);
+        }
+    }
+    return extras;
+}
+
+bool TFrmAutoUpgrade::DownloadVersion(const LTVersionEntry &entry, const TExtraFiles &extras)
+{
+    // A reply without an updater cannot be handed over: say so rather than
+    // leave the user wondering why nothing happened.
+    if (!v_updateHelper) {
+        const QStringList params{ui->Lbl_ErrDownload->text() + QLatin1Char('\n') + ui->Lbl_ErrCommunicate->text()};
+        TBaseMsg::DisplayError(this, -100, &params);
+        RestoreListView();
+        CheckEnabling();
+        return false;
+    }
+
+    // Each file gets its temporary name just before its download.
+    const auto download = [this](QString &szLocal, const QString &szDisplayName, const QString &szServerPath,
+                                 std::int32_t nSize) {
+        szLocal = CTApplicationUtils::GetTemporaryFileName(kTempPrefix);
+        return DownloadUpgradeFile(szDisplayName, szServerPath, szLocal, nSize);
+    };
+    const auto extra = [&](QString &szLocal, const TExtraFile &file) {
+        return file.Size == 0 || download(szLocal, ui->Lbl_Glossary->text(), file.Path, file.Size);
+    };
+    const bool ok = download(v_dlFiles.Updater, kUpdaterName, v_updateHelper->v_fileName, v_updateHelper->v_fileSize)
+                    && download(v_dlFiles.Program, v_appKey, entry.v_fileName, entry.v_fileSize)
+                    && extra(v_dlFiles.Glossary, extras.Glossary) && extra(v_dlFiles.CentralDb, extras.CentralDb)
+                    && extra(v_dlFiles.CompanyDb, extras.CompanyDb);
+    if (!ok) {
+        DeleteDownloadedFiles();
+        RestoreListView();
+        return false;
+    }
+    ui->Ctl_Progress->setValue(ui->Ctl_Progress->maximum());
+    return true;
+}
+
+void TFrmAutoUpgrade::HandOver(bool &bHandedOver)
+{
+    if (LaunchUpdater()) {
+        bHandedOver = true;
+        if (auto *ownerDlg = qobject_cast<TBasicDialog *>(window()))
+            ownerDlg->DoCloseWindow(TBasicDialog::mrOK);
+    } else {
+        // Nothing will use the files any more.
+        DeleteDownloadedFiles();
+        const QStringList params{ui->Lbl_ErrFailed->text()};
+        TBaseMsg::DisplayHint(this, -100, &params);
+    }
+    RestoreListView();
+    CheckEnabling();
 }
 
 // ---- size query and downloads ---------------------------------------------------
@@ -342,8 +361,11 @@ void TFrmAutoUpgrade::SendDownloadReport()
         const QString url = QStringLiteral("scripts32/") + QStringLiteral("upgrade_downloaded.asp")
                             + QLatin1Char('?') + QStringLiteral("req") + QLatin1Char('=')
                             + QString::fromLatin1(QUrl::toPercentEncoding(req));
+        // The updater waits for this program to end: a slow report server
+        // must not hold it up for long.
         QString reply;
-        CTTesseloIntegration::GetStringFromInternet(CTVersionUtils::TesseloServerID(), url, reply);
+        CTTesseloIntegration::GetStringFromInternet(CTVersionUtils::TesseloServerID(), url, reply,
+                                                    CTTesseloIntegration::Limits().ReportMs);
     } catch (...) {
         qCDebug(lcService).noquote() << "Download report of" << v_appKey << "not sent:" << CurrentExceptionText();
     }

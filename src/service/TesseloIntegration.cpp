@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@
 namespace {
 
 const QByteArray kAgent = QByteArrayLiteral("Mozilla/5.0 (compatible; MSIE 8.0;)");
+
+std::mutex g_limitsMutex;
+CTTesseloLimits g_limits;
 
 // Code page 1252 at 0x80..0x9F; the five unassigned bytes keep their value.
 const char16_t kCp1252High[32] = {
@@ -66,22 +70,36 @@ void WaitKeepingUiAlive(int ms)
     }
 }
 
+// Repaints during a request that has no progress of its own to show.
+void KeepUiAliveDuring(platform::HttpRequest &request)
+{
+    request.setProgressHandler([](std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+        KeepUiAlive();
+        return true;
+    });
+}
+
+enum class TDownload { Done, Failed, TooLarge };
+
 // Downloads url into szLocalFileName through a temporary file beside it, which
 // replaces the target only once the whole reply has arrived. Downloads may be
 // run later, so the folder must be private, and a link at the name is
-// replaced, never written through.
-bool DownloadToFile(const QString &url, const QString &szLocalFileName, CTMyBSClass &status)
+// replaced, never written through. More than nMaxBytes is refused at once;
+// nReceived tells how much had come.
+TDownload DownloadToFile(const QString &url, const QString &szLocalFileName, std::int64_t nMaxBytes,
+                         std::int64_t &nReceived, CTMyBSClass &status)
 {
+    nReceived = 0;
     platform::TSafeSaveFile file(szLocalFileName, 0600, platform::TFolderCheck::Private);
     if (!file.Open())
-        return false;
+        return TDownload::Failed;
 
     platform::HttpRequest request;
     if (!request.isValid())
-        return false;
+        return TDownload::Failed;
     request.setUrl(url);
     request.setUserAgent(kAgent);
-    request.setResponseDevice(file.Device());
+    request.setResponseDevice(file.Device(), nMaxBytes);
 
     status.OnStartBinding(0, nullptr);
     status.OnProgress(0, 0, CTMyBSClass::Connecting, url);
@@ -98,16 +116,17 @@ bool DownloadToFile(const QString &url, const QString &szLocalFileName, CTMyBSCl
     });
 
     const bool ok = request.perform() && IsSuccessStatus(request.statusCode());
+    nReceived = request.bytesReceived();
     if (ok) {
-        const std::uint32_t total = Clamp32(request.bytesReceived());
+        const std::uint32_t total = Clamp32(nReceived);
         status.OnProgress(total, total, CTMyBSClass::EndDownloadData, url);
     }
     status.OnStopBinding(ok ? CTMyBSClass::Success : -1, request.errorText());
     if (!ok) {
         file.Cancel();
-        return false;
+        return request.tooLarge() ? TDownload::TooLarge : TDownload::Failed;
     }
-    return file.Commit();
+    return file.Commit() ? TDownload::Done : TDownload::Failed;
 }
 
 } // namespace
@@ -189,6 +208,18 @@ long CTMyBSClass::OnObjectAvailable(const QString &, const void *)
 
 // ---- CTTesseloIntegration ---------------------------------------------------------
 
+CTTesseloLimits CTTesseloIntegration::Limits()
+{
+    std::lock_guard<std::mutex> lock(g_limitsMutex);
+    return g_limits;
+}
+
+void CTTesseloIntegration::SetLimits(const CTTesseloLimits &limits)
+{
+    std::lock_guard<std::mutex> lock(g_limitsMutex);
+    g_limits = limits;
+}
+
 std::unique_ptr<CTInternetSession> CTTesseloIntegration::StartInternetSession()
 {
     if (!platform::httpLibraryReady())
@@ -197,7 +228,7 @@ std::unique_ptr<CTInternetSession> CTTesseloIntegration::StartInternetSession()
 }
 
 bool CTTesseloIntegration::GetStringFromInternet(int nTesseloServerID, const QString &szScriptRelativeURL,
-                                                 QString &szReadStr)
+                                                 QString &szReadStr, int nTimeLimitMs)
 {
     szReadStr.clear();
     const QString url = CTTesseloConfig::ServerURL(nTesseloServerID, szScriptRelativeURL);
@@ -213,6 +244,8 @@ bool CTTesseloIntegration::GetStringFromInternet(int nTesseloServerID, const QSt
     request.setUrl(url);
     request.setUserAgent(kAgent);
     request.setResponseBuffer(&reply, MaxTextReply);
+    request.setTimeLimit(nTimeLimitMs > 0 ? nTimeLimitMs : Limits().TextReplyMs);
+    KeepUiAliveDuring(request);
     if (!request.perform() || !IsSuccessStatus(request.statusCode()))
         return false;
     szReadStr = FromCp1252(reply);
@@ -238,8 +271,17 @@ int CTTesseloIntegration::GetFileFromInternet(int nTesseloServerID, const QStrin
     // every download comes from the server.
     {
         CTMyBSClass status(pProgIndic);
-        if (!DownloadToFile(url, szLocalFileName, status))
-            return DownloadFailed;
+        const std::int64_t maxBytes =
+            nExpectedSize > 0 ? std::int64_t(nExpectedSize) : Limits().UnannouncedDownloadBytes;
+        std::int64_t received = 0;
+        switch (DownloadToFile(url, szLocalFileName, maxBytes, received, status)) {
+        case TDownload::Done: break;
+        case TDownload::TooLarge:
+            // Nothing to check again: it is not the announced file.
+            nFoundSize = Clamp32(received);
+            return DownloadSizeDiffers;
+        case TDownload::Failed: return DownloadFailed;
+        }
     }
 
     int result = DownloadMissing;
@@ -295,6 +337,12 @@ bool CTTesseloIntegration::SaveFileToInternet(CTInternetSession *hSession, int n
         // The body is the file's bytes as they are, with no form encoding.
         request.addHeader("Content-Type:");
         request.addHeader("Expect:");
+        // The reply is a status; its body is dropped, but it may not keep
+        // the request alive for ever.
+        const long floor = std::max(platform::httpLimits().minAverageBytesPerSecond, 1L);
+        request.setTimeLimit(static_cast<long>(
+            std::min<qint64>(Limits().TextReplyMs + size * 1000 / floor, std::numeric_limits<long>::max())));
+        KeepUiAliveDuring(request);
         qint64 sent = 0;
         request.setPostBody(
             size,

@@ -68,10 +68,32 @@ public:
     CTTesseloDownloadProgressIndicator v_progIndic;
 };
 
+// Bounds of the service's requests beyond those of every HTTP transfer
+// (platform::HttpLimits: stalls and the average-rate floor).
+struct CTTesseloLimits
+{
+    // Largest download when no size was announced (expected size 0). The
+    // service's files (program, glossary, databases) are a few MB to tens
+    // of MB; this is several times that and still keeps a server that never
+    // stops from filling the disk.
+    std::int64_t UnannouncedDownloadBytes = 256 * 1024 * 1024;
+    // Overall time of a text request. Replies are a few KB: five minutes carry
+    // 300 KB even at the rate floor, and a window that waits longer helps
+    // nobody.
+    int TextReplyMs = 300 * 1000;
+    // Overall time of the download report: it is sent while the updater
+    // already waits for this program to end, and its reply is ignored.
+    int ReportMs = 5 * 1000;
+};
+
 class CTTesseloIntegration
 {
 public:
     CTTesseloIntegration() = delete;
+
+    // Process-wide; tests shorten them.
+    static CTTesseloLimits Limits();
+    static void SetLimits(const CTTesseloLimits &limits);
 
     // Result codes of GetFileFromInternet.
     enum : int { DownloadOK = 0, DownloadFailed = 1, DownloadMissing = 2, DownloadSizeDiffers = 3 };
@@ -82,9 +104,11 @@ public:
 
     // GETs the path (with its query) from the server into szReadStr, each
     // byte of the reply one character of code page 1252. True when the reply
-    // arrived whole with a success status. Replies above 16 MiB are refused.
-    static bool GetStringFromInternet(int nTesseloServerID, const QString &szScriptRelativeURL,
-                                      QString &szReadStr);
+    // arrived whole with a success status. Replies above 16 MiB are refused;
+    // the request gives up after nTimeLimitMs (Limits().TextReplyMs when 0).
+    // The windows repaint meanwhile; user input waits.
+    static bool GetStringFromInternet(int nTesseloServerID, const QString &szScriptRelativeURL, QString &szReadStr,
+                                      int nTimeLimitMs = 0);
 
     // Downloads the file through the service's download script into
     // szLocalFileName. The data goes to a temporary file beside it that
@@ -92,8 +116,11 @@ public:
     // szLocalFileName as it was. Returns DownloadOK when the file has
     // nExpectedSize bytes, DownloadFailed, DownloadMissing or
     // DownloadSizeDiffers (after two checks, each followed by a wait of
-    // 1000 ms). nFoundSize is the size found (0 when none). pProgIndic may be
-    // empty.
+    // 1000 ms). A server that sends more than nExpectedSize (or, with 0, more
+    // than Limits().UnannouncedDownloadBytes) is cut off at once: the result
+    // is DownloadSizeDiffers and szLocalFileName stays as it was. nFoundSize
+    // is the size found, or received when cut off (0 when none). pProgIndic
+    // may be empty.
     static int GetFileFromInternet(int nTesseloServerID, const QString &szFileRelativeURL,
                                    const QString &szLocalFileName, std::uint32_t nExpectedSize,
                                    std::uint32_t &nFoundSize, const CTTesseloDownloadProgressIndicator &pProgIndic);
@@ -101,7 +128,9 @@ public:
     // POSTs the whole file to the service's receiving script under the name
     // szFileRelativeURL. True when all of it was sent and the server answered
     // status 200. An empty or unreadable file sends nothing and gives false.
-    // pProgIndic is not called.
+    // The request gives up after Limits().TextReplyMs plus the time the file
+    // takes at the rate floor. pProgIndic is not called; the windows repaint
+    // meanwhile, user input waits.
     static bool SaveFileToInternet(CTInternetSession *hSession, int nTesseloServerID,
                                    const QString &szFileRelativeURL, const QString &szLocalFileName,
                                    const CTTesseloDownloadProgressIndicator &pProgIndic);

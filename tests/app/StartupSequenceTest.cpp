@@ -5,10 +5,10 @@
 // that record what they were asked (StartupTestUtil.h). The last tests run
 // the real program, whose early ends go through the real HaltProgram.
 
+#include "app/StartupSequence.h"
 #include "air/SI_Units.h"
 #include "app/Diagram.h"
 #include "app/ProgramEntry.h"
-#include "app/StartupSequence.h"
 #include "app/StartupTestUtil.h"
 #include "common/EnvGuard.h"
 #include "common/Sandbox.h"
@@ -21,6 +21,7 @@
 #include "dialogs/UnicodeGlossary.h"
 #include "platform/Registry.h"
 #include "service/ApplicationUtils.h"
+#include "service/AutoUpgrade.h"
 #include "service/AutoUpgradeHint.h"
 #include "service/VersionUtils.h"
 
@@ -29,8 +30,10 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -368,6 +371,26 @@ TEST_F(StartupSequenceTest, CaptionEndsInTheVersionTextAfterABlank)
     // No dialog on a later start, and the installation is rewritten again.
     EXPECT_EQ(m_record->calls, (QStringList{QStringLiteral("DeleteExecutable false"), ExpectedCreateStartMenuItem(),
                                             ExpectedCreateUninstallEntry()}));
+}
+
+TEST_F(StartupSequenceTest, StartRemovesOnlyStaleDownloadFiles)
+{
+    const QString folder = CTApplicationUtils::TemporaryFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    const QString stale = folder + QStringLiteral("/Upd1A.tmp"), fresh = folder + QStringLiteral("/Upd2B.tmp");
+    for (const QString &path : {stale, fresh}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        if (path == stale) {
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-TFrmAutoUpgrade::StaleDownloadSeconds - 60),
+                                      QFileDevice::FileModificationTime));
+        }
+    }
+    startuptest::StoreLaterStartSettings();
+    Start(Operations());
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    QFile::remove(fresh);
 }
 
 TEST_F(StartupSequenceTest, SequenceRunsOnlyAtTheFirstShowing)

@@ -1,5 +1,5 @@
 #include "platform/Http.h"
-#include "platform/LoopbackHttpServer.h"
+#include "common/LoopbackHttpServer.h"
 #include "platform/TestCertificates.h"
 
 #include <QBuffer>

@@ -9,7 +9,7 @@
 #include "dialogs/LangSupport.h"
 #include "platform/Registry.h"
 
-#include <httplib.h>
+#include "common/LoopbackHttpServer.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -29,7 +29,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -47,32 +46,29 @@ class UploadService
 public:
     UploadService()
     {
-        m_srv.Post("/scripts/tesselo_receive_file_new.asp",
-                   [this](const httplib::Request &req, httplib::Response &res) {
-                       std::lock_guard<std::mutex> lock(m_mx);
-                       m_uploads.push_back({req.get_param_value("target"), req.body});
-                       res.status = m_status;
-                       if (m_status >= 300 && m_status < 400)
-                           res.set_header("Location", "/elsewhere.asp");
-                       res.set_content("ok", "text/plain");
-                   });
+        m_srv.server.Post("/scripts/tesselo_receive_file_new.asp",
+                          [this](const httplib::Request &req, httplib::Response &res) {
+                              std::lock_guard<std::mutex> lock(m_mx);
+                              m_uploads.push_back({req.get_param_value("target"), req.body});
+                              res.status = m_status;
+                              if (m_status >= 300 && m_status < 400)
+                                  res.set_header("Location", "/elsewhere.asp");
+                              res.set_content("ok", "text/plain");
+                          });
         // Where a redirect answer points: it answers any method with 200.
         const auto elsewhere = [this](const httplib::Request &, httplib::Response &res) {
             std::lock_guard<std::mutex> lock(m_mx);
             ++m_elsewhere;
             res.set_content("ok", "text/plain");
         };
-        m_srv.Get("/elsewhere.asp", elsewhere);
-        m_srv.Post("/elsewhere.asp", elsewhere);
-        m_port = m_srv.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_srv.listen_after_bind(); });
+        m_srv.server.Get("/elsewhere.asp", elsewhere);
+        m_srv.server.Post("/elsewhere.asp", elsewhere);
+        m_started = m_srv.Start();
     }
-    ~UploadService()
-    {
-        m_srv.stop();
-        m_thread.join();
-    }
-    int Port() const { return m_port; }
+    // The handlers use the members below the server: stop it first.
+    ~UploadService() { m_srv.Stop(); }
+    bool Started() const { return m_started; }
+    int Port() const { return m_srv.port; }
     void SetStatus(int status)
     {
         std::lock_guard<std::mutex> lock(m_mx);
@@ -90,9 +86,8 @@ public:
     }
 
 private:
-    httplib::Server m_srv;
-    std::thread m_thread;
-    int m_port = 0;
+    LoopbackHttpServer m_srv;
+    bool m_started = false;
     std::mutex m_mx;
     int m_status = 200;
     std::vector<Upload> m_uploads;
@@ -129,6 +124,7 @@ protected:
     {
         ASSERT_TRUE(m_regDir.isValid());
         ASSERT_TRUE(m_tmpDir.isValid());
+        ASSERT_TRUE(m_svc.Started());
         platform::Registry::setUserConfigDir(m_regDir.path());
         qputenv("NIMBREL_TEMP_DIR", QFile::encodeName(m_tmpDir.path()));
         qputenv("NIMBREL_TESSELO_SERVER_0", QByteArray("127.0.0.1:") + QByteArray::number(m_svc.Port()));

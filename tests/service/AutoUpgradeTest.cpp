@@ -6,11 +6,11 @@
 
 #include "service/AutoUpgradeHint.h"
 
+#include "common/LoopbackHttpServer.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/DialogTestUtil.h"
 #include "dialogs/LangSupport.h"
 #include "platform/Http.h"
-#include "platform/LoopbackHttpServer.h"
 #include "platform/Registry.h"
 #include "platform/TestCertificates.h"
 
@@ -35,7 +35,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -47,24 +46,22 @@ class FakeService
 public:
     FakeService()
     {
-        m_srv.Get("/scripts/tesselo_get_versions_new.asp", [this](const httplib::Request &req, httplib::Response &res) {
-            std::lock_guard<std::mutex> lock(m_mx);
-            m_names.push_back(req.get_param_value("name"));
-            if (m_status != 200) {
-                res.status = m_status;
-                return;
-            }
-            res.set_content(m_reply, "text/xml");
-        });
-        m_port = m_srv.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_srv.listen_after_bind(); });
+        m_srv.server.Get("/scripts/tesselo_get_versions_new.asp",
+                         [this](const httplib::Request &req, httplib::Response &res) {
+                             std::lock_guard<std::mutex> lock(m_mx);
+                             m_names.push_back(req.get_param_value("name"));
+                             if (m_status != 200) {
+                                 res.status = m_status;
+                                 return;
+                             }
+                             res.set_content(m_reply, "text/xml");
+                         });
+        m_started = m_srv.Start();
     }
-    ~FakeService()
-    {
-        m_srv.stop();
-        m_thread.join();
-    }
-    int Port() const { return m_port; }
+    // The handlers use the members below the server: stop it first.
+    ~FakeService() { m_srv.Stop(); }
+    bool Started() const { return m_started; }
+    int Port() const { return m_srv.port; }
     void SetReply(const std::string &reply, int status = 200)
     {
         std::lock_guard<std::mutex> lock(m_mx);
@@ -78,9 +75,8 @@ public:
     }
 
 private:
-    httplib::Server m_srv;
-    std::thread m_thread;
-    int m_port = 0;
+    LoopbackHttpServer m_srv;
+    bool m_started = false;
     std::mutex m_mx;
     std::string m_reply;
     int m_status = 200;
@@ -190,6 +186,7 @@ protected:
         ASSERT_NE(France, 0u);
         ASSERT_NE(Usa, 0u);
         SetLocale(Usa, 1033);
+        ASSERT_TRUE(m_svc.Started());
     }
     void TearDown() override
     {
@@ -589,8 +586,14 @@ TEST_F(AutoUpgradeTest, ListShowsVersionLanguageAndShortDescription)
     El plain;
     plain.nr = "2.5.0";
     plain.descr = "Only line";
-    Open(Reply({e, plain}));
-    ASSERT_EQ(List()->topLevelItemCount(), 2);
+    // A first line longer than a list shows: its start, and the details.
+    El longLine;
+    longLine.nr = "2.6.0";
+    longLine.descr = std::string(std::size_t(TFrmAutoUpgrade::MaxListedDescription) * 100, 'w');
+    Open(Reply({e, plain, longLine}));
+    ASSERT_EQ(List()->topLevelItemCount(), 3);
+    EXPECT_EQ(List()->topLevelItem(2)->text(4),
+              QString(TFrmAutoUpgrade::MaxListedDescription, QLatin1Char('w')) + QChar(0x2026));
     QTreeWidgetItem *it = List()->topLevelItem(0);
     EXPECT_EQ(it->text(0), QStringLiteral("Nimbrel Program 2.4.0"));
     EXPECT_EQ(it->text(1), CTLangSupport::ID2String(1033, true));
@@ -846,15 +849,16 @@ TEST_F(AutoUpgradeTest, DiscontinuedConfigurationWarns)
 
 TEST_F(AutoUpgradeTest, LongLanguageListGivesOneEntryPerTokenInOrder)
 {
-    // Many tokens, each its own entry with the element's decoded texts; a
-    // bad token at the very end still fails the element and adds nothing.
-    QString languages;
+    // As many tokens as an element may have, each its own entry with the
+    // element's decoded texts; a bad token at the very end still fails the
+    // element and adds nothing.
+    QStringList tokens;
     std::vector<std::uint32_t> ids;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < TFrmAutoUpgrade::MaxLanguagesPerVersion; ++i) {
         ids.push_back(std::uint32_t(1024 + i));
-        languages += QString::number(1024 + i) + QLatin1Char(' ');
+        tokens << QString::number(1024 + i);
     }
-    languages.chop(1);
+    const QString languages = tokens.join(QLatin1Char(' '));
     const auto element = [](const QString &langs) {
         return QStringLiteral("<version key=\"n.exe\" nr=\"2.3.0\" languages=\"%1\" countries=\"420 20\" "
                               "config=\"\" isdft=\"1\" centraldb=\"\" companydb=\"\" path=\"p\" size=\"9\" "
@@ -863,7 +867,7 @@ TEST_F(AutoUpgradeTest, LongLanguageListGivesOneEntryPerTokenInOrder)
     };
     ProbeFrame f;
     ASSERT_TRUE(f.ParseVersionReply(element(languages)));
-    ASSERT_EQ(f.v_versions->Count(), 5001);
+    ASSERT_EQ(f.v_versions->Count(), TFrmAutoUpgrade::MaxLanguagesPerVersion + 1);
     for (int i = 0; i < f.v_versions->Count(); ++i) {
         const auto *e = static_cast<const LTVersionEntry *>(f.v_versions->Get(i));
         ASSERT_EQ(e->v_languageID, i == 0 ? 1033u : ids[std::size_t(i - 1)]) << i;
@@ -873,9 +877,62 @@ TEST_F(AutoUpgradeTest, LongLanguageListGivesOneEntryPerTokenInOrder)
         EXPECT_FALSE(e->HasCountry(42));
     }
     ProbeFrame bad;
+    const QString allButLast = tokens.mid(0, tokens.size() - 1).join(QLatin1Char(' '));
     for (const QString &tail : {QStringLiteral(" x"), QStringLiteral("  1031"), QStringLiteral(" 99999999999")})
-        EXPECT_FALSE(bad.ParseVersionReply(element(languages + tail))) << tail.toStdString();
+        EXPECT_FALSE(bad.ParseVersionReply(element(allButLast + tail))) << tail.toStdString();
     EXPECT_EQ(bad.v_versions->Count(), 0);
+}
+
+TEST_F(AutoUpgradeTest, ReplyBeyondWhatARealListHoldsIsRefused)
+{
+    const auto numbers = [](int nCount, int nFirst) {
+        std::string s;
+        for (int i = 0; i < nCount; ++i)
+            s += (i ? " " : "") + std::to_string(nFirst + i);
+        return s;
+    };
+    const int maxLangs = TFrmAutoUpgrade::MaxLanguagesPerVersion;
+    const int maxCountries = TFrmAutoUpgrade::MaxCountriesPerVersion;
+    El manyLanguages, tooManyLanguages, manyCountries, tooManyCountries, issueSized;
+    manyLanguages.languages = numbers(maxLangs, 1024);
+    tooManyLanguages.languages = numbers(maxLangs + 1, 1024);
+    manyCountries.countries = numbers(maxCountries, 1) + "  ";
+    tooManyCountries.countries = numbers(maxCountries + 1, 1);
+    // The reply of the report: three million languages in one element.
+    issueSized.languages.reserve(3000000 * 5);
+    for (int i = 0; i < 3000000; ++i)
+        issueSized.languages += i ? " 1031" : "1031";
+    const int fullElements = TFrmAutoUpgrade::MaxVersionEntries / (maxLangs + 1);
+    struct Case
+    {
+        const char *what;
+        std::vector<El> elements;
+        bool refused;
+        int entries; // taken before the refusal, or in all
+    };
+    const Case cases[] = {
+        {"as many languages as allowed", {manyLanguages}, false, maxLangs + 1},
+        {"one language more", {El(), tooManyLanguages}, true, 1},
+        {"as many countries as allowed", {manyCountries}, false, 1},
+        {"one country more", {tooManyCountries}, true, 0},
+        {"three million languages", {issueSized}, true, 0},
+        {"elements up to the entries allowed", std::vector<El>(std::size_t(fullElements), manyLanguages), false,
+         fullElements * (maxLangs + 1)},
+        {"one element more", std::vector<El>(std::size_t(fullElements + 1), manyLanguages), true,
+         fullElements * (maxLangs + 1)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto shown = Open(Reply(c.elements));
+        if (c.refused) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].type, mtError);
+            EXPECT_EQ(shown[0].text, Label("Lbl_ErrCommunicate"));
+        } else {
+            EXPECT_TRUE(shown.empty());
+        }
+        EXPECT_EQ(m_frame->v_versions->Count(), c.entries);
+    }
 }
 
 TEST_F(AutoUpgradeTest, ServerOutsideTheTableMakesNoRequest)

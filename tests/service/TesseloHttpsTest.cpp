@@ -3,8 +3,8 @@
 // an untrusted certificate, a wrong host name or a redirect to plain http
 // fails like a lost connection, with nothing written.
 
+#include "common/LoopbackHttpServer.h"
 #include "platform/Http.h"
-#include "platform/LoopbackHttpServer.h"
 #include "platform/TestCertificates.h"
 #include "service/TesseloIntegration.h"
 

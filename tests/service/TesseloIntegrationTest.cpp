@@ -1,7 +1,7 @@
-#include "platform/Http.h"
-#include "platform/LoopbackHttpServer.h"
-#include "service/TesseloConfig.h"
 #include "service/TesseloIntegration.h"
+#include "common/LoopbackHttpServer.h"
+#include "platform/Http.h"
+#include "service/TesseloConfig.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -150,11 +151,13 @@ protected:
         qputenv("no_proxy", "*");
         qputenv("NO_PROXY", "*");
         savedLimits = platform::httpLimits();
+        savedTesseloLimits = CTTesseloIntegration::Limits();
         ASSERT_TRUE(dir.isValid());
     }
     void TearDown() override
     {
         platform::setHttpLimits(savedLimits);
+        CTTesseloIntegration::SetLimits(savedTesseloLimits);
         qunsetenv("NIMBREL_TESSELO_SERVER_10");
     }
 
@@ -180,7 +183,78 @@ protected:
 
     QTemporaryDir dir;
     platform::HttpLimits savedLimits;
+    CTTesseloLimits savedTesseloLimits;
 };
+
+// A body that does not end by itself: pieces of 64 KiB until the client
+// hangs up or nCap bytes have gone out. With nAnnounced, the reply says it
+// is that long; without, it comes in chunks of unknown total.
+class EndlessBody
+{
+public:
+    static constexpr std::size_t kPiece = 64 * 1024;
+
+    void Serve(httplib::Response &res, std::size_t nCap, std::size_t nAnnounced = 0)
+    {
+        auto provide = [this, nCap](std::size_t offset, httplib::DataSink &sink) {
+            if (offset >= nCap) {
+                reachedCap = true;
+                return false;
+            }
+            if (!sink.write(m_piece.data(), kPiece))
+                return false;
+            sent = offset + kPiece;
+            return true;
+        };
+        if (nAnnounced)
+            res.set_content_provider(
+                nAnnounced, "application/octet-stream",
+                [provide](std::size_t offset, std::size_t, httplib::DataSink &sink) { return provide(offset, sink); });
+        else
+            res.set_chunked_content_provider("application/octet-stream", provide);
+    }
+
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> reachedCap{false};
+
+private:
+    std::string m_piece = std::string(kPiece, 'z');
+};
+
+// A reply that says it is 100000 bytes long and then sends two bytes every
+// half second, for at most ten seconds; finished tells whether it got there.
+class TrickleBody
+{
+public:
+    explicit TrickleBody(LoopbackHttpServer &s) : m_server(s) {}
+
+    void Serve(httplib::Response &res)
+    {
+        res.set_content_provider(100000, "text/plain",
+                                 [this](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                     if (offset >= 40) {
+                                         finished = true;
+                                         return false;
+                                     }
+                                     m_server.Idle(500);
+                                     return !m_server.stopping && sink.write("<v", 2);
+                                 });
+    }
+
+    std::atomic<bool> finished{false};
+
+private:
+    LoopbackHttpServer &m_server;
+};
+
+// Trickles are given up after a second: far below the floor, past the grace.
+platform::HttpLimits TrickleLimits()
+{
+    platform::HttpLimits limits;
+    limits.minAverageBytesPerSecond = 1000;
+    limits.averageGraceSeconds = 1;
+    return limits;
+}
 
 } // namespace
 
@@ -456,6 +530,51 @@ TEST_F(TesseloIntegrationTest, DownloadOfWrongSizeChecksTwiceThenGives3)
     EXPECT_EQ(s.Targets().size(), 1u);
 }
 
+TEST_F(TesseloIntegrationTest, DownloadStopsOnceMoreThanAnnouncedHasArrived)
+{
+    CTTesseloLimits limits = CTTesseloIntegration::Limits();
+    limits.UnannouncedDownloadBytes = 300000;
+    CTTesseloIntegration::SetLimits(limits);
+    // What the server sends if nobody stops it: far more than any limit here.
+    constexpr std::size_t kCap = 64u << 20;
+    struct Case
+    {
+        const char *what;
+        std::uint32_t expected;    // the size the version list announced
+        std::size_t contentLength; // what the reply itself says (0: nothing)
+        std::int64_t limit;        // what may arrive before the cut
+    };
+    const Case cases[] = {
+        {"10 announced, endless chunks", 10, 0, 10},
+        {"10 announced, the reply says 1 GiB", 10, std::size_t(1) << 30, 10},
+        {"nothing announced, endless chunks", 0, 0, limits.UnannouncedDownloadBytes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EndlessBody body;
+        LoopbackHttpServer s;
+        s.server.Get("/scripts/tesselo_download_file.asp",
+                     [&](const httplib::Request &, httplib::Response &res) { body.Serve(res, kCap, c.contentLength); });
+        Serve(s);
+        const QString target = Path("Upd1.tmp");
+        ASSERT_TRUE(WriteFile(target, QByteArray()));
+        std::uint32_t found = 0;
+        EXPECT_EQ(CTTesseloIntegration::GetFileFromInternet(kServer, "f.bin", target, c.expected, found, {}),
+                  CTTesseloIntegration::DownloadSizeDiffers);
+        // Cut off within a piece of the limit, told as what had arrived.
+        EXPECT_GT(found, c.limit);
+        EXPECT_LE(found, c.limit + std::int64_t(EndlessBody::kPiece));
+        // The server was stopped long before its cap; what it sent beyond
+        // the limit stood in the sockets' buffers.
+        s.Stop();
+        EXPECT_FALSE(body.reachedCap);
+        EXPECT_LT(body.sent, kCap / 4);
+        // The target is as it was; no partial file is left beside it.
+        EXPECT_EQ(ReadAll(target), QByteArray());
+        EXPECT_EQ(DirEntries(), QStringList{"Upd1.tmp"});
+    }
+}
+
 TEST_F(TesseloIntegrationTest, FailedDownloadsLeaveTargetUntouched)
 {
     platform::setHttpLimits(StallLimits());
@@ -681,6 +800,111 @@ TEST_F(TesseloIntegrationTest, UploadIsSentAgainAfterDroppedConnection)
         qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(s.port));
         EXPECT_EQ(CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "t", file, {}), c.sent) << c.drop;
         EXPECT_EQ(s.connections, c.connections) << c.drop;
+    }
+}
+
+// ---- Every request ends ------------------------------------------------------------
+
+TEST_F(TesseloIntegrationTest, TrickledRepliesAreGivenUp)
+{
+    platform::setHttpLimits(TrickleLimits());
+    const QString upload = Path("approval.txt");
+    ASSERT_TRUE(WriteFile(upload, "<approval />"));
+    auto session = CTTesseloIntegration::StartInternetSession();
+    ASSERT_TRUE(session);
+    struct Case
+    {
+        const char *what;
+        std::function<bool()> request; // true when it succeeded
+    };
+    const Case cases[] = {
+        {"text",
+         [] {
+             QString text;
+             return CTTesseloIntegration::GetStringFromInternet(kServer, "scripts/list.asp", text);
+         }},
+        {"download",
+         [this] {
+             std::uint32_t found = 0;
+             return CTTesseloIntegration::GetFileFromInternet(kServer, "f.bin", Path("f.bin"), 100000, found, {})
+                    == CTTesseloIntegration::DownloadOK;
+         }},
+        {"reply to an upload",
+         [&] { return CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "t", upload, {}); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackHttpServer s;
+        TrickleBody trickle(s);
+        const auto serve = [&](const httplib::Request &, httplib::Response &res) { trickle.Serve(res); };
+        s.server.Get("/scripts/list.asp", serve);
+        s.server.Get("/scripts/tesselo_download_file.asp", serve);
+        s.server.Post("/scripts/tesselo_receive_file_new.asp", serve);
+        Serve(s);
+        EXPECT_FALSE(c.request());
+        EXPECT_FALSE(trickle.finished) << "the request lasted as long as the server wanted";
+        s.Stop(); // before the trickle its handler uses goes
+    }
+}
+
+TEST_F(TesseloIntegrationTest, TextRequestEndsAtItsTimeLimit)
+{
+    // Fast enough for the rate floor, but without end: only the time limit
+    // of the request ends it, before the 16 MiB ceiling would.
+    platform::HttpLimits rate;
+    rate.minAverageBytesPerSecond = 1;
+    platform::setHttpLimits(rate);
+    CTTesseloLimits limits = CTTesseloIntegration::Limits();
+    limits.TextReplyMs = 1000;
+    CTTesseloIntegration::SetLimits(limits);
+    LoopbackHttpServer s;
+    std::atomic<bool> finished{false};
+    s.server.Get("/scripts/list.asp", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("text/plain", [&](std::size_t offset, httplib::DataSink &sink) {
+            if (offset >= 8000) {
+                finished = true;
+                return false;
+            }
+            s.Idle(50);
+            return !s.stopping && sink.write(std::string(100, 'v').data(), 100);
+        });
+    });
+    Serve(s);
+    QString text;
+    EXPECT_FALSE(CTTesseloIntegration::GetStringFromInternet(kServer, "scripts/list.asp", text));
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_FALSE(finished);
+    s.Stop(); // before the flag its handler sets goes
+}
+
+TEST_F(TesseloIntegrationTest, TextRequestAndUploadLetWindowsRepaint)
+{
+    LoopbackHttpServer s;
+    const auto slow = [&](const httplib::Request &, httplib::Response &res) {
+        s.Idle(300);
+        res.set_content("<v/>", "text/plain");
+    };
+    s.server.Get("/scripts/list.asp", slow);
+    s.server.Post("/scripts/tesselo_receive_file_new.asp", slow);
+    Serve(s);
+    const QString upload = Path("approval.txt");
+    ASSERT_TRUE(WriteFile(upload, "<approval />"));
+    auto session = CTTesseloIntegration::StartInternetSession();
+    ASSERT_TRUE(session);
+    const std::function<bool()> requests[] = {
+        [] {
+            QString text;
+            return CTTesseloIntegration::GetStringFromInternet(kServer, "scripts/list.asp", text);
+        },
+        [&] { return CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "t", upload, {}); },
+    };
+    for (const auto &request : requests) {
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+        EXPECT_TRUE(request());
+        EXPECT_GT(ticks, 0);
     }
 }
 

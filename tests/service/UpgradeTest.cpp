@@ -4,6 +4,7 @@
 #include "service/AutoUpgrade.h"
 #include "service/AutoUpgradeForm.h"
 #include "service/AutoUpgradeHint.h"
+#include "service/TesseloIntegration.h"
 
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/BasicDlg.h"
@@ -34,11 +35,17 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <httplib.h>
+#include "common/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
@@ -47,7 +54,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -67,65 +73,57 @@ class FakeService
 public:
     FakeService()
     {
-        m_server.Get("/scripts/tesselo_get_versions_new.asp",
-                     [this](const httplib::Request &req, httplib::Response &res) {
-                         Record(req);
-                         std::lock_guard lock(m_mutex);
-                         res.set_content(m_versions, "text/xml");
-                     });
-        m_server.Get("/scripts/tesselo_get_glos_size.asp",
-                     [this](const httplib::Request &req, httplib::Response &res) {
-                         Record(req);
-                         std::lock_guard lock(m_mutex);
-                         const auto it = m_sizeReplies.find(req.get_param_value("name") + "/"
-                                                            + req.get_param_value("lang"));
-                         if (it == m_sizeReplies.end())
-                             res.status = 404;
-                         else
-                             res.set_content(it->second, "text/xml");
-                     });
-        m_server.Get("/scripts/tesselo_download_file.asp",
-                     [this](const httplib::Request &req, httplib::Response &res) {
-                         Record(req);
-                         std::lock_guard lock(m_mutex);
-                         const auto it = m_files.find(req.get_param_value("file"));
-                         if (it == m_files.end()) {
-                             res.status = 404;
-                             return;
-                         }
-                         const FakeFile f = it->second;
-                         if (!f.dropHalfway) {
-                             res.set_content(f.content, "application/octet-stream");
-                             return;
-                         }
-                         res.set_content_provider(
-                             f.content.size(), "application/octet-stream",
-                             [f](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                                 if (offset > 0)
-                                     return false; // hang up after the first half
-                                 sink.write(f.content.data(), f.content.size() / 2);
-                                 return true;
-                             });
-                     });
-        m_server.Get("/scripts32/upgrade_downloaded.asp",
-                     [this](const httplib::Request &req, httplib::Response &res) {
-                         Record(req);
-                         res.set_content("OK", "text/plain");
-                     });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::yield();
+        m_srv.server.Get("/scripts/tesselo_get_versions_new.asp",
+                         [this](const httplib::Request &req, httplib::Response &res) {
+                             Record(req);
+                             std::lock_guard lock(m_mutex);
+                             res.set_content(m_versions, "text/xml");
+                         });
+        m_srv.server.Get(
+            "/scripts/tesselo_get_glos_size.asp", [this](const httplib::Request &req, httplib::Response &res) {
+                Record(req);
+                std::lock_guard lock(m_mutex);
+                const auto it = m_sizeReplies.find(req.get_param_value("name") + "/" + req.get_param_value("lang"));
+                if (it == m_sizeReplies.end())
+                    res.status = 404;
+                else
+                    res.set_content(it->second, "text/xml");
+            });
+        m_srv.server.Get("/scripts/tesselo_download_file.asp",
+                         [this](const httplib::Request &req, httplib::Response &res) {
+                             Record(req);
+                             std::lock_guard lock(m_mutex);
+                             const auto it = m_files.find(req.get_param_value("file"));
+                             if (it == m_files.end()) {
+                                 res.status = 404;
+                                 return;
+                             }
+                             const FakeFile f = it->second;
+                             if (!f.dropHalfway) {
+                                 res.set_content(f.content, "application/octet-stream");
+                                 return;
+                             }
+                             res.set_content_provider(f.content.size(), "application/octet-stream",
+                                                      [f](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                                          if (offset > 0)
+                                                              return false; // hang up after the first half
+                                                          sink.write(f.content.data(), f.content.size() / 2);
+                                                          return true;
+                                                      });
+                         });
+        m_srv.server.Get("/scripts32/upgrade_downloaded.asp",
+                         [this](const httplib::Request &req, httplib::Response &res) {
+                             Record(req);
+                             m_srv.Idle(m_reportDelayMs);
+                             res.set_content("OK", "text/plain");
+                         });
+        m_started = m_srv.Start();
     }
 
-    ~FakeService()
-    {
-        m_server.stop();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    int Port() const { return m_port; }
+    // The handlers use the members below the server: stop it first.
+    ~FakeService() { m_srv.Stop(); }
+    bool Started() const { return m_started; }
+    int Port() const { return m_srv.port; }
 
     void SetVersions(std::string reply)
     {
@@ -142,6 +140,8 @@ public:
         std::lock_guard lock(m_mutex);
         m_files.erase(path);
     }
+    // The download report is answered only after this long.
+    void SetReportDelay(int ms) { m_reportDelayMs = ms; }
     void ClearSizeReplies()
     {
         std::lock_guard lock(m_mutex);
@@ -183,9 +183,9 @@ private:
         m_requests.push_back(line);
     }
 
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
+    LoopbackHttpServer m_srv;
+    bool m_started = false;
+    std::atomic<int> m_reportDelayMs{0};
     mutable std::mutex m_mutex;
     std::string m_versions;
     std::map<std::string, FakeFile> m_files;
@@ -291,6 +291,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_service.Started());
         m_tempDir = m_dir.filePath(QStringLiteral("tmp"));
         m_argsFile = m_dir.filePath(QStringLiteral("updater-args.txt"));
         ASSERT_TRUE(QDir().mkdir(m_tempDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner
@@ -316,10 +317,12 @@ protected:
         SetVersions(VersionElement("nimbrel", "2.4.0", "1031", "prog/nimbrel-240", m_program.size()));
 
         TFrmAutoUpgrade::SetEndProgramProc([this](int nExitCode) { m_exitCodes.push_back(nExitCode); });
+        m_savedLimits = CTTesseloIntegration::Limits();
     }
 
     void TearDown() override
     {
+        CTTesseloIntegration::SetLimits(m_savedLimits);
         TFrmAutoUpgrade::SetEndProgramProc({});
         CommonRegistryKey = m_savedCommonKey;
         for (auto it = m_savedEnv.rbegin(); it != m_savedEnv.rend(); ++it) {
@@ -464,6 +467,7 @@ protected:
     std::vector<int> m_exitCodes;
     std::vector<std::pair<std::string, std::optional<QByteArray>>> m_savedEnv;
     QString m_savedCommonKey;
+    CTTesseloLimits m_savedLimits;
 };
 
 // ---- the whole sequence ---------------------------------------------------------
@@ -723,6 +727,84 @@ TEST_F(UpgradeTest, ProgramOfWrongSizeNamesBothSizes)
     EXPECT_EQ(seen[0].message, "Size of downloaded file 1000, expected size 1200. " + ErrDownloadText(frame.get()));
     EXPECT_TRUE(m_exitCodes.empty());
     EXPECT_EQ(TempFiles(), QStringList());
+}
+
+TEST_F(UpgradeTest, SlowReportServerDoesNotHoldUpTheHandOver)
+{
+    CTTesseloLimits limits = CTTesseloIntegration::Limits();
+    limits.ReportMs = 300;
+    CTTesseloIntegration::SetLimits(limits);
+    m_service.SetReportDelay(30000);
+    QElapsedTimer clock;
+    clock.start();
+    const auto [frame, selected, seen] =
+        Download({.language = 1033}, {ModalScript::AnswerPrivacy(true), ModalScript::ClickButton("Btn_OK")});
+    ASSERT_EQ(frame->v_tesseloServer, 0);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(m_exitCodes, std::vector<int>{0});
+    EXPECT_EQ(m_service.RequestsTo("/scripts32/upgrade_downloaded.asp").size(), 1u);
+    // The program ended long before the report was answered.
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(WaitForUpdaterArgs().size(), 5);
+}
+
+TEST_F(UpgradeTest, StaleDownloadsOfThisUserAreRemovedAtStart)
+{
+    const auto make = [this](const QString &name, qint64 ageSeconds) {
+        const QString path = QDir(m_tempDir).filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write("x") != 1)
+            return QString();
+        f.close();
+        const std::time_t when = std::time(nullptr) - std::time_t(ageSeconds);
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0 ? path
+                                                                                                           : QString();
+    };
+    const qint64 old = TFrmAutoUpgrade::StaleDownloadSeconds + 3600;
+    // Left by a killed run: a download's file and the partial copy of one.
+    for (const char *name : {"Upd1A2B.tmp", "UpdFFFFFFFF.tmp", ".Upd3C.tmp.k2x9"})
+        ASSERT_FALSE(make(QString::fromLatin1(name), old).isEmpty()) << name;
+    // Kept: a download of now (a running upgrade's), files of other names.
+    const QStringList kept{QStringLiteral("Upd4D.tmp"),      QStringLiteral("Del5E.tmp"),
+                           QStringLiteral("6F.tmp"),         QStringLiteral("Upd7G.tmp"),
+                           QStringLiteral("Upd8.txt"),       QStringLiteral("notes"),
+                           QStringLiteral(".Upd9.tmp.K2X9"), QStringLiteral("Upd123456789.tmp")};
+    for (const QString &name : kept)
+        ASSERT_FALSE(make(name, name == kept[0] ? 0 : old).isEmpty()) << name.toStdString();
+    // Kept, though old and so named: a link (and what it points at), a
+    // folder, another user's file, a file with a second name elsewhere.
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(QFile(victim).open(QIODevice::WriteOnly));
+    const QString link = QDir(m_tempDir).filePath(QStringLiteral("UpdAA.tmp"));
+    ASSERT_TRUE(QFile::link(victim, link));
+    const struct timespec oldTimes[2] = {{std::time(nullptr) - old, 0}, {std::time(nullptr) - old, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(link).constData(), oldTimes, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(AT_FDCWD, QFile::encodeName(victim).constData(), oldTimes, 0);
+    ASSERT_TRUE(QDir(m_tempDir).mkdir(QStringLiteral("UpdBB.tmp")));
+    ::utimensat(AT_FDCWD, QFile::encodeName(QDir(m_tempDir).filePath(QStringLiteral("UpdBB.tmp"))).constData(),
+                oldTimes, 0);
+    const QString linked = make(QStringLiteral("UpdCC.tmp"), old);
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(),
+                     QFile::encodeName(outside.filePath(QStringLiteral("hard"))).constData()),
+              0);
+    QStringList expected = kept;
+    expected << QStringLiteral("UpdAA.tmp") << QStringLiteral("UpdBB.tmp") << QStringLiteral("UpdCC.tmp");
+    const QString foreign = make(QStringLiteral("UpdDD.tmp"), old);
+    if (::geteuid() == 0 && ::lchown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0)
+        expected << QStringLiteral("UpdDD.tmp");
+    else
+        QFile::remove(foreign); // only root can give a file away
+
+    TFrmAutoUpgrade::RemoveStaleDownloads();
+
+    QStringList left = QDir(m_tempDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(QFileInfo::exists(victim));
 }
 
 TEST_F(UpgradeTest, DeclinedPrivacyNoticeDownloadsNothing)
