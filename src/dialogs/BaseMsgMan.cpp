@@ -1,11 +1,12 @@
 #include "dialogs/BaseMsgMan.h"
 
+#include "platform/WindowPlacement.h"
+
 #include "ui_BaseMsg.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QScreen>
 #include <QStyle>
 
 #include <unicode/ucnv.h>
@@ -635,10 +636,7 @@ void TBaseMsg::SetupWindow()
         ui->Btn_OK->setEnabled(v_editAllowEmpty || !v_defaultValue.trimmed().isEmpty());
     }
 
-    if (QScreen *scr = QGuiApplication::primaryScreen()) {
-        const QRect avail = scr->availableGeometry();
-        move(avail.center() - QPoint(clientW / 2, clientH / 2));
-    }
+    platform::CentreOnScreen(this);
     TBasicDialog::SetupWindow();
 
     int x = clientW - g;

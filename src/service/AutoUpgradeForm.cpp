@@ -2,6 +2,7 @@
 
 #include "dialogs/FrameBottomPanelExt.h"
 #include "dialogs/MsgMan.h"
+#include "platform/WindowPlacement.h"
 #include "service/AutoUpgrade.h"
 #include "service/AutoUpgradeHint.h"
 
@@ -9,7 +10,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -36,6 +37,14 @@ TFrmAutoUpgrade *TFrmUpgrade::UpgradeFrame() const
 void TFrmUpgrade::LoadForm()
 {
     ui->setupUi(this);
+    // On a screen lower than the form the frame scrolls, so that its buttons
+    // stay within reach; where the form fits, nothing scrolls.
+    auto *scroller = new QScrollArea(ui->Tab_0);
+    scroller->setObjectName(QStringLiteral("Sbx_AutoUpgrade"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    delete ui->Lay_Tab0->replaceWidget(ui->Ctl_AutoUpgrade, scroller);
+    scroller->setWidget(ui->Ctl_AutoUpgrade);
     // Only the check box of the dialog itself reports to the bottom panel
     // directly; the frame's controls go through the frame's own handler.
     connect(ui->Chb_ShowAtStartup, &QCheckBox::clicked, this, &TFrmUpgrade::Chb_ShowAtStartupClick);
@@ -80,10 +89,7 @@ void TFrmUpgrade::SetupWindow()
         }
     }
 
-    if (const QScreen *s = screen()) {
-        const QRect area = s->availableGeometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    platform::CentreOnScreen(this);
 
     TBasicDialog::SetupWindow();
     v_initialized = true;

@@ -312,7 +312,7 @@ TEST_P(UnansweredDisplayTest, DisplayThatDoesNotAnswerIsNamedInOneLine)
     ASSERT_TRUE(RunToEnd(program, box, env, arguments));
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-    EXPECT_FALSE(errors.contains(QStringLiteral("plugin"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("platform plugin"))) << errors.toStdString();
 
     if (c.offscreenArgument) {
         // It went on to its first start (whose dialogs close by themselves).

@@ -1,0 +1,148 @@
+#include "platform/WindowPlacement.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QProxyStyle>
+#include <QRadioButton>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace platform {
+
+QScreen *ScreenOfOwner(const QWidget *pWindow)
+{
+    // An owner not shown yet opens where its own owner is.
+    for (const QWidget *w = pWindow; w && w->parentWidget();) {
+        w = w->parentWidget()->window();
+        if (w->isVisible())
+            return w->screen();
+    }
+    if (QScreen *s = QGuiApplication::screenAt(QCursor::pos()))
+        return s;
+    return QGuiApplication::primaryScreen();
+}
+
+void CentreOnScreen(QWidget *pWindow)
+{
+    if (!pWindow)
+        return;
+    QScreen *screen = ScreenOfOwner(pWindow);
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The frame a window manager adds, as far as it is known yet.
+    const QSize frame = pWindow->frameGeometry().size() - pWindow->geometry().size();
+    const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+
+    const QSize minimum = pWindow->minimumSize();
+    if (minimum.width() > room.width() || minimum.height() > room.height())
+        pWindow->setMinimumSize(minimum.boundedTo(room));
+    const QSize size = pWindow->size();
+    if (size.width() > room.width() || size.height() > room.height()) {
+        // A fixed size is a maximum too: it gives way like the minimum.
+        pWindow->setMaximumSize(pWindow->maximumSize().boundedTo(room).expandedTo(pWindow->minimumSize()));
+        pWindow->resize(size.boundedTo(room));
+    }
+
+    pWindow->setScreen(screen);
+    const QSize outer = pWindow->size() + frame;
+    pWindow->move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
+                  area.y() + std::max(0, (area.height() - outer.height()) / 2));
+}
+
+void KeepOnScreen(QWidget *pWindow)
+{
+    if (!pWindow || !pWindow->isVisible() || pWindow->isMaximized() || pWindow->isFullScreen())
+        return;
+    const QScreen *screen = pWindow->screen();
+    if (screen && !screen->availableGeometry().contains(pWindow->frameGeometry()))
+        CentreOnScreen(pWindow);
+}
+
+void KeepDesignFontSizes(QWidget *pForm)
+{
+    if (!pForm)
+        return;
+    constexpr qreal kDesignDpi = 96.0;
+    const int dpi = pForm->logicalDpiY();
+    if (dpi <= 0 || dpi == int(kDesignDpi))
+        return;
+    const qreal factor = kDesignDpi / dpi;
+    // Each control's font as it shows now, taken before any is changed, and
+    // then given to the control as its own: a control with a style sheet
+    // shows the application's font rather than its parent's.
+    QList<QWidget *> controls = pForm->findChildren<QWidget *>();
+    controls.prepend(pForm);
+    QList<QFont> fonts;
+    for (const QWidget *w : controls)
+        fonts.append(w->font());
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QFont f = fonts[i];
+        if (f.pointSizeF() <= 0)
+            continue;
+        f.setPointSizeF(f.pointSizeF() * factor);
+        controls[i]->setFont(f);
+    }
+}
+
+namespace {
+
+// The style in use, with check marks and radio circles of the size they
+// have at 96 dots per inch.
+class TDesignMarkStyle : public QProxyStyle
+{
+public:
+    TDesignMarkStyle(const QString &szBase, qreal nFactor) : QProxyStyle(szBase), m_factor(nFactor) {}
+    qreal Factor() const { return m_factor; }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        switch (metric) {
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+        case PM_ExclusiveIndicatorWidth:
+        case PM_ExclusiveIndicatorHeight:
+        case PM_CheckBoxLabelSpacing:
+        case PM_RadioButtonLabelSpacing: return qRound(value * m_factor);
+        default: return value;
+        }
+    }
+
+private:
+    qreal m_factor;
+};
+
+} // namespace
+
+void KeepDesignMarkSizes(QWidget *pForm)
+{
+    if (!pForm)
+        return;
+    const int dpi = pForm->logicalDpiY();
+    if (dpi <= 0 || dpi == 96)
+        return;
+    const qreal factor = 96.0 / dpi;
+    // One style for each density, alive as long as the application.
+    static QList<TDesignMarkStyle *> styles;
+    TDesignMarkStyle *style = nullptr;
+    for (TDesignMarkStyle *s : std::as_const(styles))
+        if (qFuzzyCompare(s->Factor(), factor))
+            style = s;
+    if (!style) {
+        style = new TDesignMarkStyle(QApplication::style()->name(), factor);
+        style->setParent(qApp);
+        styles.append(style);
+    }
+    for (QAbstractButton *b : pForm->findChildren<QAbstractButton *>()) {
+        if (qobject_cast<QCheckBox *>(b) || qobject_cast<QRadioButton *>(b))
+            b->setStyle(style);
+    }
+}
+
+} // namespace platform
