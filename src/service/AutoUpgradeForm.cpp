@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -37,14 +38,6 @@ TFrmAutoUpgrade *TFrmUpgrade::UpgradeFrame() const
 void TFrmUpgrade::LoadForm()
 {
     ui->setupUi(this);
-    // On a screen lower than the form the frame scrolls, so that its buttons
-    // stay within reach; where the form fits, nothing scrolls.
-    auto *scroller = new QScrollArea(ui->Tab_0);
-    scroller->setObjectName(QStringLiteral("Sbx_AutoUpgrade"));
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setWidgetResizable(true);
-    delete ui->Lay_Tab0->replaceWidget(ui->Ctl_AutoUpgrade, scroller);
-    scroller->setWidget(ui->Ctl_AutoUpgrade);
     // Only the check box of the dialog itself reports to the bottom panel
     // directly; the frame's controls go through the frame's own handler.
     connect(ui->Chb_ShowAtStartup, &QCheckBox::clicked, this, &TFrmUpgrade::Chb_ShowAtStartupClick);
@@ -89,10 +82,35 @@ void TFrmUpgrade::SetupWindow()
         }
     }
 
+    ScrollFrameWhereNeeded();
     platform::CentreOnScreen(this);
 
     TBasicDialog::SetupWindow();
     v_initialized = true;
+}
+
+void TFrmUpgrade::ScrollFrameWhereNeeded()
+{
+    const QScreen *screen = platform::ScreenOfOwner(this);
+    if (!screen)
+        return;
+    // The frame the window manager gives the owner, as this dialog will get.
+    QSize frame;
+    if (const QWidget *owner = parentWidget())
+        frame = owner->window()->frameGeometry().size() - owner->window()->size();
+    const QSize room = screen->availableGeometry().size() - frame;
+    if (width() <= room.width() && height() <= room.height())
+        return;
+    // On a screen lower or narrower than the form the frame scrolls, so
+    // that its buttons stay within reach.
+    auto *scroller = new QScrollArea(ui->Tab_0);
+    scroller->setObjectName(QStringLiteral("Sbx_AutoUpgrade"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->viewport()->setAutoFillBackground(false);
+    delete ui->Lay_Tab0->replaceWidget(ui->Ctl_AutoUpgrade, scroller);
+    scroller->setWidget(ui->Ctl_AutoUpgrade);
+    ui->Ctl_AutoUpgrade->setAutoFillBackground(false);
 }
 
 void TFrmUpgrade::RefreshWindow()
