@@ -4,11 +4,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QRadioButton>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -27,6 +30,58 @@ QScreen *ScreenOfOwner(const QWidget *pWindow)
     return QGuiApplication::primaryScreen();
 }
 
+namespace {
+
+// The frame a window manager adds to pWindow: its own once it is shown;
+// before, the one its owner has, as the same window manager will give it.
+QSize FrameSize(const QWidget *pWindow)
+{
+    for (const QWidget *w = pWindow; w;) {
+        if (w->isVisible())
+            return w->frameGeometry().size() - w->size();
+        w = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+    }
+    return QSize(0, 0);
+}
+
+// Checks the window once more when it is first exposed: a window manager
+// puts its frame round a window only as it maps it.
+class TFramedCheck : public QObject
+{
+public:
+    TFramedCheck(QWidget *pWindow, QWindow *pHandle) : QObject(pHandle), m_window(pWindow)
+    {
+        pHandle->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            deleteLater();
+            if (m_window)
+                KeepOnScreenNow(m_window);
+        }
+        return false;
+    }
+
+private:
+    static void KeepOnScreenNow(QWidget *pWindow)
+    {
+        if (!pWindow->isVisible() || pWindow->isMaximized() || pWindow->isFullScreen())
+            return;
+        const QScreen *screen = pWindow->screen();
+        if (screen && !screen->availableGeometry().contains(pWindow->frameGeometry()))
+            CentreOnScreen(pWindow);
+    }
+    friend void platform::KeepOnScreen(QWidget *);
+
+    QPointer<QWidget> m_window;
+};
+
+} // namespace
+
 void CentreOnScreen(QWidget *pWindow)
 {
     if (!pWindow)
@@ -35,8 +90,7 @@ void CentreOnScreen(QWidget *pWindow)
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    // The frame a window manager adds, as far as it is known yet.
-    const QSize frame = pWindow->frameGeometry().size() - pWindow->geometry().size();
+    const QSize frame = FrameSize(pWindow);
     const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
 
     const QSize minimum = pWindow->minimumSize();
@@ -57,11 +111,11 @@ void CentreOnScreen(QWidget *pWindow)
 
 void KeepOnScreen(QWidget *pWindow)
 {
-    if (!pWindow || !pWindow->isVisible() || pWindow->isMaximized() || pWindow->isFullScreen())
+    if (!pWindow)
         return;
-    const QScreen *screen = pWindow->screen();
-    if (screen && !screen->availableGeometry().contains(pWindow->frameGeometry()))
-        CentreOnScreen(pWindow);
+    TFramedCheck::KeepOnScreenNow(pWindow);
+    if (QWindow *handle = pWindow->windowHandle(); handle && !handle->isExposed())
+        new TFramedCheck(pWindow, handle);
 }
 
 void KeepDesignFontSizes(QWidget *pForm)

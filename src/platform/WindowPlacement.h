@@ -19,9 +19,10 @@ QScreen *ScreenOfOwner(const QWidget *pWindow);
 // lowered to the area. Then the window is centred on that area.
 void CentreOnScreen(QWidget *pWindow);
 
-// CentreOnScreen for a shown window that, with the frame it has now, lies
+// CentreOnScreen for a shown window that, with the frame it has, lies
 // partly off its screen's available area; a window that lies wholly on it
-// stays where it is.
+// stays where it is. Looked at now and, as a window manager frames a window
+// only as it maps it, once more when the window is first exposed.
 void KeepOnScreen(QWidget *pWindow);
 
 // Forms are laid out in pixels for texts of a fixed pixel size; a font

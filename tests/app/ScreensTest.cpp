@@ -208,7 +208,8 @@ TEST_F(OnScreens, WindowsAndDialogsFitTheScreen)
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect area = screen->availableGeometry();
     ShowLaterStart();
-    EXPECT_TRUE(area.contains(m_window->frameGeometry())) << m_window->frameGeometry().height();
+    // A window manager frames and places the window as it maps it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(m_window->frameGeometry()); }, 2000));
     EXPECT_LE(m_window->minimumWidth(), area.width());
     EXPECT_LE(m_window->minimumHeight(), area.height());
     // The tool bar's commands are on the screen.
@@ -217,7 +218,8 @@ TEST_F(OnScreens, WindowsAndDialogsFitTheScreen)
     }
 
     LookAtEveryDialog(m_window.get(), [&](QWidget *dlg) {
-        EXPECT_TRUE(area.contains(dlg->frameGeometry())) << dlg->objectName().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(dlg->frameGeometry()); }, 2000))
+            << dlg->objectName().toStdString();
         // Each button can be reached: scrolled to where needed, it is whole
         // in sight.
         for (QAbstractButton *b : dlg->findChildren<QAbstractButton *>()) {
