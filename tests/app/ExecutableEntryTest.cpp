@@ -232,6 +232,16 @@ QStringList Tree(const QString &root)
     return ::testing::AssertionSuccess();
 }
 
+// The caller's environment (sanitizer options among it) in the sandbox,
+// without any display or platform of its own.
+QProcessEnvironment EnvironmentWithoutDisplay(const Sandbox &box)
+{
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        base.remove(QString::fromLatin1(name));
+    return box.Environment(base);
+}
+
 class NoDisplayTest : public ::testing::TestWithParam<bool>
 {
 };
@@ -291,12 +301,7 @@ TEST_P(UnansweredDisplayTest, DisplayThatDoesNotAnswerIsNamedInOneLine)
     ASSERT_TRUE(box.IsValid());
     const QString wayland = box.Path(QStringLiteral("run/wayland-3"));
 
-    // The caller's environment (sanitizer options among it) without any
-    // display or platform of its own.
-    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
-        base.remove(QString::fromLatin1(name));
-    QProcessEnvironment env = box.Environment(base);
+    QProcessEnvironment env = EnvironmentWithoutDisplay(box);
     if (c.xVariable)
         env.insert(QStringLiteral("DISPLAY"), xDisplay);
     if (c.waylandVariable)
@@ -362,10 +367,7 @@ TEST_P(HungDisplayTest, EndsWithOneLineAndTheNoDisplayStatus)
     ASSERT_TRUE(box.IsValid());
     const QString wayland = box.Path(QStringLiteral("run/wayland-3"));
 
-    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
-        base.remove(QString::fromLatin1(name));
-    QProcessEnvironment env = box.Environment(base);
+    QProcessEnvironment env = EnvironmentWithoutDisplay(box);
     env.insert(QStringLiteral("NIMBREL_TEST_DISPLAY_DEADLINE_MS"), QStringLiteral("500"));
     env.insert(QStringLiteral("NIMBREL_TEST_AUTOCLOSE"), QStringLiteral("50"));
     std::optional<TFakeXServer> xServer;
