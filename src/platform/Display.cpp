@@ -24,7 +24,7 @@ namespace {
 
 // A connection setup run on a thread of its own, so that the caller can stop
 // waiting for it: libxcb offers no time limit.
-struct TXSetup
+struct XSetup
 {
     std::mutex m_mutex;
     std::condition_variable m_done;
@@ -39,7 +39,7 @@ TXConnection::TXConnection(const QByteArray &szDisplay, std::chrono::millisecond
 {
     if (szDisplay.isEmpty())
         return;
-    auto setup = std::make_shared<TXSetup>();
+    auto setup = std::make_shared<XSetup>();
     std::thread([setup, name = QByteArray(szDisplay.constData(), szDisplay.size())] {
         xcb_connection_t *connection = xcb_connect(name.constData(), nullptr);
         // A failure is a connection in error, which must be freed all the same.

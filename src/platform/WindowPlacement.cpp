@@ -44,14 +44,25 @@ QSize FrameSize(const QWidget *pWindow)
     return QSize(0, 0);
 }
 
+// A shown window that lies partly off its screen's available area is fitted
+// and centred there again.
+void KeepOnScreenNow(QWidget *pWindow)
+{
+    if (!pWindow->isVisible() || pWindow->isMaximized() || pWindow->isFullScreen())
+        return;
+    const QScreen *screen = pWindow->screen();
+    if (screen && !screen->availableGeometry().contains(pWindow->frameGeometry()))
+        CentreOnScreen(pWindow);
+}
+
 // Checks the window once more when it is first exposed: a window manager
 // puts its frame round a window only as it maps it.
-class TFramedCheck : public QObject
+class FramedCheck : public QObject
 {
 public:
-    TFramedCheck(QWidget *pWindow, QWindow *pHandle) : QObject(pHandle), m_window(pWindow)
+    FramedCheck(QWidget *window, QWindow *handle) : QObject(handle), m_window(window)
     {
-        pHandle->installEventFilter(this);
+        handle->installEventFilter(this);
     }
 
 protected:
@@ -67,16 +78,6 @@ protected:
     }
 
 private:
-    static void KeepOnScreenNow(QWidget *pWindow)
-    {
-        if (!pWindow->isVisible() || pWindow->isMaximized() || pWindow->isFullScreen())
-            return;
-        const QScreen *screen = pWindow->screen();
-        if (screen && !screen->availableGeometry().contains(pWindow->frameGeometry()))
-            CentreOnScreen(pWindow);
-    }
-    friend void platform::KeepOnScreen(QWidget *);
-
     QPointer<QWidget> m_window;
 };
 
@@ -113,9 +114,9 @@ void KeepOnScreen(QWidget *pWindow)
 {
     if (!pWindow)
         return;
-    TFramedCheck::KeepOnScreenNow(pWindow);
+    KeepOnScreenNow(pWindow);
     if (QWindow *handle = pWindow->windowHandle(); handle && !handle->isExposed())
-        new TFramedCheck(pWindow, handle);
+        new FramedCheck(pWindow, handle);
 }
 
 void KeepDesignFontSizes(QWidget *pForm)
@@ -148,11 +149,11 @@ namespace {
 
 // The style in use, with check marks and radio circles of the size they
 // have at 96 dots per inch.
-class TDesignMarkStyle : public QProxyStyle
+class DesignMarkStyle : public QProxyStyle
 {
 public:
-    TDesignMarkStyle(const QString &szBase, qreal nFactor) : QProxyStyle(szBase), m_factor(nFactor) {}
-    qreal Factor() const { return m_factor; }
+    DesignMarkStyle(const QString &base, qreal factor) : QProxyStyle(base), m_factor(factor) {}
+    qreal factor() const { return m_factor; }
 
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
     {
@@ -183,13 +184,13 @@ void KeepDesignMarkSizes(QWidget *pForm)
         return;
     const qreal factor = 96.0 / dpi;
     // One style for each density, alive as long as the application.
-    static QList<TDesignMarkStyle *> styles;
-    TDesignMarkStyle *style = nullptr;
-    for (TDesignMarkStyle *s : std::as_const(styles))
-        if (qFuzzyCompare(s->Factor(), factor))
+    static QList<QPointer<DesignMarkStyle>> styles;
+    DesignMarkStyle *style = nullptr;
+    for (const QPointer<DesignMarkStyle> &s : std::as_const(styles))
+        if (s && qFuzzyCompare(s->factor(), factor))
             style = s;
     if (!style) {
-        style = new TDesignMarkStyle(QApplication::style()->name(), factor);
+        style = new DesignMarkStyle(QApplication::style()->name(), factor);
         style->setParent(qApp);
         styles.append(style);
     }
