@@ -2,8 +2,8 @@
 
 #include "air/Air.h"
 #include "air/SI_Units.h"
-#include "app/Frame_UnitTextScroll.h"
 #include "app/FrmPreferences.h"
+#include "app/Frame_UnitTextScroll.h"
 #include "chart/RedizazGraph.h"
 #include "chart/VirtCanv.h"
 #include "dialogs/BaseMsgMan.h"
