@@ -10,6 +10,7 @@
 #include "dialogs/MsgMan.h"
 #include "dialogs/UnicodeGlossary.h"
 #include "platform/QtCanvas.h"
+#include "platform/WindowPlacement.h"
 #include "service/FrmAbout.h"
 #include "service/FrmLicense.h"
 #include "service/VersionUtils.h"
@@ -23,7 +24,6 @@
 #include <QDesktopServices>
 #include <QFontInfo>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QStyle>
@@ -151,10 +151,7 @@ TDlgDiagram::TDlgDiagram(QWidget *parent)
     // Client area 900 x 666, tool bar included; centred on the screen.
     resize(900, 666);
     setMinimumSize(800, 650);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect avail = screen->availableGeometry();
-        move(avail.center() - QPoint(width() / 2, height() / 2));
-    }
+    platform::CentreOnScreen(this);
 
     FormCreate();
     // A tool button would drop the dots of "Report..."; the buttons show the
@@ -247,6 +244,8 @@ void TDlgDiagram::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!v_Shown) {
         v_Shown = true;
+        // Sized and placed before the window manager's frame was known.
+        platform::KeepOnScreen(this);
         FormShow();
     }
 }

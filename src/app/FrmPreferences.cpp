@@ -3,6 +3,7 @@
 #include "chart/RedizazGraph.h"
 #include "dialogs/FrameBottomPanelExt.h"
 #include "platform/RadioGroup.h"
+#include "platform/WindowPlacement.h"
 
 #include "ui_FrmPreferences.h"
 
@@ -10,7 +11,6 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QRadioButton>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -71,11 +71,7 @@ void TFrm_Preferences::SetupWindow()
 
     SetOnEnter(ui->Btn_Defaults, [this](QObject *Sender) { GlobalOnEnter(Sender); });
 
-    // Centred on the screen rather than on the owner.
-    if (const QScreen *s = screen()) {
-        const QRect area = s->availableGeometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    platform::CentreOnScreen(this);
 
     TBasicDialog::SetupWindow();
 }

@@ -133,31 +133,44 @@ QString NoDisplayText()
                           "(ssh -X)");
 }
 
-DisplayProbes RealDisplayProbes(std::unique_ptr<platform::TXConnection> *pKeep)
+DisplayProbes RealDisplayProbes(std::unique_ptr<platform::TXConnection> *pKeep, std::chrono::milliseconds nDeadline)
 {
     DisplayProbes probes;
-    probes.x = [pKeep](const QByteArray &szDisplay) {
-        auto connection = std::make_unique<platform::TXConnection>(szDisplay);
+    probes.x = [pKeep, nDeadline](const QByteArray &szDisplay) {
+        auto connection = std::make_unique<platform::TXConnection>(szDisplay, nDeadline);
         const bool open = connection->IsOpen();
         if (open && pKeep)
             *pKeep = std::move(connection);
         return open;
     };
-    probes.wayland = platform::CanReachWaylandDisplay;
+    probes.wayland = [nDeadline](const QByteArray &szName) {
+        return platform::CanReachWaylandDisplay(szName, nDeadline);
+    };
     return probes;
 }
 
-QString UnreachableDisplayText(int argc, const char *const *argv, const DisplayProbes &probes)
+namespace {
+
+// The value of the last "-<name> <value>" or "--<name> <value>" among the
+// arguments, as Qt takes them; empty when there is none.
+QByteArray OptionValue(int argc, const char *const *argv, const char *name)
 {
-    QByteArray platformName;
-    QByteArray xDisplay = qgetenv("DISPLAY");
-    // The last of each option counts, as in Qt.
+    QByteArray value;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            platformName = argv[++i];
-        else if (std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0)
-            xDisplay = argv[++i];
+        const char *arg = argv[i];
+        if (arg[0] == '-' && arg[1] == '-')
+            ++arg;
+        if (arg[0] == '-' && std::strcmp(arg + 1, name) == 0)
+            value = argv[++i];
     }
+    return value;
+}
+
+} // namespace
+
+QByteArray ChosenPlatforms(int argc, const char *const *argv)
+{
+    QByteArray platformName = OptionValue(argc, argv, "platform");
     if (platformName.isEmpty())
         platformName = qgetenv("QT_QPA_PLATFORM");
     if (platformName.isEmpty()) {
@@ -165,6 +178,15 @@ QString UnreachableDisplayText(int argc, const char *const *argv, const DisplayP
                              qgetenv("XDG_SESSION_TYPE") == QByteArrayLiteral("wayland");
         platformName = wayland ? QByteArrayLiteral("wayland;xcb") : QByteArrayLiteral("xcb");
     }
+    return platformName;
+}
+
+QString UnreachableDisplayText(int argc, const char *const *argv, const DisplayProbes &probes)
+{
+    const QByteArray platformName = ChosenPlatforms(argc, argv);
+    QByteArray xDisplay = OptionValue(argc, argv, "display");
+    if (xDisplay.isEmpty())
+        xDisplay = qgetenv("DISPLAY");
 
     QStringList unanswered;
     for (const QByteArray &entry : platformName.split(';')) {
@@ -195,6 +217,41 @@ QString UnreachableDisplayText(int argc, const char *const *argv, const DisplayP
         .arg(unanswered.join(QStringLiteral(" or ")));
 }
 
+QString NoPlatformText(const QByteArray &szPlatforms)
+{
+    return QStringLiteral("nimbrel: cannot start the window platform \"%1\"; start Nimbrel from a desktop "
+                          "session, or over ssh with X forwarding (ssh -X)")
+        .arg(QString::fromLocal8Bit(szPlatforms));
+}
+
+namespace {
+
+// While the application object connects to its platform: Qt ends the
+// process (abort) when no platform can be loaded, after warnings of its own.
+// That ends here in the one line of NoPlatformText instead; the warnings of
+// a start that succeeds are passed on afterwards.
+QByteArray g_startingPlatforms;
+QStringList g_startupMessages;
+
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(NoPlatformText(g_startingPlatforms)));
+        std::fflush(stderr);
+        std::_Exit(kExitNoDisplay);
+    }
+    g_startupMessages << qFormatLogMessage(type, context, msg);
+}
+
+std::chrono::milliseconds DisplayAnswerDeadline()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("NIMBREL_TEST_DISPLAY_DEADLINE_MS", &ok);
+    return ok && ms > 0 ? std::chrono::milliseconds(ms) : platform::kDisplayAnswerDeadline;
+}
+
+} // namespace
+
 int RunProgram(int argc, char **argv)
 {
     // Before the application object: Qt would abort without a display, or
@@ -204,13 +261,20 @@ int RunProgram(int argc, char **argv)
         return kExitNoDisplay;
     }
     std::unique_ptr<platform::TXConnection> probe;
-    if (const QString text = UnreachableDisplayText(argc, argv, RealDisplayProbes(&probe)); !text.isEmpty()) {
+    if (const QString text = UnreachableDisplayText(argc, argv, RealDisplayProbes(&probe, DisplayAnswerDeadline()));
+        !text.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(text));
         return kExitNoDisplay;
     }
     // Forms are laid out in design pixels: no automatic scaling.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    g_startingPlatforms = ChosenPlatforms(argc, argv);
+    const QtMessageHandler previousHandler = qInstallMessageHandler(StartupMessageHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    for (const QString &line : std::as_const(g_startupMessages))
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+    g_startupMessages.clear();
     probe.reset();
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QApplication::setWindowIcon(CTApplicationUtils::ProgramIcon());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Display.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -11,7 +13,6 @@ class QCoreApplication;
 class QWidget;
 namespace platform {
 class InstanceLock;
-class TXConnection;
 }
 
 // The program's title: application name, main-window caption, name of the
@@ -77,13 +78,22 @@ struct DisplayProbes
 // The real probes. An X display that answers keeps its connection in
 // *pKeep (see platform::TXConnection), to be dropped once Qt has connected;
 // without pKeep it is closed at once.
-DisplayProbes RealDisplayProbes(std::unique_ptr<platform::TXConnection> *pKeep = nullptr);
+// A display that has not answered within nDeadline counts as not answering.
+DisplayProbes RealDisplayProbes(std::unique_ptr<platform::TXConnection> *pKeep = nullptr,
+                                std::chrono::milliseconds nDeadline = platform::kDisplayAnswerDeadline);
 
-// When a display is named or a platform chosen: the platforms Qt would try,
-// in its order, are asked whether their display answers. Qt takes
-// "-platform <name>" (or "--platform"), else QT_QPA_PLATFORM, else "xcb",
-// with "wayland" first when WAYLAND_DISPLAY is set or XDG_SESSION_TYPE is
-// "wayland"; a list separated by ";" is tried in turn. "xcb" needs the X
+// The platforms Qt will try, in its order, separated by ";": "-platform
+// <name>" (or "--platform"), else QT_QPA_PLATFORM, else "xcb", with
+// "wayland" first when WAYLAND_DISPLAY is set or XDG_SESSION_TYPE is
+// "wayland".
+QByteArray ChosenPlatforms(int argc, const char *const *argv);
+
+// The one line RunProgram writes to stderr when Qt cannot start any of the
+// platforms szPlatforms (as ChosenPlatforms gives them).
+QString NoPlatformText(const QByteArray &szPlatforms);
+
+// When a display is named or a platform chosen: the platforms Qt would try
+// (ChosenPlatforms) are asked in turn whether their display answers. "xcb" needs the X
 // display of "-display <name>" (or "--display"), else of DISPLAY; a
 // "wayland" platform needs the compositor of WAYLAND_DISPLAY ("wayland-0"
 // when unset) or an inherited WAYLAND_SOCKET; any other platform is taken
@@ -93,8 +103,10 @@ QString UnreachableDisplayText(int argc, const char *const *argv, const DisplayP
 
 // The whole program: application object, then RunEntry with the real window
 // and message box. Without a way to show windows, or when the display named
-// does not answer, it only says so on stderr and returns kExitNoDisplay,
-// before anything is read or written.
+// does not answer (within platform::kDisplayAnswerDeadline; tests shorten it
+// with NIMBREL_TEST_DISPLAY_DEADLINE_MS), or when Qt can start none of the
+// platforms, it only says so on stderr and returns kExitNoDisplay, before
+// anything is read or written.
 int RunProgram(int argc, char **argv);
 
 // The real pieces RunProgram uses.

@@ -19,12 +19,30 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 namespace {
+
+// The window takes the keyboard, with the focus on the first control of its
+// tab order unless a control has it already. Without a window manager no
+// one else gives a new window the input focus, and when no dialog came
+// first, nothing else asks for it: typed keys would go nowhere.
+void TakeKeyboard(QWidget *pWindow)
+{
+    if (!pWindow->focusWidget()) {
+        for (QWidget *w = pWindow->nextInFocusChain(); w && w != pWindow; w = w->nextInFocusChain()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(pWindow) && w->isEnabled()) {
+                w->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
+    }
+    pWindow->activateWindow();
+}
 
 // Glossary of the user interface, embedded in the program.
 constexpr char kGlossaryResource[] = ":/UIGlossaryXML";
@@ -316,4 +334,6 @@ void TDlgDiagram::FormShow()
 
     // 10. The version in the caption.
     setWindowTitle(windowTitle() + QLatin1Char(' ') + StartupVersionText());
+
+    TakeKeyboard(this);
 }

@@ -1,16 +1,18 @@
 #include "dialogs/BaseMsgMan.h"
 
+#include "platform/WindowPlacement.h"
+
 #include "ui_BaseMsg.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QScreen>
 #include <QStyle>
 
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -560,68 +562,104 @@ QPushButton *TBaseMsg::ButtonForBit(TMsgDlgButtons bit) const
     }
 }
 
+std::array<QPushButton *, 10> TBaseMsg::Buttons() const
+{
+    return {ui->Btn_OK,  ui->Btn_Cancel,   ui->Btn_Abort, ui->Btn_Retry,   ui->Btn_Ignore,
+            ui->Btn_Yes, ui->Btn_YesToAll, ui->Btn_No,    ui->Btn_NoToAll, ui->Btn_All};
+}
+
 void TBaseMsg::SetupWindow()
 {
     const int g = ui->Img_Icon->x();
-    QPushButton *const all[] = {ui->Btn_OK,  ui->Btn_Cancel,   ui->Btn_Abort,  ui->Btn_Retry,
-                                ui->Btn_Ignore, ui->Btn_Yes,  ui->Btn_YesToAll, ui->Btn_No,
-                                ui->Btn_NoToAll, ui->Btn_All};
-    for (QPushButton *b : all)
+    for (QPushButton *b : Buttons())
         b->hide();
 
-    int clientW = width();
-    int clientH = height();
-
-    if (!v_forEdit) {
-        for (int bit = 0; bit < 10; ++bit) {
-            const auto mask = TMsgDlgButtons(1u << bit);
-            if (v_dlgBtns & mask)
-                ButtonForBit(mask)->show();
-        }
-        // A box without buttons could never be closed.
-        if ((v_dlgBtns & 0x3FF) == 0)
-            ui->Btn_OK->show();
-        // A row of buttons wider than the box would push the leftmost ones
-        // out of the window: widen the box so the row keeps g on the left too.
-        int rowW = 0;
-        for (QPushButton *b : all) {
-            if (!b->isHidden())
-                rowW += b->width() + 2 * g;
-        }
-        clientW = std::max(clientW, rowW);
-        QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
-        QLabel *caption = nullptr;
-        switch (v_dlgType) {
-        case mtError: icon = QStyle::SP_MessageBoxCritical; caption = ui->Lbl_Error; break;
-        case mtQuestion: icon = QStyle::SP_MessageBoxQuestion; caption = ui->Lbl_Confirmation; break;
-        case mtWarning: icon = QStyle::SP_MessageBoxWarning; caption = ui->Lbl_Warning; break;
-        case mtInformation: icon = QStyle::SP_MessageBoxInformation; caption = ui->Lbl_Hint; break;
-        default: break;
-        }
-        if (caption) {
-            const QPixmap pm = style()->standardIcon(icon, nullptr, this).pixmap(32, 32);
-            ui->Img_Icon->setPixmap(pm);
-            ui->Img_Icon->resize(pm.isNull() ? QSize(32, 32) : pm.size());
-            setWindowTitle(caption->text());
-        } else {
-            ui->Img_Icon->hide();
-            setWindowTitle(QString());
-        }
-        ui->Txt_Message->move(ui->Img_Icon->width() + 3 * g, ui->Txt_Message->y());
-        ui->Txt_Message->resize(clientW - ui->Txt_Message->x() - g, ui->Txt_Message->height());
-        ui->Txt_Edit->hide();
-        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    } else {
-        ui->Btn_OK->show();
-        ui->Btn_Cancel->show();
-        ui->Img_Icon->hide();
-        setWindowTitle(GetUnicodeString(v_captionMsgNr, v_captionParams));
-        ui->Txt_Message->move(g, ui->Txt_Message->y());
-        ui->Txt_Edit->move(ui->Txt_Message->x() + ui->Txt_Message->width(), ui->Txt_Edit->y());
-        clientW = ui->Txt_Edit->x() + ui->Txt_Edit->width() + g;
-        resize(clientW, clientH);
+    const int clientW = v_forEdit ? LayoutPrompt(g) : LayoutMessageBox(g);
+    FitToMessage(g, clientW);
+    if (v_forEdit) {
+        ui->Txt_Edit->setText(v_defaultValue);
+        ui->Btn_OK->setEnabled(v_editAllowEmpty || !v_defaultValue.trimmed().isEmpty());
     }
 
+    platform::CentreOnScreen(this);
+    TBasicDialog::SetupWindow();
+
+    PlaceButtons(g, clientW);
+    FocusDefaultButton();
+}
+
+int TBaseMsg::LayoutMessageBox(int g)
+{
+    for (int bit = 0; bit < 10; ++bit) {
+        const auto mask = TMsgDlgButtons(1u << bit);
+        if (v_dlgBtns & mask)
+            ButtonForBit(mask)->show();
+    }
+    // A box without buttons could never be closed.
+    if ((v_dlgBtns & 0x3FF) == 0)
+        ui->Btn_OK->show();
+    // A row of buttons wider than the box would push the leftmost ones
+    // out of the window: widen the box so the row keeps g on the left too.
+    int rowW = 0;
+    for (QPushButton *b : Buttons()) {
+        if (!b->isHidden())
+            rowW += b->width() + 2 * g;
+    }
+    const int clientW = std::max(width(), rowW);
+
+    QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
+    QLabel *caption = nullptr;
+    switch (v_dlgType) {
+    case mtError:
+        icon = QStyle::SP_MessageBoxCritical;
+        caption = ui->Lbl_Error;
+        break;
+    case mtQuestion:
+        icon = QStyle::SP_MessageBoxQuestion;
+        caption = ui->Lbl_Confirmation;
+        break;
+    case mtWarning:
+        icon = QStyle::SP_MessageBoxWarning;
+        caption = ui->Lbl_Warning;
+        break;
+    case mtInformation:
+        icon = QStyle::SP_MessageBoxInformation;
+        caption = ui->Lbl_Hint;
+        break;
+    default: break;
+    }
+    if (caption) {
+        const QPixmap pm = style()->standardIcon(icon, nullptr, this).pixmap(32, 32);
+        ui->Img_Icon->setPixmap(pm);
+        ui->Img_Icon->resize(pm.isNull() ? QSize(32, 32) : pm.size());
+        setWindowTitle(caption->text());
+    } else {
+        ui->Img_Icon->hide();
+        setWindowTitle(QString());
+    }
+    ui->Txt_Message->move(ui->Img_Icon->width() + 3 * g, ui->Txt_Message->y());
+    ui->Txt_Message->resize(clientW - ui->Txt_Message->x() - g, ui->Txt_Message->height());
+    ui->Txt_Edit->hide();
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    return clientW;
+}
+
+int TBaseMsg::LayoutPrompt(int g)
+{
+    ui->Btn_OK->show();
+    ui->Btn_Cancel->show();
+    ui->Img_Icon->hide();
+    setWindowTitle(GetUnicodeString(v_captionMsgNr, v_captionParams));
+    ui->Txt_Message->move(g, ui->Txt_Message->y());
+    ui->Txt_Edit->move(ui->Txt_Message->x() + ui->Txt_Message->width(), ui->Txt_Edit->y());
+    const int clientW = ui->Txt_Edit->x() + ui->Txt_Edit->width() + g;
+    resize(clientW, height());
+    return clientW;
+}
+
+void TBaseMsg::FitToMessage(int g, int clientW)
+{
+    int clientH = height();
     ShowInMemo(GetUnicodeString(v_msgNr, v_params), ui->Txt_Message, 10);
     ui->Txt_Message->resize(ui->Txt_Message->width(), ui->Txt_Message->height() + g);
     const int bottomH = ui->Sbx_Bottom->height();
@@ -629,18 +667,10 @@ void TBaseMsg::SetupWindow()
         clientH = ui->Txt_Message->y() + ui->Txt_Message->height() + g + bottomH;
     setFixedSize(clientW, clientH);
     ui->Sbx_Bottom->setGeometry(0, clientH - bottomH, clientW, bottomH);
+}
 
-    if (v_forEdit) {
-        ui->Txt_Edit->setText(v_defaultValue);
-        ui->Btn_OK->setEnabled(v_editAllowEmpty || !v_defaultValue.trimmed().isEmpty());
-    }
-
-    if (QScreen *scr = QGuiApplication::primaryScreen()) {
-        const QRect avail = scr->availableGeometry();
-        move(avail.center() - QPoint(clientW / 2, clientH / 2));
-    }
-    TBasicDialog::SetupWindow();
-
+void TBaseMsg::PlaceButtons(int g, int clientW)
+{
     int x = clientW - g;
     QPushButton *const order[] = {ui->Btn_Cancel, ui->Btn_Ignore,   ui->Btn_Retry, ui->Btn_Abort,
                                   ui->Btn_All,    ui->Btn_NoToAll, ui->Btn_No,    ui->Btn_YesToAll,
@@ -652,7 +682,10 @@ void TBaseMsg::SetupWindow()
         b->move(x, ui->Btn_OK->y());
         x -= 2 * g;
     }
+}
 
+void TBaseMsg::FocusDefaultButton()
+{
     // Enter presses the first shown of OK, Retry, Yes; it starts with the focus.
     QPushButton *def = nullptr;
     for (QPushButton *b : {ui->Btn_OK, ui->Btn_Retry, ui->Btn_Yes}) {
@@ -661,7 +694,7 @@ void TBaseMsg::SetupWindow()
             break;
         }
     }
-    for (QPushButton *b : all)
+    for (QPushButton *b : Buttons())
         b->setDefault(b == def);
     if (v_forEdit)
         ui->Txt_Edit->setFocus();

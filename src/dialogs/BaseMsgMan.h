@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -162,6 +163,17 @@ private:
     static int ShowMsgBox(QObject *pParent, int nMsgNr, const QStringList *pParams, int nDlgType,
                           TMsgDlgButtons nDlgBtns);
     QPushButton *ButtonForBit(TMsgDlgButtons bit) const;
+    // The ten buttons, in the order of the form.
+    std::array<QPushButton *, 10> Buttons() const;
+    // The layout's steps, g being the gap of the form. The box's and the
+    // prompt's own parts give the client width the rest is laid out for.
+    int LayoutMessageBox(int g);
+    int LayoutPrompt(int g);
+    // The memo sized to the text, the client height to the memo.
+    void FitToMessage(int g, int clientW);
+    // From the right: Cancel rightmost, OK leftmost.
+    void PlaceButtons(int g, int clientW);
+    void FocusDefaultButton();
 
     std::int32_t v_captionMsgNr;
     const QStringList *v_captionParams;

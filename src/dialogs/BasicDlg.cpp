@@ -2,6 +2,7 @@
 
 #include "dialogs/BaseMsgMan.h"
 #include "platform/Round.h"
+#include "platform/WindowPlacement.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
@@ -140,6 +141,7 @@ void TBasicDialog::LoadForm()
 
 void TBasicDialog::Loaded()
 {
+    platform::KeepDesignFontSizes(this);
     // Qt never lets a widget be smaller than its minimum; keep the
     // constraint no larger than the stored size all the same.
     if (minimumWidth() > width())
@@ -148,6 +150,7 @@ void TBasicDialog::Loaded()
         setMinimumHeight(height());
     CallLoadedHook(this);
     SetupWindow();
+    platform::KeepDesignMarkSizes(this);
 }
 
 void TBasicDialog::SetupWindow()
@@ -235,6 +238,13 @@ void TBasicDialog::DoCloseWindow(int nRetCode)
     v_closing = true;
     QDialog::done(nRetCode);
     v_closing = false;
+}
+
+void TBasicDialog::showEvent(QShowEvent *e)
+{
+    QDialog::showEvent(e);
+    // Sized and placed before the window manager's frame was known.
+    platform::KeepOnScreen(this);
 }
 
 void TBasicDialog::reject()

@@ -60,6 +60,7 @@
 
 class QAbstractButton;
 class QKeyEvent;
+class QShowEvent;
 class QLineEdit;
 class QListWidget;
 class QPainter;
@@ -221,6 +222,7 @@ protected:
     // Runs after the form is applied: constraints, loaded hook, SetupWindow.
     virtual void Loaded();
 
+    void showEvent(QShowEvent *e) override;
     void reject() override;
     void accept() override;
     // Enter presses the push button that has the focus; the default button

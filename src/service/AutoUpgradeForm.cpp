@@ -2,6 +2,7 @@
 
 #include "dialogs/FrameBottomPanelExt.h"
 #include "dialogs/MsgMan.h"
+#include "platform/WindowPlacement.h"
 #include "service/AutoUpgrade.h"
 #include "service/AutoUpgradeHint.h"
 
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -80,13 +82,35 @@ void TFrmUpgrade::SetupWindow()
         }
     }
 
-    if (const QScreen *s = screen()) {
-        const QRect area = s->availableGeometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    ScrollFrameWhereNeeded();
+    platform::CentreOnScreen(this);
 
     TBasicDialog::SetupWindow();
     v_initialized = true;
+}
+
+void TFrmUpgrade::ScrollFrameWhereNeeded()
+{
+    const QScreen *screen = platform::ScreenOfOwner(this);
+    if (!screen)
+        return;
+    // The frame the window manager gives the owner, as this dialog will get.
+    QSize frame;
+    if (const QWidget *owner = parentWidget())
+        frame = owner->window()->frameGeometry().size() - owner->window()->size();
+    const QSize room = screen->availableGeometry().size() - frame;
+    if (width() <= room.width() && height() <= room.height())
+        return;
+    // On a screen lower or narrower than the form the frame scrolls, so
+    // that its buttons stay within reach.
+    auto *scroller = new QScrollArea(ui->Tab_0);
+    scroller->setObjectName(QStringLiteral("Sbx_AutoUpgrade"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->viewport()->setAutoFillBackground(false);
+    delete ui->Lay_Tab0->replaceWidget(ui->Ctl_AutoUpgrade, scroller);
+    scroller->setWidget(ui->Ctl_AutoUpgrade);
+    ui->Ctl_AutoUpgrade->setAutoFillBackground(false);
 }
 
 void TFrmUpgrade::RefreshWindow()

@@ -51,5 +51,9 @@ protected:
     void RefreshWindow() override;
 
 private:
+    // Puts the frame into a scroll box when the dialog is larger than the
+    // available area of its screen.
+    void ScrollFrameWhereNeeded();
+
     std::unique_ptr<Ui::TFrmUpgrade> ui;
 };

@@ -3,6 +3,7 @@
 #include "dialogs/LangSupport.h"
 #include "dialogs/MsgMan.h"
 #include "platform/Registry.h"
+#include "platform/WindowPlacement.h"
 #include "service/AutoUpgradeForm.h"
 #include "service/LocaleChoice.h"
 #include "service/VersionUtils.h"
@@ -12,7 +13,6 @@
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QStyle>
 
 #include <limits>
@@ -212,11 +212,7 @@ void TFrmAutoUpgradeHint::SetupWindow()
     }
     setFixedSize(size());
 
-    // Centred on the screen rather than on the owner.
-    if (const QScreen *s = screen()) {
-        const QRect area = s->availableGeometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    platform::CentreOnScreen(this);
 
     TBasicDialog::SetupWindow();
 }

@@ -3,6 +3,7 @@
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/LangSupport.h"
 #include "platform/QtCanvas.h"
+#include "platform/WindowPlacement.h"
 #include "service/ApplicationUtils.h"
 #include "service/AutoUpgradeForm.h"
 #include "service/VersionUtils.h"
@@ -15,7 +16,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 
 namespace {
 
@@ -118,11 +118,7 @@ void TFrm_AboutBox::SetupWindow()
 
     TBasicDialog::SetupWindow();
 
-    // Centred on the screen.
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect r = screen->availableGeometry();
-        move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
-    }
+    platform::CentreOnScreen(this);
 }
 
 void TFrm_AboutBox::LayoutPanelLine(QLabel *pLabel, QLabel *pIcon, int nIconW, int nIconH)

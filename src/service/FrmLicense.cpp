@@ -3,6 +3,7 @@
 #include "dialogs/FrameBottomPanelExt.h"
 #include "platform/QtCanvas.h"
 #include "platform/RichText.h"
+#include "platform/WindowPlacement.h"
 #include "report/RTFOutput.h"
 
 #include "ui_FrmLicense.h"
@@ -10,7 +11,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QScreen>
 
 TFrm_License::TFrm_License(QWidget *AOwner, bool IsFreeSoftware)
     : TBasicDialog(AOwner, false, this), v_FreeSoftware(IsFreeSoftware), ui(std::make_unique<Ui::TFrm_License>())
@@ -57,8 +57,5 @@ void TFrm_License::SetupWindow()
 
     TBasicDialog::SetupWindow();
 
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect r = screen->availableGeometry();
-        move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
-    }
+    platform::CentreOnScreen(this);
 }

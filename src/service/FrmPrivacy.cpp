@@ -3,6 +3,7 @@
 #include "dialogs/FrameBottomPanelExt.h"
 #include "platform/QtCanvas.h"
 #include "platform/RichText.h"
+#include "platform/WindowPlacement.h"
 #include "report/RTFOutput.h"
 
 #include "ui_FrmPrivacy.h"
@@ -12,7 +13,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
 
@@ -74,10 +74,7 @@ void TFrm_Privacy::SetupWindow()
     bottom->Pnl_Bottom()->installEventFilter(this);
     PlaceRadioButtons();
 
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect r = screen->availableGeometry();
-        move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
-    }
+    platform::CentreOnScreen(this);
 }
 
 void TFrm_Privacy::PlaceRadioButtons()

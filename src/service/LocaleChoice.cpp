@@ -3,6 +3,7 @@
 #include "dialogs/FrameBottomPanelExt.h"
 #include "dialogs/LangSupport.h"
 #include "dialogs/MsgMan.h"
+#include "platform/WindowPlacement.h"
 #include "service/AutoUpgradeHint.h"
 
 #include "ui_LocaleChoice.h"
@@ -10,7 +11,6 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QPushButton>
-#include <QScreen>
 
 #include <algorithm>
 #include <vector>
@@ -101,11 +101,7 @@ void TFrmLocaleChoice::SetupWindow()
     }
     FillLanguages(false);
 
-    // Centred on the screen rather than on the owner.
-    if (const QScreen *s = screen()) {
-        const QRect area = s->availableGeometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
-    }
+    platform::CentreOnScreen(this);
 
     TBasicDialog::SetupWindow();
 }

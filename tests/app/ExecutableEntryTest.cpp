@@ -8,6 +8,8 @@
 
 #include "app/ProgramEntry.h"
 #include "app/StartupTestUtil.h"
+#include "common/FakeWayland.h"
+#include "common/FakeXServer.h"
 #include "common/FreeXDisplay.h"
 #include "common/Sandbox.h"
 #include "platform/Registry.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -258,6 +261,16 @@ QStringList Tree(const QString &root)
     return ::testing::AssertionSuccess();
 }
 
+// The caller's environment (sanitizer options among it) in the sandbox,
+// without any display or platform of its own.
+QProcessEnvironment EnvironmentWithoutDisplay(const Sandbox &box)
+{
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        base.remove(QString::fromLatin1(name));
+    return box.Environment(base);
+}
+
 class NoDisplayTest : public ::testing::TestWithParam<bool>
 {
 };
@@ -317,12 +330,7 @@ TEST_P(UnansweredDisplayTest, DisplayThatDoesNotAnswerIsNamedInOneLine)
     ASSERT_TRUE(box.IsValid());
     const QString wayland = box.Path(QStringLiteral("run/wayland-3"));
 
-    // The caller's environment (sanitizer options among it) without any
-    // display or platform of its own.
-    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
-        base.remove(QString::fromLatin1(name));
-    QProcessEnvironment env = box.Environment(base);
+    QProcessEnvironment env = EnvironmentWithoutDisplay(box);
     if (c.xVariable)
         env.insert(QStringLiteral("DISPLAY"), xDisplay);
     if (c.waylandVariable)
@@ -341,7 +349,7 @@ TEST_P(UnansweredDisplayTest, DisplayThatDoesNotAnswerIsNamedInOneLine)
     ASSERT_TRUE(RunToEnd(program, box, env, arguments));
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-    EXPECT_FALSE(errors.contains(QStringLiteral("plugin"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("platform plugin"))) << errors.toStdString();
 
     if (c.offscreenArgument) {
         // It went on to its first start (whose dialogs close by themselves).
@@ -369,6 +377,72 @@ INSTANTIATE_TEST_SUITE_P(Starts, UnansweredDisplayTest,
                                            UnansweredCase{"OffscreenChosen", true, false, false, nullptr, true}),
                          [](const ::testing::TestParamInfo<UnansweredCase> &info) {
                              return std::string(info.param.name);
+                         });
+
+// A display that accepts the connection and never answers, and a platform
+// Qt cannot start (as on a desktop with only Wayland where Qt's Wayland
+// plugin is missing): one line and the same exit status as a display that
+// is not there, after the probe's deadline; never a hang, nor Qt's abort.
+enum class Hung { XServer, Compositor, Platform };
+
+class HungDisplayTest : public ::testing::TestWithParam<Hung>
+{};
+
+TEST_P(HungDisplayTest, EndsWithOneLineAndTheNoDisplayStatus)
+{
+    const QByteArray xDisplay = FreeXDisplay();
+    ASSERT_FALSE(xDisplay.isEmpty());
+    Sandbox box(Sandbox::Mode::FoldersOnly);
+    ASSERT_TRUE(box.IsValid());
+    const QString wayland = box.Path(QStringLiteral("run/wayland-3"));
+
+    QProcessEnvironment env = EnvironmentWithoutDisplay(box);
+    env.insert(QStringLiteral("NIMBREL_TEST_DISPLAY_DEADLINE_MS"), QStringLiteral("500"));
+    env.insert(QStringLiteral("NIMBREL_TEST_AUTOCLOSE"), QStringLiteral("50"));
+    std::optional<TFakeXServer> xServer;
+    std::optional<TFakeCompositor> compositor;
+    QString expected;
+    switch (GetParam()) {
+    case Hung::XServer:
+        xServer.emplace(xDisplay, TFakeXServer::Setup::Unanswered);
+        ASSERT_TRUE(xServer->IsValid());
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(xDisplay));
+        expected = QStringLiteral("the X display \"%1\"").arg(QString::fromLatin1(xDisplay));
+        break;
+    case Hung::Compositor:
+        compositor.emplace(QFile::encodeName(wayland), TFakeCompositor::Requests::Unanswered);
+        ASSERT_TRUE(compositor->IsValid());
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), wayland);
+        expected = QStringLiteral("the Wayland display \"%1\" or an X display (DISPLAY is not set)").arg(wayland);
+        break;
+    case Hung::Platform: env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("nosuchplatform")); break;
+    }
+    const QStringList before = Tree(box.Root());
+
+    QProcess program;
+    ASSERT_TRUE(RunToEnd(program, box, env, {}));
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(program.exitCode(), kExitNoDisplay) << errors.toStdString();
+    if (GetParam() == Hung::Platform) {
+        EXPECT_EQ(errors, NoPlatformText("nosuchplatform") + QLatin1Char('\n'));
+    } else {
+        EXPECT_EQ(errors, QStringLiteral("nimbrel: cannot connect to %1; start Nimbrel from a desktop session, or "
+                                         "over ssh with X forwarding (ssh -X)\n")
+                              .arg(expected));
+    }
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    EXPECT_EQ(Tree(box.Root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, HungDisplayTest, ::testing::Values(Hung::XServer, Hung::Compositor, Hung::Platform),
+                         [](const ::testing::TestParamInfo<Hung> &info) {
+                             switch (info.param) {
+                             case Hung::XServer: return std::string("XServer");
+                             case Hung::Compositor: return std::string("Compositor");
+                             case Hung::Platform: return std::string("Platform");
+                             }
+                             return std::string();
                          });
 
 } // namespace

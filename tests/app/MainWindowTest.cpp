@@ -445,6 +445,33 @@ TEST_F(MainWindowTest, StartsWithTheDefaultEntriesAndNoPoints)
     EXPECT_EQ(PointAt(T, W), QString());
 }
 
+// A start that shows no dialog first (the reminder turned off, or any
+// parameter) leaves nobody to give the window the input focus where there is
+// no window manager: the window asks for it itself, with the focus on the
+// first control of its tab order, so that typed keys arrive at once.
+TEST_F(MainWindowTest, StartWithoutADialogTakesTheKeyboard)
+{
+    m_later = std::make_unique<startuptest::LaterStart>();
+    m_window = std::make_unique<TDlgDiagram>();
+    m_window->winId();
+    std::optional<wintest::RefusedActivation> refused(m_window.get());
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    QApplication::processEvents();
+    ASSERT_TRUE(m_window->IsSetUp());
+    EXPECT_GE(refused->Refused(), 1); // it did ask
+    EXPECT_EQ(m_window->focusWidget(), F().Frm_Altitude->Txt_Value());
+    refused.reset();
+
+    // Granted, the keys reach that box.
+    QApplication::setActiveWindow(m_window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_End);
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Backspace);
+    TypeIntoWindow("12");
+    EXPECT_EQ(F().Frm_Altitude->Txt_Value()->text(), QStringLiteral("12"));
+}
+
 TEST_F(MainWindowTest, ToolButtonsShowTheActionsCaptionsAsTheyStand)
 {
     Start();

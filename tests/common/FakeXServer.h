@@ -1,8 +1,9 @@
 #pragma once
 // Just enough of an X server for a client to connect: it listens on the
 // abstract socket of a display number, answers each client's connection
-// setup with success, and keeps the connections so that a test can see
-// whether a client is still connected. Nothing else of the protocol.
+// setup with success (or, made silent, never answers it), and keeps the
+// connections so that a test can see whether a client is still connected.
+// Nothing else of the protocol.
 
 #include <QByteArray>
 
@@ -21,7 +22,8 @@ class TFakeXServer
 public:
     // display: ":<n>"; the server takes the abstract socket of display n,
     // the first place a client on Linux looks.
-    explicit TFakeXServer(const QByteArray &display)
+    enum class Setup { Answered, Unanswered };
+    explicit TFakeXServer(const QByteArray &display, Setup setup = Setup::Answered) : m_answer(setup == Setup::Answered)
     {
         const QByteArray name = '\0' + QByteArray("/tmp/.X11-unix/X") + display.mid(1);
         sockaddr_un address{};
@@ -122,6 +124,8 @@ private:
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_clients.push_back(client);
             }
+            if (!m_answer)
+                continue;
             // Success, protocol 11.0, and ten words of (empty) setup data.
             char reply[8 + 40] = {1, 0};
             const auto put16 = [little](char *p, unsigned v) {
@@ -135,6 +139,7 @@ private:
         }
     }
 
+    bool m_answer;
     int m_listener = -1;
     std::thread m_thread;
     mutable std::mutex m_mutex;

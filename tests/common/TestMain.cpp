@@ -2,6 +2,7 @@
 #include "common/Sandbox.h"
 
 #include <QApplication>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,6 +43,21 @@ int main(int argc, char **argv)
     qunsetenv("LANGUAGE");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Windows fit their screen: the offscreen platform's own (800 x 600) is
+    // smaller than the forms' design, so the tests get one that is not.
+    if (sandbox && qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        const QString config = sandbox->Path(QStringLiteral("screens.json"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly)
+            || file.write(R"({"screens": [{"name": "Screen0", "x": 0, "y": 0, "width": 1280, "height": 1024,)"
+                          R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                   < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(config));
+            return 1;
+        }
+        file.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();

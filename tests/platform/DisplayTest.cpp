@@ -1,6 +1,7 @@
 #include "platform/Display.h"
 
 #include "common/EnvGuard.h"
+#include "common/FakeWayland.h"
 #include "common/FakeXServer.h"
 #include "common/FreeXDisplay.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 #include <sys/socket.h>
@@ -18,38 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A socket that accepts connections (into its backlog) while it lives, as a
-// compositor's does.
-class TListeningSocket
-{
-public:
-    explicit TListeningSocket(const QByteArray &path)
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (std::size_t(path.size()) >= sizeof address.sun_path)
-            return;
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_fd >= 0 && (::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
-                          ::listen(m_fd, 4) != 0)) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~TListeningSocket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    TListeningSocket(const TListeningSocket &) = delete;
-    TListeningSocket &operator=(const TListeningSocket &) = delete;
-    bool IsValid() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
 
 TEST(DisplayProbe, WaylandSocketIsTheNameInTheRuntimeFolderUnlessAbsolute)
 {
@@ -74,8 +44,9 @@ TEST(DisplayProbe, WaylandDisplayAnswersOnlyWhileItsCompositorListens)
     EXPECT_FALSE(platform::CanReachWaylandDisplay("wayland-5"));
     EXPECT_FALSE(platform::CanReachWaylandDisplay(absolute));
     {
-        TListeningSocket compositor(QFile::encodeName(dir.filePath(QStringLiteral("wayland-5"))));
-        TListeningSocket other(absolute);
+        TFakeCompositor compositor(QFile::encodeName(dir.filePath(QStringLiteral("wayland-5"))),
+                                   TFakeCompositor::Requests::Answered);
+        TFakeCompositor other(absolute, TFakeCompositor::Requests::Answered);
         ASSERT_TRUE(compositor.IsValid());
         ASSERT_TRUE(other.IsValid());
         EXPECT_TRUE(platform::CanReachWaylandDisplay("wayland-5"));
@@ -91,6 +62,31 @@ TEST(DisplayProbe, WaylandDisplayAnswersOnlyWhileItsCompositorListens)
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
     EXPECT_FALSE(platform::CanReachWaylandDisplay("wayland-7"));
+}
+
+// A compositor that accepts the connection but never answers is no display
+// to start on: the probe gives up after its deadline instead of waiting for
+// ever; so for an X server that never completes the connection setup.
+TEST(DisplayProbe, DisplayThatAcceptsButNeverAnswersCountsAsNotAnswering)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EnvGuard runtime("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
+    const std::chrono::milliseconds deadline(300);
+    {
+        TFakeCompositor hung(QFile::encodeName(dir.filePath(QStringLiteral("wayland-4"))),
+                             TFakeCompositor::Requests::Unanswered);
+        ASSERT_TRUE(hung.IsValid());
+        EXPECT_FALSE(platform::CanReachWaylandDisplay("wayland-4", deadline));
+    }
+
+    const QByteArray display = FreeXDisplay();
+    ASSERT_FALSE(display.isEmpty());
+    TFakeXServer hung(display, TFakeXServer::Setup::Unanswered);
+    ASSERT_TRUE(hung.IsValid());
+    platform::TXConnection connection(display, deadline);
+    EXPECT_FALSE(connection.IsOpen());
+    EXPECT_TRUE(connection.TimedOut());
 }
 
 TEST(DisplayProbe, XDisplayWithoutServerOrNameDoesNotAnswer)
