@@ -166,10 +166,7 @@ void CTDocTableCell::Reset()
 
 // ------------------------------------------------------------ CTDocTableArray
 
-CTDocTableArray::~CTDocTableArray()
-{
-    SetCellCount(0);
-}
+CTDocTableArray::~CTDocTableArray() { SetCellCount(0); }
 
 void CTDocTableArray::SetCellCount(int n)
 {

@@ -128,16 +128,15 @@ CTRTFOutput::CTRTFOutput(QIODevice *pStream, const QString &szApplName, CTDecora
                          double nMarginsCmB)
     : CTRTFOutput(pStream, false, szApplName, pDecorationDef, nPaperWCm, nPaperHCm, nMarginsCmL, nMarginsCmR,
                   nMarginsCmT, nMarginsCmB)
-{
-}
+{}
 
 CTRTFOutput::CTRTFOutput(QIODevice *pStream, bool bOwnsStream, const QString &szApplName,
                          CTDecorationDefinition *pDecorationDef, double nPaperWCm, double nPaperHCm, double nMarginsCmL,
                          double nMarginsCmR, double nMarginsCmT, double nMarginsCmB)
     : CTDocOutput(szApplName, pDecorationDef), v_stream(pStream), v_ownsStream(bOwnsStream),
-      v_paperW(CmToTwips(nPaperWCm)),
-      v_paperH(CmToTwips(nPaperHCm)), v_marginL(CmToTwips(nMarginsCmL)), v_marginR(CmToTwips(nMarginsCmR)),
-      v_marginT(CmToTwips(nMarginsCmT)), v_marginB(CmToTwips(nMarginsCmB)), v_ppi(ScreenPixelsPerInch())
+      v_paperW(CmToTwips(nPaperWCm)), v_paperH(CmToTwips(nPaperHCm)), v_marginL(CmToTwips(nMarginsCmL)),
+      v_marginR(CmToTwips(nMarginsCmR)), v_marginT(CmToTwips(nMarginsCmT)), v_marginB(CmToTwips(nMarginsCmB)),
+      v_ppi(ScreenPixelsPerInch())
 {
 }
 
