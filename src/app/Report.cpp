@@ -206,6 +206,26 @@ constexpr int kColumnsPerState = 2;
 constexpr int kTitleRows = 1;
 constexpr int kTableRows = kTitleRows + int(std::size(kReportRows));
 
+// The text of a hidden label of the form, translated with it, with "$1",
+// "$2" ... put in at one pass: a parameter holding a placeholder (a file
+// name may hold "$2") stays as it is.
+QString LabelText(const QLabel *pLabel, const QStringList &Params)
+{
+    const QString text = pLabel->text();
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int n = text[i] == QLatin1Char('$') && i + 1 < text.size() ? text[i + 1].digitValue() : -1;
+        if (n >= 1 && n <= Params.size()) {
+            result += Params[n - 1];
+            ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 void TDlgDiagram::ReportError(const QString &szText)
@@ -222,7 +242,7 @@ void TDlgDiagram::ACF_ReportExecute()
     QString error;
     const QString folder = CTReportFile::Folder(error);
     if (folder.isEmpty()) {
-        ReportError(QStringLiteral("The report cannot be written: %1").arg(error));
+        ReportError(LabelText(ui->Lbl_ErrReportFolder, {error}));
         return;
     }
     const QString fileName = folder + QLatin1Char('/') + CTReportFile::FileName(QDate::currentDate());
@@ -232,7 +252,7 @@ void TDlgDiagram::ACF_ReportExecute()
     // its name is replaced, never written through.
     platform::TSafeSaveFile file(fileName, 0600, platform::TFolderCheck::Private);
     if (!file.Open()) {
-        ReportError(QStringLiteral("The report \"%1\" cannot be created: %2").arg(fileName, file.ErrorString()));
+        ReportError(LabelText(ui->Lbl_ErrReportCreate, {fileName, file.ErrorString()}));
         return;
     }
     try {
@@ -245,18 +265,17 @@ void TDlgDiagram::ACF_ReportExecute()
     } catch (const std::exception &e) {
         qCDebug(lcApp).noquote() << "Report" << fileName << "not written:" << e.what();
         file.Cancel();
-        ReportError(QStringLiteral("The report \"%1\" cannot be written: %2")
-                        .arg(fileName, QString::fromLocal8Bit(e.what())));
+        ReportError(LabelText(ui->Lbl_ErrReportWrite, {fileName, QString::fromLocal8Bit(e.what())}));
         return;
     }
     if (!file.Commit()) {
-        ReportError(QStringLiteral("The report \"%1\" cannot be written: %2").arg(fileName, file.ErrorString()));
+        ReportError(LabelText(ui->Lbl_ErrReportWrite, {fileName, file.ErrorString()}));
         return;
     }
+    // The report is there; only opening it failed: a warning, not an error.
     CTReportFile::Open(fileName, this, [this, fileName] {
-        QString text = ui->Lbl_ErrReportOpen->text();
-        text.replace(QStringLiteral("$1"), fileName);
-        ReportError(text);
+        const QStringList params{LabelText(ui->Lbl_ErrReportOpen, {fileName})};
+        TBaseMsg::DisplayWarning(this, -100, &params);
     });
 }
 

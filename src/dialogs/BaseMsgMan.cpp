@@ -60,17 +60,16 @@ bool CTStringObtainList::AddObtainStringFunc(MM_ObtainStringFunc pFunc, int nMin
 
 QString CTStringObtainList::GetUnicodeString(int nMsgNr, const QStringList *pParams) const
 {
+    // The parameters of -100 are the finished text: a "$1" in it (a file
+    // name may hold one) is not a placeholder.
+    if (nMsgNr == -100)
+        return pParams ? pParams->join(QString()) : QString();
     QString result;
-    if (nMsgNr == -100) {
-        if (pParams)
-            result = pParams->join(QString());
-    } else {
-        for (const CTStringObtain &e : v_entries) {
-            if (e.Holds(nMsgNr)) {
-                if (e.v_func)
-                    e.v_func(nMsgNr, result);
-                break;
-            }
+    for (const CTStringObtain &e : v_entries) {
+        if (e.Holds(nMsgNr)) {
+            if (e.v_func)
+                e.v_func(nMsgNr, result);
+            break;
         }
     }
     if (pParams) {

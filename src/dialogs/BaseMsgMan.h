@@ -48,7 +48,7 @@ public:
     // False (and no change) when nMinMsgNr or nMaxMsgNr is already served.
     bool AddObtainStringFunc(MM_ObtainStringFunc pFunc, int nMinMsgNr, int nMaxMsgNr);
     // Text of an id with $1, $2, ... replaced by the parameters; id -100
-    // joins the parameters.
+    // joins the parameters, which are the text as it is.
     QString GetUnicodeString(int nMsgNr, const QStringList *pParams) const;
     int Count() const { return int(v_entries.size()); }
 

@@ -41,8 +41,9 @@ TEST(MsgRegistry, Id100JoinsTheParameters)
     const QStringList ab{QStringLiteral("a"), QStringLiteral("b")};
     EXPECT_EQ(list.GetUnicodeString(-100, &ab), QStringLiteral("ab"));
     EXPECT_EQ(list.GetUnicodeString(-100, nullptr), QString());
-    const QStringList nested{QStringLiteral("x$2"), QStringLiteral("y")};
-    EXPECT_EQ(list.GetUnicodeString(-100, &nested), QStringLiteral("xyy"));
+    // The joined text is final: what looks like a placeholder stays.
+    const QStringList nested{QStringLiteral("x$2"), QStringLiteral("y$1")};
+    EXPECT_EQ(list.GetUnicodeString(-100, &nested), QStringLiteral("x$2y$1"));
 }
 
 TEST(MsgRegistry, SubstitutionIsTextualAndInOrder)
