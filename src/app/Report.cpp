@@ -14,16 +14,12 @@
 #include "platform/QtCanvas.h"
 #include "platform/SafeFile.h"
 #include "platform/ScopeExit.h"
+#include "platform/Shell.h"
 #include "report/DocTable.h"
 #include "report/FmtPrint.h"
 #include "report/RTFOutput.h"
 
 #include "ui_Diagram.h"
-
-#include <QCoreApplication>
-#include <QPointer>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <exception>
 #include <iterator>
@@ -79,55 +75,10 @@ CTReportFile::TOpener CTReportFile::SetOpener(TOpener pOpener)
 
 void CTReportFile::Open(const QString &szFileName, QObject *pContext, std::function<void()> pOnFailure)
 {
-    if (CurrentOpener()) {
+    if (CurrentOpener())
         CurrentOpener()(szFileName);
-        return;
-    }
-    // QDesktopServices only tells whether xdg-open started, not whether a
-    // program took the file: run it here and look at how it ends.
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty()) {
-        qCDebug(lcApp).noquote() << "Report" << szFileName << "not opened: no xdg-open on PATH";
-        if (pOnFailure)
-            pOnFailure();
-        return;
-    }
-    // Owned by the application, not the window, so that closing the window
-    // never reports on a window half destroyed.
-    auto *process = new QProcess(QCoreApplication::instance());
-    process->setProgram(opener);
-    process->setArguments({szFileName});
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    const QPointer<QObject> context(pContext);
-    const auto failed = [process, context, pOnFailure, szFileName](const QString &szWhy) {
-        process->disconnect();
-        process->deleteLater();
-        qCDebug(lcApp).noquote() << "Report" << szFileName << "not opened:" << szWhy;
-        if (context && pOnFailure)
-            pOnFailure();
-    };
-    QObject::connect(
-        process, &QProcess::finished, process, [process, failed](int nExitCode, QProcess::ExitStatus nStatus) {
-            if (nStatus == QProcess::NormalExit && nExitCode == 0) {
-                process->disconnect();
-                process->deleteLater();
-            } else {
-                failed(nStatus == QProcess::NormalExit ? QStringLiteral("xdg-open ended with status %1").arg(nExitCode)
-                                                       : QStringLiteral("xdg-open crashed"));
-            }
-        });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError nError) {
-        if (nError == QProcess::FailedToStart)
-            failed(process->errorString());
-    });
-    // An opener still waiting for its word processor when the program ends
-    // is let go of, not killed: nothing reports on it, and it goes on.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process, [process] {
-        process->disconnect();
-        process->setParent(nullptr);
-    });
-    process->start();
+    else
+        platform::OpenWithDesktop(szFileName, pContext, std::move(pOnFailure));
 }
 
 // ---------------------------------------------------------------------------
@@ -206,24 +157,10 @@ constexpr int kColumnsPerState = 2;
 constexpr int kTitleRows = 1;
 constexpr int kTableRows = kTitleRows + int(std::size(kReportRows));
 
-// The text of a hidden label of the form, translated with it, with "$1",
-// "$2" ... put in at one pass: a parameter holding a placeholder (a file
-// name may hold "$2") stays as it is.
+// The text of a hidden label of the form, translated with it.
 QString LabelText(const QLabel *pLabel, const QStringList &Params)
 {
-    const QString text = pLabel->text();
-    QString result;
-    result.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const int n = text[i] == QLatin1Char('$') && i + 1 < text.size() ? text[i + 1].digitValue() : -1;
-        if (n >= 1 && n <= Params.size()) {
-            result += Params[n - 1];
-            ++i;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
+    return TBaseMsg::FillInParams(pLabel->text(), Params);
 }
 
 } // namespace

@@ -419,6 +419,22 @@ QString TBaseMsg::CheckNumber(const QString &szValue)
 // ===========================================================================
 // small text routines
 
+QString TBaseMsg::FillInParams(const QString &szText, const QStringList &Params)
+{
+    QString result;
+    result.reserve(szText.size());
+    for (qsizetype i = 0; i < szText.size(); ++i) {
+        const int n = szText[i] == QLatin1Char('$') && i + 1 < szText.size() ? szText[i + 1].digitValue() : -1;
+        if (n >= 1 && n <= Params.size()) {
+            result += Params[n - 1];
+            ++i;
+        } else {
+            result += szText[i];
+        }
+    }
+    return result;
+}
+
 QString TBaseMsg::ReducedFileName(const QString &szFileName)
 {
     // Backslash paths as the texts are written; plain "/" paths alike.

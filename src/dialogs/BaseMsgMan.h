@@ -121,6 +121,10 @@ public:
 
     // ---- small text routines ----
     static QString ReducedFileName(const QString &szFileName);
+    // A form's message text with "$1" .. "$9" replaced by the parameters at
+    // one pass, for a box with id -100: a parameter holding a placeholder
+    // (a file name may hold "$2") stays as it is.
+    static QString FillInParams(const QString &szText, const QStringList &Params);
     // chSet is a font character set (0 ANSI, 1 default, 128 Shift-JIS, 161
     // Greek, 204 Russian, ...).
     static QString StringToUnicode(const QByteArray &szStr, int chSet);

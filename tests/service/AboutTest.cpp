@@ -1,3 +1,6 @@
+#include "common/DesktopOpenerStandIn.h"
+#include "common/ModalWatcher.h"
+#include "common/TranslatedTexts.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/LangSupport.h"
 #include "dialogs/MsgMan.h"
@@ -270,6 +273,79 @@ TEST_F(AboutTest, LinksOpenTheirAddressesFromLabelAndIcon)
     m_opened.clear();
     QTest::mouseClick(Child<QLabel>(dlg, "Lbl_Corvane1"), Qt::LeftButton);
     EXPECT_TRUE(m_opened.empty());
+    dlg->hide();
+}
+
+// With the desktop's opener (a stand-in on PATH): a link that nothing opens
+// gives a warning whose text holds its address, to be copied from it.
+TEST_F(AboutTest, LinksThatOpenNothingShowTheirAddress)
+{
+    TFrm_AboutBox::SetUrlOpener({});
+    TBasicDialog::SetLoadedHook([](QWidget *form) {
+        if (auto *l = form->findChild<QLabel *>("Lbl_WWWDistrib"))
+            l->setText("www.distrib.example");
+        if (auto *l = form->findChild<QLabel *>("Lbl_MailDistrib"))
+            l->setText("info@distrib.example");
+    });
+    TFrm_AboutBox *dlg = MakeAbout();
+    TranslateLabels(dlg, {Child<QLabel>(dlg, "Lbl_ErrLinkOpen")});
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+
+    const struct
+    {
+        const char *label;
+        const char *url;
+        const char *shown;
+    } links[] = {
+        {"Lbl_WWWDistrib", "http://www.distrib.example", "http://www.distrib.example"},
+        {"Lbl_MailDistrib", "mailto:info@distrib.example", "info@distrib.example"},
+        {"Lbl_WWWCorvane", "http://www.corvane.example", "http://www.corvane.example"},
+        {"Lbl_WWWHalbrit", "http://www.halbrit.example", "http://www.halbrit.example"},
+    };
+    const struct
+    {
+        const char *name;
+        const char *script;
+    } openers[] = {{"no xdg-open", nullptr},
+                   {"no program for it", DesktopOpenerStandIn::kNoProgram},
+                   {"opened", DesktopOpenerStandIn::kOpens}};
+    for (const auto &o : openers) {
+        for (const auto &l : links) {
+            SCOPED_TRACE(std::string(o.name) + " " + l.label);
+            DesktopOpenerStandIn opener(o.script);
+            ASSERT_TRUE(opener.IsValid());
+            QStringList messages;
+            bool selectable = false;
+            const ModalWatcher watcher([&](QWidget *modal) {
+                auto *box = qobject_cast<TBaseMsg *>(modal);
+                ASSERT_NE(box, nullptr);
+                EXPECT_EQ(box->DlgType(), mtWarning);
+                auto *text = box->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"));
+                ASSERT_NE(text, nullptr);
+                messages << text->toPlainText();
+                selectable = text->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
+                box->findChild<QPushButton *>(QStringLiteral("Btn_OK"))->click();
+            });
+            QTest::mouseClick(Child<QLabel>(dlg, l.label), Qt::LeftButton, {}, QPoint(4, 4));
+            if (o.script == DesktopOpenerStandIn::kOpens) {
+                EXPECT_EQ(opener.Argument(), QString::fromLatin1(l.url));
+                ASSERT_TRUE(DesktopOpenerStandIn::OpenersEnded());
+                QApplication::processEvents();
+                EXPECT_TRUE(messages.isEmpty());
+                continue;
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&messages] { return !messages.isEmpty(); }, 10000));
+            ASSERT_TRUE(DesktopOpenerStandIn::OpenersEnded());
+            QApplication::processEvents();
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_EQ(messages.front(), TranslatedText(QStringLiteral("No program on this computer could open %1. "
+                                                                      "Copy the address into a web browser or an "
+                                                                      "e-mail program."))
+                                            .arg(QString::fromLatin1(l.shown)));
+            EXPECT_TRUE(selectable);
+        }
+    }
     dlg->hide();
 }
 
