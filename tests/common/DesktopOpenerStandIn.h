@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -64,6 +65,18 @@ public:
                 return QCoreApplication::instance()->findChildren<QProcess *>().isEmpty();
             },
             10000);
+    }
+
+    // What the user was told once the opener is done: waits for a message
+    // when one is expected, then for every opener to end.
+    static QStringList Told(const QStringList &messages, bool bExpectMessage)
+    {
+        if (bExpectMessage && !QTest::qWaitFor([&messages] { return !messages.isEmpty(); }, 10000))
+            return {};
+        if (!OpenersEnded())
+            return {QStringLiteral("(an opener did not end)")};
+        QCoreApplication::processEvents();
+        return messages;
     }
 
 private:

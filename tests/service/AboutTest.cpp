@@ -1,5 +1,5 @@
 #include "common/DesktopOpenerStandIn.h"
-#include "common/ModalWatcher.h"
+#include "common/MessageBoxReader.h"
 #include "common/TranslatedTexts.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/LangSupport.h"
@@ -95,6 +95,18 @@ protected:
         m_dialogs.clear();
         // Dialogs that were run are released: they go now, not in a later test.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The distributor's links, as a glossary gives them, on every dialog
+    // that loads (the hidden version form too).
+    static void GiveDistributorLinks()
+    {
+        TBasicDialog::SetLoadedHook([](QWidget *form) {
+            if (auto *l = form->findChild<QLabel *>("Lbl_WWWDistrib"))
+                l->setText("www.distrib.example");
+            if (auto *l = form->findChild<QLabel *>("Lbl_MailDistrib"))
+                l->setText("info@distrib.example");
+        });
     }
 
     TFrm_AboutBox *MakeAbout(const QString &szData = QStringLiteral(" "), TNotifyEvent cb = {}, int nTitle = 8)
@@ -241,13 +253,7 @@ TEST_F(AboutTest, LinkLinesAreCentredWithTheirIcons)
 
 TEST_F(AboutTest, LinksOpenTheirAddressesFromLabelAndIcon)
 {
-    // The hook sees every dialog that loads, the hidden version form too.
-    TBasicDialog::SetLoadedHook([](QWidget *form) {
-        if (auto *l = form->findChild<QLabel *>("Lbl_WWWDistrib"))
-            l->setText("www.distrib.example");
-        if (auto *l = form->findChild<QLabel *>("Lbl_MailDistrib"))
-            l->setText("info@distrib.example");
-    });
+    GiveDistributorLinks();
     TFrm_AboutBox *dlg = MakeAbout();
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
@@ -281,12 +287,7 @@ TEST_F(AboutTest, LinksOpenTheirAddressesFromLabelAndIcon)
 TEST_F(AboutTest, LinksThatOpenNothingShowTheirAddress)
 {
     TFrm_AboutBox::SetUrlOpener({});
-    TBasicDialog::SetLoadedHook([](QWidget *form) {
-        if (auto *l = form->findChild<QLabel *>("Lbl_WWWDistrib"))
-            l->setText("www.distrib.example");
-        if (auto *l = form->findChild<QLabel *>("Lbl_MailDistrib"))
-            l->setText("info@distrib.example");
-    });
+    GiveDistributorLinks();
     TFrm_AboutBox *dlg = MakeAbout();
     TranslateLabels(dlg, {Child<QLabel>(dlg, "Lbl_ErrLinkOpen")});
     dlg->show();
@@ -315,35 +316,17 @@ TEST_F(AboutTest, LinksThatOpenNothingShowTheirAddress)
             SCOPED_TRACE(std::string(o.name) + " " + l.label);
             DesktopOpenerStandIn opener(o.script);
             ASSERT_TRUE(opener.IsValid());
-            QStringList messages;
-            bool selectable = false;
-            const ModalWatcher watcher([&](QWidget *modal) {
-                auto *box = qobject_cast<TBaseMsg *>(modal);
-                ASSERT_NE(box, nullptr);
-                EXPECT_EQ(box->DlgType(), mtWarning);
-                auto *text = box->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"));
-                ASSERT_NE(text, nullptr);
-                messages << text->toPlainText();
-                selectable = text->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
-                box->findChild<QPushButton *>(QStringLiteral("Btn_OK"))->click();
-            });
+            const MessageBoxReader boxes(mtWarning, 10);
             QTest::mouseClick(Child<QLabel>(dlg, l.label), Qt::LeftButton, {}, QPoint(4, 4));
-            if (o.script == DesktopOpenerStandIn::kOpens) {
+            const bool opens = o.script == DesktopOpenerStandIn::kOpens;
+            if (opens) {
                 EXPECT_EQ(opener.Argument(), QString::fromLatin1(l.url));
-                ASSERT_TRUE(DesktopOpenerStandIn::OpenersEnded());
-                QApplication::processEvents();
-                EXPECT_TRUE(messages.isEmpty());
-                continue;
             }
-            ASSERT_TRUE(QTest::qWaitFor([&messages] { return !messages.isEmpty(); }, 10000));
-            ASSERT_TRUE(DesktopOpenerStandIn::OpenersEnded());
-            QApplication::processEvents();
-            ASSERT_EQ(messages.size(), 1);
-            EXPECT_EQ(messages.front(), TranslatedText(QStringLiteral("No program on this computer could open %1. "
-                                                                      "Copy the address into a web browser or an "
-                                                                      "e-mail program."))
-                                            .arg(QString::fromLatin1(l.shown)));
-            EXPECT_TRUE(selectable);
+            const QString told = TranslatedText(QStringLiteral("No program on this computer could open %1. Copy the "
+                                                               "address into a web browser or an e-mail program."))
+                                     .arg(QString::fromLatin1(l.shown));
+            EXPECT_EQ(DesktopOpenerStandIn::Told(boxes.Texts(), !opens), opens ? QStringList() : QStringList{told});
+            EXPECT_TRUE(boxes.TextsSelectable());
         }
     }
     dlg->hide();
