@@ -322,9 +322,10 @@ TEST_F(AboutTest, LinksThatOpenNothingShowTheirAddress)
             if (opens) {
                 EXPECT_EQ(opener.Argument(), QString::fromLatin1(l.url));
             }
-            const QString told = TranslatedText(QStringLiteral("No program on this computer could open %1. Copy the "
-                                                               "address into a web browser or an e-mail program."))
-                                     .arg(QString::fromLatin1(l.shown));
+            const QString told =
+                TranslatedText(QStringLiteral("No program on this computer could open the address below. Copy it "
+                                              "into a web browser or an e-mail program.\n\n%1"))
+                    .arg(QString::fromLatin1(l.shown));
             EXPECT_EQ(DesktopOpenerStandIn::Told(boxes.Texts(), !opens), opens ? QStringList() : QStringList{told});
             EXPECT_TRUE(boxes.TextsSelectable());
         }
