@@ -2,14 +2,15 @@
 
 #include "air/Air.h"
 #include "air/SI_Units.h"
-#include "app/FrmPreferences.h"
 #include "app/Frame_UnitTextScroll.h"
+#include "app/FrmPreferences.h"
 #include "chart/RedizazGraph.h"
 #include "chart/VirtCanv.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
 #include "dialogs/UnicodeGlossary.h"
 #include "platform/QtCanvas.h"
+#include "platform/Shell.h"
 #include "platform/WindowPlacement.h"
 #include "service/FrmAbout.h"
 #include "service/FrmLicense.h"
@@ -21,14 +22,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
-#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -412,7 +412,12 @@ bool TDlgDiagram::eventFilter(QObject *watched, QEvent *event)
 
 void TDlgDiagram::Img_LogoClick()
 {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerWebPage)));
+    // When nothing opens the page, its address is shown to be copied.
+    const QString page = QString::fromLatin1(kMakerWebPage);
+    platform::OpenWithDesktop(page, this, [this, page] {
+        const QStringList params{TBaseMsg::FillInParams(ui->Lbl_ErrLinkOpen->text(), {page})};
+        TBaseMsg::DisplayWarning(this, -100, &params);
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "platform/QtCanvas.h"
 #include "platform/SafeFile.h"
 #include "platform/ScopeExit.h"
+#include "platform/Shell.h"
 #include "platform/UserFolders.h"
 #include "report/DocTable.h"
 #include "report/FmtPrint.h"
@@ -21,12 +22,8 @@
 
 #include "ui_Diagram.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QProcess>
-#include <QStandardPaths>
-
 #include <exception>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -59,55 +56,10 @@ CTReportFile::TOpener CTReportFile::SetOpener(TOpener pOpener)
 
 void CTReportFile::Open(const QString &szFileName, QObject *pContext, std::function<void()> pOnFailure)
 {
-    if (CurrentOpener()) {
+    if (CurrentOpener())
         CurrentOpener()(szFileName);
-        return;
-    }
-    // QDesktopServices only tells whether xdg-open started, not whether a
-    // program took the file: run it here and look at how it ends.
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (opener.isEmpty()) {
-        qCDebug(lcApp).noquote() << "Report" << szFileName << "not opened: no xdg-open on PATH";
-        if (pOnFailure)
-            pOnFailure();
-        return;
-    }
-    // Owned by the application, not the window, so that closing the window
-    // never reports on a window half destroyed.
-    auto *process = new QProcess(QCoreApplication::instance());
-    process->setProgram(opener);
-    process->setArguments({szFileName});
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    const QPointer<QObject> context(pContext);
-    const auto failed = [process, context, pOnFailure, szFileName](const QString &szWhy) {
-        process->disconnect();
-        process->deleteLater();
-        qCDebug(lcApp).noquote() << "Report" << szFileName << "not opened:" << szWhy;
-        if (context && pOnFailure)
-            pOnFailure();
-    };
-    QObject::connect(
-        process, &QProcess::finished, process, [process, failed](int nExitCode, QProcess::ExitStatus nStatus) {
-            if (nStatus == QProcess::NormalExit && nExitCode == 0) {
-                process->disconnect();
-                process->deleteLater();
-            } else {
-                failed(nStatus == QProcess::NormalExit ? QStringLiteral("xdg-open ended with status %1").arg(nExitCode)
-                                                       : QStringLiteral("xdg-open crashed"));
-            }
-        });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError nError) {
-        if (nError == QProcess::FailedToStart)
-            failed(process->errorString());
-    });
-    // An opener still waiting for its word processor when the program ends
-    // is let go of, not killed: nothing reports on it, and it goes on.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process, [process] {
-        process->disconnect();
-        process->setParent(nullptr);
-    });
-    process->start();
+    else
+        platform::OpenWithDesktop(szFileName, pContext, std::move(pOnFailure));
 }
 
 // ---------------------------------------------------------------------------
@@ -115,18 +67,82 @@ void CTReportFile::Open(const QString &szFileName, QObject *pContext, std::funct
 
 namespace {
 
+// The page: A4 landscape, with a wider margin on the left for binding.
+constexpr double kPaperWidthCm = 29.7;
+constexpr double kPaperHeightCm = 21.0;
+constexpr double kMarginLeftCm = 2.0;
+constexpr double kMarginRightCm = 1.5;
+constexpr double kMarginTopCm = 1.5;
+constexpr double kMarginBottomCm = 1.5;
+
+// The chart picture in the metafile's pixels: as tall as the page allows
+// when it stands alone, lower when the table of states goes below it.
 constexpr int kPictureWidth = 1200;
-constexpr int kPictureHeightWithTable = 520;
 constexpr int kPictureHeightAlone = 770;
-// At full scale the 770 pixel picture is as tall as the whole page body, so
-// the footer covers its axis captions, and with the table below the 520
-// pixel one pushes the last row onto a second page. Nine tenths leave room
-// for the header and footer on one landscape page.
+constexpr int kPictureHeightWithTable = 520;
+// What the header with the logo and the footer with the disclaimer take of
+// the page's height in a word processor.
+constexpr double kHeaderAndFooterCm = 3.0;
+// The writer lays a picture out at 120 pixels per inch times its scale. At
+// full scale the tall picture is 16.3 cm of the 18 cm between the margins,
+// so the footer covered its axis captions, and below the low picture (11 cm)
+// the table of ten rows (about 5 cm) pushed its last row onto a second page.
+// Nine tenths make them 14.7 cm and 9.9 cm: each report fits one page.
 constexpr double kPictureScale = 0.9;
+constexpr double PictureCm(int nPixels) { return nPixels * kPictureScale / 120.0 * 2.54; }
+static_assert(PictureCm(kPictureWidth) <= kPaperWidthCm - kMarginLeftCm - kMarginRightCm,
+              "the picture fits between the side margins");
+static_assert(PictureCm(kPictureHeightAlone) + kHeaderAndFooterCm <= kPaperHeightCm - kMarginTopCm - kMarginBottomCm,
+              "the tall picture leaves room for the header and the footer");
 // The chart's margin, as on screen. Without one, labels placed left of the
 // plot's edge (the Mollier temperatures) start left of the picture, and
 // word processors cut what lies outside it.
 constexpr int kPictureBorder = 10;
+
+// One state in the report's table.
+struct TReportState
+{
+    const TAir &Air;
+    double T, W, h, RH, Airflow, DeltaEnthalpy;
+};
+
+// A row of a state's column pair: the caption of a window label, and the
+// value as the window's read-out writes it.
+struct TReportRow
+{
+    QLabel *Ui::TDlgDiagram::*Caption;
+    QString (*Value)(const TReportState &State);
+};
+
+constexpr TReportRow kReportRows[] = {
+    {&Ui::TDlgDiagram::Lbl_DryBulb, [](const TReportState &s) { return TDlgDiagram::FmtTemperature(s.T); }},
+    {&Ui::TDlgDiagram::Lbl_WetBulb,
+     [](const TReportState &s) { return TDlgDiagram::FmtTemperature(s.Air.WetBulbTemp(s.T, s.h)); }},
+    {&Ui::TDlgDiagram::Lbl_DewPoint,
+     [](const TReportState &s) { return TDlgDiagram::FmtTemperature(s.Air.DewPoint(s.W)); }},
+    {&Ui::TDlgDiagram::Lbl_Pressure,
+     [](const TReportState &s) { return TDlgDiagram::FmtPressure(s.Air.GetTotalPressure()); }},
+    // Unlike the read-out, a humidity of 0 still shows its number.
+    {&Ui::TDlgDiagram::Lbl_RH,
+     [](const TReportState &s) { return TBaseMsg::Number2FmtStr(s.RH, 1, 1) + QStringLiteral("%"); }},
+    {&Ui::TDlgDiagram::Lbl_AH, [](const TReportState &s) { return TDlgDiagram::FmtAbsHumidity(s.W); }},
+    {&Ui::TDlgDiagram::Lbl_e, [](const TReportState &s) { return TDlgDiagram::FmtEnthalpy(s.h + s.DeltaEnthalpy); }},
+    {&Ui::TDlgDiagram::Lbl_Rho,
+     [](const TReportState &s) { return TDlgDiagram::FmtDensity(s.Air.AirDensity(s.RH, s.T)); }},
+    {&Ui::TDlgDiagram::Lbl_Point1Airflow, [](const TReportState &s) { return TDlgDiagram::FmtAirflow(s.Airflow); }},
+};
+
+// Each state takes a caption and a value column; its name heads the pair
+// in the table's one title row, above a row per entry of kReportRows.
+constexpr int kColumnsPerState = 2;
+constexpr int kTitleRows = 1;
+constexpr int kTableRows = kTitleRows + int(std::size(kReportRows));
+
+// The text of a hidden label of the form, translated with it.
+QString LabelText(const QLabel *pLabel, const QStringList &Params)
+{
+    return TBaseMsg::FillInParams(pLabel->text(), Params);
+}
 
 } // namespace
 
@@ -144,7 +160,7 @@ void TDlgDiagram::ACF_ReportExecute()
     QString error;
     const QString folder = CTReportFile::Folder(error);
     if (folder.isEmpty()) {
-        ReportError(QStringLiteral("The report cannot be written: %1").arg(error));
+        ReportError(LabelText(ui->Lbl_ErrReportFolder, {error}));
         return;
     }
     const QString fileName = folder + QLatin1Char('/') + CTReportFile::FileName(QDate::currentDate());
@@ -154,12 +170,12 @@ void TDlgDiagram::ACF_ReportExecute()
     // its name is replaced, never written through.
     platform::TSafeSaveFile file(fileName, 0600, platform::TFolderCheck::Private);
     if (!file.Open()) {
-        ReportError(QStringLiteral("The report \"%1\" cannot be created: %2").arg(fileName, file.ErrorString()));
+        ReportError(LabelText(ui->Lbl_ErrReportCreate, {fileName, file.ErrorString()}));
         return;
     }
     try {
         CTRTFOutput doc(file.Device(), QString::fromLatin1(kApplicationTitle), TDlgPrintParams::GetPageDecorations(),
-                        29.7, 21.0, 2.0, 1.5, 1.5, 1.5);
+                        kPaperWidthCm, kPaperHeightCm, kMarginLeftCm, kMarginRightCm, kMarginTopCm, kMarginBottomCm);
         platform::TFont normal;
         platform::AssignQFont(normal, ui->Lbl_Point1DBT->font());
         doc.SetNormalFontCharacteristics(&normal);
@@ -167,18 +183,17 @@ void TDlgDiagram::ACF_ReportExecute()
     } catch (const std::exception &e) {
         qCDebug(lcApp).noquote() << "Report" << fileName << "not written:" << e.what();
         file.Cancel();
-        ReportError(QStringLiteral("The report \"%1\" cannot be written: %2")
-                        .arg(fileName, QString::fromLocal8Bit(e.what())));
+        ReportError(LabelText(ui->Lbl_ErrReportWrite, {fileName, QString::fromLocal8Bit(e.what())}));
         return;
     }
     if (!file.Commit()) {
-        ReportError(QStringLiteral("The report \"%1\" cannot be written: %2").arg(fileName, file.ErrorString()));
+        ReportError(LabelText(ui->Lbl_ErrReportWrite, {fileName, file.ErrorString()}));
         return;
     }
+    // The report is there; only opening it failed: a warning, not an error.
     CTReportFile::Open(fileName, this, [this, fileName] {
-        QString text = ui->Lbl_ErrReportOpen->text();
-        text.replace(QStringLiteral("$1"), fileName);
-        ReportError(text);
+        const QStringList params{LabelText(ui->Lbl_ErrReportOpen, {fileName})};
+        TBaseMsg::DisplayWarning(this, -100, &params);
     });
 }
 
@@ -229,24 +244,26 @@ void TDlgDiagram::WriteReportContent(CTDocOutput *pDoc)
         platform::TFont tableFont;
         platform::AssignQFont(tableFont, ui->Lbl_Altitude->font());
         table->SetFontCharacteristics(tableFont);
-        table->InitDimensions(2, 10, 0, 1, true);
+        table->InitDimensions(kColumnsPerState, kTableRows, 0, kTitleRows, true);
     }
 
     double T, RH, W;
     if (point1) {
         GetAcceptedSpec(TMainPoint::P1, T, RH, W);
         AddMainPoint(*chart, TMainPoint::P1, T, W);
-        FillReportColumn(table.get(), 0, MainPointName(TMainPoint::P1), T, W, ui->Frm_Point1Airflow->GetVal());
+        FillReportColumn(table.get(), 0 * kColumnsPerState, MainPointName(TMainPoint::P1), T, W,
+                         ui->Frm_Point1Airflow->GetVal());
     }
     if (point2) {
         GetAcceptedSpec(TMainPoint::P2, T, RH, W);
         AddMainPoint(*chart, TMainPoint::P2, T, W);
-        FillReportColumn(table.get(), 2, MainPointName(TMainPoint::P2), T, W, ui->Frm_Point2Airflow->GetVal());
+        FillReportColumn(table.get(), 1 * kColumnsPerState, MainPointName(TMainPoint::P2), T, W,
+                         ui->Frm_Point2Airflow->GetVal());
     }
     if (MixComputed()) {
         ComputeMixPoint(T, W);
         AddMainPoint(*chart, TMainPoint::P3, T, W);
-        FillReportColumn(table.get(), 4, MainPointName(TMainPoint::P3), T, W,
+        FillReportColumn(table.get(), 2 * kColumnsPerState, MainPointName(TMainPoint::P3), T, W,
                          ui->Frm_Point1Airflow->GetVal() + ui->Frm_Point2Airflow->GetVal());
     }
 
@@ -266,22 +283,12 @@ void TDlgDiagram::FillReportColumn(CTDocTable *pTable, int nColumn, const QStrin
                                    double Airflow)
 {
     const double h = v_Air->Enthalpy(W, T);
-    const double RH = v_Air->RelativeHumidity(W, T);
-    // Unlike the read-out, a humidity of 0 still shows its number.
-    const QString rows[9][2] = {
-        {ui->Lbl_DryBulb->text(), FmtTemperature(T)},
-        {ui->Lbl_WetBulb->text(), FmtTemperature(v_Air->WetBulbTemp(T, h))},
-        {ui->Lbl_DewPoint->text(), FmtTemperature(v_Air->DewPoint(W))},
-        {ui->Lbl_Pressure->text(), FmtPressure(v_Air->GetTotalPressure())},
-        {ui->Lbl_RH->text(), TBaseMsg::Number2FmtStr(RH, 1, 1) + QStringLiteral("%")},
-        {ui->Lbl_AH->text(), FmtAbsHumidity(W)},
-        {ui->Lbl_e->text(), FmtEnthalpy(h + v_DeltaEnthalpy)},
-        {ui->Lbl_Rho->text(), FmtDensity(v_Air->AirDensity(RH, T))},
-        {ui->Lbl_Point1Airflow->text(), FmtAirflow(Airflow)},
-    };
-    for (int i = 0; i < 9; ++i) {
-        pTable->SetText(nColumn, i + 1, rows[i][0]);
-        pTable->SetText(nColumn + 1, i + 1, rows[i][1]);
+    const TReportState state{*v_Air, T, W, h, v_Air->RelativeHumidity(W, T), Airflow, v_DeltaEnthalpy};
+    int row = kTitleRows;
+    for (const TReportRow &r : kReportRows) {
+        pTable->SetText(nColumn, row, (ui.get()->*r.Caption)->text());
+        pTable->SetText(nColumn + 1, row, r.Value(state));
+        ++row;
     }
     pTable->SetHorAlignForColumn(nColumn + 1, taRightJustify);
     pTable->SetText(nColumn, 0, Name, platform::fsBold);

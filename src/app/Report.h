@@ -29,13 +29,10 @@ public:
     // "Nimbrel_" + ddmmyyyy + ".rtf".
     static QString FileName(const QDate &Date);
 
-    // Opens a written report with the desktop's program for it. The
-    // default runs xdg-open (found on PATH) without waiting for it: without
-    // a desktop environment to pass the request to, xdg-open runs the word
-    // processor itself and ends only with it. When xdg-open is missing,
-    // cannot start, or ends with a failure, pOnFailure runs (later, from
-    // the event loop, unless xdg-open is missing), provided pContext still
-    // exists. Tests put their own opener, which reports no failure.
+    // Opens a written report with the desktop's program for it, as
+    // platform::OpenWithDesktop does: when nothing opens it, pOnFailure runs,
+    // provided pContext still exists. Tests put their own opener, which
+    // reports no failure.
     using TOpener = std::function<void(const QString &szFileName)>;
     // Null restores the default. Returns the previous opener.
     static TOpener SetOpener(TOpener pOpener);

@@ -62,17 +62,16 @@ bool CTStringObtainList::AddObtainStringFunc(MM_ObtainStringFunc pFunc, int nMin
 
 QString CTStringObtainList::GetUnicodeString(int nMsgNr, const QStringList *pParams) const
 {
+    // The parameters of -100 are the finished text: a "$1" in it (a file
+    // name may hold one) is not a placeholder.
+    if (nMsgNr == -100)
+        return pParams ? pParams->join(QString()) : QString();
     QString result;
-    if (nMsgNr == -100) {
-        if (pParams)
-            result = pParams->join(QString());
-    } else {
-        for (const CTStringObtain &e : v_entries) {
-            if (e.Holds(nMsgNr)) {
-                if (e.v_func)
-                    e.v_func(nMsgNr, result);
-                break;
-            }
+    for (const CTStringObtain &e : v_entries) {
+        if (e.Holds(nMsgNr)) {
+            if (e.v_func)
+                e.v_func(nMsgNr, result);
+            break;
         }
     }
     if (pParams) {
@@ -421,6 +420,22 @@ QString TBaseMsg::CheckNumber(const QString &szValue)
 
 // ===========================================================================
 // small text routines
+
+QString TBaseMsg::FillInParams(const QString &szText, const QStringList &Params)
+{
+    QString result;
+    result.reserve(szText.size());
+    for (qsizetype i = 0; i < szText.size(); ++i) {
+        const int n = szText[i] == QLatin1Char('$') && i + 1 < szText.size() ? szText[i + 1].digitValue() : -1;
+        if (n >= 1 && n <= Params.size()) {
+            result += Params[n - 1];
+            ++i;
+        } else {
+            result += szText[i];
+        }
+    }
+    return result;
+}
 
 QString TBaseMsg::ReducedFileName(const QString &szFileName)
 {

@@ -49,7 +49,7 @@ public:
     // False (and no change) when nMinMsgNr or nMaxMsgNr is already served.
     bool AddObtainStringFunc(MM_ObtainStringFunc pFunc, int nMinMsgNr, int nMaxMsgNr);
     // Text of an id with $1, $2, ... replaced by the parameters; id -100
-    // joins the parameters.
+    // joins the parameters, which are the text as it is.
     QString GetUnicodeString(int nMsgNr, const QStringList *pParams) const;
     int Count() const { return int(v_entries.size()); }
 
@@ -122,6 +122,10 @@ public:
 
     // ---- small text routines ----
     static QString ReducedFileName(const QString &szFileName);
+    // A form's message text with "$1" .. "$9" replaced by the parameters at
+    // one pass, for a box with id -100: a parameter holding a placeholder
+    // (a file name may hold "$2") stays as it is.
+    static QString FillInParams(const QString &szText, const QStringList &Params);
     // chSet is a font character set (0 ANSI, 1 default, 128 Shift-JIS, 161
     // Greek, 204 Russian, ...).
     static QString StringToUnicode(const QByteArray &szStr, int chSet);

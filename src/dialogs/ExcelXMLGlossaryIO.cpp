@@ -1,6 +1,7 @@
 #include "dialogs/ExcelXMLGlossaryIO.h"
 
 #include "dialogs/LangSupport.h"
+#include "dialogs/Log.h"
 #include "dialogs/UnicodeGlossary.h"
 
 #include <QBuffer>
@@ -53,20 +54,61 @@ QString AsciiLower(const QString &s)
     return out;
 }
 
-// One line: bytes up to LF (not kept) or the end, TAB and CR dropped,
-// decoded as UTF-8, blanks and control characters trimmed.
-QString ReadLine(QIODevice *pStream)
+// The bytes of one line, up to LF (not kept) or the end.
+QByteArray ReadLineBytes(QIODevice *pStream)
 {
     QByteArray bytes;
     char c;
-    while (pStream->getChar(&c)) {
-        if (c == '\n')
-            break;
-        if (c == '\t' || c == '\r')
-            continue;
+    while (pStream->getChar(&c) && c != '\n')
         bytes.append(c);
-    }
+    return bytes;
+}
+
+// A line as the line reader sees it: TAB and CR dropped, decoded as UTF-8,
+// blanks and control characters trimmed.
+QString LineText(QByteArray bytes)
+{
+    bytes.removeIf([](char c) { return c == '\t' || c == '\r'; });
     return CTUnicodeGlossary::TrimText(QString::fromUtf8(bytes));
+}
+
+QString ReadLine(QIODevice *pStream) { return LineText(ReadLineBytes(pStream)); }
+
+// Whether the line reader takes a cell's text from this line as it stands:
+// a Data element that opens here either closes itself or ends on the same
+// line, and its text holds no markup, TAB or CR, which the line reader would
+// keep as text or drop. A text over several lines (a line break in a cell,
+// a blank line in it) fails this.
+bool CellTextOnItsLine(QByteArrayView line)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+    const auto find = [&](QByteArrayView what, qsizetype from) {
+        for (qsizetype i = from; i + what.size() <= line.size(); ++i) {
+            qsizetype k = 0;
+            while (k < what.size() && lower(line[i + k]) == what[k])
+                ++k;
+            if (k == what.size())
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    const qsizetype data = find("<data", 0);
+    if (data < 0)
+        return true;
+    // Another element whose name begins so (DataValidation) is no cell.
+    const qsizetype after = data + 5;
+    if (after < line.size() && !QByteArrayView(" \t\r\n/>").contains(line[after]))
+        return true;
+    const qsizetype gt = line.indexOf('>', data);
+    if (gt < 0)
+        return false;
+    if (line[gt - 1] == '/')
+        return true; // <Data/>: no text
+    const qsizetype end = find("</data>", gt + 1);
+    if (end < 0)
+        return false;
+    const QByteArrayView text = line.sliced(gt + 1, end - gt - 1);
+    return !text.contains('<') && !text.contains('\t') && !text.contains('\r');
 }
 
 bool OpensWorksheet(const QString &lower)
@@ -113,16 +155,20 @@ struct TRowCells
 };
 
 // Whether the line reader can read the workbook: the worksheet opens on a
-// line of its own in its sense, and no line inside it holds more than one
-// row start, row end or cell text, nor the worksheet's end beside other
-// markup. A spreadsheet program that writes the workbook on one line, or
-// with prefixed element names, fails this. Reads the stream to the end of
-// the worksheet.
+// line of its own in its sense, no line inside it holds more than one row
+// start, row end or cell text, nor the worksheet's end beside other markup,
+// every cell's text stands whole on its line (CellTextOnItsLine), and every
+// row ends on a line of its own before the next starts or the worksheet
+// ends. A spreadsheet program that writes the workbook on one line, with
+// prefixed element names, or with a line break in a cell fails this. Reads
+// the stream to the end of the worksheet.
 bool FollowsLineLayout(QIODevice *pStream)
 {
     bool inWorksheet = false;
+    bool inRow = false;
     while (!pStream->atEnd()) {
-        const QString lower = AsciiLower(ReadLine(pStream));
+        const QByteArray bytes = ReadLineBytes(pStream);
+        const QString lower = AsciiLower(LineText(bytes));
         if (OpensWorksheet(lower)) {
             if (inWorksheet)
                 return true; // the line reader stops here
@@ -131,15 +177,34 @@ bool FollowsLineLayout(QIODevice *pStream)
             continue;
         }
         if (lower == QLatin1String("</worksheet>"))
-            return true;
+            return !inRow;
         if (lower.contains(QLatin1String("</worksheet>")))
             return false;
         const qsizetype rowEnds = lower.count(QLatin1String("</row>"));
+        const qsizetype rowStart = lower.indexOf(QLatin1String("<row"));
         const qsizetype marks = lower.count(QLatin1String("<row")) + rowEnds + lower.count(QLatin1String("<data"));
-        if (marks > 1 || (rowEnds > 0 && lower != QLatin1String("</row>")))
+        if (marks > 1 || (rowEnds > 0 && lower != QLatin1String("</row>")) || !CellTextOnItsLine(bytes))
             return false;
+        if (rowEnds > 0) {
+            inRow = false;
+        } else if (rowStart >= 0) {
+            // A row that starts before the last one ended would lose that
+            // one's cells; <Row/> holds none.
+            const qsizetype gt = lower.indexOf(QLatin1Char('>'), rowStart);
+            const bool empty = gt > 0 && lower[gt - 1] == QLatin1Char('/');
+            if (inRow)
+                return false;
+            inRow = !empty;
+        }
     }
     return inWorksheet;
+}
+
+// Why a reading ended without a glossary, and where.
+bool Refused(qint64 nLine, const char *szWhy)
+{
+    qCDebug(lcDialogs).noquote() << "Glossary refused at line" << nLine << "of the workbook:" << szWhy;
+    return false;
 }
 
 bool LoadLines(const CTXMLGlossaryIO &io, QIODevice *pStream, CTUnicodeGlossary *pGlossary)
@@ -149,27 +214,30 @@ bool LoadLines(const CTXMLGlossaryIO &io, QIODevice *pStream, CTUnicodeGlossary 
     TRowCells cells;
     bool inWorksheet = false;
     int rows = 0;
-    for (;;) {
+    for (qint64 lineNr = 1;; ++lineNr) {
         const QString line = ReadLine(pStream);
-        if (line.isEmpty())
-            return false; // the end of the stream, or a blank line
+        if (line.isEmpty()) {
+            if (pStream->atEnd())
+                return Refused(lineNr, inWorksheet ? "the worksheet does not end" : "there is no worksheet");
+            return Refused(lineNr, "a blank line");
+        }
         const QString lower = AsciiLower(line);
         if (OpensWorksheet(lower)) {
             if (inWorksheet)
-                return false;
+                return Refused(lineNr, "a second worksheet");
             inWorksheet = true;
         } else if (!inWorksheet) {
             continue;
         }
         if (lower == QLatin1String("</worksheet>"))
-            return rows > 0;
+            return rows > 0 || Refused(lineNr, "the worksheet has no rows");
         if (lower.contains(QLatin1String("<row"))) {
             cells.Clear();
             continue;
         }
         if (lower == QLatin1String("</row>")) {
             if (!cells.Complete(pGlossary, adder, rows))
-                return false;
+                return Refused(lineNr, "the first row's first cell is no language number");
             continue;
         }
         const qsizetype data = lower.indexOf(QLatin1String("<data"));
@@ -258,7 +326,7 @@ bool IsSpreadsheet(const QXmlStreamReader &xml, const char *name)
 bool LoadWorkbookXML(const QByteArray &bytes, CTUnicodeGlossary *pGlossary)
 {
     if (!MarkupWithinBounds(bytes))
-        return false;
+        return Refused(1, "too many attributes or namespace declarations, or a document type declaration");
     QXmlStreamReader xml(bytes);
     // The reading is the glossary's only writer until it returns.
     CTUnicodeGlossaryBulkAdd adder(*pGlossary);
@@ -274,12 +342,12 @@ bool LoadWorkbookXML(const QByteArray &bytes, CTUnicodeGlossary *pGlossary)
         switch (xml.readNext()) {
         case QXmlStreamReader::DTD:
         case QXmlStreamReader::EntityReference:
-            return false;
+            return Refused(xml.lineNumber(), "a document type declaration or an entity of its own");
         case QXmlStreamReader::StartElement:
             ++depth;
             if (IsSpreadsheet(xml, "Worksheet")) {
                 if (worksheet >= 0)
-                    return false;
+                    return Refused(xml.lineNumber(), "a second worksheet");
                 worksheet = depth;
             } else if (worksheet >= 0 && table < 0 && depth == worksheet + 1 && IsSpreadsheet(xml, "Table")) {
                 table = depth;
@@ -296,13 +364,13 @@ bool LoadWorkbookXML(const QByteArray &bytes, CTUnicodeGlossary *pGlossary)
                     bool ok = false;
                     const quint64 at = index.toULongLong(&ok, 10);
                     if (!ok || at <= column)
-                        return false;
+                        return Refused(xml.lineNumber(), "a cell's ss:Index is no column after the one before");
                     column = at;
                 }
             } else if (cell >= 0 && depth == cell + 1 && IsSpreadsheet(xml, "Data")) {
                 const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
                 if (xml.hasError())
-                    return false;
+                    return Refused(xml.lineNumber(), qPrintable(xml.errorString()));
                 cells.Take(text);
                 --depth;
             }
@@ -313,11 +381,11 @@ bool LoadWorkbookXML(const QByteArray &bytes, CTUnicodeGlossary *pGlossary)
             } else if (depth == row) {
                 row = -1;
                 if (!cells.Complete(pGlossary, adder, rows))
-                    return false;
+                    return Refused(xml.lineNumber(), "the first row's first cell is no language number");
             } else if (depth == table) {
                 table = -1;
             } else if (depth == worksheet) {
-                return rows > 0;
+                return rows > 0 || Refused(xml.lineNumber(), "the worksheet has no rows");
             }
             --depth;
             break;
@@ -325,7 +393,9 @@ bool LoadWorkbookXML(const QByteArray &bytes, CTUnicodeGlossary *pGlossary)
             break;
         }
     }
-    return false; // no worksheet, or the XML broke off or is not well-formed
+    if (xml.hasError())
+        return Refused(xml.lineNumber(), qPrintable(xml.errorString()));
+    return Refused(xml.lineNumber(), "there is no worksheet");
 }
 
 // The rest of the stream, or false when it is longer than any glossary.

@@ -19,14 +19,16 @@
 //   - lines are LF or CR LF ended UTF-8; TABs are dropped, and blanks and
 //     control characters trimmed at both ends; tags match ignoring case.
 // A workbook that does not keep that layout (a spreadsheet program's save
-// on one line, or with prefixed element names) is read as XML instead, with
-// namespaces: the first Worksheet, its Table, the Table's Rows, each Row's
-// Cells and each Cell's Data, under the same rules for cells, rows, the
-// language and duplicates; references are then those of XML. Columns a
-// Cell's ss:Index skips give no text, as they give no line. A document type
+// on one line, or with prefixed element names; a cell's text that is not
+// whole on its line: over several lines, holding a TAB, a CR or markup; a
+// Data tag over two lines; a row that does not end on a line of its own
+// before the next starts) is read as XML instead, with namespaces: the first Worksheet, its Table, the Table's Rows,
+// each Row's Cells and each Cell's Data, under the same rules for cells, rows, the language and duplicates; references
+// are then those of XML. Columns a Cell's ss:Index skips give no text, as they give no line. A document type
 // declaration, a malformed ss:Index or XML that is not well-formed ends the
 // reading with false.
-// What was added before the reading ended stays in the glossary.
+// What was added before the reading ended stays in the glossary; why and at
+// which line it ended goes to the log ("nimbrel.dialogs").
 
 #include "dialogs/XMLGlossaryIO.h"
 

@@ -135,8 +135,10 @@ CTDocTableCell::~CTDocTableCell()
 
 void CTDocTableCell::ReleaseGraphic()
 {
+    if (v_ownsGraphic)
+        delete v_graphic;
     v_graphic = nullptr;
-    v_ownedGraphic.reset();
+    v_ownsGraphic = false;
 }
 
 void CTDocTableCell::Reset()
@@ -160,6 +162,20 @@ void CTDocTableCell::Reset()
     v_columnSpan = 1;
     v_pixelWidth = 0;
     v_pixelHeight = 0;
+}
+
+// ------------------------------------------------------------ CTDocTableArray
+
+CTDocTableArray::~CTDocTableArray() { SetCellCount(0); }
+
+void CTDocTableArray::SetCellCount(int n)
+{
+    const size_t count = size_t(std::max(n, 0));
+    if (v_ownsCells) {
+        for (size_t i = count; i < v_cells.size(); ++i)
+            delete std::exchange(v_cells[i], nullptr);
+    }
+    v_cells.resize(count, nullptr);
 }
 
 // ----------------------------------------------------------------- CTDocTable
@@ -199,21 +215,16 @@ void CTDocTable::SetNbColumns(int n)
     if (n == old)
         return;
     v_columns.resize(size_t(n));
-    if (n < old) {
-        for (auto &row : v_rows)
-            row->v_cells.resize(size_t(n)); // the row frees the cells it drops
-    } else {
-        for (auto &row : v_rows)
-            row->v_cells.resize(size_t(n));
-        for (int c = old; c < n; ++c) {
-            auto col = std::make_unique<CTDocTableColumn>();
-            col->v_cells.reserve(v_rows.size());
-            for (auto &row : v_rows) {
-                row->v_cells[size_t(c)] = std::make_unique<CTDocTableCell>();
-                col->v_cells.push_back(row->v_cells[size_t(c)].get());
-            }
-            v_columns[size_t(c)] = std::move(col);
+    for (auto &row : v_rows)
+        row->SetCellCount(n); // the row frees the cells it drops
+    for (int c = old; c < n; ++c) {
+        auto col = std::make_unique<CTDocTableColumn>();
+        col->v_cells.reserve(v_rows.size());
+        for (auto &row : v_rows) {
+            row->v_cells[size_t(c)] = new CTDocTableCell;
+            col->v_cells.push_back(row->v_cells[size_t(c)]);
         }
+        v_columns[size_t(c)] = std::move(col);
     }
     if (n < v_nbTitleColumns)
         v_nbTitleColumns = n;
@@ -225,23 +236,17 @@ void CTDocTable::SetNbRows(int n)
     const int old = GetNbRows();
     if (n == old)
         return;
-    if (n < old) {
-        for (auto &col : v_columns)
-            col->v_cells.resize(size_t(n));
-        v_rows.resize(size_t(n)); // the rows free their cells
-    } else {
-        v_rows.resize(size_t(n));
-        for (auto &col : v_columns)
-            col->v_cells.resize(size_t(n), nullptr);
-        for (int r = old; r < n; ++r) {
-            auto row = std::make_unique<CTDocTableRow>();
-            row->v_cells.reserve(v_columns.size());
-            for (size_t c = 0; c < v_columns.size(); ++c) {
-                row->v_cells.push_back(std::make_unique<CTDocTableCell>());
-                v_columns[c]->v_cells[size_t(r)] = row->v_cells.back().get();
-            }
-            v_rows[size_t(r)] = std::move(row);
+    for (auto &col : v_columns)
+        col->SetCellCount(n);
+    v_rows.resize(size_t(n)); // the rows dropped free their cells
+    for (int r = old; r < n; ++r) {
+        auto row = std::make_unique<CTDocTableRow>();
+        row->SetCellCount(GetNbColumns());
+        for (size_t c = 0; c < v_columns.size(); ++c) {
+            row->v_cells[c] = new CTDocTableCell;
+            v_columns[c]->v_cells[size_t(r)] = row->v_cells[c];
         }
+        v_rows[size_t(r)] = std::move(row);
     }
     if (n < v_nbTitleRows)
         v_nbTitleRows = n;
@@ -285,7 +290,7 @@ bool CTDocTable::Inside(int nColumn, int nRow) const
 
 CTDocTableCell *CTDocTable::Cell(int nColumn, int nRow) const
 {
-    return Inside(nColumn, nRow) ? v_rows[size_t(nRow)]->v_cells[size_t(nColumn)].get() : nullptr;
+    return Inside(nColumn, nRow) ? v_rows[size_t(nRow)]->v_cells[size_t(nColumn)] : nullptr;
 }
 
 bool CTDocTable::CheckCell(int nColumn, int nRow)
@@ -374,14 +379,12 @@ bool CTDocTable::SetGraphic(int nColumn, int nRow, platform::TGraphic *pGraphic,
     if (!CheckCell(nColumn, nRow))
         return false;
     CTDocTableCell *cell = Cell(nColumn, nRow);
+    // The same picture given again is not freed: only whose it is changes.
     if (cell->v_graphic != pGraphic)
         cell->ReleaseGraphic();
-    else if (!bMustFree)
-        static_cast<void>(cell->v_ownedGraphic.release()); // given again to keep: it is the caller's now
     cell->v_graphic = pGraphic;
     cell->v_graphicScale = nScale;
-    if (bMustFree && pGraphic && !cell->v_ownedGraphic)
-        cell->v_ownedGraphic.reset(pGraphic);
+    cell->v_ownsGraphic = bMustFree && pGraphic;
     return true;
 }
 
@@ -751,7 +754,7 @@ void CTDocTable::CalculatePixelSizes(int nApplExtraWidth)
         CTDocTableRow &row = *v_rows[size_t(r)];
         row.v_pixelDim = std::max(row.v_pixelDim, minHeight);
         for (int c = 0; c < nbColumns; ++c) {
-            CTDocTableCell *cell = row.v_cells[size_t(c)].get();
+            CTDocTableCell *cell = row.v_cells[size_t(c)];
             if (cell->v_isMerged || GetColumnSpan(c, r) != 1)
                 continue;
             int w = 0, h = 0;
@@ -769,7 +772,7 @@ void CTDocTable::CalculatePixelSizes(int nApplExtraWidth)
     for (int r = 0; r < GetNbRows(); ++r) {
         CTDocTableRow &row = *v_rows[size_t(r)];
         for (int c = 0; c < nbColumns; ++c) {
-            CTDocTableCell *cell = row.v_cells[size_t(c)].get();
+            CTDocTableCell *cell = row.v_cells[size_t(c)];
             const int span = GetColumnSpan(c, r);
             if (cell->v_isMerged || span < 2)
                 continue;

@@ -74,7 +74,7 @@ public:
     // Back to the state of a new cell; line objects and an owned picture
     // are freed.
     void Reset();
-    // Frees the picture when owned and forgets it.
+    // Frees the picture when v_ownsGraphic and forgets it.
     void ReleaseGraphic();
 
     TStringList v_strings{true}; // never empty
@@ -91,33 +91,45 @@ public:
     bool v_isMultiline = false;
     platform::TGraphic *v_graphic = nullptr;
     double v_graphicScale = 0.0;
-    // Holds v_graphic when the cell owns it, else empty.
-    std::unique_ptr<platform::TGraphic> v_ownedGraphic;
+    bool v_ownsGraphic = false; // the cell frees v_graphic
     bool v_isMerged = false;
     std::int32_t v_columnSpan = 1;
     std::int32_t v_pixelWidth = 0;
     std::int32_t v_pixelHeight = 0;
 };
 
-// One column or one row of cells.
+// One column or one row of cells: top to bottom for a column, left to right
+// for a row. A row's list owns its cells; a column's only refers to them.
 class CTDocTableArray : public TObject
 {
 public:
+    explicit CTDocTableArray(bool bOwnsCells) : v_ownsCells(bOwnsCells) {}
+    // Frees the cells when the list owns them.
+    ~CTDocTableArray() override;
+    CTDocTableArray(const CTDocTableArray &) = delete;
+    CTDocTableArray &operator=(const CTDocTableArray &) = delete;
+
+    bool OwnsCells() const { return v_ownsCells; }
+    // Cells dropped at the end are freed when owned; new places are null.
+    void SetCellCount(int n);
+
+    std::vector<CTDocTableCell *> v_cells;
     std::int32_t v_pixelDim = 0; // column width or row height, pixels
+
+private:
+    bool v_ownsCells;
 };
 
-// A column only refers to its cells (top to bottom); the rows own them.
 class CTDocTableColumn : public CTDocTableArray
 {
 public:
-    std::vector<CTDocTableCell *> v_cells;
+    CTDocTableColumn() : CTDocTableArray(false) {}
 };
 
-// A row owns its cells (left to right).
 class CTDocTableRow : public CTDocTableArray
 {
 public:
-    std::vector<std::unique_ptr<CTDocTableCell>> v_cells;
+    CTDocTableRow() : CTDocTableArray(true) {}
 };
 
 // Upper bound on the number of columns and of rows of every table; 0 lifts

@@ -32,9 +32,14 @@ CTGraphicDecoration::CTGraphicDecoration(double nTopOffset, double nWidth, doubl
 
 CTPreloadedGraphicDecoration::CTPreloadedGraphicDecoration(double nTopOffset, double nWidth, double nHeight,
                                                            platform::TGraphic *pGraphic, bool bOwnsGraphic)
-    : CTGraphicDecoration(nTopOffset, nWidth, nHeight, QString()), v_graphic(pGraphic),
-      v_ownedGraphic(bOwnsGraphic ? pGraphic : nullptr)
+    : CTGraphicDecoration(nTopOffset, nWidth, nHeight, QString()), v_graphic(pGraphic), v_ownsGraphic(bOwnsGraphic)
 {
+}
+
+CTPreloadedGraphicDecoration::~CTPreloadedGraphicDecoration()
+{
+    if (v_ownsGraphic)
+        delete v_graphic;
 }
 
 CTDecorationDefinition::~CTDecorationDefinition() = default;
@@ -86,8 +91,7 @@ bool CTDecorationDefinition::AddPreloadedBitmapZone(bool bTopOrBot, double nTopO
     // the picture is still the caller's.
     CTPreloadedGraphicDecoration *zone = DecorationListFor(bTopOrBot)->Add(
         std::make_unique<CTPreloadedGraphicDecoration>(nTopOffset, nWidth, nHeight, pBmp, false));
-    if (bFreeOnDestroy)
-        zone->v_ownedGraphic.reset(pBmp);
+    zone->v_ownsGraphic = bFreeOnDestroy;
     return true;
 }
 

@@ -10,7 +10,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <memory>
 
 // A zone of a header or footer. The pixel fields are for renderers that lay
 // zones out themselves.
@@ -68,14 +67,15 @@ class CTPreloadedGraphicDecoration : public CTGraphicDecoration
 public:
     CTPreloadedGraphicDecoration(double nTopOffset, double nWidth, double nHeight, platform::TGraphic *pGraphic,
                                  bool bOwnsGraphic);
+    // Frees the picture when v_ownsGraphic.
+    ~CTPreloadedGraphicDecoration() override;
     CTPreloadedGraphicDecoration(const CTPreloadedGraphicDecoration &) = delete;
     CTPreloadedGraphicDecoration &operator=(const CTPreloadedGraphicDecoration &) = delete;
 
     platform::TGraphic *GetGraphic() const { return v_graphic; }
 
     platform::TGraphic *v_graphic;
-    // Holds v_graphic when the zone owns it, else empty.
-    std::unique_ptr<platform::TGraphic> v_ownedGraphic;
+    bool v_ownsGraphic; // the zone frees v_graphic
 };
 
 class CTDecorationDefinition : public TObject

@@ -27,7 +27,6 @@ using namespace platform;
 namespace {
 
 std::optional<std::vector<TColor>> g_colorList;
-bool g_word2000Compatible = true;
 
 void InitColorList()
 {
@@ -127,9 +126,17 @@ QByteArray NaturalSize(int nWidth, int nHeight, int nPixelsPerInch)
 CTRTFOutput::CTRTFOutput(QIODevice *pStream, const QString &szApplName, CTDecorationDefinition *pDecorationDef,
                          double nPaperWCm, double nPaperHCm, double nMarginsCmL, double nMarginsCmR, double nMarginsCmT,
                          double nMarginsCmB)
-    : CTDocOutput(szApplName, pDecorationDef), v_stream(pStream), v_paperW(CmToTwips(nPaperWCm)),
-      v_paperH(CmToTwips(nPaperHCm)), v_marginL(CmToTwips(nMarginsCmL)), v_marginR(CmToTwips(nMarginsCmR)),
-      v_marginT(CmToTwips(nMarginsCmT)), v_marginB(CmToTwips(nMarginsCmB)), v_ppi(ScreenPixelsPerInch())
+    : CTRTFOutput(pStream, false, szApplName, pDecorationDef, nPaperWCm, nPaperHCm, nMarginsCmL, nMarginsCmR,
+                  nMarginsCmT, nMarginsCmB)
+{}
+
+CTRTFOutput::CTRTFOutput(QIODevice *pStream, bool bOwnsStream, const QString &szApplName,
+                         CTDecorationDefinition *pDecorationDef, double nPaperWCm, double nPaperHCm, double nMarginsCmL,
+                         double nMarginsCmR, double nMarginsCmT, double nMarginsCmB)
+    : CTDocOutput(szApplName, pDecorationDef), v_stream(pStream), v_ownsStream(bOwnsStream),
+      v_paperW(CmToTwips(nPaperWCm)), v_paperH(CmToTwips(nPaperHCm)), v_marginL(CmToTwips(nMarginsCmL)),
+      v_marginR(CmToTwips(nMarginsCmR)), v_marginT(CmToTwips(nMarginsCmT)), v_marginB(CmToTwips(nMarginsCmB)),
+      v_ppi(ScreenPixelsPerInch())
 {
 }
 
@@ -141,6 +148,8 @@ CTRTFOutput::~CTRTFOutput()
         // A destructor must not throw; the stream's own error state tells.
         qCDebug(lcReport).noquote() << "Document end not written:" << CurrentExceptionText();
     }
+    if (v_ownsStream)
+        delete v_stream;
 }
 
 std::int32_t CTRTFOutput::CmToTwips(double nCm)
@@ -150,8 +159,8 @@ std::int32_t CTRTFOutput::CmToTwips(double nCm)
     return RoundHalfEven<std::int32_t>(nCm * 566.9291338582677);
 }
 
-void CTRTFOutput::SetWord2000Compatible(bool b) { g_word2000Compatible = b; }
-bool CTRTFOutput::GetWord2000Compatible() { return g_word2000Compatible; }
+void CTRTFOutput::SetWord2000Compatible(bool b) { Word2000Compatible = b; }
+bool CTRTFOutput::GetWord2000Compatible() { return Word2000Compatible; }
 
 void CTRTFOutput::AddColor(TColor nColor)
 {
@@ -727,7 +736,7 @@ void CTRTFOutput::PutGraphic(double nScale, const TGraphic *pGraphic, bool bAddN
     }
     const double s = nScale / 120.0 * v_ppi;
     QByteArray head;
-    if (g_word2000Compatible) {
+    if (Word2000Compatible) {
         const std::optional<long long> P = ScaledNumber(s * 100.0);
         if (!P) {
             LogRefusedScale(nScale);

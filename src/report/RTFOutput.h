@@ -26,11 +26,18 @@ public:
     // The stream stays the caller's and must outlive the writer.
     CTRTFOutput(QIODevice *pStream, const QString &szApplName, CTDecorationDefinition *pDecorationDef, double nPaperWCm,
                 double nPaperHCm, double nMarginsCmL, double nMarginsCmR, double nMarginsCmT, double nMarginsCmB);
-    // Completes the document (header first when nothing was written).
+    // With bOwnsStream the writer frees the stream once the document is
+    // complete; otherwise it stays the caller's, as above.
+    CTRTFOutput(QIODevice *pStream, bool bOwnsStream, const QString &szApplName, CTDecorationDefinition *pDecorationDef,
+                double nPaperWCm, double nPaperHCm, double nMarginsCmL, double nMarginsCmR, double nMarginsCmT,
+                double nMarginsCmB);
+    // Completes the document (header first when nothing was written), then
+    // frees the stream when it owns it.
     ~CTRTFOutput() override;
 
-    // Chooses the picture size form of PutGraphic: scale factors (true,
-    // the start value) or a goal size in twips.
+    // Chooses the picture size form of PutGraphic for every writer: scale
+    // factors (true, the start value) or a goal size in twips.
+    static inline bool Word2000Compatible = true;
     static void SetWord2000Compatible(bool b);
     static bool GetWord2000Compatible();
     // Appends a colour to the process-wide colour table unless it is there.
@@ -87,6 +94,7 @@ protected:
     void WriteFontProps(const platform::TFont *pFont);
 
     QIODevice *v_stream = nullptr;
+    bool v_ownsStream = false;
     bool v_haveText = false;
     std::int32_t v_paperW = 0;
     std::int32_t v_paperH = 0;

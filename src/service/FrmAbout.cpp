@@ -3,6 +3,7 @@
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/LangSupport.h"
 #include "platform/QtCanvas.h"
+#include "platform/Shell.h"
 #include "platform/WindowPlacement.h"
 #include "service/ApplicationUtils.h"
 #include "service/AutoUpgradeForm.h"
@@ -11,7 +12,6 @@
 #include "ui_FrmAbout.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -165,13 +165,17 @@ bool TFrm_AboutBox::eventFilter(QObject *watched, QEvent *event)
     return TBasicDialog::eventFilter(watched, event);
 }
 
-void TFrm_AboutBox::OpenLink(const QString &szUrl)
+void TFrm_AboutBox::OpenLink(const QString &szUrl, const QString &szAddress)
 {
-    const QUrl url(szUrl);
-    if (g_urlOpener)
-        g_urlOpener(url, window());
-    else
-        QDesktopServices::openUrl(url);
+    if (g_urlOpener) {
+        g_urlOpener(QUrl(szUrl), window());
+        return;
+    }
+    // When nothing opens the link, the address is shown to be copied.
+    platform::OpenWithDesktop(szUrl, this, [this, szAddress] {
+        const QStringList params{TBaseMsg::FillInParams(ui->Lbl_ErrLinkOpen->text(), {szAddress})};
+        TBaseMsg::DisplayWarning(this, -100, &params);
+    });
 }
 
 void TFrm_AboutBox::Btn_LicenseClick()
@@ -190,20 +194,23 @@ void TFrm_AboutBox::Btn_UpdateClick()
 
 void TFrm_AboutBox::Lbl_WWWDistribClick()
 {
-    OpenLink(QStringLiteral("http://") + ui->Lbl_WWWDistrib->text());
+    const QString url = QStringLiteral("http://") + ui->Lbl_WWWDistrib->text();
+    OpenLink(url, url);
 }
 
 void TFrm_AboutBox::Lbl_MailDistribClick()
 {
-    OpenLink(QStringLiteral("mailto:") + ui->Lbl_MailDistrib->text());
+    OpenLink(QStringLiteral("mailto:") + ui->Lbl_MailDistrib->text(), ui->Lbl_MailDistrib->text());
 }
 
 void TFrm_AboutBox::Lbl_WWWCorvaneClick()
 {
-    OpenLink(QStringLiteral("http://") + QLatin1String(kCorvaneWWW));
+    const QString url = QStringLiteral("http://") + QLatin1String(kCorvaneWWW);
+    OpenLink(url, url);
 }
 
 void TFrm_AboutBox::Lbl_WWWHalbritClick()
 {
-    OpenLink(QStringLiteral("http://") + QLatin1String(kHalbritWWW));
+    const QString url = QStringLiteral("http://") + QLatin1String(kHalbritWWW);
+    OpenLink(url, url);
 }

@@ -7,8 +7,9 @@
 //   auto dlg = TBasicDialog::Create<TFrm_AboutBox>(owner, 8, dataVersion, showDisclaimer);
 //   dlg->Execute();   // the dialog is released
 //
-// Links open through an opener that tests can replace (SetUrlOpener), so a
-// test launches no browser or mail program.
+// Links open through the desktop's program for them; when none opens a link,
+// a warning shows its address to be copied. Tests can replace the opener
+// (SetUrlOpener), so that they launch no browser or mail program.
 
 #include "dialogs/BasicDlg.h"
 
@@ -43,9 +44,8 @@ public:
     TFrm_AboutBox(QWidget *AOwner, int nTitleID, const QString &szDataVersion, TNotifyEvent pCbLicense);
     ~TFrm_AboutBox() override;
 
-    // An empty opener restores the default: the shell's
-    // (QDesktopServices::openUrl) for links, TFrmUpgrade::Upgrade for the
-    // upgrade dialog.
+    // An empty opener restores the default: platform::OpenWithDesktop for
+    // links, TFrmUpgrade::Upgrade for the upgrade dialog.
     static void SetUrlOpener(TUrlOpener pOpener);
     static void SetUpgradeOpener(TUpgradeOpener pOpener);
 
@@ -65,7 +65,8 @@ protected:
 private:
     // Hides an empty or untranslated line, or centres a line with its icon.
     void LayoutPanelLine(QLabel *pLabel, QLabel *pIcon, int nIconW, int nIconH);
-    void OpenLink(const QString &szUrl);
+    // szAddress is what a message shows when nothing opens szUrl.
+    void OpenLink(const QString &szUrl, const QString &szAddress);
 
     int v_titleID;
     QString v_dataVersion;

@@ -7,8 +7,9 @@
 #include "app/Frame_UnitTextScroll.h"
 #include "app/StartupTestUtil.h"
 #include "app/WindowTestFixture.h"
-#include "common/ModalWatcher.h"
 #include "chart/RedizazGraph.h"
+#include "common/DesktopOpenerStandIn.h"
+#include "common/ModalWatcher.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
 #include "platform/RadioGroup.h"
@@ -23,18 +24,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QKeySequence>
 #include <QFileInfo>
-#include <QPlainTextEdit>
-#include <QToolBar>
-#include <QToolButton>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
-#include <QMap>
 #include <QLineEdit>
+#include <QMap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -42,7 +40,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -62,16 +61,6 @@ namespace {
 
 using uitest::ClickEnabledButton;
 using uitest::EnterValue;
-
-// Receives the URLs the desktop would open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class MainWindowTest : public windowtest::Fixture<>
 {
@@ -1628,12 +1617,11 @@ TEST_F(MainWindowTest, PreferencesBackToRedizazmetricRestoresTheLeftColumn)
 TEST_F(MainWindowTest, LogoOpensTheMakersWebPage)
 {
     Start();
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    const DesktopOpenerStandIn opener(DesktopOpenerStandIn::kOpens);
+    ASSERT_TRUE(opener.IsValid());
     QTest::mouseClick(F().Img_Logo, Qt::LeftButton);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_EQ(catcher.urls.front(), QUrl(QString::fromLatin1(kMakerWebPage)));
+    EXPECT_EQ(opener.Argument(), QString::fromLatin1(kMakerWebPage));
+    EXPECT_TRUE(DesktopOpenerStandIn::OpenersEnded());
 }
 
 TEST_F(MainWindowTest, ClosingBeforeTheSetUpStoresNothing)
@@ -1680,5 +1668,3 @@ TEST_F(MainWindowTest, ChoicesThatCannotBeStoredAreReportedOnceAndTheWindowCarri
 }
 
 } // namespace
-
-#include "MainWindowTest.moc"

@@ -18,6 +18,7 @@
 #include "report/DocTable.h"
 #include "report/DocOutput.h"
 
+#include "common/TranslatedTexts.h"
 #include "common/UserInput.h"
 
 #include "ui_Diagram.h"
@@ -254,6 +255,12 @@ protected:
     }
 
     void Content(ContentRecorder &rec) { m_window->WriteReportContent(&rec); }
+
+    // The failure messages as a glossary translates them.
+    void TranslateFailureTexts()
+    {
+        TranslateLabels(m_window.get(), {F().Lbl_ErrReportFolder, F().Lbl_ErrReportCreate, F().Lbl_ErrReportWrite});
+    }
 
     QStringList m_opened;
 };
@@ -816,8 +823,11 @@ TEST_F(ReportTest, UnusableFolderGivesAMessageAndOpensNothing)
         QFile blocker(blocked);
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
+    TranslateFailureTexts();
     const QStringList messages = RunReportCollectingMessages();
     ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.front().startsWith(TranslatedText(QStringLiteral("The report cannot be written: "))))
+        << messages.front().toStdString();
     EXPECT_TRUE(messages.front().contains(Folder())) << messages.front().toStdString();
     EXPECT_TRUE(messages.front().contains(cacheFolder)) << messages.front().toStdString();
     EXPECT_TRUE(m_opened.isEmpty());
@@ -826,16 +836,26 @@ TEST_F(ReportTest, UnusableFolderGivesAMessageAndOpensNothing)
 
 TEST_F(ReportTest, ReportThatCannotReplaceTheFileGivesAMessage)
 {
+    // A folder name that holds a placeholder is named as it is.
+    const QString runtime = m_runtime.path() + QStringLiteral("/run$2$1");
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    ASSERT_TRUE(
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const EnvGuard xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const QString folder = runtime + QStringLiteral("/nimbrel");
+    const QString report = folder + QLatin1Char('/') + TodaysName();
     Start();
+    TranslateFailureTexts();
     // Today's report name is taken by a folder with something in it.
-    ASSERT_TRUE(QDir().mkpath(ReportPath() + QStringLiteral("/inside")));
+    ASSERT_TRUE(QDir().mkpath(report + QStringLiteral("/inside")));
     const QStringList messages = RunReportCollectingMessages();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.front().contains(ReportPath())) << messages.front().toStdString();
+    EXPECT_TRUE(messages.front().startsWith(TranslatedText(QStringLiteral("The report \"%1\" cannot be ")).arg(report)))
+        << messages.front().toStdString();
     EXPECT_TRUE(m_opened.isEmpty());
-    EXPECT_TRUE(QFileInfo(ReportPath() + QStringLiteral("/inside")).isDir());
+    EXPECT_TRUE(QFileInfo(report + QStringLiteral("/inside")).isDir());
     // No temporary file is left behind.
-    EXPECT_EQ(QDir(Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{TodaysName()});
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{TodaysName()});
 }
 
 TEST_F(ReportTest, FullDiskKeepsTheEarlierReportAndGivesAMessage)
@@ -847,6 +867,7 @@ TEST_F(ReportTest, FullDiskKeepsTheEarlierReportAndGivesAMessage)
     m_opened.clear();
 
     ClickEnabledButton(F().Btn_Point1Set);
+    TranslateFailureTexts();
     // Files may grow to 8 KiB only: writes beyond fail as on a full disk.
     struct rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -859,7 +880,9 @@ TEST_F(ReportTest, FullDiskKeepsTheEarlierReportAndGivesAMessage)
     std::signal(SIGXFSZ, oldHandler);
 
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.front().contains(ReportPath())) << messages.front().toStdString();
+    EXPECT_TRUE(messages.front().startsWith(
+        TranslatedText(QStringLiteral("The report \"%1\" cannot be written: ")).arg(ReportPath())))
+        << messages.front().toStdString();
     EXPECT_TRUE(m_opened.isEmpty());
     EXPECT_EQ(ReadAll(ReportPath()), earlier);
     EXPECT_EQ(QDir(Folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{TodaysName()});

@@ -10,6 +10,7 @@
 #include "air/SI_Units.h"
 #include "app/Diagram.h"
 #include "app/StartupTestUtil.h"
+#include "common/MessageBoxReader.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
 #include "platform/Registry.h"
@@ -48,35 +49,7 @@ inline void StoreSettingsAsUsual()
     platform::Registry::setSystemConfigDir(QString());
 }
 
-// While it lives, reads the text of every message box that comes up,
-// expecting the kind dlgType, and closes the box with OK; it looks every
-// intervalMs milliseconds.
-class MessageBoxReader
-{
-public:
-    MessageBoxReader(int dlgType, int intervalMs)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, dlgType] {
-            auto *box = qobject_cast<TBaseMsg *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            EXPECT_EQ(box->DlgType(), dlgType);
-            auto *text = box->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"));
-            m_texts << (text ? text->toPlainText() : QString());
-            if (auto *ok = box->findChild<QPushButton *>(QStringLiteral("Btn_OK")))
-                ok->click();
-        });
-        m_timer.start(intervalMs);
-    }
-    MessageBoxReader(const MessageBoxReader &) = delete;
-    MessageBoxReader &operator=(const MessageBoxReader &) = delete;
-
-    const QStringList &Texts() const { return m_texts; }
-
-private:
-    QStringList m_texts;
-    QTimer m_timer;
-};
+using ::MessageBoxReader;
 
 // Base: ::testing::Test, or TestWithParam for a parameterised test.
 template <class Base = ::testing::Test> class Fixture : public Base

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -30,7 +31,8 @@ namespace {
 QByteArray Workbook(const QList<QByteArray> &sheetLines, const QByteArray &nl = "\r\n")
 {
     QList<QByteArray> lines{"<?xml version=\"1.0\"?>",
-                            "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">",
+                            "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
+                            "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">",
                             "<Worksheet ss:Name=\"Sheet1\">", "<Table>"};
     lines += sheetLines;
     lines += QList<QByteArray>{"</Table>", "</Worksheet>", "</Workbook>"};
@@ -429,6 +431,99 @@ TEST(GlossaryReader, MalformedWorkbooksLoadAsFalseAndKeepWhatWasAddedBefore)
         EXPECT_FALSE(ok) << c.what;
         EXPECT_EQ(Entries(g), c.kept) << c.what;
     }
+}
+
+// One element per line, as the program writes, but with a cell's text, a
+// tag or a row's end over more than one line: every term is read, whole.
+TEST(GlossaryReader, TextsAndTagsOverSeveralLinesLoseNoTerm)
+{
+    const QByteArray cell = "<Cell><Data ss:Type=\"String\">";
+    const QByteArray end = "</Data></Cell>";
+    struct Case
+    {
+        const char *what;
+        QList<QByteArray> lines; // the row between the language row and "After"
+        QString entry;
+    };
+    const Case cases[] = {
+        {"a line break in a cell",
+         {"<Row>", cell + "Two", "lines" + end, cell + "Zwei", "Zeilen" + end, "</Row>"},
+         u"Two\nlines=Zwei\nZeilen"_s},
+        {"a blank line in a cell",
+         {"<Row>", cell + "First", "", "Third" + end, cell + "Erste" + end, "</Row>"},
+         u"First\n\nThird=Erste"_s},
+        {"a text that starts on the next line",
+         {"<Row>", cell, "Late" + end, cell + "Sp\xc3\xa4t" + end, "</Row>"},
+         u"\nLate=Sp\u00e4t"_s},
+        {"a tab in a cell", {"<Row>", cell + "a\tb" + end, cell + "c" + end, "</Row>"}, u"a\tb=c"_s},
+        {"a carriage return alone in a cell", {"<Row>", cell + "a\rb" + end, cell + "c" + end, "</Row>"}, u"a\nb=c"_s},
+        {"a character data section",
+         {"<Row>", cell + "<![CDATA[x < y]]>" + end, cell + "z" + end, "</Row>"},
+         u"x < y=z"_s},
+        {"a Data tag over two lines",
+         {"<Row>", "<Cell><Data", "ss:Type=\"String\">Tag" + end, cell + "Etikett" + end, "</Row>"},
+         u"Tag=Etikett"_s},
+        {"a row end over two lines",
+         {"<Row>", cell + "Split" + end, cell + "Geteilt" + end, "</Row", ">"},
+         u"Split=Geteilt"_s},
+    };
+    for (const QByteArray &nl : {QByteArray("\r\n"), QByteArray("\n")}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (nl == "\n" ? ", LF" : ", CR LF"));
+            QList<QByteArray> rows = Row("1031", "German");
+            rows += c.lines;
+            rows += Row("After", "Danach");
+            CTUnicodeGlossary g;
+            EXPECT_TRUE(LoadBytes(Workbook(rows, nl), g));
+            EXPECT_EQ(g.TargetLanguage(), 1031u);
+            QStringList entries = Entries(g);
+            entries.sort();
+            QStringList expected{"After=Danach", c.entry};
+            expected.sort();
+            EXPECT_EQ(entries, expected);
+        }
+    }
+}
+
+namespace {
+
+QStringList g_logged;
+
+void KeepLogLine(QtMsgType, const QMessageLogContext &, const QString &text) { g_logged << text; }
+
+} // namespace
+
+// A workbook that is refused says where, in the dialogs' log.
+TEST(GlossaryReader, ARefusalNamesTheLine)
+{
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        GTEST_SKIP() << "QT_LOGGING_RULES is set";
+    QList<QByteArray> gap = Row("1031", "German");
+    gap += Row("One", "Eins");
+    gap += QByteArray(); // line 13
+    gap += Row("Two", "Zwei");
+    QList<QByteArray> broken = Row("1031", "German");
+    broken += {"<Row>", "<Cell><Data ss:Type=\"String\">Open", "</Cell>"}; // line 11 closes what is not open
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        const char *logged;
+    } cases[] = {
+        {"a blank line between rows", Workbook(gap), "Glossary refused at line 13 of the workbook: a blank line"},
+        {"XML that is not well-formed", Workbook(broken), "Glossary refused at line 11 of the workbook: "},
+    };
+    QLoggingCategory::setFilterRules(QStringLiteral("nimbrel.dialogs.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(KeepLogLine);
+    for (const auto &c : cases) {
+        g_logged.clear();
+        CTUnicodeGlossary g;
+        EXPECT_FALSE(LoadBytes(c.bytes, g)) << c.what;
+        ASSERT_EQ(g_logged.size(), 1) << c.what;
+        EXPECT_TRUE(g_logged.front().startsWith(QLatin1String(c.logged))) << g_logged.front().toStdString();
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
 }
 
 TEST(GlossaryReader, EveryTruncationOfAWrittenFileFailsCleanly)

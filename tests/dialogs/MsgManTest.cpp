@@ -41,8 +41,26 @@ TEST(MsgRegistry, Id100JoinsTheParameters)
     const QStringList ab{QStringLiteral("a"), QStringLiteral("b")};
     EXPECT_EQ(list.GetUnicodeString(-100, &ab), QStringLiteral("ab"));
     EXPECT_EQ(list.GetUnicodeString(-100, nullptr), QString());
-    const QStringList nested{QStringLiteral("x$2"), QStringLiteral("y")};
-    EXPECT_EQ(list.GetUnicodeString(-100, &nested), QStringLiteral("xyy"));
+    // The joined text is final: what looks like a placeholder stays.
+    const QStringList nested{QStringLiteral("x$2"), QStringLiteral("y$1")};
+    EXPECT_EQ(list.GetUnicodeString(-100, &nested), QStringLiteral("x$2y$1"));
+}
+
+TEST(MsgText, FillInParamsPutsEachParameterInOnce)
+{
+    const struct
+    {
+        const char *text;
+        QStringList params;
+        const char *result;
+    } cases[] = {
+        {"The file \"$1\": $2", {"/a$2/b$1", "gone"}, "The file \"/a$2/b$1\": gone"},
+        {"$2 before $1", {"one", "two"}, "two before one"},
+        {"$3 and $0 stay, as does a $ at the end $", {"x"}, "$3 and $0 stay, as does a $ at the end $"},
+        {"$1$1", {"$1"}, "$1$1"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TBaseMsg::FillInParams(QString::fromUtf8(c.text), c.params), QString::fromUtf8(c.result)) << c.text;
 }
 
 TEST(MsgRegistry, SubstitutionIsTextualAndInOrder)

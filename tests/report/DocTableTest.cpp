@@ -68,24 +68,28 @@ void ExpectPristine(const CTDocTableCell &cell)
     EXPECT_FALSE(cell.v_isMultiline);
     EXPECT_EQ(cell.v_graphic, nullptr);
     EXPECT_EQ(cell.v_graphicScale, 0.0);
-    EXPECT_EQ(cell.v_ownedGraphic, nullptr);
+    EXPECT_FALSE(cell.v_ownsGraphic);
     EXPECT_FALSE(cell.v_isMerged);
     EXPECT_EQ(cell.v_columnSpan, 1);
     EXPECT_EQ(cell.v_pixelWidth, 0);
     EXPECT_EQ(cell.v_pixelHeight, 0);
 }
 
-// Both lists hold the same cell object at every position.
+// Both lists hold the same cell object at every position; the rows own
+// the cells, the columns only refer to them.
 void ExpectConsistent(const CTDocTable &t)
 {
     ASSERT_EQ(int(t.v_columns.size()), t.GetNbColumns());
     ASSERT_EQ(int(t.v_rows.size()), t.GetNbRows());
+    for (const auto &col : t.v_columns)
+        EXPECT_FALSE(col->OwnsCells());
     for (int r = 0; r < t.GetNbRows(); ++r) {
+        EXPECT_TRUE(t.v_rows[r]->OwnsCells());
         ASSERT_EQ(int(t.v_rows[r]->v_cells.size()), t.GetNbColumns());
         for (int c = 0; c < t.GetNbColumns(); ++c) {
             ASSERT_EQ(int(t.v_columns[c]->v_cells.size()), t.GetNbRows());
             ASSERT_NE(t.v_rows[r]->v_cells[c], nullptr);
-            EXPECT_EQ(t.v_rows[r]->v_cells[c].get(), t.v_columns[c]->v_cells[r]) << c << "," << r;
+            EXPECT_EQ(t.v_rows[r]->v_cells[c], t.v_columns[c]->v_cells[r]) << c << "," << r;
         }
     }
 }
@@ -424,7 +428,7 @@ TEST(DocTable, PictureGivenAgainIsOwnedAsTheLastCallSays)
             const CTDocTableCell *cell = t.Cell(0, 0);
             EXPECT_EQ(cell->v_graphic, picture);
             EXPECT_EQ(cell->v_graphicScale, 2.0);
-            EXPECT_EQ(cell->v_ownedGraphic.get(), c.againMustFree ? picture : nullptr);
+            EXPECT_EQ(cell->v_ownsGraphic, c.againMustFree);
         }
         EXPECT_EQ(freed, c.againMustFree);
         if (!freed)

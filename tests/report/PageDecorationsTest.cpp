@@ -220,7 +220,7 @@ TEST(PageDecorations, PictureZonesCarryTheirSizeFileAndPicture)
     ASSERT_NE(mem, nullptr);
     EXPECT_EQ(mem->v_fileName, QString());
     EXPECT_EQ(mem->GetGraphic(), picture);
-    EXPECT_EQ(mem->v_ownedGraphic.get(), picture);
+    EXPECT_TRUE(mem->v_ownsGraphic);
     EXPECT_EQ(mem->v_width, 30.0);
     EXPECT_EQ(mem->v_height, 10.0);
     EXPECT_EQ(mem->v_topOffset, 0.5);
@@ -271,8 +271,8 @@ TEST(ReportDecorations, OneSharedDefinitionWithLogoAndDisclaimer)
     EXPECT_EQ(logo->v_topOffset, 0.0);
     EXPECT_EQ(logo->v_width, 50.0);
     EXPECT_EQ(logo->v_height, 20.0);
-    EXPECT_NE(logo->v_ownedGraphic, nullptr);
-    EXPECT_EQ(logo->v_ownedGraphic.get(), logo->GetGraphic());
+    EXPECT_NE(logo->GetGraphic(), nullptr);
+    EXPECT_TRUE(logo->v_ownsGraphic);
 
     // The picture is the embedded logo, pixel for pixel.
     const QImage source(QStringLiteral(":/QELTLogo"));

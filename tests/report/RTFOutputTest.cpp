@@ -1158,6 +1158,32 @@ TEST_F(RTFOutputTest, StreamStaysTheCallersAndOpen)
     EXPECT_EQ(kept.data().right(3), QByteArray("}\r\n"));
 }
 
+TEST_F(RTFOutputTest, OwnedStreamIsFreedOnceTheDocumentIsComplete)
+{
+    QByteArray ownedBytes;
+    auto *owned = new QBuffer(&ownedBytes);
+    owned->open(QIODevice::WriteOnly);
+    bool freed = false;
+    QByteArray atFree;
+    QObject::connect(owned, &QObject::destroyed, [&] {
+        freed = true;
+        atFree = ownedBytes;
+    });
+    QBuffer kept;
+    kept.open(QIODevice::WriteOnly);
+    {
+        CTRTFOutput owner(owned, true, QStringLiteral("N"), nullptr, 21.0, 29.7, 1.5, 1.5, 1.5, 1.5);
+        CTRTFOutput borrower(&kept, false, QStringLiteral("N"), nullptr, 21.0, 29.7, 1.5, 1.5, 1.5, 1.5);
+        owner.TextWrite(QStringLiteral("a"));
+        borrower.TextWrite(QStringLiteral("a"));
+    }
+    ASSERT_TRUE(freed);
+    EXPECT_TRUE(kept.isOpen());
+    // Both hold the whole document when the owner lets go of its stream.
+    EXPECT_EQ(atFree, kept.data());
+    EXPECT_EQ(atFree.right(3), QByteArray("}\r\n"));
+}
+
 TEST_F(RTFOutputTest, FullDocumentKeywordSequence)
 {
     CTDecorationDefinition def;

@@ -1,3 +1,6 @@
+#include "common/DesktopOpenerStandIn.h"
+#include "common/MessageBoxReader.h"
+#include "common/TranslatedTexts.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/LangSupport.h"
 #include "dialogs/MsgMan.h"
@@ -92,6 +95,18 @@ protected:
         m_dialogs.clear();
         // Dialogs that were run are released: they go now, not in a later test.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The distributor's links, as a glossary gives them, on every dialog
+    // that loads (the hidden version form too).
+    static void GiveDistributorLinks()
+    {
+        TBasicDialog::SetLoadedHook([](QWidget *form) {
+            if (auto *l = form->findChild<QLabel *>("Lbl_WWWDistrib"))
+                l->setText("www.distrib.example");
+            if (auto *l = form->findChild<QLabel *>("Lbl_MailDistrib"))
+                l->setText("info@distrib.example");
+        });
     }
 
     TFrm_AboutBox *MakeAbout(const QString &szData = QStringLiteral(" "), TNotifyEvent cb = {}, int nTitle = 8)
@@ -238,13 +253,7 @@ TEST_F(AboutTest, LinkLinesAreCentredWithTheirIcons)
 
 TEST_F(AboutTest, LinksOpenTheirAddressesFromLabelAndIcon)
 {
-    // The hook sees every dialog that loads, the hidden version form too.
-    TBasicDialog::SetLoadedHook([](QWidget *form) {
-        if (auto *l = form->findChild<QLabel *>("Lbl_WWWDistrib"))
-            l->setText("www.distrib.example");
-        if (auto *l = form->findChild<QLabel *>("Lbl_MailDistrib"))
-            l->setText("info@distrib.example");
-    });
+    GiveDistributorLinks();
     TFrm_AboutBox *dlg = MakeAbout();
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
@@ -270,6 +279,57 @@ TEST_F(AboutTest, LinksOpenTheirAddressesFromLabelAndIcon)
     m_opened.clear();
     QTest::mouseClick(Child<QLabel>(dlg, "Lbl_Corvane1"), Qt::LeftButton);
     EXPECT_TRUE(m_opened.empty());
+    dlg->hide();
+}
+
+// With the desktop's opener (a stand-in on PATH): a link that nothing opens
+// gives a warning whose text holds its address, to be copied from it.
+TEST_F(AboutTest, LinksThatOpenNothingShowTheirAddress)
+{
+    TFrm_AboutBox::SetUrlOpener({});
+    GiveDistributorLinks();
+    TFrm_AboutBox *dlg = MakeAbout();
+    TranslateLabels(dlg, {Child<QLabel>(dlg, "Lbl_ErrLinkOpen")});
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
+
+    const struct
+    {
+        const char *label;
+        const char *url;
+        const char *shown;
+    } links[] = {
+        {"Lbl_WWWDistrib", "http://www.distrib.example", "http://www.distrib.example"},
+        {"Lbl_MailDistrib", "mailto:info@distrib.example", "info@distrib.example"},
+        {"Lbl_WWWCorvane", "http://www.corvane.example", "http://www.corvane.example"},
+        {"Lbl_WWWHalbrit", "http://www.halbrit.example", "http://www.halbrit.example"},
+    };
+    const struct
+    {
+        const char *name;
+        const char *script;
+    } openers[] = {{"no xdg-open", nullptr},
+                   {"no program for it", DesktopOpenerStandIn::kNoProgram},
+                   {"opened", DesktopOpenerStandIn::kOpens}};
+    for (const auto &o : openers) {
+        for (const auto &l : links) {
+            SCOPED_TRACE(std::string(o.name) + " " + l.label);
+            DesktopOpenerStandIn opener(o.script);
+            ASSERT_TRUE(opener.IsValid());
+            const MessageBoxReader boxes(mtWarning, 10);
+            QTest::mouseClick(Child<QLabel>(dlg, l.label), Qt::LeftButton, {}, QPoint(4, 4));
+            const bool opens = o.script == DesktopOpenerStandIn::kOpens;
+            if (opens) {
+                EXPECT_EQ(opener.Argument(), QString::fromLatin1(l.url));
+            }
+            const QString told =
+                TranslatedText(QStringLiteral("No program on this computer could open the address below. Copy it "
+                                              "into a web browser or an e-mail program.\n\n%1"))
+                    .arg(QString::fromLatin1(l.shown));
+            EXPECT_EQ(DesktopOpenerStandIn::Told(boxes.Texts(), !opens), opens ? QStringList() : QStringList{told});
+            EXPECT_TRUE(boxes.TextsSelectable());
+        }
+    }
     dlg->hide();
 }
 
