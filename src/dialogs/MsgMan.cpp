@@ -1,9 +1,12 @@
 #include "dialogs/MsgMan.h"
 
 #include "dialogs/BaseMsgMan.h"
+#include "dialogs/BasicDlg.h"
 #include "platform/Registry.h"
 
 #include "ui_DlgForm.h"
+
+#include <QListWidget>
 
 TDlgForm *DlgForm = nullptr;
 
@@ -53,9 +56,19 @@ TDlgForm::~TDlgForm()
 
 void TDlgForm::Loaded()
 {
-    // Not routed through the loaded hook: these texts stay untranslated.
-    if (ui->MessageStrings->count() > 0)
-        TBaseMsg::AddObtainStringFunc(&DlgFormText, 0, ui->MessageStrings->count() - 1);
+    const int count = ui->MessageStrings->count();
+    if (count > 0)
+        TBaseMsg::AddObtainStringFunc(&DlgFormText, 0, count - 1);
+    if (count <= MsgFirstTranslated)
+        return;
+    // The form itself is not routed through the loaded hook (ids 0 .. 12 stay
+    // untranslated): the later texts pass through it on a list of their own.
+    QListWidget later;
+    for (int i = MsgFirstTranslated; i < count; ++i)
+        later.addItem(ui->MessageStrings->item(i)->text());
+    TBasicDialog::CallLoadedHook(&later);
+    for (int i = MsgFirstTranslated; i < count; ++i)
+        ui->MessageStrings->item(i)->setText(later.item(i - MsgFirstTranslated)->text());
 }
 
 QString TDlgForm::MessageString(int nIx) const

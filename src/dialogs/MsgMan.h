@@ -22,7 +22,8 @@ public:
     int MessageCount() const;
 
 protected:
-    // Registers the ids 0 .. (item count - 1) once the form is loaded.
+    // Registers the ids 0 .. (item count - 1) once the form is loaded, and
+    // translates the texts from MsgFirstTranslated on.
     void Loaded();
 
 private:
@@ -32,6 +33,10 @@ private:
 // The program's instance; the program entry creates it after the main window.
 // Until then the ids 0 .. 24 give empty text.
 extern TDlgForm *DlgForm;
+
+// Ids 0 .. 12 stay in the design language; the texts added after them tell
+// of failures the user has to act on and follow the glossary as any form does.
+constexpr int MsgFirstTranslated = 13;
 
 // Id of the text telling that the user's settings could not be stored.
 constexpr int MsgSettingsNotStored = 13;

@@ -1,5 +1,6 @@
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
+#include "dialogs/UnicodeGlossary.h"
 
 #include "DialogTestUtil.h"
 #include "common/ModalWatcher.h"
@@ -201,6 +202,34 @@ TEST(MsgTexts, IdsZeroToTwelveNeedTheDialogForm)
     }
     EXPECT_EQ(DlgForm, nullptr);
     EXPECT_EQ(TBaseMsg::GetUnicodeString(4, nullptr), QString());
+}
+
+// The texts the program added after the first thirteen follow the glossary,
+// as every other text the user reads; ids 0 .. 12 stay as designed.
+TEST(MsgTexts, LaterTextsFollowTheGlossary)
+{
+    ASSERT_EQ(DlgForm, nullptr);
+    CTUnicodeGlossary glossary;
+    const QString valueOutOfRange = QStringLiteral("Value is out of range. No valid solution possible");
+    const QString diskFull = QStringLiteral("The disk that holds $1 is full.");
+    const QString noFolder = QStringLiteral("There is no private folder for temporary files: $1");
+    for (const QString &term : {valueOutOfRange, diskFull, noFolder})
+        glossary.AddTermNoNonsense(term, QStringLiteral("[de] ") + term);
+    TBasicDialog::SetLoadedHook([&glossary](QWidget *w) { glossary.TranslateFormAtRuntime(w); });
+    {
+        TDlgForm form;
+        const QStringList place{QStringLiteral("/p")};
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(9, nullptr), valueOutOfRange);
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgSettingsDiskFull, &place),
+                  QStringLiteral("[de] The disk that holds /p is full."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgNoPrivateFolder, &place),
+                  QStringLiteral("[de] There is no private folder for temporary files: /p"));
+        // A text the glossary does not know stays as designed.
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgProgramFileKept, &place),
+                  QStringLiteral("The program file /p was kept, so that you can uninstall again once the rest can be "
+                                 "removed."));
+    }
+    TBasicDialog::SetLoadedHook(nullptr);
 }
 
 TEST(MsgTexts, ASettingThatCannotBeStoredIsShownOncePerSession)
