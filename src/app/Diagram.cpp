@@ -35,6 +35,8 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -70,19 +72,13 @@ QString FmtDimensioned(double Value, U_RepUnit Unit)
 
 QString MainPointName(TMainPoint Point)
 {
-    switch (Point) {
-    case TMainPoint::P1: return QStringLiteral("P1");
-    case TMainPoint::P2: return QStringLiteral("P2");
-    case TMainPoint::P3: return QStringLiteral("P3");
-    case TMainPoint::UP: return QStringLiteral("UP");
-    }
-    return QString();
+    return QString::fromLatin1(MainPointDef(Point).v_Name);
 }
 
 void AddMainPoint(TAirPropDiagram &Chart, TMainPoint Point, double Dbt, double AH)
 {
-    const std::int32_t linked = Point == TMainPoint::P2 ? ChartId(TMainPoint::P1) : kNoPoint;
-    Chart.AddPoint(ChartId(Point), MainPointName(Point), Dbt, AH, linked, true);
+    const TMainPointDef &def = MainPointDef(Point);
+    Chart.AddPoint(def.v_Id, MainPointName(Point), Dbt, AH, def.v_LinkId, true);
 }
 
 TDlgDiagram::TDlgDiagram(QWidget *parent)
@@ -134,13 +130,27 @@ TDlgDiagram::TDlgDiagram(QWidget *parent)
     ui->PB_Diagram->OnMouseMove = [this](int X, int Y) { PB_DiagramMouseMove(X, Y); };
     ui->PB_Diagram->OnMouseUp = [this](Qt::MouseButton, int X, int Y) { PB_DiagramMouseUp(X, Y); };
 
-    connect(ui->Btn_Point1Set, &QPushButton::clicked, this, [this] { Btn_PointSetClick(TMainPoint::P1); });
-    connect(ui->Btn_Point2Set, &QPushButton::clicked, this, [this] { Btn_PointSetClick(TMainPoint::P2); });
-    connect(ui->Btn_Point1Clear, &QPushButton::clicked, this, [this] { Btn_PointClearClick(TMainPoint::P1); });
-    connect(ui->Btn_Point2Clear, &QPushButton::clicked, this, [this] { Btn_PointClearClick(TMainPoint::P2); });
+    Entered(TMainPoint::P1) = {.v_DbtFrame = ui->Frm_Point1DBT,
+                               .v_Select2Box = ui->Txt_Point1Select2,
+                               .v_Select2Frame = ui->Frm_Point1Select2,
+                               .v_AirflowFrame = ui->Frm_Point1Airflow,
+                               .v_SetButton = ui->Btn_Point1Set,
+                               .v_ClearButton = ui->Btn_Point1Clear,
+                               .v_Changed = &TDlgDiagram::Point1Changed};
+    Entered(TMainPoint::P2) = {.v_DbtFrame = ui->Frm_Point2DBT,
+                               .v_Select2Box = ui->Txt_Point2Select2,
+                               .v_Select2Frame = ui->Frm_Point2Select2,
+                               .v_AirflowFrame = ui->Frm_Point2Airflow,
+                               .v_SetButton = ui->Btn_Point2Set,
+                               .v_ClearButton = ui->Btn_Point2Clear,
+                               .v_Changed = &TDlgDiagram::Point2Changed};
+    connect(ui->Btn_Point1Set, &QPushButton::clicked, this, [this] { Btn_Point1SetClick(); });
+    connect(ui->Btn_Point2Set, &QPushButton::clicked, this, [this] { Btn_Point2SetClick(); });
+    connect(ui->Btn_Point1Clear, &QPushButton::clicked, this, [this] { Btn_Point1ClearClick(); });
+    connect(ui->Btn_Point2Clear, &QPushButton::clicked, this, [this] { Btn_Point2ClearClick(); });
     connect(ui->Btn_MixAir, &QPushButton::clicked, this, [this] { Btn_MixAirClick(); });
-    connect(ui->Txt_Point1Select2, &QComboBox::activated, this, [this] { Txt_PointSelect2Click(TMainPoint::P1); });
-    connect(ui->Txt_Point2Select2, &QComboBox::activated, this, [this] { Txt_PointSelect2Click(TMainPoint::P2); });
+    connect(ui->Txt_Point1Select2, &QComboBox::activated, this, [this] { Txt_Point1Select2Click(); });
+    connect(ui->Txt_Point2Select2, &QComboBox::activated, this, [this] { Txt_Point2Select2Click(); });
     // Only a change to "Hovering" counts: a click on it when it is already
     // chosen leaves the read-out alone.
     connect(ui->RB_Hovering, &QRadioButton::toggled, this, [this](bool checked) {
@@ -173,36 +183,28 @@ TDlgDiagram::~TDlgDiagram()
 // ---------------------------------------------------------------------------
 // Controls of a point
 
+namespace {
+
+// The place of an entered point in v_Entered.
+std::size_t EnteredIndex(TMainPoint Point)
+{
+    // A mixture or user point has no fields: asking for them is a slip that
+    // must not quietly act on point 2.
+    if (Point != TMainPoint::P1 && Point != TMainPoint::P2)
+        throw std::invalid_argument("not an entered point: " + std::string(MainPointDef(Point).v_Name));
+    return static_cast<std::size_t>(Point);
+}
+
+} // namespace
+
 TDlgDiagram::TEnteredPoint &TDlgDiagram::Entered(TMainPoint Point)
 {
-    Q_ASSERT(Point == TMainPoint::P1 || Point == TMainPoint::P2);
-    return Point == TMainPoint::P1 ? v_Point1 : v_Point2;
+    return v_Entered[EnteredIndex(Point)];
 }
 
 const TDlgDiagram::TEnteredPoint &TDlgDiagram::Entered(TMainPoint Point) const
 {
-    Q_ASSERT(Point == TMainPoint::P1 || Point == TMainPoint::P2);
-    return Point == TMainPoint::P1 ? v_Point1 : v_Point2;
-}
-
-TFrm_UnitTextScroll *TDlgDiagram::DbtFrame(TMainPoint Point) const
-{
-    return Point == TMainPoint::P1 ? ui->Frm_Point1DBT : ui->Frm_Point2DBT;
-}
-
-TFrm_UnitTextScroll *TDlgDiagram::Select2Frame(TMainPoint Point) const
-{
-    return Point == TMainPoint::P1 ? ui->Frm_Point1Select2 : ui->Frm_Point2Select2;
-}
-
-TFrm_UnitTextScroll *TDlgDiagram::AirflowFrame(TMainPoint Point) const
-{
-    return Point == TMainPoint::P1 ? ui->Frm_Point1Airflow : ui->Frm_Point2Airflow;
-}
-
-QComboBox *TDlgDiagram::Select2Box(TMainPoint Point) const
-{
-    return Point == TMainPoint::P1 ? ui->Txt_Point1Select2 : ui->Txt_Point2Select2;
+    return v_Entered[EnteredIndex(Point)];
 }
 
 bool TDlgDiagram::PointIsSet(TMainPoint Point) const
@@ -210,28 +212,18 @@ bool TDlgDiagram::PointIsSet(TMainPoint Point) const
     return Entered(Point).v_Set;
 }
 
-bool TDlgDiagram::Point1IsSet() const
-{
-    return PointIsSet(TMainPoint::P1);
-}
-
-bool TDlgDiagram::Point2IsSet() const
-{
-    return PointIsSet(TMainPoint::P2);
-}
-
 bool TDlgDiagram::MixComputed() const
 {
-    return Point1IsSet() && Point2IsSet() && v_MixComputed;
+    return PointIsSet(TMainPoint::P1) && PointIsSet(TMainPoint::P2) && v_MixComputed;
 }
 
 void TDlgDiagram::UpdatePointButtons()
 {
-    ui->Btn_Point1Set->setEnabled(!Point1IsSet());
-    ui->Btn_Point1Clear->setEnabled(Point1IsSet());
-    ui->Btn_Point2Set->setEnabled(!Point2IsSet());
-    ui->Btn_Point2Clear->setEnabled(Point2IsSet());
-    ui->Btn_MixAir->setEnabled(Point1IsSet() && Point2IsSet() && !v_MixComputed);
+    for (const TEnteredPoint &p : v_Entered) {
+        p.v_SetButton->setEnabled(!p.v_Set);
+        p.v_ClearButton->setEnabled(p.v_Set);
+    }
+    ui->Btn_MixAir->setEnabled(PointIsSet(TMainPoint::P1) && PointIsSet(TMainPoint::P2) && !v_MixComputed);
 }
 
 QLineEdit *TDlgDiagram::FrameEdit(TFrm_UnitTextScroll *Frame)
@@ -265,7 +257,8 @@ void TDlgDiagram::SetupMainWindow()
     v_UPDBT = NoAirState;
     v_UPAH = NoAirState;
     ClearPointData();
-    v_Point1.v_Set = v_Point2.v_Set = false;
+    for (TEnteredPoint &p : v_Entered)
+        p.v_Set = false;
     v_MixComputed = false;
     UpdatePointButtons();
     platform::AssignQFont(ui->PB_Diagram->Canvas().Font(), ui->PB_Diagram->font());
@@ -282,12 +275,13 @@ void TDlgDiagram::SetupMainWindow()
     TU_Form::SetDigits(U_Pressure, 1, 1);
     TU_Form::SetDigits(U_Pressure, 2, 1);
 
-    ui->Txt_Point1Select2->setCurrentIndex(0);
-    ui->Txt_Point2Select2->setCurrentIndex(0);
-    v_Point1.v_Select2Mode = v_Point2.v_Select2Mode = 0;
+    for (TEnteredPoint &p : v_Entered) {
+        p.v_Select2Box->setCurrentIndex(0);
+        p.v_Select2Mode = 0;
+    }
     const QString percent = QStringLiteral("%");
-    const auto point1Changed = [this] { PointChanged(TMainPoint::P1); };
-    const auto point2Changed = [this] { PointChanged(TMainPoint::P2); };
+    const auto point1Changed = [this] { Point1Changed(); };
+    const auto point2Changed = [this] { Point2Changed(); };
     ui->Frm_Point1DBT->SetupWindow(point1Changed, U_Temperature, ChartMinT, ChartMaxT, 25, 10);
     ui->Frm_Point1Select2->SetupWindow(point1Changed, U_None, 15, 100, 50, 1);
     ui->Frm_Point1Select2->SetDim(percent);
@@ -466,6 +460,16 @@ void TDlgDiagram::ComputeMixPoint(double &T, double &W) const
     W = v_Air->AbsoluteHumidity(RH2, T2);
 }
 
+void TDlgDiagram::Point1Changed()
+{
+    PointChanged(TMainPoint::P1);
+}
+
+void TDlgDiagram::Point2Changed()
+{
+    PointChanged(TMainPoint::P2);
+}
+
 void TDlgDiagram::PointChanged(TMainPoint Point)
 {
     if (!v_SetUp)
@@ -498,7 +502,7 @@ void TDlgDiagram::PointChanged(TMainPoint Point)
 
 void TDlgDiagram::AirflowChanged()
 {
-    if (!v_SetUp || !Point1IsSet() || !Point2IsSet())
+    if (!v_SetUp || !PointIsSet(TMainPoint::P1) || !PointIsSet(TMainPoint::P2))
         return;
     MoveMixPoint();
     RepaintDiagram();
@@ -530,7 +534,7 @@ void TDlgDiagram::AltitudeChanged()
         if (v_Redizaz)
             v_Redizaz->UpdatePoint(ChartId(p), T, W);
     }
-    if (Point1IsSet() && Point2IsSet())
+    if (PointIsSet(TMainPoint::P1) && PointIsSet(TMainPoint::P2))
         MoveMixPoint();
     if (!IsNoValue(v_UPDBT) && !IsNoValue(v_UPAH)) {
         // Placed by a click on an empty spot the read-out names no point; a
@@ -543,7 +547,17 @@ void TDlgDiagram::AltitudeChanged()
     RepaintDiagram();
 }
 
-void TDlgDiagram::Btn_PointSetClick(TMainPoint Point)
+void TDlgDiagram::Btn_Point1SetClick()
+{
+    SetPoint(TMainPoint::P1);
+}
+
+void TDlgDiagram::Btn_Point2SetClick()
+{
+    SetPoint(TMainPoint::P2);
+}
+
+void TDlgDiagram::SetPoint(TMainPoint Point)
 {
     Entered(Point).v_Set = true;
     v_MixComputed = false;
@@ -557,7 +571,17 @@ void TDlgDiagram::Btn_PointSetClick(TMainPoint Point)
     RepaintDiagram();
 }
 
-void TDlgDiagram::Btn_PointClearClick(TMainPoint Point)
+void TDlgDiagram::Btn_Point1ClearClick()
+{
+    ClearPoint(TMainPoint::P1);
+}
+
+void TDlgDiagram::Btn_Point2ClearClick()
+{
+    ClearPoint(TMainPoint::P2);
+}
+
+void TDlgDiagram::ClearPoint(TMainPoint Point)
 {
     Entered(Point).v_Set = false;
     v_MixComputed = false;
@@ -583,7 +607,17 @@ void TDlgDiagram::Btn_MixAirClick()
     RepaintDiagram();
 }
 
-void TDlgDiagram::Txt_PointSelect2Click(TMainPoint Point)
+void TDlgDiagram::Txt_Point1Select2Click()
+{
+    SwitchSecondValue(TMainPoint::P1);
+}
+
+void TDlgDiagram::Txt_Point2Select2Click()
+{
+    SwitchSecondValue(TMainPoint::P2);
+}
+
+void TDlgDiagram::SwitchSecondValue(TMainPoint Point)
 {
     if (!v_SetUp)
         return;
@@ -599,7 +633,7 @@ void TDlgDiagram::Txt_PointSelect2Click(TMainPoint Point)
     const double X = accepted.v_Value2;
     DbtFrame(Point)->SetVal(T);
     TFrm_UnitTextScroll *frame = Select2Frame(Point);
-    auto callback = [this, Point] { PointChanged(Point); };
+    auto callback = [this, changed = Entered(Point).v_Changed] { (this->*changed)(); };
     double value;
     if (accepted.v_Select2Mode == mode)
         value = X; // the switch away from this kind was refused

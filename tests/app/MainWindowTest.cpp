@@ -49,6 +49,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -367,22 +368,43 @@ protected:
     QStringList m_boxTexts;
 };
 
-// Each point keeps the id the chart knows it by and the name the read-out
-// and the report show.
-TEST(MainPointTest, ChartIdsAndNames)
+// Each point keeps the id the chart knows it by, the name the read-out and
+// the report show, and its link: the mixing line from P2 to P1.
+TEST(MainPointTest, ChartIdsNamesAndLinks)
 {
     const struct
     {
         TMainPoint point;
         std::int32_t id;
         const char *name;
-    } cases[] = {
-        {TMainPoint::P1, 1, "P1"}, {TMainPoint::P2, 2, "P2"}, {TMainPoint::P3, 3, "P3"}, {TMainPoint::UP, 4, "UP"}};
+        std::int32_t link;
+    } cases[] = {{TMainPoint::P1, 1, "P1", kNoPoint},
+                 {TMainPoint::P2, 2, "P2", 1},
+                 {TMainPoint::P3, 3, "P3", kNoPoint},
+                 {TMainPoint::UP, 4, "UP", kNoPoint}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ChartId(c.point), c.id);
         EXPECT_EQ(MainPointName(c.point), QString::fromLatin1(c.name));
+        EXPECT_EQ(MainPointDef(c.point).v_LinkId, c.link);
         EXPECT_NE(ChartId(c.point), kNoPoint);
+    }
+}
+
+// Only the two entered points have a state of their own to ask for: the
+// mixture and the user point are refused, not answered for point 2.
+TEST_F(MainWindowTest, OnlyEnteredPointsCanBeAskedWhetherTheyAreSet)
+{
+    TDlgDiagram &w = Start();
+    ClickEnabledButton(F().Btn_Point2Set);
+    EXPECT_FALSE(w.PointIsSet(TMainPoint::P1));
+    EXPECT_TRUE(w.PointIsSet(TMainPoint::P2));
+    double T, RH, W;
+    for (TMainPoint other : {TMainPoint::P3, TMainPoint::UP}) {
+        SCOPED_TRACE(MainPointName(other).toStdString());
+        EXPECT_THROW(w.PointIsSet(other), std::invalid_argument);
+        EXPECT_THROW(w.GetPointSpec(other, T, RH, W), std::invalid_argument);
+        EXPECT_THROW(w.GetAcceptedSpec(other, T, RH, W), std::invalid_argument);
     }
 }
 
