@@ -470,12 +470,10 @@ void TDlgDiagram::Point2Changed()
     PointChanged(TMainPoint::P2);
 }
 
-void TDlgDiagram::PointChanged(TMainPoint Point)
+bool TDlgDiagram::AcceptFramesEntry(TMainPoint Point, double &T, double &W)
 {
-    if (!v_SetUp)
-        return;
     const TPointEntry entry = FramesEntry(Point);
-    double T, RH, W;
+    double RH;
     EntrySpec(entry, T, RH, W);
     if (std::isnan(RH) || RH < 15.0 || RH > 100.0) {
         // The entry stays in its fields, but the point keeps its accepted
@@ -486,9 +484,19 @@ void TDlgDiagram::PointChanged(TMainPoint Point)
             edit->selectAll();
         }
         update();
-        return;
+        return false;
     }
     Entered(Point).v_Accepted = entry;
+    return true;
+}
+
+void TDlgDiagram::PointChanged(TMainPoint Point)
+{
+    if (!v_SetUp)
+        return;
+    double T, W;
+    if (!AcceptFramesEntry(Point, T, W))
+        return;
     if (!PointIsSet(Point))
         return;
     FollowInReadOut(MainPointName(Point), T, W);
@@ -559,13 +567,13 @@ void TDlgDiagram::Btn_Point2SetClick()
 
 void TDlgDiagram::SetPoint(TMainPoint Point)
 {
+    // Set places what the fields hold, refused as a change would be.
+    double T, W;
+    if (!AcceptFramesEntry(Point, T, W))
+        return;
     Entered(Point).v_Set = true;
     v_MixComputed = false;
     UpdatePointButtons();
-    // Set places what the fields hold, checked or not.
-    Entered(Point).v_Accepted = FramesEntry(Point);
-    double T, RH, W;
-    GetAcceptedSpec(Point, T, RH, W);
     if (v_Redizaz)
         AddMainPoint(*v_Redizaz, Point, T, W);
     RepaintDiagram();

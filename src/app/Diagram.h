@@ -273,6 +273,11 @@ private:
     const TEnteredPoint &Entered(TMainPoint Point) const;
     // What the point's frames hold now.
     TPointEntry FramesEntry(TMainPoint Point) const;
+    // Takes what the point's frames hold as its accepted entry and gives its
+    // state (T, W); a relative humidity outside 15 to 100 % is refused with
+    // message 9 instead, the focus in the second field with its text
+    // selected.
+    bool AcceptFramesEntry(TMainPoint Point, double &T, double &W);
     void EntrySpec(const TPointEntry &Entry, double &T, double &RH, double &W) const;
 
     // Controls of an entered point (P1 or P2).

@@ -83,11 +83,11 @@ protected:
         Fixture::TearDown();
     }
 
-    // After message 9: point 1's second field has the focus, with the whole
-    // refused text selected.
-    QLineEdit *ExpectRefusedTextSelected(const QString &text)
+    // After message 9: the point's second field (point 1's unless another
+    // is given) has the focus, with the whole refused text selected.
+    QLineEdit *ExpectRefusedTextSelected(const QString &text, TFrm_UnitTextScroll *frame = nullptr)
     {
-        QLineEdit *edit = F().Frm_Point1Select2->Txt_Value();
+        QLineEdit *edit = (frame ? frame : F().Frm_Point1Select2)->Txt_Value();
         EXPECT_EQ(m_window->focusWidget(), edit);
         EXPECT_EQ(edit->text(), text);
         EXPECT_EQ(edit->selectedText(), edit->text());
@@ -893,21 +893,69 @@ TEST_F(MainWindowTest, BothPointsRefusedKeepTheirAcceptedStates)
     EXPECT_EQ(m_boxTexts.size(), 2);
 }
 
-// A point cleared while its entry stands refused and set again is placed
-// where its fields say (Set runs no range check); from then on that state is
-// the one every result uses.
-TEST_F(MainWindowTest, RefusedEntryOfAClearedPointIsWhatSetPlaces)
+// Set runs the check a change runs: a point whose fields stand refused is
+// not placed, message 9 comes again and the focus goes back into the second
+// field with its text selected; the value typed next replaces it, and Set
+// places that. Also for a point cleared while its entry stood refused.
+TEST_F(MainWindowTest, SetRefusesWhatAChangeRefuses)
 {
-    Start();
-    MixThenRefusePoint1(F().Frm_Point1Select2, QStringLiteral("10")); // 8 % at 25 C
-    ClickEnabledButton(F().Btn_Point1Clear);
-    ClickEnabledButton(F().Btn_Point1Set);
-    ClickEnabledButton(F().Btn_MixAir);
-    const Entry fields{25.0, 1, 10.0};
-    ExpectChartHolds(StatesOf(fields, 0.0));
-    EnterValue(F().Frm_Point2Airflow, QStringLiteral("250"));
-    ExpectChartHolds(StatesOf(fields, 0.0, 110.0, 250.0));
-    EXPECT_EQ(m_boxTexts.size(), 1);
+    const struct Case
+    {
+        const char *what;
+        TMainPoint point;
+        const char *dbt;   // typed first, accepted
+        const char *wb;    // refused
+        const char *valid; // wet bulb typed next
+    } cases[] = {
+        {"point 2 not set, 13 % at 15 C", TMainPoint::P2, "15", "5", "12"},
+        {"point 2 not set, no water at 30 C", TMainPoint::P2, "30", "5", "20"},
+        {"point 1 cleared, 8 % at 25 C", TMainPoint::P1, nullptr, "10", "18"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NewProcess();
+        TDlgDiagram &w = Start();
+        const bool one = c.point == TMainPoint::P1;
+        TFrm_UnitTextScroll *second = one ? F().Frm_Point1Select2 : F().Frm_Point2Select2;
+        QAbstractButton *set = one ? F().Btn_Point1Set : F().Btn_Point2Set;
+        if (one) {
+            MixThenRefusePoint1(second, QString::fromLatin1(c.wb));
+            ClickEnabledButton(F().Btn_Point1Clear);
+        } else {
+            ClickEnabledButton(F().Btn_Point1Set);
+            EnterValue(F().Frm_Point2DBT, QString::fromLatin1(c.dbt));
+            PickSecondValue(F().Txt_Point2Select2, 1);
+            AnswerMessageBoxes();
+            EnterValue(second, QString::fromLatin1(c.wb));
+            ActivateAfterTheBox(AfterTheBox::WindowManager);
+        }
+        ASSERT_EQ(m_boxTexts.size(), 1);
+        double T, RH, W;
+        w.GetPointSpec(c.point, T, RH, W);
+        ASSERT_LT(RH, 15.0);
+
+        ClickEnabledButton(set);
+        ActivateAfterTheBox(AfterTheBox::WindowManager);
+        EXPECT_EQ(m_boxTexts, QStringList(2, QStringLiteral("Value is out of range. No valid solution possible")));
+        EXPECT_FALSE(w.PointIsSet(c.point));
+        EXPECT_TRUE(set->isEnabled());
+        EXPECT_FALSE((one ? F().Btn_Point1Clear : F().Btn_Point2Clear)->isEnabled());
+        EXPECT_FALSE(F().Btn_MixAir->isEnabled());
+        ExpectRefusedTextSelected(QString::fromLatin1(c.wb) + QStringLiteral(".0"), second);
+        EXPECT_NE(PointAt(T, W), MainPointName(c.point));
+
+        second->Txt_Value()->setFocus();
+        TypeIntoWindow(c.valid);
+        ClickEnabledButton(set);
+        EXPECT_TRUE(w.PointIsSet(c.point));
+        const Entry typed{T, 1, QString::fromLatin1(c.valid).toDouble()};
+        StateOf(TAir(0.0), typed, T, W);
+        EXPECT_EQ(PointAt(T, W), MainPointName(c.point));
+        EXPECT_EQ(m_boxTexts.size(), 2);
+        m_boxes.reset();
+        m_boxTexts.clear();
+        m_window.reset();
+    }
 }
 
 // In imperial units: the wet bulb typed in degrees F is refused, the airflow
