@@ -447,17 +447,16 @@ void TDlgDiagram::ComputeMixPoint(double &T, double &W) const
 {
     double T1, RH1, W1;
     GetAcceptedSpec(TMainPoint::P1, T1, RH1, W1);
-    RH1 = v_Air->RelativeHumidity(W1, T1);
     const double m1 = AirflowFrame(TMainPoint::P1)->GetVal() * 3.6;
 
-    double T2, RH2, W2;
-    GetAcceptedSpec(TMainPoint::P2, T2, RH2, W2);
-    RH2 = v_Air->RelativeHumidity(W2, T2);
+    double RH2;
+    GetAcceptedSpec(TMainPoint::P2, T, RH2, W);
     double m2 = AirflowFrame(TMainPoint::P2)->GetVal() * 3.6;
 
-    v_Air->AdiabaticMix(m2, T2, RH2, m1, T1, RH1);
-    T = T2;
-    W = v_Air->AbsoluteHumidity(RH2, T2);
+    // Mixed by humidity ratio: where the mixing line crosses saturation the
+    // mixture keeps the water beyond it, which its RH, capped at 100 % on
+    // the way back, would lose.
+    v_Air->AdiabaticMixAH(m2, T, W, m1, T1, W1);
 }
 
 void TDlgDiagram::Point1Changed()

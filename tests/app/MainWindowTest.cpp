@@ -272,10 +272,10 @@ protected:
     static void MixOf(const TAir &air, double T1, double W1, double flow1, double T2, double W2, double flow2,
                       double &T, double &W)
     {
-        double m = flow2 * 3.6, RH = air.RelativeHumidity(W2, T2);
+        double m = flow2 * 3.6;
         T = T2;
-        air.AdiabaticMix(m, T, RH, flow1 * 3.6, T1, air.RelativeHumidity(W1, T1));
-        W = air.AbsoluteHumidity(RH, T);
+        W = W2;
+        air.AdiabaticMixAH(m, T, W, flow1 * 3.6, T1, W1);
     }
 
     // What the chart holds for a point, read as the user reads it: a click on
@@ -555,6 +555,64 @@ TEST_F(MainWindowTest, MixtureLiesNearerTheLargerAirflowAndFollowsAirflowChanges
     EXPECT_EQ(F().Txt_DryBulb->text(), TDlgDiagram::FmtTemperature(Tn));
     EXPECT_EQ(PointAt(Tn, Wn), QStringLiteral("P3"));
     EXPECT_NE(PointAt(T, W), QStringLiteral("P3"));
+}
+
+// Cold outdoor air mixed with room air (the steps of a user): the mixture
+// keeps the water and the energy of its streams, weighted by their dry-air
+// mass, and so lies on the straight mixing line in the fog region; its
+// read-out shows that state. The expected state comes from the relations of
+// the ASHRAE Handbook of Fundamentals (2017, chapter 1), apart from the
+// window's calculator.
+TEST_F(MainWindowTest, MixtureBeyondSaturationKeepsTheWaterAndEnergyOfItsStreams)
+{
+    TDlgDiagram &w = Start();
+    EnterValue(F().Frm_Point1DBT, QStringLiteral("-15"));
+    EnterValue(F().Frm_Point1Select2, QStringLiteral("80"));
+    EnterValue(F().Frm_Point2DBT, QStringLiteral("22"));
+    EnterValue(F().Frm_Point2Select2, QStringLiteral("60"));
+    ClickEnabledButton(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point2Set);
+    ClickEnabledButton(F().Btn_MixAir);
+
+    const double p = 101.325; // kPa, altitude 0
+    auto pws = [](double t) { // kPa, over ice below 0 C
+        const double T = t + 273.15;
+        return std::exp(t < 0 ? -5674.5359 / T + 6.3925247 - 9.677843e-3 * T + 6.2215701e-7 * T * T
+                                    + 2.0747825e-9 * T * T * T - 9.484024e-13 * T * T * T * T + 4.1635019 * std::log(T)
+                              : -5800.2206 / T + 1.3914993 - 4.8640239e-2 * T + 4.1764768e-5 * T * T
+                                    - 1.4452093e-8 * T * T * T + 6.5459673 * std::log(T))
+               / 1000.0;
+    };
+    struct Stream
+    {
+        double t, W, h, m;
+    };
+    auto stream = [&](double t, double rh) {
+        const double pw = rh / 100.0 * pws(t);
+        const double W = 0.621945 * pw / (p - pw);
+        const double v = 0.287042 * (t + 273.15) * (1.0 + 1.607858 * W) / p;
+        return Stream{t, W, 1.006 * t + W * (2501.0 + 1.86 * t), 0.110 / v};
+    };
+    const Stream s1 = stream(-15.0, 80.0), s2 = stream(22.0, 60.0);
+    const double W = (s1.m * s1.W + s2.m * s2.W) / (s1.m + s2.m);
+    const double h = (s1.m * s1.h + s2.m * s2.h) / (s1.m + s2.m);
+    const double T = (h - 2501.0 * W) / (1.006 + 1.86 * W);
+    const double pw = W * p / (0.621945 + W);
+    ASSERT_GT(pw, pws(T)); // fog
+
+    double TM, WM;
+    w.ComputeMixPoint(TM, WM);
+    EXPECT_NEAR(WM, W, 0.001e-3);
+    EXPECT_NEAR(TM, T, 0.005);
+    EXPECT_NEAR(w.Air()->Enthalpy(WM, TM), h, 0.005);
+    // On the straight line from P1 to P2, in enthalpy and humidity ratio.
+    EXPECT_NEAR((WM - s1.W) / (s2.W - s1.W), (w.Air()->Enthalpy(WM, TM) - s1.h) / (s2.h - s1.h), 1e-3);
+
+    ASSERT_EQ(PointAt(TM, WM), QStringLiteral("P3"));
+    EXPECT_EQ(F().Txt_DryBulb->text(), TDlgDiagram::FmtTemperature(T));
+    EXPECT_EQ(F().Txt_AH->text(), TDlgDiagram::FmtAbsHumidity(W));
+    EXPECT_EQ(F().Txt_e->text(), TDlgDiagram::FmtEnthalpy(h));
+    EXPECT_EQ(F().Txt_RH->text(), TBaseMsg::Number2FmtStr(100.0 * pw / pws(T), 1, 1) + QStringLiteral("%"));
 }
 
 TEST_F(MainWindowTest, ChangingASetPointMovesItAndTheMixture)
