@@ -532,6 +532,10 @@ void TDlgDiagram::AltitudeChanged()
     v_Air->SetAltitude(altitude);
     if (v_Redizaz)
         v_Redizaz->SetAltitude(altitude);
+    // The state under the mouse, as every read-out, at the new pressure and
+    // in the units in effect.
+    if (v_MouseShown)
+        ShowMouseData(v_MouseDbt, v_MouseAH);
     for (TMainPoint p : kEnteredPoints) {
         if (!PointIsSet(p))
             continue;
@@ -715,6 +719,7 @@ void TDlgDiagram::SetNumberLabel(QLabel *Label, double Value, const QString &Tex
 
 void TDlgDiagram::ShowPointData(const QString &Name, double T, double W)
 {
+    v_MouseShown = false;
     ui->Box_PointData->setTitle(ui->Lbl_PointTitle->text() + QStringLiteral(" (") + Name + QStringLiteral(")"));
     const double h = v_Air->Enthalpy(W, T);
     const double RH = v_Air->RelativeHumidity(W, T);
@@ -736,6 +741,7 @@ void TDlgDiagram::FollowInReadOut(const QString &Name, double T, double W)
 
 void TDlgDiagram::ClearPointData()
 {
+    v_MouseShown = false;
     v_RedizazPoint.clear();
     ui->Box_PointData->setTitle(ui->Lbl_PointTitle->text());
     for (QLabel *l : {ui->Txt_DryBulb, ui->Txt_WetBulb, ui->Txt_DewPoint, ui->Txt_Pressure, ui->Txt_RH, ui->Txt_AH,
@@ -757,9 +763,17 @@ void TDlgDiagram::DiagramHover(double Dbt, double AH)
     if (!ui->RB_Hovering->isChecked())
         return;
     if (!IsNoValue(Dbt) && !IsNoValue(AH))
-        ShowPointData(ui->Lbl_Mouse->text(), Dbt, AH);
+        ShowMouseData(Dbt, AH);
     else
         ClearPointData();
+}
+
+void TDlgDiagram::ShowMouseData(double Dbt, double AH)
+{
+    ShowPointData(ui->Lbl_Mouse->text(), Dbt, AH);
+    v_MouseShown = true;
+    v_MouseDbt = Dbt;
+    v_MouseAH = AH;
 }
 
 void TDlgDiagram::DiagramClick(double Dbt, double AH, const QString &Name)

@@ -208,6 +208,8 @@ private:
 
     // Chart events.
     void DiagramHover(double Dbt, double AH);
+    // The read-out of the state under the mouse, kept to be shown again.
+    void ShowMouseData(double Dbt, double AH);
     void DiagramClick(double Dbt, double AH, const QString &Name);
     void DiagramLegendChanged();
 
@@ -295,6 +297,10 @@ private:
     double v_UPAH;
     double v_DeltaEnthalpy = 0.0;
     QString v_RedizazPoint;
+    // Whether the read-out shows the state under the mouse, and that state.
+    bool v_MouseShown = false;
+    double v_MouseDbt = 0.0;
+    double v_MouseAH = 0.0;
     std::vector<platform::TCanvas::TTextCell> v_ChartTexts;
 
     bool v_SetUp = false;

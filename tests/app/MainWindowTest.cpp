@@ -1155,6 +1155,52 @@ TEST_F(MainWindowTest, HoverReadOutFollowsTheMouseAndEmptiesOutsideThePlot)
         EXPECT_TRUE(l->text().isEmpty()) << l->objectName().toStdString();
 }
 
+// After a unit change the read-out of the state under the mouse shows that
+// state in the new units, like every other read-out and box; also in
+// "Point Select", which keeps the read-out until the next click.
+TEST_F(MainWindowTest, HoverReadOutFollowsTheUnits)
+{
+    const QMap<QString, QString> imperial = {{QStringLiteral("Grb_Temperature"), QStringLiteral("°F")},
+                                             {QStringLiteral("Grb_AbsoluteHumidity"), QStringLiteral("GPP")},
+                                             {QStringLiteral("Grb_Enthalpy"), QStringLiteral("BTU/lbs")}};
+    const QMap<QString, QString> si = {{QStringLiteral("Grb_Temperature"), QStringLiteral("°C")},
+                                       {QStringLiteral("Grb_AbsoluteHumidity"), QStringLiteral("kg/kg")},
+                                       {QStringLiteral("Grb_Enthalpy"), QStringLiteral("kJ/kg")}};
+    const struct
+    {
+        const char *what;
+        QMap<QString, QString> from, to;
+        bool backToPointSelect;
+    } cases[] = {{"imperial to SI", imperial, si, false},
+                 {"SI to imperial", si, imperial, false},
+                 {"imperial to SI, Point Select chosen again", imperial, si, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        NewProcess();
+        TDlgDiagram &w = Start();
+        ChoosePreferences(c.from, false);
+        QTest::mouseClick(F().RB_Hovering, Qt::LeftButton);
+        const QPoint at = RedizazPixel(30.0, 0.012);
+        QTest::mouseMove(F().PB_Diagram, at);
+        QApplication::processEvents();
+        ASSERT_EQ(Title(), QStringLiteral("Redizazmetric point (Mouse)"));
+        double T, W;
+        Chart().ScreenToAir(at.x(), at.y(), T, W);
+        ASSERT_NE(T, NoAirState);
+        if (c.backToPointSelect)
+            QTest::mouseClick(F().RB_PointSelect, Qt::LeftButton);
+
+        ChoosePreferences(c.to, false);
+        EXPECT_EQ(F().Frm_Point1DBT->Lbl_Dimension()->text(), c.to.value(QStringLiteral("Grb_Temperature")));
+        EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (Mouse)"));
+        EXPECT_EQ(F().Txt_DryBulb->text(), TDlgDiagram::FmtTemperature(T));
+        EXPECT_EQ(F().Txt_AH->text(), TDlgDiagram::FmtAbsHumidity(W));
+        EXPECT_EQ(F().Txt_e->text(), TDlgDiagram::FmtEnthalpy(w.Air()->Enthalpy(W, T) + w.DeltaEnthalpy()));
+        EXPECT_TRUE(F().Txt_AH->text().endsWith(c.to.value(QStringLiteral("Grb_AbsoluteHumidity"))));
+        m_window.reset();
+    }
+}
+
 TEST_F(MainWindowTest, AltitudeMovesThePointsAndTheReadOut)
 {
     TDlgDiagram &w = Start();
