@@ -469,12 +469,12 @@ void TDlgDiagram::Point2Changed()
     PointChanged(TMainPoint::P2);
 }
 
-bool TDlgDiagram::AcceptFramesEntry(TMainPoint Point, double &T, double &W)
+bool TDlgDiagram::AcceptEntry(TMainPoint Point, const TPointEntry &Entry, double &T, double &W)
 {
-    const TPointEntry entry = FramesEntry(Point);
     double RH;
-    EntrySpec(entry, T, RH, W);
-    if (std::isnan(RH) || RH < 15.0 || RH > 100.0) {
+    EntrySpec(Entry, T, RH, W);
+    Entered(Point).v_Refused = std::isnan(RH) || RH < 15.0 || RH > 100.0;
+    if (Entered(Point).v_Refused) {
         // The entry stays in its fields, but the point keeps its accepted
         // state; what the user types next replaces the refused text.
         TBaseMsg::DisplayError(this, 9, nullptr);
@@ -485,7 +485,7 @@ bool TDlgDiagram::AcceptFramesEntry(TMainPoint Point, double &T, double &W)
         update();
         return false;
     }
-    Entered(Point).v_Accepted = entry;
+    Entered(Point).v_Accepted = Entry;
     return true;
 }
 
@@ -494,7 +494,7 @@ void TDlgDiagram::PointChanged(TMainPoint Point)
     if (!v_SetUp)
         return;
     double T, W;
-    if (!AcceptFramesEntry(Point, T, W))
+    if (!AcceptEntry(Point, FramesEntry(Point), T, W))
         return;
     if (!PointIsSet(Point))
         return;
@@ -570,9 +570,12 @@ void TDlgDiagram::Btn_Point2SetClick()
 
 void TDlgDiagram::SetPoint(TMainPoint Point)
 {
-    // Set places what the fields hold, refused as a change would be.
+    // Set places what the fields stand for, refused as a change would be:
+    // the accepted entry, which a switch of the second value shows
+    // converted and rounded, or the refused one they hold.
+    const TEnteredPoint &e = Entered(Point);
     double T, W;
-    if (!AcceptFramesEntry(Point, T, W))
+    if (!AcceptEntry(Point, e.v_Refused ? FramesEntry(Point) : e.v_Accepted, T, W))
         return;
     Entered(Point).v_Set = true;
     v_MixComputed = false;
@@ -637,8 +640,12 @@ void TDlgDiagram::SwitchSecondValue(TMainPoint Point)
         return;
     Entered(Point).v_Select2Mode = mode;
 
-    // The accepted entry is converted: a refused one in the fields (dry bulb
-    // or second value) is dropped, not converted and clamped.
+    // The accepted entry is shown converted, and stays what it is: the
+    // rounded value in the field may stand for a state just outside the
+    // range, and switching back shows the entry as it was. A refused entry
+    // in the fields (dry bulb or second value) is dropped, not converted and
+    // clamped.
+    Entered(Point).v_Refused = false;
     const TPointEntry accepted = Entered(Point).v_Accepted;
     const double T = accepted.v_Dbt;
     const double X = accepted.v_Value2;
@@ -647,7 +654,7 @@ void TDlgDiagram::SwitchSecondValue(TMainPoint Point)
     auto callback = [this, changed = Entered(Point).v_Changed] { (this->*changed)(); };
     double value;
     if (accepted.v_Select2Mode == mode)
-        value = X; // the switch away from this kind was refused
+        value = X; // back to the kind it was entered in
     else if (mode == 1)
         value = v_Air->ConvertDBRH2WB(T, X);
     else
@@ -662,7 +669,6 @@ void TDlgDiagram::SwitchSecondValue(TMainPoint Point)
         frame->SetDim(QStringLiteral("%"));
     }
     frame->SetVal(value);
-    PointChanged(Point);
 }
 
 // ---------------------------------------------------------------------------

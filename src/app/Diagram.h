@@ -260,6 +260,9 @@ private:
         // by Set. Every result uses it, so a refused entry reaches neither
         // the chart nor the mixture nor the report.
         TPointEntry v_Accepted{};
+        // Its fields hold an entry refused with message 9; otherwise they
+        // show the accepted one.
+        bool v_Refused = false;
 
         TFrm_UnitTextScroll *v_DbtFrame = nullptr;
         QComboBox *v_Select2Box = nullptr;
@@ -275,11 +278,11 @@ private:
     const TEnteredPoint &Entered(TMainPoint Point) const;
     // What the point's frames hold now.
     TPointEntry FramesEntry(TMainPoint Point) const;
-    // Takes what the point's frames hold as its accepted entry and gives its
-    // state (T, W); a relative humidity outside 15 to 100 % is refused with
+    // Takes an entry of the point as its accepted one and gives its state
+    // (T, W); a relative humidity outside 15 to 100 % is refused with
     // message 9 instead, the focus in the second field with its text
     // selected.
-    bool AcceptFramesEntry(TMainPoint Point, double &T, double &W);
+    bool AcceptEntry(TMainPoint Point, const TPointEntry &Entry, double &T, double &W);
     void EntrySpec(const TPointEntry &Entry, double &T, double &RH, double &W) const;
 
     // Controls of an entered point (P1 or P2).

@@ -304,8 +304,8 @@ protected:
     // In the started window: both points set (25 C / 50 % and 15 C / 50 %)
     // and mixed, point 1 switched to the wet bulb, then text typed into one
     // of its fields (by default a wet bulb of 5 C) that message 9 refuses.
-    // Gives the entry point 1 was last accepted with: the wet bulb the switch
-    // made of 50 %. The window is then active again, or left inactive.
+    // Gives the entry point 1 was last accepted with: 50 %, which the switch
+    // shows as a wet bulb. The window is then active again, or left inactive.
     Entry MixThenRefusePoint1(TFrm_UnitTextScroll *frame = nullptr, const QString &text = QStringLiteral("5"),
                               AfterTheBox after = AfterTheBox::WindowManager)
     {
@@ -313,8 +313,8 @@ protected:
         ClickEnabledButton(F().Btn_Point2Set);
         ClickEnabledButton(F().Btn_MixAir);
         PickSecondValue(F().Txt_Point1Select2, 1);
-        const Entry accepted{25.0, 1, F().Frm_Point1Select2->GetVal()};
-        EXPECT_NEAR(accepted.X, 17.8, 0.05);
+        const Entry accepted{25.0, 0, 50.0};
+        EXPECT_NEAR(F().Frm_Point1Select2->GetVal(), 17.8, 0.05);
         EXPECT_NEAR(F().Frm_Point1DBT->GetVal(), 25.0, 1e-9);
         AnswerMessageBoxes(after == AfterTheBox::WindowManager);
         std::optional<wintest::RefusedActivation> refused;
@@ -677,6 +677,53 @@ TEST_F(MainWindowTest, WetBulbSwitchAndBack)
     EXPECT_EQ(second->Txt_Value()->text(), QStringLiteral("50"));
 }
 
+// 15 % at 15 C is accepted; its wet bulb, rounded to the field's tenth of a
+// degree, stands for a state just under 15 %. Switching the second value of
+// that accepted state brings up no message, Set places it as accepted, and
+// switching back and forth leaves it exactly where it was.
+TEST_F(MainWindowTest, SwitchingTheSecondValueOfAnAcceptedStateShowsNoMessage)
+{
+    const struct
+    {
+        const char *what;
+        bool imperial;
+        const char *dbt, *wb;
+    } cases[] = {{"SI", false, "15", "5.2"}, {"imperial", true, "59", "41.4"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        NewProcess();
+        TDlgDiagram &w = Start();
+        if (c.imperial)
+            ChoosePreferences({{QStringLiteral("Grb_Temperature"), QStringLiteral("°F")}}, false);
+        AnswerMessageBoxes();
+        EnterValue(F().Frm_Point2DBT, QString::fromLatin1(c.dbt));
+        EnterValue(F().Frm_Point2Select2, QStringLiteral("15"));
+        const TAir air(0.0);
+        const double W = air.AbsoluteHumidity(15.0, 15.0);
+        double T, RH, W2;
+        // The rounded wet bulb is just under the range: a change to it is refused.
+        ASSERT_LT(air.ConvertDBWB2RH(15.0, c.imperial ? (41.4 - 32.0) / 1.8 : 5.2), 15.0);
+
+        for (int round = 0; round < 2; ++round) {
+            PickSecondValue(F().Txt_Point2Select2, 1);
+            EXPECT_EQ(F().Frm_Point2Select2->Txt_Value()->text(), QString::fromLatin1(c.wb));
+            if (round == 0)
+                ClickEnabledButton(F().Btn_Point2Set);
+            EXPECT_TRUE(w.PointIsSet(TMainPoint::P2));
+            ExpectPointHolds("P2", 15.0, W);
+            PickSecondValue(F().Txt_Point2Select2, 0);
+            EXPECT_EQ(F().Frm_Point2Select2->Txt_Value()->text(), QStringLiteral("15"));
+            w.GetAcceptedSpec(TMainPoint::P2, T, RH, W2);
+            EXPECT_EQ(T, 15.0);
+            EXPECT_EQ(RH, 15.0);
+            ExpectPointHolds("P2", 15.0, W);
+        }
+        EXPECT_TRUE(m_boxTexts.isEmpty()) << m_boxTexts.join(QLatin1Char('|')).toStdString();
+        m_boxes.reset();
+        m_window.reset();
+    }
+}
+
 TEST_F(MainWindowTest, WarmHumidStateKeepsItsHumidityThroughTheWetBulbSwitch)
 {
     TDlgDiagram &w = Start();
@@ -870,12 +917,10 @@ TEST_F(MainWindowTest, SelectorSwitchAfterARefusalConvertsTheAcceptedEntry)
         const Entry p1 =
             MixThenRefusePoint1(c.dryBulb ? F().Frm_Point1DBT : F().Frm_Point1Select2, QString::fromLatin1(c.text));
         PickSecondValue(F().Txt_Point1Select2, 0);
-        const double rh = TAir(0.0).ConvertDBWB2RH(25.0, p1.X);
-        ASSERT_NEAR(rh, 50.0, 0.5);
         EXPECT_EQ(F().Frm_Point1DBT->Txt_Value()->text(), QStringLiteral("25.0"));
         EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("50"));
         EXPECT_EQ(F().Frm_Point1Select2->Lbl_Dimension()->text(), QStringLiteral("%"));
-        ExpectChartHolds(StatesOf({25.0, 0, 50.0}, 0.0));
+        ExpectChartHolds(StatesOf(p1, 0.0));
         EndRefusalCase();
     }
 }
@@ -930,7 +975,7 @@ TEST_F(MainWindowTest, BothPointsRefusedKeepTheirAcceptedStates)
     Start();
     const Entry p1 = MixThenRefusePoint1();
     PickSecondValue(F().Txt_Point2Select2, 1);
-    const Entry p2{15.0, 1, F().Frm_Point2Select2->GetVal()};
+    const Entry p2{15.0, 0, 50.0}; // shown as a wet bulb
     EnterValue(F().Frm_Point2Select2, QStringLiteral("5")); // 13 % at 15 C
     ASSERT_EQ(m_boxTexts.size(), 2);
     ActivateAfterTheBox(AfterTheBox::WindowManager);
