@@ -85,7 +85,7 @@ constexpr const TMainPointDef &MainPointDef(TMainPoint Point)
     return kMainPoints[static_cast<std::size_t>(Point)];
 }
 
-// The chart id of a point: the one place a point becomes a number.
+// The chart id of a point.
 constexpr std::int32_t ChartId(TMainPoint Point)
 {
     return MainPointDef(Point).v_Id;
