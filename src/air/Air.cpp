@@ -333,8 +333,8 @@ void TAir::AdiabaticMix(double &ResultAirflow, double &ResultDbTemp, double &Res
     ResultRH = Out(w * p * 100.0L / (Pws(LimitD(t, -80.0, 80.0)) * (kRatio + w)));
 }
 
-void TAir::AdiabaticMixAH(double &ResultAirflow, double &ResultDbTemp, double &ResultAbsHumidity,
-                          double AddedAirflow, double AddedDbTemp, double AddedAbsHumidity) const
+void TAir::AdiabaticMixAH(double &ResultAirflow, double &ResultDbTemp, double &ResultAbsHumidity, double AddedAirflow,
+                          double AddedDbTemp, double AddedAbsHumidity) const
 {
     const TMixArgs s =
         FiniteMixArgs(ResultAirflow, ResultDbTemp, ResultAbsHumidity, AddedAirflow, AddedDbTemp, AddedAbsHumidity);

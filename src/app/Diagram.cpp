@@ -70,10 +70,7 @@ QString FmtDimensioned(double Value, U_RepUnit Unit)
 
 } // namespace
 
-QString MainPointName(TMainPoint Point)
-{
-    return QString::fromLatin1(MainPointDef(Point).v_Name);
-}
+QString MainPointName(TMainPoint Point) { return QString::fromLatin1(MainPointDef(Point).v_Name); }
 
 void AddMainPoint(TAirPropDiagram &Chart, TMainPoint Point, double Dbt, double AH)
 {
@@ -197,10 +194,7 @@ std::size_t EnteredIndex(TMainPoint Point)
 
 } // namespace
 
-TDlgDiagram::TEnteredPoint &TDlgDiagram::Entered(TMainPoint Point)
-{
-    return v_Entered[EnteredIndex(Point)];
-}
+TDlgDiagram::TEnteredPoint &TDlgDiagram::Entered(TMainPoint Point) { return v_Entered[EnteredIndex(Point)]; }
 
 const TDlgDiagram::TEnteredPoint &TDlgDiagram::Entered(TMainPoint Point) const
 {
@@ -459,15 +453,9 @@ void TDlgDiagram::ComputeMixPoint(double &T, double &W) const
     v_Air->AdiabaticMixAH(m2, T, W, m1, T1, W1);
 }
 
-void TDlgDiagram::Point1Changed()
-{
-    PointChanged(TMainPoint::P1);
-}
+void TDlgDiagram::Point1Changed() { PointChanged(TMainPoint::P1); }
 
-void TDlgDiagram::Point2Changed()
-{
-    PointChanged(TMainPoint::P2);
-}
+void TDlgDiagram::Point2Changed() { PointChanged(TMainPoint::P2); }
 
 bool TDlgDiagram::AcceptEntry(TMainPoint Point, const TPointEntry &Entry, double &T, double &W)
 {
@@ -558,15 +546,9 @@ void TDlgDiagram::AltitudeChanged()
     RepaintDiagram();
 }
 
-void TDlgDiagram::Btn_Point1SetClick()
-{
-    SetPoint(TMainPoint::P1);
-}
+void TDlgDiagram::Btn_Point1SetClick() { SetPoint(TMainPoint::P1); }
 
-void TDlgDiagram::Btn_Point2SetClick()
-{
-    SetPoint(TMainPoint::P2);
-}
+void TDlgDiagram::Btn_Point2SetClick() { SetPoint(TMainPoint::P2); }
 
 void TDlgDiagram::SetPoint(TMainPoint Point)
 {
@@ -585,15 +567,9 @@ void TDlgDiagram::SetPoint(TMainPoint Point)
     RepaintDiagram();
 }
 
-void TDlgDiagram::Btn_Point1ClearClick()
-{
-    ClearPoint(TMainPoint::P1);
-}
+void TDlgDiagram::Btn_Point1ClearClick() { ClearPoint(TMainPoint::P1); }
 
-void TDlgDiagram::Btn_Point2ClearClick()
-{
-    ClearPoint(TMainPoint::P2);
-}
+void TDlgDiagram::Btn_Point2ClearClick() { ClearPoint(TMainPoint::P2); }
 
 void TDlgDiagram::ClearPoint(TMainPoint Point)
 {
@@ -621,15 +597,9 @@ void TDlgDiagram::Btn_MixAirClick()
     RepaintDiagram();
 }
 
-void TDlgDiagram::Txt_Point1Select2Click()
-{
-    SwitchSecondValue(TMainPoint::P1);
-}
+void TDlgDiagram::Txt_Point1Select2Click() { SwitchSecondValue(TMainPoint::P1); }
 
-void TDlgDiagram::Txt_Point2Select2Click()
-{
-    SwitchSecondValue(TMainPoint::P2);
-}
+void TDlgDiagram::Txt_Point2Select2Click() { SwitchSecondValue(TMainPoint::P2); }
 
 void TDlgDiagram::SwitchSecondValue(TMainPoint Point)
 {

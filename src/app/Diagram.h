@@ -80,16 +80,10 @@ static_assert(
     }(),
     "kMainPoints follows the order of TMainPoint");
 
-constexpr const TMainPointDef &MainPointDef(TMainPoint Point)
-{
-    return kMainPoints[static_cast<std::size_t>(Point)];
-}
+constexpr const TMainPointDef &MainPointDef(TMainPoint Point) { return kMainPoints[static_cast<std::size_t>(Point)]; }
 
 // The chart id of a point.
-constexpr std::int32_t ChartId(TMainPoint Point)
-{
-    return MainPointDef(Point).v_Id;
-}
+constexpr std::int32_t ChartId(TMainPoint Point) { return MainPointDef(Point).v_Id; }
 
 // The name a point is shown and reported under: "P1", "P2", "P3", "UP".
 QString MainPointName(TMainPoint Point);

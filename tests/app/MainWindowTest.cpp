@@ -975,7 +975,7 @@ TEST_F(MainWindowTest, BothPointsRefusedKeepTheirAcceptedStates)
     Start();
     const Entry p1 = MixThenRefusePoint1();
     PickSecondValue(F().Txt_Point2Select2, 1);
-    const Entry p2{15.0, 0, 50.0}; // shown as a wet bulb
+    const Entry p2{15.0, 0, 50.0};                          // shown as a wet bulb
     EnterValue(F().Frm_Point2Select2, QStringLiteral("5")); // 13 % at 15 C
     ASSERT_EQ(m_boxTexts.size(), 2);
     ActivateAfterTheBox(AfterTheBox::WindowManager);

@@ -400,7 +400,8 @@ TEST_F(ChartBaseTest, PointBeyondSaturationIsHitByHoverAndClick)
         chart->AddPoint(3, QStringLiteral("P3"), t, w, 0, false);
         chart->DrawDiagram(true);
         auto pixel = [&](double T, double W) {
-            return mollier ? QPoint(chart->MapX(W), chart->MapY(60 - T)) : QPoint(chart->MapX(T + 40), chart->MapY(0.0451 - W));
+            return mollier ? QPoint(chart->MapX(W), chart->MapY(60 - T))
+                           : QPoint(chart->MapX(T + 40), chart->MapY(0.0451 - W));
         };
         const QPoint at = pixel(t, w);
         double T = 0, W = 0;
