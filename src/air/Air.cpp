@@ -165,6 +165,50 @@ inline bool MixStream(LD p, double flow, double t, double rh, LD &m, LD &mw, LD 
     return true;
 }
 
+// The same for a stream given by its humidity ratio: the partial pressure of
+// dry air is d = k P / (k + W) whatever the saturation pressure, so a state
+// beyond saturation (fog) mixes with all its water.
+inline void MixStreamAH(LD p, double flow, double t, double w, LD &m, LD &mw, LD &mh)
+{
+    const double tc = LimitD(t, -80.0, 80.0);
+    const LD wc = NonNegW(w);
+    m = static_cast<LD>(flow) / ((tc + kT0) * kRAir) * (kRatio * p / (kRatio + wc));
+    mw = m * wc;
+    mh = m * EnthalpyL(wc, t); // h at the given, unclamped t
+}
+
+// The arguments of a mixing operation made finite: airflow, dry bulb and
+// humidity (RH or humidity ratio) of both streams. The first stream's
+// in-out values are made finite in place: an undefined mixture leaves them
+// so.
+struct TMixArgs
+{
+    double a1, t1, x1, a2, t2, x2;
+};
+
+inline TMixArgs FiniteMixArgs(double &a1, double &t1, double &x1, double a2, double t2, double x2)
+{
+    a1 = LimitD(a1, -DBL_MAX, DBL_MAX);
+    t1 = LimitD(t1, -DBL_MAX, DBL_MAX);
+    x1 = LimitD(x1, -DBL_MAX, DBL_MAX);
+    return {a1, t1, x1, LimitD(a2, -DBL_MAX, DBL_MAX), LimitD(t2, -DBL_MAX, DBL_MAX), LimitD(x2, -DBL_MAX, DBL_MAX)};
+}
+
+// The mixture of two streams: its humidity ratio w and dry bulb t, that of
+// the dry-air-mass-weighted enthalpy. False when there is no dry air (m 0).
+inline bool MixOf(LD m1, LD mw1, LD mh1, LD m2, LD mw2, LD mh2, LD &w, LD &t)
+{
+    const LD m = m1 + m2;
+    if (m == 0.0L || !std::isfinite(m))
+        return false;
+    // t = DryBulbTemp(h, W) with h = (mh1 + mh2) / m and W = (mw1 + mw2) / m,
+    // multiplied through by m so that t does not wait for W.
+    const LD mw = mw1 + mw2, mh = mh1 + mh2;
+    w = NonNegW(mw / m);
+    t = (mh - kHfg * mw) / (kCpv * mw + kCpa * m);
+    return true;
+}
+
 } // namespace
 
 TAir::TAir(double TheAltitude) : v_TotalPressure(101325.0) { SetAltitude(TheAltitude); }
@@ -271,34 +315,40 @@ double TAir::CondensFlowToLatentHeat(double CondensFlow) const
 void TAir::AdiabaticMix(double &ResultAirflow, double &ResultDbTemp, double &ResultRH, double AddedAirflow,
                         double AddedDbTemp, double AddedRH) const
 {
-    const double a1 = LimitD(ResultAirflow, -DBL_MAX, DBL_MAX);
-    const double t1 = LimitD(ResultDbTemp, -DBL_MAX, DBL_MAX);
-    const double rh1 = LimitD(ResultRH, -DBL_MAX, DBL_MAX);
-    const double a2 = LimitD(AddedAirflow, -DBL_MAX, DBL_MAX);
-    const double t2 = LimitD(AddedDbTemp, -DBL_MAX, DBL_MAX);
-    const double rh2 = LimitD(AddedRH, -DBL_MAX, DBL_MAX);
-    // An undefined mixture leaves the first stream as it was (made finite).
-    ResultAirflow = a1;
-    ResultDbTemp = t1;
-    ResultRH = rh1;
+    const TMixArgs s = FiniteMixArgs(ResultAirflow, ResultDbTemp, ResultRH, AddedAirflow, AddedDbTemp, AddedRH);
+    const double a1 = s.a1, t1 = s.t1, rh1 = s.x1, a2 = s.a2, t2 = s.t2, rh2 = s.x2;
 
     const LD p = v_TotalPressure;
     LD m1, mw1, mh1, m2, mw2, mh2;
     if (!MixStream(p, a1, t1, rh1, m1, mw1, mh1) || !MixStream(p, a2, t2, rh2, m2, mw2, mh2))
         return;
-    const LD m = m1 + m2;
-    if (m == 0.0L || !std::isfinite(m))
+    LD w, tm;
+    if (!MixOf(m1, mw1, mh1, m2, mw2, mh2, w, tm))
         return;
-    // t = DryBulbTemp(h, W) with h = (mh1 + mh2) / m and W = (mw1 + mw2) / m,
-    // multiplied through by m so that t does not wait for W.
-    const LD mw = mw1 + mw2, mh = mh1 + mh2;
-    const LD w = NonNegW(mw / m);
 
     ResultAirflow = Out(static_cast<LD>(a1) + a2);
-    const double t = Out((mh - kHfg * mw) / (kCpv * mw + kCpa * m));
+    const double t = Out(tm);
     ResultDbTemp = t;
     // RelativeHumidity(W, t), its clamp done on the double t.
     ResultRH = Out(w * p * 100.0L / (Pws(LimitD(t, -80.0, 80.0)) * (kRatio + w)));
+}
+
+void TAir::AdiabaticMixAH(double &ResultAirflow, double &ResultDbTemp, double &ResultAbsHumidity, double AddedAirflow,
+                          double AddedDbTemp, double AddedAbsHumidity) const
+{
+    const TMixArgs s =
+        FiniteMixArgs(ResultAirflow, ResultDbTemp, ResultAbsHumidity, AddedAirflow, AddedDbTemp, AddedAbsHumidity);
+
+    const LD p = v_TotalPressure;
+    LD m1, mw1, mh1, m2, mw2, mh2;
+    MixStreamAH(p, s.a1, s.t1, s.x1, m1, mw1, mh1);
+    MixStreamAH(p, s.a2, s.t2, s.x2, m2, mw2, mh2);
+    LD w, t;
+    if (!MixOf(m1, mw1, mh1, m2, mw2, mh2, w, t))
+        return;
+    ResultAirflow = Out(static_cast<LD>(s.a1) + s.a2);
+    ResultDbTemp = Out(t);
+    ResultAbsHumidity = Out(w);
 }
 
 double TAir::DynamicViscosity(double t) const

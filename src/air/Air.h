@@ -28,7 +28,8 @@
 //    never gets a higher dew point.
 //  - AdiabaticMix leaves its three values unchanged when the mixture is
 //    undefined (total dry-air mass 0, or either stream in a state whose
-//    specific volume is 0 or below).
+//    specific volume is 0 or below); so does AdiabaticMixAH when the total
+//    dry-air mass is 0, and it takes a humidity ratio below 0 as 0.
 //  - WetBulbTemp never searches below absolute zero: a trial at or below
 //    -273.15 C counts as an overshoot, so an enthalpy line that meets no
 //    saturated state gives about -273.15 C. The search starts from the
@@ -79,6 +80,14 @@ public:
 
     void AdiabaticMix(double &ResultAirflow, double &ResultDbTemp, double &ResultRH, double AddedAirflow,
                       double AddedDbTemp, double AddedRH) const;
+    // The same mixture of two states given by their humidity ratio, which it
+    // gives in place of the RH: the dry-air-mass-weighted humidity ratio and
+    // the dry bulb of the weighted enthalpy. Where the mixing line crosses
+    // saturation the mixture lies beyond it (fog, RH above 100), where
+    // AbsoluteHumidity of the mixture's RH would lose the water above
+    // saturation.
+    void AdiabaticMixAH(double &ResultAirflow, double &ResultDbTemp, double &ResultAbsHumidity, double AddedAirflow,
+                        double AddedDbTemp, double AddedAbsHumidity) const;
 
     double DynamicViscosity(double DryBulbTemp) const;
     double Conductivity(double DryBulbTemp) const;

@@ -35,6 +35,8 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -68,21 +70,12 @@ QString FmtDimensioned(double Value, U_RepUnit Unit)
 
 } // namespace
 
-QString MainPointName(TMainPoint Point)
-{
-    switch (Point) {
-    case TMainPoint::P1: return QStringLiteral("P1");
-    case TMainPoint::P2: return QStringLiteral("P2");
-    case TMainPoint::P3: return QStringLiteral("P3");
-    case TMainPoint::UP: return QStringLiteral("UP");
-    }
-    return QString();
-}
+QString MainPointName(TMainPoint Point) { return QString::fromLatin1(MainPointDef(Point).v_Name); }
 
 void AddMainPoint(TAirPropDiagram &Chart, TMainPoint Point, double Dbt, double AH)
 {
-    const std::int32_t linked = Point == TMainPoint::P2 ? ChartId(TMainPoint::P1) : kNoPoint;
-    Chart.AddPoint(ChartId(Point), MainPointName(Point), Dbt, AH, linked, true);
+    const TMainPointDef &def = MainPointDef(Point);
+    Chart.AddPoint(def.v_Id, MainPointName(Point), Dbt, AH, def.v_LinkId, true);
 }
 
 TDlgDiagram::TDlgDiagram(QWidget *parent)
@@ -134,13 +127,27 @@ TDlgDiagram::TDlgDiagram(QWidget *parent)
     ui->PB_Diagram->OnMouseMove = [this](int X, int Y) { PB_DiagramMouseMove(X, Y); };
     ui->PB_Diagram->OnMouseUp = [this](Qt::MouseButton, int X, int Y) { PB_DiagramMouseUp(X, Y); };
 
-    connect(ui->Btn_Point1Set, &QPushButton::clicked, this, [this] { Btn_PointSetClick(TMainPoint::P1); });
-    connect(ui->Btn_Point2Set, &QPushButton::clicked, this, [this] { Btn_PointSetClick(TMainPoint::P2); });
-    connect(ui->Btn_Point1Clear, &QPushButton::clicked, this, [this] { Btn_PointClearClick(TMainPoint::P1); });
-    connect(ui->Btn_Point2Clear, &QPushButton::clicked, this, [this] { Btn_PointClearClick(TMainPoint::P2); });
+    Entered(TMainPoint::P1) = {.v_DbtFrame = ui->Frm_Point1DBT,
+                               .v_Select2Box = ui->Txt_Point1Select2,
+                               .v_Select2Frame = ui->Frm_Point1Select2,
+                               .v_AirflowFrame = ui->Frm_Point1Airflow,
+                               .v_SetButton = ui->Btn_Point1Set,
+                               .v_ClearButton = ui->Btn_Point1Clear,
+                               .v_Changed = &TDlgDiagram::Point1Changed};
+    Entered(TMainPoint::P2) = {.v_DbtFrame = ui->Frm_Point2DBT,
+                               .v_Select2Box = ui->Txt_Point2Select2,
+                               .v_Select2Frame = ui->Frm_Point2Select2,
+                               .v_AirflowFrame = ui->Frm_Point2Airflow,
+                               .v_SetButton = ui->Btn_Point2Set,
+                               .v_ClearButton = ui->Btn_Point2Clear,
+                               .v_Changed = &TDlgDiagram::Point2Changed};
+    connect(ui->Btn_Point1Set, &QPushButton::clicked, this, [this] { Btn_Point1SetClick(); });
+    connect(ui->Btn_Point2Set, &QPushButton::clicked, this, [this] { Btn_Point2SetClick(); });
+    connect(ui->Btn_Point1Clear, &QPushButton::clicked, this, [this] { Btn_Point1ClearClick(); });
+    connect(ui->Btn_Point2Clear, &QPushButton::clicked, this, [this] { Btn_Point2ClearClick(); });
     connect(ui->Btn_MixAir, &QPushButton::clicked, this, [this] { Btn_MixAirClick(); });
-    connect(ui->Txt_Point1Select2, &QComboBox::activated, this, [this] { Txt_PointSelect2Click(TMainPoint::P1); });
-    connect(ui->Txt_Point2Select2, &QComboBox::activated, this, [this] { Txt_PointSelect2Click(TMainPoint::P2); });
+    connect(ui->Txt_Point1Select2, &QComboBox::activated, this, [this] { Txt_Point1Select2Click(); });
+    connect(ui->Txt_Point2Select2, &QComboBox::activated, this, [this] { Txt_Point2Select2Click(); });
     // Only a change to "Hovering" counts: a click on it when it is already
     // chosen leaves the read-out alone.
     connect(ui->RB_Hovering, &QRadioButton::toggled, this, [this](bool checked) {
@@ -170,36 +177,25 @@ TDlgDiagram::~TDlgDiagram()
 // ---------------------------------------------------------------------------
 // Controls of a point
 
-TDlgDiagram::TEnteredPoint &TDlgDiagram::Entered(TMainPoint Point)
+namespace {
+
+// The place of an entered point in v_Entered.
+std::size_t EnteredIndex(TMainPoint Point)
 {
-    Q_ASSERT(Point == TMainPoint::P1 || Point == TMainPoint::P2);
-    return Point == TMainPoint::P1 ? v_Point1 : v_Point2;
+    // A mixture or user point has no fields: asking for them is a slip that
+    // must not quietly act on point 2.
+    if (Point != TMainPoint::P1 && Point != TMainPoint::P2)
+        throw std::invalid_argument("not an entered point: " + std::string(MainPointDef(Point).v_Name));
+    return static_cast<std::size_t>(Point);
 }
+
+} // namespace
+
+TDlgDiagram::TEnteredPoint &TDlgDiagram::Entered(TMainPoint Point) { return v_Entered[EnteredIndex(Point)]; }
 
 const TDlgDiagram::TEnteredPoint &TDlgDiagram::Entered(TMainPoint Point) const
 {
-    Q_ASSERT(Point == TMainPoint::P1 || Point == TMainPoint::P2);
-    return Point == TMainPoint::P1 ? v_Point1 : v_Point2;
-}
-
-TFrm_UnitTextScroll *TDlgDiagram::DbtFrame(TMainPoint Point) const
-{
-    return Point == TMainPoint::P1 ? ui->Frm_Point1DBT : ui->Frm_Point2DBT;
-}
-
-TFrm_UnitTextScroll *TDlgDiagram::Select2Frame(TMainPoint Point) const
-{
-    return Point == TMainPoint::P1 ? ui->Frm_Point1Select2 : ui->Frm_Point2Select2;
-}
-
-TFrm_UnitTextScroll *TDlgDiagram::AirflowFrame(TMainPoint Point) const
-{
-    return Point == TMainPoint::P1 ? ui->Frm_Point1Airflow : ui->Frm_Point2Airflow;
-}
-
-QComboBox *TDlgDiagram::Select2Box(TMainPoint Point) const
-{
-    return Point == TMainPoint::P1 ? ui->Txt_Point1Select2 : ui->Txt_Point2Select2;
+    return v_Entered[EnteredIndex(Point)];
 }
 
 bool TDlgDiagram::PointIsSet(TMainPoint Point) const
@@ -207,28 +203,18 @@ bool TDlgDiagram::PointIsSet(TMainPoint Point) const
     return Entered(Point).v_Set;
 }
 
-bool TDlgDiagram::Point1IsSet() const
-{
-    return PointIsSet(TMainPoint::P1);
-}
-
-bool TDlgDiagram::Point2IsSet() const
-{
-    return PointIsSet(TMainPoint::P2);
-}
-
 bool TDlgDiagram::MixComputed() const
 {
-    return Point1IsSet() && Point2IsSet() && v_MixComputed;
+    return PointIsSet(TMainPoint::P1) && PointIsSet(TMainPoint::P2) && v_MixComputed;
 }
 
 void TDlgDiagram::UpdatePointButtons()
 {
-    ui->Btn_Point1Set->setEnabled(!Point1IsSet());
-    ui->Btn_Point1Clear->setEnabled(Point1IsSet());
-    ui->Btn_Point2Set->setEnabled(!Point2IsSet());
-    ui->Btn_Point2Clear->setEnabled(Point2IsSet());
-    ui->Btn_MixAir->setEnabled(Point1IsSet() && Point2IsSet() && !v_MixComputed);
+    for (const TEnteredPoint &p : v_Entered) {
+        p.v_SetButton->setEnabled(!p.v_Set);
+        p.v_ClearButton->setEnabled(p.v_Set);
+    }
+    ui->Btn_MixAir->setEnabled(PointIsSet(TMainPoint::P1) && PointIsSet(TMainPoint::P2) && !v_MixComputed);
 }
 
 QLineEdit *TDlgDiagram::FrameEdit(TFrm_UnitTextScroll *Frame)
@@ -264,7 +250,8 @@ void TDlgDiagram::SetupMainWindow()
     v_UPDBT = NoAirState;
     v_UPAH = NoAirState;
     ClearPointData();
-    v_Point1.v_Set = v_Point2.v_Set = false;
+    for (TEnteredPoint &p : v_Entered)
+        p.v_Set = false;
     v_MixComputed = false;
     UpdatePointButtons();
     platform::AssignQFont(ui->PB_Diagram->Canvas().Font(), ui->PB_Diagram->font());
@@ -276,12 +263,13 @@ void TDlgDiagram::SetupMainWindow()
     for (const char *key : {"RB_Pressure_mBar", "RB_Pressure_mmH2O"})
         TU_Form::SetDigits(U_Pressure, UnitIndexByKey(U_Pressure, key), 1);
 
-    ui->Txt_Point1Select2->setCurrentIndex(0);
-    ui->Txt_Point2Select2->setCurrentIndex(0);
-    v_Point1.v_Select2Mode = v_Point2.v_Select2Mode = 0;
+    for (TEnteredPoint &p : v_Entered) {
+        p.v_Select2Box->setCurrentIndex(0);
+        p.v_Select2Mode = 0;
+    }
     const QString percent = QStringLiteral("%");
-    const auto point1Changed = [this] { PointChanged(TMainPoint::P1); };
-    const auto point2Changed = [this] { PointChanged(TMainPoint::P2); };
+    const auto point1Changed = [this] { Point1Changed(); };
+    const auto point2Changed = [this] { Point2Changed(); };
     ui->Frm_Point1DBT->SetupWindow(point1Changed, U_Temperature, ChartMinT, ChartMaxT, 25, 10);
     ui->Frm_Point1Select2->SetupWindow(point1Changed, U_None, 15, 100, 50, 1);
     ui->Frm_Point1Select2->SetDim(percent);
@@ -452,27 +440,28 @@ void TDlgDiagram::ComputeMixPoint(double &T, double &W) const
 {
     double T1, RH1, W1;
     GetAcceptedSpec(TMainPoint::P1, T1, RH1, W1);
-    RH1 = v_Air->RelativeHumidity(W1, T1);
     const double m1 = AirflowFrame(TMainPoint::P1)->GetVal() * 3.6;
 
-    double T2, RH2, W2;
-    GetAcceptedSpec(TMainPoint::P2, T2, RH2, W2);
-    RH2 = v_Air->RelativeHumidity(W2, T2);
+    double RH2;
+    GetAcceptedSpec(TMainPoint::P2, T, RH2, W);
     double m2 = AirflowFrame(TMainPoint::P2)->GetVal() * 3.6;
 
-    v_Air->AdiabaticMix(m2, T2, RH2, m1, T1, RH1);
-    T = T2;
-    W = v_Air->AbsoluteHumidity(RH2, T2);
+    // Mixed by humidity ratio: where the mixing line crosses saturation the
+    // mixture keeps the water beyond it, which its RH, capped at 100 % on
+    // the way back, would lose.
+    v_Air->AdiabaticMixAH(m2, T, W, m1, T1, W1);
 }
 
-void TDlgDiagram::PointChanged(TMainPoint Point)
+void TDlgDiagram::Point1Changed() { PointChanged(TMainPoint::P1); }
+
+void TDlgDiagram::Point2Changed() { PointChanged(TMainPoint::P2); }
+
+bool TDlgDiagram::AcceptEntry(TMainPoint Point, const TPointEntry &Entry, double &T, double &W)
 {
-    if (!v_SetUp)
-        return;
-    const TPointEntry entry = FramesEntry(Point);
-    double T, RH, W;
-    EntrySpec(entry, T, RH, W);
-    if (std::isnan(RH) || RH < 15.0 || RH > 100.0) {
+    double RH;
+    EntrySpec(Entry, T, RH, W);
+    Entered(Point).v_Refused = std::isnan(RH) || RH < 15.0 || RH > 100.0;
+    if (Entered(Point).v_Refused) {
         // The entry stays in its fields, but the point keeps its accepted
         // state; what the user types next replaces the refused text.
         TBaseMsg::DisplayError(this, 9, nullptr);
@@ -481,9 +470,19 @@ void TDlgDiagram::PointChanged(TMainPoint Point)
             edit->selectAll();
         }
         update();
-        return;
+        return false;
     }
-    Entered(Point).v_Accepted = entry;
+    Entered(Point).v_Accepted = Entry;
+    return true;
+}
+
+void TDlgDiagram::PointChanged(TMainPoint Point)
+{
+    if (!v_SetUp)
+        return;
+    double T, W;
+    if (!AcceptEntry(Point, FramesEntry(Point), T, W))
+        return;
     if (!PointIsSet(Point))
         return;
     FollowInReadOut(MainPointName(Point), T, W);
@@ -497,7 +496,7 @@ void TDlgDiagram::PointChanged(TMainPoint Point)
 
 void TDlgDiagram::AirflowChanged()
 {
-    if (!v_SetUp || !Point1IsSet() || !Point2IsSet())
+    if (!v_SetUp || !PointIsSet(TMainPoint::P1) || !PointIsSet(TMainPoint::P2))
         return;
     MoveMixPoint();
     RepaintDiagram();
@@ -520,6 +519,10 @@ void TDlgDiagram::AltitudeChanged()
     v_Air->SetAltitude(altitude);
     if (v_Redizaz)
         v_Redizaz->SetAltitude(altitude);
+    // The state under the mouse, as every read-out, at the new pressure and
+    // in the units in effect.
+    if (v_MouseShown)
+        ShowMouseData(v_MouseDbt, v_MouseAH);
     for (TMainPoint p : kEnteredPoints) {
         if (!PointIsSet(p))
             continue;
@@ -529,7 +532,7 @@ void TDlgDiagram::AltitudeChanged()
         if (v_Redizaz)
             v_Redizaz->UpdatePoint(ChartId(p), T, W);
     }
-    if (Point1IsSet() && Point2IsSet())
+    if (PointIsSet(TMainPoint::P1) && PointIsSet(TMainPoint::P2))
         MoveMixPoint();
     if (!IsNoValue(v_UPDBT) && !IsNoValue(v_UPAH)) {
         // Placed by a click on an empty spot the read-out names no point; a
@@ -542,21 +545,32 @@ void TDlgDiagram::AltitudeChanged()
     RepaintDiagram();
 }
 
-void TDlgDiagram::Btn_PointSetClick(TMainPoint Point)
+void TDlgDiagram::Btn_Point1SetClick() { SetPoint(TMainPoint::P1); }
+
+void TDlgDiagram::Btn_Point2SetClick() { SetPoint(TMainPoint::P2); }
+
+void TDlgDiagram::SetPoint(TMainPoint Point)
 {
+    // Set places what the fields stand for, refused as a change would be:
+    // the accepted entry, which a switch of the second value shows
+    // converted and rounded, or the refused one they hold.
+    const TEnteredPoint &e = Entered(Point);
+    double T, W;
+    if (!AcceptEntry(Point, e.v_Refused ? FramesEntry(Point) : e.v_Accepted, T, W))
+        return;
     Entered(Point).v_Set = true;
     v_MixComputed = false;
     UpdatePointButtons();
-    // Set places what the fields hold, checked or not.
-    Entered(Point).v_Accepted = FramesEntry(Point);
-    double T, RH, W;
-    GetAcceptedSpec(Point, T, RH, W);
     if (v_Redizaz)
         AddMainPoint(*v_Redizaz, Point, T, W);
     RepaintDiagram();
 }
 
-void TDlgDiagram::Btn_PointClearClick(TMainPoint Point)
+void TDlgDiagram::Btn_Point1ClearClick() { ClearPoint(TMainPoint::P1); }
+
+void TDlgDiagram::Btn_Point2ClearClick() { ClearPoint(TMainPoint::P2); }
+
+void TDlgDiagram::ClearPoint(TMainPoint Point)
 {
     Entered(Point).v_Set = false;
     v_MixComputed = false;
@@ -582,7 +596,11 @@ void TDlgDiagram::Btn_MixAirClick()
     RepaintDiagram();
 }
 
-void TDlgDiagram::Txt_PointSelect2Click(TMainPoint Point)
+void TDlgDiagram::Txt_Point1Select2Click() { SwitchSecondValue(TMainPoint::P1); }
+
+void TDlgDiagram::Txt_Point2Select2Click() { SwitchSecondValue(TMainPoint::P2); }
+
+void TDlgDiagram::SwitchSecondValue(TMainPoint Point)
 {
     if (!v_SetUp)
         return;
@@ -591,17 +609,21 @@ void TDlgDiagram::Txt_PointSelect2Click(TMainPoint Point)
         return;
     Entered(Point).v_Select2Mode = mode;
 
-    // The accepted entry is converted: a refused one in the fields (dry bulb
-    // or second value) is dropped, not converted and clamped.
+    // The accepted entry is shown converted, and stays what it is: the
+    // rounded value in the field may stand for a state just outside the
+    // range, and switching back shows the entry as it was. A refused entry
+    // in the fields (dry bulb or second value) is dropped, not converted and
+    // clamped.
+    Entered(Point).v_Refused = false;
     const TPointEntry accepted = Entered(Point).v_Accepted;
     const double T = accepted.v_Dbt;
     const double X = accepted.v_Value2;
     DbtFrame(Point)->SetVal(T);
     TFrm_UnitTextScroll *frame = Select2Frame(Point);
-    auto callback = [this, Point] { PointChanged(Point); };
+    auto callback = [this, changed = Entered(Point).v_Changed] { (this->*changed)(); };
     double value;
     if (accepted.v_Select2Mode == mode)
-        value = X; // the switch away from this kind was refused
+        value = X; // back to the kind it was entered in
     else if (mode == 1)
         value = v_Air->ConvertDBRH2WB(T, X);
     else
@@ -616,7 +638,6 @@ void TDlgDiagram::Txt_PointSelect2Click(TMainPoint Point)
         frame->SetDim(QStringLiteral("%"));
     }
     frame->SetVal(value);
-    PointChanged(Point);
 }
 
 // ---------------------------------------------------------------------------
@@ -673,6 +694,7 @@ void TDlgDiagram::SetNumberLabel(QLabel *Label, double Value, const QString &Tex
 
 void TDlgDiagram::ShowPointData(const QString &Name, double T, double W)
 {
+    v_MouseShown = false;
     ui->Box_PointData->setTitle(ui->Lbl_PointTitle->text() + QStringLiteral(" (") + Name + QStringLiteral(")"));
     const double h = v_Air->Enthalpy(W, T);
     const double RH = v_Air->RelativeHumidity(W, T);
@@ -694,6 +716,7 @@ void TDlgDiagram::FollowInReadOut(const QString &Name, double T, double W)
 
 void TDlgDiagram::ClearPointData()
 {
+    v_MouseShown = false;
     v_RedizazPoint.clear();
     ui->Box_PointData->setTitle(ui->Lbl_PointTitle->text());
     for (QLabel *l : {ui->Txt_DryBulb, ui->Txt_WetBulb, ui->Txt_DewPoint, ui->Txt_Pressure, ui->Txt_RH, ui->Txt_AH,
@@ -715,9 +738,17 @@ void TDlgDiagram::DiagramHover(double Dbt, double AH)
     if (!ui->RB_Hovering->isChecked())
         return;
     if (!IsNoValue(Dbt) && !IsNoValue(AH))
-        ShowPointData(ui->Lbl_Mouse->text(), Dbt, AH);
+        ShowMouseData(Dbt, AH);
     else
         ClearPointData();
+}
+
+void TDlgDiagram::ShowMouseData(double Dbt, double AH)
+{
+    ShowPointData(ui->Lbl_Mouse->text(), Dbt, AH);
+    v_MouseShown = true;
+    v_MouseDbt = Dbt;
+    v_MouseAH = AH;
 }
 
 void TDlgDiagram::DiagramClick(double Dbt, double AH, const QString &Name)

@@ -17,10 +17,13 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QComboBox;
@@ -47,30 +50,46 @@ inline constexpr char kMakerWebPage[] = "https://www.corvane.example/";
 // placed by a click.
 enum class TMainPoint { P1, P2, P3, UP };
 
-// The ids the points have on the chart, and an id that no point has (a
-// point linked to it is linked to none).
-inline constexpr std::int32_t kP1 = 1;
-inline constexpr std::int32_t kP2 = 2;
-inline constexpr std::int32_t kP3 = 3;
-inline constexpr std::int32_t kUP = 4;
+// An id that no point has on the chart: a point linked to it is linked to none.
 inline constexpr std::int32_t kNoPoint = 0;
 
-// The chart id of a point: the one place a point becomes a number.
-constexpr std::int32_t ChartId(TMainPoint Point)
+// What the chart knows of a point: its id, the name it is shown and reported
+// under, and the id of the point it is linked to (the mixing line joins P2 to
+// P1).
+struct TMainPointDef
 {
-    switch (Point) {
-    case TMainPoint::P1: return kP1;
-    case TMainPoint::P2: return kP2;
-    case TMainPoint::P3: return kP3;
-    case TMainPoint::UP: return kUP;
-    }
-    return kNoPoint;
-}
+    TMainPoint v_Point;
+    std::int32_t v_Id;
+    const char *v_Name;
+    std::int32_t v_LinkId;
+};
+
+// The table of the points, in the order of TMainPoint.
+inline constexpr TMainPointDef kMainPoints[] = {
+    {TMainPoint::P1, 1, "P1", kNoPoint},
+    {TMainPoint::P2, 2, "P2", 1},
+    {TMainPoint::P3, 3, "P3", kNoPoint},
+    {TMainPoint::UP, 4, "UP", kNoPoint},
+};
+
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < std::size(kMainPoints); ++i)
+            if (kMainPoints[i].v_Point != static_cast<TMainPoint>(i))
+                return false;
+        return true;
+    }(),
+    "kMainPoints follows the order of TMainPoint");
+
+constexpr const TMainPointDef &MainPointDef(TMainPoint Point) { return kMainPoints[static_cast<std::size_t>(Point)]; }
+
+// The chart id of a point.
+constexpr std::int32_t ChartId(TMainPoint Point) { return MainPointDef(Point).v_Id; }
 
 // The name a point is shown and reported under: "P1", "P2", "P3", "UP".
 QString MainPointName(TMainPoint Point);
-// Adds a point to a chart under its id and name, with its guide lines; P2 is
-// linked to P1 by the mixing line.
+// Adds a point to a chart under its id and name, linked as the table says,
+// with its guide lines.
 void AddMainPoint(TAirPropDiagram &Chart, TMainPoint Point, double Dbt, double AH);
 
 class TDlgDiagram : public QMainWindow
@@ -100,12 +119,11 @@ public:
     double UserPointDbt() const { return v_UPDBT; }
     double UserPointAH() const { return v_UPAH; }
     double DeltaEnthalpy() const { return v_DeltaEnthalpy; }
-    // Whether an entered point (P1 or P2) is on the chart.
+    // Whether an entered point (P1 or P2) is on the chart; any other point
+    // throws std::invalid_argument.
     bool PointIsSet(TMainPoint Point) const;
     // Where the chart's texts went in its last drawing (paint box pixels).
     const std::vector<platform::TCanvas::TTextCell> &ChartTexts() const { return v_ChartTexts; }
-    bool Point1IsSet() const;
-    bool Point2IsSet() const;
     bool MixComputed() const;
 
     // State of an entered point (P1 or P2) from its entry controls: T in
@@ -161,10 +179,13 @@ private:
     void PB_DiagramMouseMove(int X, int Y);
     void PB_DiagramMouseUp(int X, int Y);
     void Img_LogoClick();
-    void Btn_PointSetClick(TMainPoint Point);
-    void Btn_PointClearClick(TMainPoint Point);
+    void Btn_Point1SetClick();
+    void Btn_Point2SetClick();
+    void Btn_Point1ClearClick();
+    void Btn_Point2ClearClick();
     void Btn_MixAirClick();
-    void Txt_PointSelect2Click(TMainPoint Point);
+    void Txt_Point1Select2Click();
+    void Txt_Point2Select2Click();
     void RB_HoveringClick();
     void ACF_PreferencesExecute();
     void ACF_ExitExecute();
@@ -177,14 +198,23 @@ private:
     void ReportError(const QString &szText);
 
     // Frame callbacks.
-    void PointChanged(TMainPoint Point);
+    void Point1Changed();
+    void Point2Changed();
     void AirflowChanged();
     void AltitudeChanged();
 
     // Chart events.
     void DiagramHover(double Dbt, double AH);
+    // The read-out of the state under the mouse, kept to be shown again.
+    void ShowMouseData(double Dbt, double AH);
     void DiagramClick(double Dbt, double AH, const QString &Name);
     void DiagramLegendChanged();
+
+    // What the handlers of the two entered points do, for either point.
+    void SetPoint(TMainPoint Point);
+    void ClearPoint(TMainPoint Point);
+    void SwitchSecondValue(TMainPoint Point);
+    void PointChanged(TMainPoint Point);
 
     // Stores the units and chart preferences; a failure is shown once.
     void StoreChoices();
@@ -216,7 +246,7 @@ private:
         int v_Select2Mode = 0; // 0 relative humidity, 1 wet bulb
         double v_Value2 = 0.0; // percent or degrees C
     };
-    // What the window keeps of an entered point.
+    // What the window keeps of an entered point, and its controls.
     struct TEnteredPoint
     {
         bool v_Set = false; // on the chart
@@ -226,19 +256,37 @@ private:
         // The last accepted entry: set up, passed the range check or placed
         // by Set. Every result uses it, so a refused entry reaches neither
         // the chart nor the mixture nor the report.
-        TPointEntry v_Accepted;
+        TPointEntry v_Accepted{};
+        // Its fields hold an entry refused with message 9; otherwise they
+        // show the accepted one.
+        bool v_Refused = false;
+
+        TFrm_UnitTextScroll *v_DbtFrame = nullptr;
+        QComboBox *v_Select2Box = nullptr;
+        TFrm_UnitTextScroll *v_Select2Frame = nullptr;
+        TFrm_UnitTextScroll *v_AirflowFrame = nullptr;
+        QAbstractButton *v_SetButton = nullptr;
+        QAbstractButton *v_ClearButton = nullptr;
+        // The change callback of its frames.
+        void (TDlgDiagram::*v_Changed)() = nullptr;
     };
+    // P1 or P2; any other point throws std::invalid_argument.
     TEnteredPoint &Entered(TMainPoint Point);
     const TEnteredPoint &Entered(TMainPoint Point) const;
     // What the point's frames hold now.
     TPointEntry FramesEntry(TMainPoint Point) const;
+    // Takes an entry of the point as its accepted one and gives its state
+    // (T, W); a relative humidity outside 15 to 100 % is refused with
+    // message 9 instead, the focus in the second field with its text
+    // selected.
+    bool AcceptEntry(TMainPoint Point, const TPointEntry &Entry, double &T, double &W);
     void EntrySpec(const TPointEntry &Entry, double &T, double &RH, double &W) const;
 
     // Controls of an entered point (P1 or P2).
-    TFrm_UnitTextScroll *DbtFrame(TMainPoint Point) const;
-    TFrm_UnitTextScroll *Select2Frame(TMainPoint Point) const;
-    TFrm_UnitTextScroll *AirflowFrame(TMainPoint Point) const;
-    QComboBox *Select2Box(TMainPoint Point) const;
+    TFrm_UnitTextScroll *DbtFrame(TMainPoint Point) const { return Entered(Point).v_DbtFrame; }
+    TFrm_UnitTextScroll *Select2Frame(TMainPoint Point) const { return Entered(Point).v_Select2Frame; }
+    TFrm_UnitTextScroll *AirflowFrame(TMainPoint Point) const { return Entered(Point).v_AirflowFrame; }
+    QComboBox *Select2Box(TMainPoint Point) const { return Entered(Point).v_Select2Box; }
     static QLineEdit *FrameEdit(TFrm_UnitTextScroll *Frame);
 
     std::unique_ptr<Ui::TDlgDiagram> ui;
@@ -249,6 +297,10 @@ private:
     double v_UPAH;
     double v_DeltaEnthalpy = 0.0;
     QString v_RedizazPoint;
+    // Whether the read-out shows the state under the mouse, and that state.
+    bool v_MouseShown = false;
+    double v_MouseDbt = 0.0;
+    double v_MouseAH = 0.0;
     std::vector<platform::TCanvas::TTextCell> v_ChartTexts;
 
     bool v_SetUp = false;
@@ -256,8 +308,8 @@ private:
     // ended the program early.
     bool v_Shown = false;
     bool v_Painted = false;
-    TEnteredPoint v_Point1;
-    TEnteredPoint v_Point2;
+    // P1 and P2, in the order of TMainPoint.
+    std::array<TEnteredPoint, 2> v_Entered;
     // Whether the mixture of the two points is on the chart.
     bool v_MixComputed = false;
 };

@@ -214,8 +214,8 @@ void TDlgDiagram::MarkMetafileBounds(platform::TCanvas &Canvas, int Width, int H
 
 void TDlgDiagram::WriteReportContent(CTDocOutput *pDoc)
 {
-    const bool point1 = Point1IsSet();
-    const bool point2 = Point2IsSet();
+    const bool point1 = PointIsSet(TMainPoint::P1);
+    const bool point2 = PointIsSet(TMainPoint::P2);
     const int width = kPictureWidth;
     const int height = point1 || point2 ? kPictureHeightWithTable : kPictureHeightAlone;
 

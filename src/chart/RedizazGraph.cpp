@@ -205,6 +205,13 @@ TPointType *TAirPropDiagram::PointNear(double T, double W) const
     return nullptr;
 }
 
+TPointType *TAirPropDiagram::PointAtPixel(double X, double Y)
+{
+    double T = NoAirState, W = NoAirState;
+    ScreenToPlot(X, Y, T, W);
+    return PointNear(T, W);
+}
+
 double TAirPropDiagram::Ws(double T) const { return v_Air->AbsoluteHumidity(100.0, T); }
 
 struct TAirPropDiagram::TAirMemo
@@ -665,7 +672,7 @@ void TAirPropDiagram::OnHoover(std::int32_t X, std::int32_t Y)
     }
     double T = NoAirState, W = NoAirState;
     ScreenToAir(X, Y, T, W);
-    if (TPointType *p = PointNear(T, W)) {
+    if (TPointType *p = PointAtPixel(X, Y)) {
         HighlightPoint(p);
         T = p->v_Dbt;
         W = p->v_AH;
@@ -692,7 +699,7 @@ void TAirPropDiagram::OnClick(std::int32_t X, std::int32_t Y)
     ScreenToAir(X, Y, T, W);
     if (!v_OnGraphClick)
         return;
-    if (const TPointType *p = PointNear(T, W)) {
+    if (const TPointType *p = PointAtPixel(X, Y)) {
         // The handler may remove the point it was told about: hand over a
         // copy of the name, not a reference into the point.
         const QString name = p->v_Name;
@@ -769,6 +776,7 @@ void TAirPropDiagram::DrawPointConnection(const TPointType &, const TPointType &
 void TAirPropDiagram::DrawPoint(const TPointType &) {}
 void TAirPropDiagram::DrawAxes() {}
 void TAirPropDiagram::ScreenToAir(double, double, double &, double &) {}
+void TAirPropDiagram::ScreenToPlot(double, double, double &, double &) {}
 void TAirPropDiagram::HighlightPoint(TPointType *) {}
 
 // ---------------------------------------------------------------------------
@@ -923,15 +931,22 @@ void TRedizazDiagram::DrawAxes()
     DrawAHTitle(titleY);
 }
 
-void TRedizazDiagram::ScreenToAir(double X, double Y, double &T, double &W)
+void TRedizazDiagram::ScreenToPlot(double X, double Y, double &T, double &W)
 {
     T = W = NoAirState;
     if (!InPlot(X, Y))
         return;
-    const double w = (v_GraphRect.Bottom - Y) / v_ScaleY;
-    const double t = (X - v_GraphRect.Left) / v_ScaleX + MinT;
+    W = (v_GraphRect.Bottom - Y) / v_ScaleY;
+    T = (X - v_GraphRect.Left) / v_ScaleX + MinT;
+}
+
+void TRedizazDiagram::ScreenToAir(double X, double Y, double &T, double &W)
+{
+    double t, w;
+    ScreenToPlot(X, Y, t, w);
+    T = W = NoAirState;
     // The bottom edge is dry air, which this chart does not read out.
-    if (w > 0.0 && w <= Ws(t)) {
+    if (t != NoAirState && w > 0.0 && w <= Ws(t)) {
         T = t;
         W = w;
     }
@@ -1071,15 +1086,22 @@ void TMollierDiagram::DrawAxes()
     DrawAHTitle(titleY);
 }
 
-void TMollierDiagram::ScreenToAir(double X, double Y, double &T, double &W)
+void TMollierDiagram::ScreenToPlot(double X, double Y, double &T, double &W)
 {
     T = W = NoAirState;
     if (!InPlot(X, Y))
         return;
-    const double t = MaxT - (Y - v_GraphRect.Top) / v_ScaleY;
-    const double w = (X - v_GraphRect.Left) / v_ScaleX;
+    T = MaxT - (Y - v_GraphRect.Top) / v_ScaleY;
+    W = (X - v_GraphRect.Left) / v_ScaleX;
+}
+
+void TMollierDiagram::ScreenToAir(double X, double Y, double &T, double &W)
+{
+    double t, w;
+    ScreenToPlot(X, Y, t, w);
+    T = W = NoAirState;
     // The left edge (dry air) counts.
-    if (w <= Ws(t)) {
+    if (t != NoAirState && w <= Ws(t)) {
         T = t;
         W = w;
     }

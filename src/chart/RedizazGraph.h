@@ -164,6 +164,9 @@ public:
     // The air state at a canvas pixel; NoAirState in both outside the plot
     // or beyond saturation.
     virtual void ScreenToAir(double X, double Y, double &T, double &W);
+    // The state at a canvas pixel of the plot, beyond saturation too;
+    // NoAirState in both outside the plot.
+    virtual void ScreenToPlot(double X, double Y, double &T, double &W);
     // Inverts a mark round the point; a second call on the same point
     // restores the pixels.
     virtual void HighlightPoint(TPointType *P);
@@ -300,6 +303,9 @@ private:
     int LegendMargin() const;
     void XorLegendBox();
     TPointType *PointNear(double T, double W) const;
+    // The point at a canvas pixel, wherever it lies: a mixture may lie
+    // beyond saturation.
+    TPointType *PointAtPixel(double X, double Y);
     TGraphLineType *Family(int Index) const;
 };
 
@@ -320,6 +326,7 @@ public:
     void DrawPoint(const TPointType &P) override;
     void DrawAxes() override;
     void ScreenToAir(double X, double Y, double &T, double &W) override;
+    void ScreenToPlot(double X, double Y, double &T, double &W) override;
     void HighlightPoint(TPointType *P) override;
 };
 
@@ -339,5 +346,6 @@ public:
     void DrawPoint(const TPointType &P) override;
     void DrawAxes() override;
     void ScreenToAir(double X, double Y, double &T, double &W) override;
+    void ScreenToPlot(double X, double Y, double &T, double &W) override;
     void HighlightPoint(TPointType *P) override;
 };

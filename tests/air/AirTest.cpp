@@ -550,8 +550,50 @@ TEST(AirMix, MassWeightedMixture)
             EXPECT_NEAR(rhm, ref::RH(p, w, t), 1e-8);
             EXPECT_GT(tm, std::min(c.t1, c.t2));
             EXPECT_LT(tm, std::max(c.t1, c.t2));
+            // The same streams given by their humidity ratios.
+            double flowAH = c.a1, tAH = c.t1, wAH = w1;
+            air.AdiabaticMixAH(flowAH, tAH, wAH, c.a2, c.t2, w2);
+            EXPECT_DOUBLE_EQ(flowAH, c.a1 + c.a2);
+            EXPECT_NEAR(tAH, t, 1e-9);
+            EXPECT_NEAR(wAH, w, 1e-12);
         }
     }
+}
+
+// Cold outdoor air mixed with room air: the mixing line crosses the
+// saturation curve and the mixture lies in the fog region. Checked against
+// the relations of the ASHRAE Handbook of Fundamentals (2017, chapter 1:
+// W = 0.621945 pw / (p - pw), h = 1.006 t + W (2501 + 1.86 t),
+// v = 0.287042 (t + 273.15) (1 + 1.607858 W) / p), whose constants differ
+// slightly from the class's, hence the tolerances.
+TEST(AirMix, MixtureBeyondSaturationKeepsTheWaterAndEnergyOfItsStreams)
+{
+    const double p = 101.325; // kPa
+    auto state = [&](double t, double rh, double &w, double &h, double &v) {
+        const double pw = rh / 100.0 * ref::Pws(t) / 1000.0;
+        w = 0.621945 * pw / (p - pw);
+        h = 1.006 * t + w * (2501.0 + 1.86 * t);
+        v = 0.287042 * (t + 273.15) * (1.0 + 1.607858 * w) / p;
+    };
+    double w1, h1, v1, w2, h2, v2;
+    state(-15.0, 80.0, w1, h1, v1);
+    state(22.0, 60.0, w2, h2, v2);
+    const double m1 = 110.0 / v1, m2 = 110.0 / v2;
+    const double w = (m1 * w1 + m2 * w2) / (m1 + m2), h = (m1 * h1 + m2 * h2) / (m1 + m2);
+    const double t = (h - 2501.0 * w) / (1.006 + 1.86 * w);
+    ASSERT_NEAR(w, 5.02e-3, 0.005e-3); // the figures the streams hold
+    ASSERT_NEAR(h, 14.87, 0.005);
+
+    const TAir air(0.0);
+    double flow = 110.0, tm = 22.0, wm = air.AbsoluteHumidity(60.0, 22.0);
+    air.AdiabaticMixAH(flow, tm, wm, 110.0, -15.0, air.AbsoluteHumidity(80.0, -15.0));
+    EXPECT_EQ(flow, 220.0);
+    EXPECT_NEAR(wm, w, 0.001e-3);
+    EXPECT_NEAR(air.Enthalpy(wm, tm), h, 0.005);
+    EXPECT_NEAR(tm, t, 0.005);
+    // Beyond saturation, by the 0.57 g/kg a capped RH would lose.
+    EXPECT_NEAR(wm - air.AbsoluteHumidity(100.0, tm), 0.565e-3, 0.005e-3);
+    EXPECT_GT(air.RelativeHumidity(wm, tm), 112.0);
 }
 
 TEST(AirMix, UndefinedMixtureLeavesValuesUnchanged)
@@ -580,6 +622,17 @@ TEST(AirMix, UndefinedMixtureLeavesValuesUnchanged)
     air.AdiabaticMix(flow, t, rh, -100.0, 20.0, 50.0);
     EXPECT_EQ(t, 20.0);
     EXPECT_EQ(rh, 50.0);
+
+    double w = 0.008;
+    flow = 0.0, t = 20.0;
+    air.AdiabaticMixAH(flow, t, w, 0.0, 30.0, 0.004);
+    EXPECT_EQ(flow, 0.0);
+    EXPECT_EQ(t, 20.0);
+    EXPECT_EQ(w, 0.008);
+    flow = 100.0;
+    air.AdiabaticMixAH(flow, t, w, -100.0, 20.0, 0.008);
+    EXPECT_EQ(t, 20.0);
+    EXPECT_EQ(w, 0.008);
 }
 
 TEST(AirMix, BadInputGivesFiniteValues)
@@ -591,6 +644,13 @@ TEST(AirMix, BadInputGivesFiniteValues)
             double flow = a, t = v, rh = v;
             air.AdiabaticMix(flow, t, rh, v, a, 50.0);
             EXPECT_TRUE(Finite(flow) && Finite(t) && Finite(rh)) << a << " " << v;
+        }
+    for (double a : bad)
+        for (double v : bad) {
+            double flow = a, t = v, w = v;
+            air.AdiabaticMixAH(flow, t, w, v, a, 0.01);
+            EXPECT_TRUE(Finite(flow) && Finite(t) && Finite(w)) << a << " " << v;
+            EXPECT_GE(w, 0.0);
         }
     double flow = kNaN, t = kNaN, rh = kNaN;
     air.AdiabaticMix(flow, t, rh, 100.0, 20.0, 50.0); // NaN first stream counts as 0 flow at 0 C, 0 %

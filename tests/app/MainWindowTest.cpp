@@ -51,6 +51,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -79,11 +80,11 @@ protected:
         Fixture::TearDown();
     }
 
-    // After message 9: point 1's second field has the focus, with the whole
-    // refused text selected.
-    QLineEdit *ExpectRefusedTextSelected(const QString &text)
+    // After message 9: the point's second field (point 1's unless another
+    // is given) has the focus, with the whole refused text selected.
+    QLineEdit *ExpectRefusedTextSelected(const QString &text, TFrm_UnitTextScroll *frame = nullptr)
     {
-        QLineEdit *edit = F().Frm_Point1Select2->Txt_Value();
+        QLineEdit *edit = (frame ? frame : F().Frm_Point1Select2)->Txt_Value();
         EXPECT_EQ(m_window->focusWidget(), edit);
         EXPECT_EQ(edit->text(), text);
         EXPECT_EQ(edit->selectedText(), edit->text());
@@ -267,10 +268,10 @@ protected:
     static void MixOf(const TAir &air, double T1, double W1, double flow1, double T2, double W2, double flow2,
                       double &T, double &W)
     {
-        double m = flow2 * 3.6, RH = air.RelativeHumidity(W2, T2);
+        double m = flow2 * 3.6;
         T = T2;
-        air.AdiabaticMix(m, T, RH, flow1 * 3.6, T1, air.RelativeHumidity(W1, T1));
-        W = air.AbsoluteHumidity(RH, T);
+        W = W2;
+        air.AdiabaticMixAH(m, T, W, flow1 * 3.6, T1, W1);
     }
 
     // What the chart holds for a point, read as the user reads it: a click on
@@ -299,8 +300,8 @@ protected:
     // In the started window: both points set (25 C / 50 % and 15 C / 50 %)
     // and mixed, point 1 switched to the wet bulb, then text typed into one
     // of its fields (by default a wet bulb of 5 C) that message 9 refuses.
-    // Gives the entry point 1 was last accepted with: the wet bulb the switch
-    // made of 50 %. The window is then active again, or left inactive.
+    // Gives the entry point 1 was last accepted with: 50 %, which the switch
+    // shows as a wet bulb. The window is then active again, or left inactive.
     Entry MixThenRefusePoint1(TFrm_UnitTextScroll *frame = nullptr, const QString &text = QStringLiteral("5"),
                               AfterTheBox after = AfterTheBox::WindowManager)
     {
@@ -308,8 +309,8 @@ protected:
         ClickEnabledButton(F().Btn_Point2Set);
         ClickEnabledButton(F().Btn_MixAir);
         PickSecondValue(F().Txt_Point1Select2, 1);
-        const Entry accepted{25.0, 1, F().Frm_Point1Select2->GetVal()};
-        EXPECT_NEAR(accepted.X, 17.8, 0.05);
+        const Entry accepted{25.0, 0, 50.0};
+        EXPECT_NEAR(F().Frm_Point1Select2->GetVal(), 17.8, 0.05);
         EXPECT_NEAR(F().Frm_Point1DBT->GetVal(), 25.0, 1e-9);
         AnswerMessageBoxes(after == AfterTheBox::WindowManager);
         std::optional<wintest::RefusedActivation> refused;
@@ -363,22 +364,43 @@ protected:
     QStringList m_boxTexts;
 };
 
-// Each point keeps the id the chart knows it by and the name the read-out
-// and the report show.
-TEST(MainPointTest, ChartIdsAndNames)
+// Each point keeps the id the chart knows it by, the name the read-out and
+// the report show, and its link: the mixing line from P2 to P1.
+TEST(MainPointTest, ChartIdsNamesAndLinks)
 {
     const struct
     {
         TMainPoint point;
         std::int32_t id;
         const char *name;
-    } cases[] = {
-        {TMainPoint::P1, 1, "P1"}, {TMainPoint::P2, 2, "P2"}, {TMainPoint::P3, 3, "P3"}, {TMainPoint::UP, 4, "UP"}};
+        std::int32_t link;
+    } cases[] = {{TMainPoint::P1, 1, "P1", kNoPoint},
+                 {TMainPoint::P2, 2, "P2", 1},
+                 {TMainPoint::P3, 3, "P3", kNoPoint},
+                 {TMainPoint::UP, 4, "UP", kNoPoint}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ChartId(c.point), c.id);
         EXPECT_EQ(MainPointName(c.point), QString::fromLatin1(c.name));
+        EXPECT_EQ(MainPointDef(c.point).v_LinkId, c.link);
         EXPECT_NE(ChartId(c.point), kNoPoint);
+    }
+}
+
+// Only the two entered points have a state of their own to ask for: the
+// mixture and the user point are refused, not answered for point 2.
+TEST_F(MainWindowTest, OnlyEnteredPointsCanBeAskedWhetherTheyAreSet)
+{
+    TDlgDiagram &w = Start();
+    ClickEnabledButton(F().Btn_Point2Set);
+    EXPECT_FALSE(w.PointIsSet(TMainPoint::P1));
+    EXPECT_TRUE(w.PointIsSet(TMainPoint::P2));
+    double T, RH, W;
+    for (TMainPoint other : {TMainPoint::P3, TMainPoint::UP}) {
+        SCOPED_TRACE(MainPointName(other).toStdString());
+        EXPECT_THROW(w.PointIsSet(other), std::invalid_argument);
+        EXPECT_THROW(w.GetPointSpec(other, T, RH, W), std::invalid_argument);
+        EXPECT_THROW(w.GetAcceptedSpec(other, T, RH, W), std::invalid_argument);
     }
 }
 
@@ -558,6 +580,64 @@ TEST_F(MainWindowTest, MixtureLiesNearerTheLargerAirflowAndFollowsAirflowChanges
     EXPECT_NE(PointAt(T, W), QStringLiteral("P3"));
 }
 
+// Cold outdoor air mixed with room air (the steps of a user): the mixture
+// keeps the water and the energy of its streams, weighted by their dry-air
+// mass, and so lies on the straight mixing line in the fog region; its
+// read-out shows that state. The expected state comes from the relations of
+// the ASHRAE Handbook of Fundamentals (2017, chapter 1), apart from the
+// window's calculator.
+TEST_F(MainWindowTest, MixtureBeyondSaturationKeepsTheWaterAndEnergyOfItsStreams)
+{
+    TDlgDiagram &w = Start();
+    EnterValue(F().Frm_Point1DBT, QStringLiteral("-15"));
+    EnterValue(F().Frm_Point1Select2, QStringLiteral("80"));
+    EnterValue(F().Frm_Point2DBT, QStringLiteral("22"));
+    EnterValue(F().Frm_Point2Select2, QStringLiteral("60"));
+    ClickEnabledButton(F().Btn_Point1Set);
+    ClickEnabledButton(F().Btn_Point2Set);
+    ClickEnabledButton(F().Btn_MixAir);
+
+    const double p = 101.325; // kPa, altitude 0
+    auto pws = [](double t) { // kPa, over ice below 0 C
+        const double T = t + 273.15;
+        return std::exp(t < 0 ? -5674.5359 / T + 6.3925247 - 9.677843e-3 * T + 6.2215701e-7 * T * T
+                                    + 2.0747825e-9 * T * T * T - 9.484024e-13 * T * T * T * T + 4.1635019 * std::log(T)
+                              : -5800.2206 / T + 1.3914993 - 4.8640239e-2 * T + 4.1764768e-5 * T * T
+                                    - 1.4452093e-8 * T * T * T + 6.5459673 * std::log(T))
+               / 1000.0;
+    };
+    struct Stream
+    {
+        double t, W, h, m;
+    };
+    auto stream = [&](double t, double rh) {
+        const double pw = rh / 100.0 * pws(t);
+        const double W = 0.621945 * pw / (p - pw);
+        const double v = 0.287042 * (t + 273.15) * (1.0 + 1.607858 * W) / p;
+        return Stream{t, W, 1.006 * t + W * (2501.0 + 1.86 * t), 0.110 / v};
+    };
+    const Stream s1 = stream(-15.0, 80.0), s2 = stream(22.0, 60.0);
+    const double W = (s1.m * s1.W + s2.m * s2.W) / (s1.m + s2.m);
+    const double h = (s1.m * s1.h + s2.m * s2.h) / (s1.m + s2.m);
+    const double T = (h - 2501.0 * W) / (1.006 + 1.86 * W);
+    const double pw = W * p / (0.621945 + W);
+    ASSERT_GT(pw, pws(T)); // fog
+
+    double TM, WM;
+    w.ComputeMixPoint(TM, WM);
+    EXPECT_NEAR(WM, W, 0.001e-3);
+    EXPECT_NEAR(TM, T, 0.005);
+    EXPECT_NEAR(w.Air()->Enthalpy(WM, TM), h, 0.005);
+    // On the straight line from P1 to P2, in enthalpy and humidity ratio.
+    EXPECT_NEAR((WM - s1.W) / (s2.W - s1.W), (w.Air()->Enthalpy(WM, TM) - s1.h) / (s2.h - s1.h), 1e-3);
+
+    ASSERT_EQ(PointAt(TM, WM), QStringLiteral("P3"));
+    EXPECT_EQ(F().Txt_DryBulb->text(), TDlgDiagram::FmtTemperature(T));
+    EXPECT_EQ(F().Txt_AH->text(), TDlgDiagram::FmtAbsHumidity(W));
+    EXPECT_EQ(F().Txt_e->text(), TDlgDiagram::FmtEnthalpy(h));
+    EXPECT_EQ(F().Txt_RH->text(), TBaseMsg::Number2FmtStr(100.0 * pw / pws(T), 1, 1) + QStringLiteral("%"));
+}
+
 TEST_F(MainWindowTest, ChangingASetPointMovesItAndTheMixture)
 {
     TDlgDiagram &w = Start();
@@ -618,6 +698,53 @@ TEST_F(MainWindowTest, WetBulbSwitchAndBack)
     EXPECT_EQ(second->Unit(), U_None);
     EXPECT_EQ(second->Lbl_Dimension()->text(), QStringLiteral("%"));
     EXPECT_EQ(second->Txt_Value()->text(), QStringLiteral("50"));
+}
+
+// 15 % at 15 C is accepted; its wet bulb, rounded to the field's tenth of a
+// degree, stands for a state just under 15 %. Switching the second value of
+// that accepted state brings up no message, Set places it as accepted, and
+// switching back and forth leaves it exactly where it was.
+TEST_F(MainWindowTest, SwitchingTheSecondValueOfAnAcceptedStateShowsNoMessage)
+{
+    const struct
+    {
+        const char *what;
+        bool imperial;
+        const char *dbt, *wb;
+    } cases[] = {{"SI", false, "15", "5.2"}, {"imperial", true, "59", "41.4"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        NewProcess();
+        TDlgDiagram &w = Start();
+        if (c.imperial)
+            ChoosePreferences({{QStringLiteral("Grb_Temperature"), QStringLiteral("°F")}}, false);
+        AnswerMessageBoxes();
+        EnterValue(F().Frm_Point2DBT, QString::fromLatin1(c.dbt));
+        EnterValue(F().Frm_Point2Select2, QStringLiteral("15"));
+        const TAir air(0.0);
+        const double W = air.AbsoluteHumidity(15.0, 15.0);
+        double T, RH, W2;
+        // The rounded wet bulb is just under the range: a change to it is refused.
+        ASSERT_LT(air.ConvertDBWB2RH(15.0, c.imperial ? (41.4 - 32.0) / 1.8 : 5.2), 15.0);
+
+        for (int round = 0; round < 2; ++round) {
+            PickSecondValue(F().Txt_Point2Select2, 1);
+            EXPECT_EQ(F().Frm_Point2Select2->Txt_Value()->text(), QString::fromLatin1(c.wb));
+            if (round == 0)
+                ClickEnabledButton(F().Btn_Point2Set);
+            EXPECT_TRUE(w.PointIsSet(TMainPoint::P2));
+            ExpectPointHolds("P2", 15.0, W);
+            PickSecondValue(F().Txt_Point2Select2, 0);
+            EXPECT_EQ(F().Frm_Point2Select2->Txt_Value()->text(), QStringLiteral("15"));
+            w.GetAcceptedSpec(TMainPoint::P2, T, RH, W2);
+            EXPECT_EQ(T, 15.0);
+            EXPECT_EQ(RH, 15.0);
+            ExpectPointHolds("P2", 15.0, W);
+        }
+        EXPECT_TRUE(m_boxTexts.isEmpty()) << m_boxTexts.join(QLatin1Char('|')).toStdString();
+        m_boxes.reset();
+        m_window.reset();
+    }
 }
 
 TEST_F(MainWindowTest, WarmHumidStateKeepsItsHumidityThroughTheWetBulbSwitch)
@@ -851,12 +978,10 @@ TEST_F(MainWindowTest, SelectorSwitchAfterARefusalConvertsTheAcceptedEntry)
         const Entry p1 =
             MixThenRefusePoint1(c.dryBulb ? F().Frm_Point1DBT : F().Frm_Point1Select2, QString::fromLatin1(c.text));
         PickSecondValue(F().Txt_Point1Select2, 0);
-        const double rh = TAir(0.0).ConvertDBWB2RH(25.0, p1.X);
-        ASSERT_NEAR(rh, 50.0, 0.5);
         EXPECT_EQ(F().Frm_Point1DBT->Txt_Value()->text(), QStringLiteral("25.0"));
         EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), QStringLiteral("50"));
         EXPECT_EQ(F().Frm_Point1Select2->Lbl_Dimension()->text(), QStringLiteral("%"));
-        ExpectChartHolds(StatesOf({25.0, 0, 50.0}, 0.0));
+        ExpectChartHolds(StatesOf(p1, 0.0));
         EndRefusalCase();
     }
 }
@@ -911,7 +1036,7 @@ TEST_F(MainWindowTest, BothPointsRefusedKeepTheirAcceptedStates)
     Start();
     const Entry p1 = MixThenRefusePoint1();
     PickSecondValue(F().Txt_Point2Select2, 1);
-    const Entry p2{15.0, 1, F().Frm_Point2Select2->GetVal()};
+    const Entry p2{15.0, 0, 50.0};                          // shown as a wet bulb
     EnterValue(F().Frm_Point2Select2, QStringLiteral("5")); // 13 % at 15 C
     ASSERT_EQ(m_boxTexts.size(), 2);
     ActivateAfterTheBox(AfterTheBox::WindowManager);
@@ -932,21 +1057,69 @@ TEST_F(MainWindowTest, BothPointsRefusedKeepTheirAcceptedStates)
     EXPECT_EQ(m_boxTexts.size(), 2);
 }
 
-// A point cleared while its entry stands refused and set again is placed
-// where its fields say (Set runs no range check); from then on that state is
-// the one every result uses.
-TEST_F(MainWindowTest, RefusedEntryOfAClearedPointIsWhatSetPlaces)
+// Set runs the check a change runs: a point whose fields stand refused is
+// not placed, message 9 comes again and the focus goes back into the second
+// field with its text selected; the value typed next replaces it, and Set
+// places that. Also for a point cleared while its entry stood refused.
+TEST_F(MainWindowTest, SetRefusesWhatAChangeRefuses)
 {
-    Start();
-    MixThenRefusePoint1(F().Frm_Point1Select2, QStringLiteral("10")); // 8 % at 25 C
-    ClickEnabledButton(F().Btn_Point1Clear);
-    ClickEnabledButton(F().Btn_Point1Set);
-    ClickEnabledButton(F().Btn_MixAir);
-    const Entry fields{25.0, 1, 10.0};
-    ExpectChartHolds(StatesOf(fields, 0.0));
-    EnterValue(F().Frm_Point2Airflow, QStringLiteral("250"));
-    ExpectChartHolds(StatesOf(fields, 0.0, 110.0, 250.0));
-    EXPECT_EQ(m_boxTexts.size(), 1);
+    const struct Case
+    {
+        const char *what;
+        TMainPoint point;
+        const char *dbt;   // typed first, accepted
+        const char *wb;    // refused
+        const char *valid; // wet bulb typed next
+    } cases[] = {
+        {"point 2 not set, 13 % at 15 C", TMainPoint::P2, "15", "5", "12"},
+        {"point 2 not set, no water at 30 C", TMainPoint::P2, "30", "5", "20"},
+        {"point 1 cleared, 8 % at 25 C", TMainPoint::P1, nullptr, "10", "18"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        NewProcess();
+        TDlgDiagram &w = Start();
+        const bool one = c.point == TMainPoint::P1;
+        TFrm_UnitTextScroll *second = one ? F().Frm_Point1Select2 : F().Frm_Point2Select2;
+        QAbstractButton *set = one ? F().Btn_Point1Set : F().Btn_Point2Set;
+        if (one) {
+            MixThenRefusePoint1(second, QString::fromLatin1(c.wb));
+            ClickEnabledButton(F().Btn_Point1Clear);
+        } else {
+            ClickEnabledButton(F().Btn_Point1Set);
+            EnterValue(F().Frm_Point2DBT, QString::fromLatin1(c.dbt));
+            PickSecondValue(F().Txt_Point2Select2, 1);
+            AnswerMessageBoxes();
+            EnterValue(second, QString::fromLatin1(c.wb));
+            ActivateAfterTheBox(AfterTheBox::WindowManager);
+        }
+        ASSERT_EQ(m_boxTexts.size(), 1);
+        double T, RH, W;
+        w.GetPointSpec(c.point, T, RH, W);
+        ASSERT_LT(RH, 15.0);
+
+        ClickEnabledButton(set);
+        ActivateAfterTheBox(AfterTheBox::WindowManager);
+        EXPECT_EQ(m_boxTexts, QStringList(2, QStringLiteral("Value is out of range. No valid solution possible")));
+        EXPECT_FALSE(w.PointIsSet(c.point));
+        EXPECT_TRUE(set->isEnabled());
+        EXPECT_FALSE((one ? F().Btn_Point1Clear : F().Btn_Point2Clear)->isEnabled());
+        EXPECT_FALSE(F().Btn_MixAir->isEnabled());
+        ExpectRefusedTextSelected(QString::fromLatin1(c.wb) + QStringLiteral(".0"), second);
+        EXPECT_NE(PointAt(T, W), MainPointName(c.point));
+
+        second->Txt_Value()->setFocus();
+        TypeIntoWindow(c.valid);
+        ClickEnabledButton(set);
+        EXPECT_TRUE(w.PointIsSet(c.point));
+        const Entry typed{T, 1, QString::fromLatin1(c.valid).toDouble()};
+        StateOf(TAir(0.0), typed, T, W);
+        EXPECT_EQ(PointAt(T, W), MainPointName(c.point));
+        EXPECT_EQ(m_boxTexts.size(), 2);
+        m_boxes.reset();
+        m_boxTexts.clear();
+        m_window.reset();
+    }
 }
 
 // In imperial units: the wet bulb typed in degrees F is refused, the airflow
@@ -1253,6 +1426,52 @@ TEST_F(MainWindowTest, HoverReadOutFollowsTheMouseAndEmptiesOutsideThePlot)
     for (QLabel *l : {F().Txt_DryBulb, F().Txt_WetBulb, F().Txt_DewPoint, F().Txt_Pressure, F().Txt_RH, F().Txt_AH,
                       F().Txt_e, F().Txt_Rho})
         EXPECT_TRUE(l->text().isEmpty()) << l->objectName().toStdString();
+}
+
+// After a unit change the read-out of the state under the mouse shows that
+// state in the new units, like every other read-out and box; also in
+// "Point Select", which keeps the read-out until the next click.
+TEST_F(MainWindowTest, HoverReadOutFollowsTheUnits)
+{
+    const QMap<QString, QString> imperial = {{QStringLiteral("Grb_Temperature"), QStringLiteral("°F")},
+                                             {QStringLiteral("Grb_AbsoluteHumidity"), QStringLiteral("GPP")},
+                                             {QStringLiteral("Grb_Enthalpy"), QStringLiteral("BTU/lbs")}};
+    const QMap<QString, QString> si = {{QStringLiteral("Grb_Temperature"), QStringLiteral("°C")},
+                                       {QStringLiteral("Grb_AbsoluteHumidity"), QStringLiteral("kg/kg")},
+                                       {QStringLiteral("Grb_Enthalpy"), QStringLiteral("kJ/kg")}};
+    const struct
+    {
+        const char *what;
+        QMap<QString, QString> from, to;
+        bool backToPointSelect;
+    } cases[] = {{"imperial to SI", imperial, si, false},
+                 {"SI to imperial", si, imperial, false},
+                 {"imperial to SI, Point Select chosen again", imperial, si, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        NewProcess();
+        TDlgDiagram &w = Start();
+        ChoosePreferences(c.from, false);
+        QTest::mouseClick(F().RB_Hovering, Qt::LeftButton);
+        const QPoint at = RedizazPixel(30.0, 0.012);
+        QTest::mouseMove(F().PB_Diagram, at);
+        QApplication::processEvents();
+        ASSERT_EQ(Title(), QStringLiteral("Redizazmetric point (Mouse)"));
+        double T, W;
+        Chart().ScreenToAir(at.x(), at.y(), T, W);
+        ASSERT_NE(T, NoAirState);
+        if (c.backToPointSelect)
+            QTest::mouseClick(F().RB_PointSelect, Qt::LeftButton);
+
+        ChoosePreferences(c.to, false);
+        EXPECT_EQ(F().Frm_Point1DBT->Lbl_Dimension()->text(), c.to.value(QStringLiteral("Grb_Temperature")));
+        EXPECT_EQ(Title(), QStringLiteral("Redizazmetric point (Mouse)"));
+        EXPECT_EQ(F().Txt_DryBulb->text(), TDlgDiagram::FmtTemperature(T));
+        EXPECT_EQ(F().Txt_AH->text(), TDlgDiagram::FmtAbsHumidity(W));
+        EXPECT_EQ(F().Txt_e->text(), TDlgDiagram::FmtEnthalpy(w.Air()->Enthalpy(W, T) + w.DeltaEnthalpy()));
+        EXPECT_TRUE(F().Txt_AH->text().endsWith(c.to.value(QStringLiteral("Grb_AbsoluteHumidity"))));
+        m_window.reset();
+    }
 }
 
 TEST_F(MainWindowTest, AltitudeMovesThePointsAndTheReadOut)

@@ -687,32 +687,32 @@ TEST_F(ReportTest, WrittenTableHoldsTheStatesValues)
     EXPECT_TRUE(body.contains("\\qr"));
 }
 
-TEST_F(ReportTest, DryStateShowsZeroHumidityAsANumber)
+TEST_F(ReportTest, BoneDryEntryRefusedBySetIsNotReported)
 {
     Start();
-    // Setting a point runs no range check: a wet bulb far below the dry
-    // bulb (refused with a message on entry) still sets a bone-dry state.
+    // A wet bulb far below the dry bulb, refused on entry, gives a bone-dry
+    // state: Set refuses it as well, so the report has no point to show.
     EnterValue(F().Frm_Point1DBT, QStringLiteral("60"));
     F().Txt_Point1Select2->setFocus();
     QTest::keyClick(F().Txt_Point1Select2, Qt::Key_Down);
     QApplication::processEvents();
     ASSERT_EQ(F().Txt_Point1Select2->currentIndex(), 1);
-    const QStringList messages =
-        CollectingMessages([&] { EnterValue(F().Frm_Point1Select2, QStringLiteral("-40")); }, mtError);
-    EXPECT_EQ(messages.size(), 1);
-    ClickEnabledButton(F().Btn_Point1Set);
+    const QStringList messages = CollectingMessages(
+        [&] {
+            EnterValue(F().Frm_Point1Select2, QStringLiteral("-40"));
+            ClickEnabledButton(F().Btn_Point1Set);
+        },
+        mtError);
+    EXPECT_EQ(messages.size(), 2);
     double T, RH, W;
     m_window->GetPointSpec(TMainPoint::P1, T, RH, W);
     ASSERT_EQ(W, 0.0);
+    EXPECT_FALSE(m_window->PointIsSet(TMainPoint::P1));
 
     ContentRecorder rec;
     Content(rec);
-    ASSERT_EQ(rec.tables.size(), 1u);
-    const TableSnapshot &t = rec.tables[0];
-    EXPECT_EQ(t.Text(1, 5), TBaseMsg::Number2FmtStr(0.0, 1, 1) + QStringLiteral("%"));
-    // The other formatters keep their empty text for exactly 0.
-    EXPECT_TRUE(t.Text(1, 6).isEmpty());
-    EXPECT_FALSE(t.Text(1, 3).isEmpty());
+    EXPECT_TRUE(rec.tables.empty());
+    ASSERT_EQ(rec.pictureBytes.size(), 1u);
 }
 
 // An entry refused with message 9 is neither in the table nor in the

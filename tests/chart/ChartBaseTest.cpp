@@ -378,6 +378,53 @@ TEST_F(ChartBaseTest, ClickReportsTheHitPointOrTheStateUnderTheMouse)
     EXPECT_EQ(clicks[2].w, NoAirState);
 }
 
+// A mixture may lie beyond saturation (fog): the mouse hits it there on
+// either chart, while a spot beyond saturation with no point still reads out
+// no state.
+TEST_F(ChartBaseTest, PointBeyondSaturationIsHitByHoverAndClick)
+{
+    const double t = 2.3, w = air.AbsoluteHumidity(100, t) + 0.0006;
+    for (bool mollier : {false, true}) {
+        SCOPED_TRACE(mollier ? "Mollier" : "redizazmetric");
+        Clear();
+        double hoverT = 0, hoverW = 0, clickT = 0, clickW = 0;
+        QString clickName = QStringLiteral("unset");
+        auto hover = [&](double T, double W) { hoverT = T, hoverW = W; };
+        auto click = [&](double T, double W, const QString &n) { clickT = T, clickW = W, clickName = n; };
+        std::unique_ptr<TAirPropDiagram> chart;
+        if (mollier)
+            chart = std::make_unique<MollierProbe>(canvas.get(), hover, click);
+        else
+            chart = std::make_unique<RedizazProbe>(canvas.get(), hover, click);
+        Prepare(*chart);
+        chart->AddPoint(3, QStringLiteral("P3"), t, w, 0, false);
+        chart->DrawDiagram(true);
+        auto pixel = [&](double T, double W) {
+            return mollier ? QPoint(chart->MapX(W), chart->MapY(60 - T))
+                           : QPoint(chart->MapX(T + 40), chart->MapY(0.0451 - W));
+        };
+        const QPoint at = pixel(t, w);
+        double T = 0, W = 0;
+        chart->ScreenToAir(at.x(), at.y(), T, W);
+        ASSERT_EQ(T, NoAirState); // beyond saturation
+
+        chart->OnHoover(at.x(), at.y());
+        EXPECT_EQ(hoverT, t);
+        EXPECT_EQ(hoverW, w);
+        chart->OnClick(at.x(), at.y());
+        EXPECT_EQ(clickName, QStringLiteral("P3"));
+        EXPECT_EQ(clickT, t);
+        EXPECT_EQ(clickW, w);
+
+        const QPoint fog = pixel(t, w + 0.01);
+        chart->OnHoover(fog.x(), fog.y());
+        EXPECT_EQ(hoverT, NoAirState);
+        chart->OnClick(fog.x(), fog.y());
+        EXPECT_TRUE(clickName.isEmpty());
+        EXPECT_EQ(clickT, NoAirState);
+    }
+}
+
 TEST_F(ChartBaseTest, OutsideTheChartNoPointIsHitWhateverItsState)
 {
     QString clickedName = QStringLiteral("unset");
