@@ -55,9 +55,10 @@ public:
     // Why the last attempt failed; empty after success.
     QString errorText() const { return m_error; }
 
-    // Resolves (and creates when missing) the folder of the lock described
-    // above. Returns an empty string and sets
-    // *error when no safe folder is available.
+    // Resolves (and creates when missing) the first usable folder of those
+    // described above; whether it takes a new lock file is not tried.
+    // Returns an empty string and sets *error when no safe folder is
+    // available.
     static QString runtimeFolder(QString *error = nullptr);
 
 private:
