@@ -155,12 +155,6 @@ int OpenLockFile(int dirFd, const QByteArray &name)
     return fd;
 }
 
-// A folder that can be read but takes no new file.
-bool TakesNoNewFile(int error)
-{
-    return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
-}
-
 bool IsPlainName(const QString &name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0))
@@ -216,7 +210,7 @@ InstanceLock::Result InstanceLock::acquire(const QString &name)
     int fd = OpenLockFile(dirFd, encoded);
     int openError = errno;
     ::close(dirFd);
-    if (fd < 0 && besideSettings && TakesNoNewFile(openError)) {
+    if (fd < 0 && besideSettings && platform::store::takesNoNewFile(openError)) {
         // A settings folder that is read-only (or full) before the lock file
         // is made there: the cache folder, as when it cannot be used at all,
         // rather than no guard.

@@ -523,6 +523,11 @@ UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QSt
     return fd;
 }
 
+bool takesNoNewFile(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
+}
+
 std::mutex &storeMutex() { return g_storeMutex; }
 
 const Node &currentTree(RegRoot root)
@@ -581,9 +586,7 @@ bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
         if (const int error = lock.openError()) {
             // A folder that takes no new file says so as any other write
             // into it would.
-            const bool write = error == EACCES || error == EROFS || error == EPERM || error == ENOSPC
-                               || error == EDQUOT;
-            noteFailure(root, failureOf(error, write ? dir : lockFile));
+            noteFailure(root, failureOf(error, takesNoNewFile(error) ? dir : lockFile));
             qCDebug(lcPlatform).noquote() << "Settings not stored:" << lockFile << qt_error_string(error);
         } else {
             noteFailure(root, failureOf(EWOULDBLOCK, lockFile));

@@ -125,8 +125,7 @@ TDownload DownloadToFile(const QString &url, const QString &szLocalFileName, std
     if (!ok) {
         file.Cancel();
         // An error page that runs past the size is still an error.
-        return request.tooLarge() && IsSuccessStatus(request.statusCode()) ? TDownload::TooLarge
-                                                                           : TDownload::Failed;
+        return request.tooLarge() && IsSuccessStatus(request.statusCode()) ? TDownload::TooLarge : TDownload::Failed;
     }
     return file.Commit() ? TDownload::Done : TDownload::Failed;
 }
