@@ -451,9 +451,9 @@ TEST_F(InstanceLockFallbackTest, SettingsFolderOpenToOthersLeavesTheLockInTheCac
     EXPECT_FALSE(QFileInfo::exists(Store() + QStringLiteral("/NIMBREL")));
 }
 
-// A settings folder that can be read but takes no new file (read-only, as
-// the issue of a full disk or a read-only mount) leaves the lock in the cache
-// folder rather than the program without its guard.
+// A settings folder that can be read but takes no new file (read-only, on a
+// full disk or a read-only mount) leaves the lock in the cache folder rather
+// than the program without its guard.
 TEST_F(InstanceLockFallbackTest, SettingsFolderThatTakesNoNewFileLeavesTheLockInTheCache)
 {
     if (::geteuid() == 0) {
