@@ -97,10 +97,23 @@ int OpenStoreFolder(const QString &folder, QString *why)
     return fd.release();
 }
 
-// Finds the folder of the lock as documented in the header; returns its fd
-// and path, or -1 with *why set.
-int OpenRuntimeFolder(QString *pathOut, QString *why)
+// The user's private cache folder, the lock's folder when the settings
+// folder cannot hold it; its fd and path, or -1 with *why set.
+int OpenCacheFolder(QString *pathOut, QString *why)
 {
+    const QString cache = platform::PrivateCacheFolder(why);
+    const int fd = cache.isEmpty() ? -1 : OpenPrivateFolder(cache, why);
+    if (fd >= 0)
+        *pathOut = cache;
+    return fd;
+}
+
+// Finds the folder of the lock as documented in the header; returns its fd
+// and path, or -1 with *why set. *besideSettings tells whether it is the
+// settings folder.
+int OpenRuntimeFolder(QString *pathOut, bool *besideSettings, QString *why)
+{
+    *besideSettings = false;
     const QString override = qEnvironmentVariable("NIMBREL_RUNTIME_DIR");
     if (!override.isEmpty()) {
         // An explicit choice must not silently end up somewhere else.
@@ -116,19 +129,29 @@ int OpenRuntimeFolder(QString *pathOut, QString *why)
     QString storeWhy;
     if (const int fd = OpenStoreFolder(store, &storeWhy); fd >= 0) {
         *pathOut = store;
+        *besideSettings = true;
         return fd;
     }
 
     // No usable settings folder: the user's private cache folder, which is
     // the same for every start too.
     QString cacheWhy;
-    const QString cache = platform::PrivateCacheFolder(&cacheWhy);
-    const int fd = cache.isEmpty() ? -1 : OpenPrivateFolder(cache, &cacheWhy);
-    if (fd < 0) {
+    const int fd = OpenCacheFolder(pathOut, &cacheWhy);
+    if (fd < 0)
         *why = storeWhy + QStringLiteral("; ") + cacheWhy;
-        return -1;
-    }
-    *pathOut = cache;
+    return fd;
+}
+
+// Opens (making it) the lock file `name` in the folder dirFd; -1 with errno
+// set on failure. Read-only is enough for flock and works whatever the
+// file's mode; O_NONBLOCK keeps a planted FIFO from hanging the open.
+int OpenLockFile(int dirFd, const QByteArray &name)
+{
+    int fd;
+    do {
+        fd = ::openat(dirFd, name.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      0600);
+    } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
@@ -177,21 +200,28 @@ InstanceLock::Result InstanceLock::acquire(const QString &name)
     }
 
     QString folder;
-    const int dirFd = OpenRuntimeFolder(&folder, &m_error);
+    bool besideSettings = false;
+    const int dirFd = OpenRuntimeFolder(&folder, &besideSettings, &m_error);
     if (dirFd < 0)
         return Result::Failed;
     m_path = folder + QLatin1Char('/') + name;
 
-    // Read-only is enough for flock and works whatever the file's mode;
-    // O_NONBLOCK keeps a planted FIFO from hanging the open.
     const QByteArray encoded = QFile::encodeName(name);
-    int fd;
-    do {
-        fd = ::openat(dirFd, encoded.constData(),
-                      O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    const int openError = errno;
+    int fd = OpenLockFile(dirFd, encoded);
+    int openError = errno;
     ::close(dirFd);
+    if (fd < 0 && besideSettings && platform::store::takesNoNewFile(openError)) {
+        // A settings folder that is read-only (or full) before the lock file
+        // is made there: the cache folder, as when it cannot be used at all,
+        // rather than no guard.
+        QString cacheWhy;
+        if (const int cacheFd = OpenCacheFolder(&folder, &cacheWhy); cacheFd >= 0) {
+            m_path = folder + QLatin1Char('/') + name;
+            fd = OpenLockFile(cacheFd, encoded);
+            openError = errno;
+            ::close(cacheFd);
+        }
+    }
     if (fd < 0) {
         m_error = openError == ELOOP
                       ? QStringLiteral("lock file %1 is a symbolic link").arg(m_path)
@@ -236,7 +266,8 @@ QString InstanceLock::runtimeFolder(QString *error)
 {
     QString path;
     QString why;
-    const int fd = OpenRuntimeFolder(&path, &why);
+    bool besideSettings = false;
+    const int fd = OpenRuntimeFolder(&path, &besideSettings, &why);
     if (fd < 0) {
         if (error)
             *error = why;

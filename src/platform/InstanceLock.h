@@ -18,8 +18,9 @@ namespace platform {
 //     the folders above it) when missing; it must be the user's and closed
 //     to other writers. So every start that shares the settings finds the
 //     same lock, with or without XDG_RUNTIME_DIR.
-//  3. When the settings folder cannot be used: the user's private cache
-//     folder (UserFolders.h), never a runtime or shared temporary folder.
+//  3. When the settings folder cannot be used, or takes no new lock file
+//     (read-only, full): the user's private cache folder (UserFolders.h),
+//     never a runtime or shared temporary folder.
 // No folder of a name someone else could take first is ever used.
 class InstanceLock
 {
@@ -54,9 +55,10 @@ public:
     // Why the last attempt failed; empty after success.
     QString errorText() const { return m_error; }
 
-    // Resolves (and creates when missing) the folder of the lock described
-    // above. Returns an empty string and sets
-    // *error when no safe folder is available.
+    // Resolves (and creates when missing) the first usable folder of those
+    // described above; whether it takes a new lock file is not tried.
+    // Returns an empty string and sets *error when no safe folder is
+    // available.
     static QString runtimeFolder(QString *error = nullptr);
 
 private:

@@ -221,8 +221,14 @@ public:
         // another user could hold the machine-wide store's lock.
         UniqueFd fd(::openat(dirfd, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
         struct stat st;
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+            m_openError = errno;
             return;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            m_openError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return;
+        }
         if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
             ::fchmod(fd.get(), 0600);
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
@@ -236,6 +242,9 @@ public:
     StoreLock &operator=(const StoreLock &) = delete;
     // Closing the descriptor releases the lock.
     bool locked() const { return m_fd.valid(); }
+    // Why the lock file could not be had (a read-only folder, say); 0 when
+    // it was there but the lock was not granted in time.
+    int openError() const { return m_openError; }
 
 private:
     using LockId = std::pair<dev_t, ino_t>;
@@ -324,6 +333,7 @@ private:
     }
 
     UniqueFd m_fd;
+    int m_openError = 0;
 };
 
 // Why the last failed change of each root was not stored.
@@ -513,6 +523,11 @@ UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QSt
     return fd;
 }
 
+bool takesNoNewFile(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
+}
+
 std::mutex &storeMutex() { return g_storeMutex; }
 
 const Node &currentTree(RegRoot root)
@@ -567,8 +582,16 @@ bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
     }
     StoreLock lock(dirfd.get());
     if (!lock.locked()) {
-        noteFailure(root, failureOf(EWOULDBLOCK, dir + QLatin1Char('/') + QLatin1String(kLockName)));
-        qCDebug(lcPlatform).noquote() << "Settings not stored: the lock in" << dir << "was not granted in time";
+        const QString lockFile = dir + QLatin1Char('/') + QLatin1String(kLockName);
+        if (const int error = lock.openError()) {
+            // A folder that takes no new file says so as any other write
+            // into it would.
+            noteFailure(root, failureOf(error, takesNoNewFile(error) ? dir : lockFile));
+            qCDebug(lcPlatform).noquote() << "Settings not stored:" << lockFile << qt_error_string(error);
+        } else {
+            noteFailure(root, failureOf(EWOULDBLOCK, lockFile));
+            qCDebug(lcPlatform).noquote() << "Settings not stored: the lock in" << dir << "was not granted in time";
+        }
         return false;
     }
     std::lock_guard<std::mutex> g(g_storeMutex);

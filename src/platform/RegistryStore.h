@@ -23,6 +23,10 @@ namespace platform::store {
 // Either way no one else may write into it. The reason in `why` on failure.
 UniqueFd openStoreDir(const QString &dir, bool forChange, mode_t createMode, QString &why);
 
+// Whether a failure to make a file with `error` says the folder takes no new
+// file: read-only (for this user or as a whole) or full.
+bool takesNoNewFile(int error);
+
 // Guards the cached trees; taken after the store's lock, never before.
 std::mutex &storeMutex();
 

@@ -843,20 +843,12 @@ bool IsTemporaryName(QStringView name, const QString &prefix)
     return dot > 0 && plain(name.sliced(1, dot - 1)) && AllOf(name.sliced(dot + 1), base36);
 }
 
-} // namespace
-
-int CTApplicationUtils::RemoveStaleTemporaryFiles(const QString &szPfx, qint64 nMinAgeSeconds)
+// Removes the stale files named for prefix from folder; how many went.
+int RemoveStaleIn(const QString &folder, const QString &prefix, std::time_t before)
 {
-    const QString prefix = szPfx.left(3);
-    if (prefix.isEmpty() || prefix.contains(QLatin1Char('/')))
-        return 0;
-    const QString folder = TemporaryFolder();
-    if (folder.isEmpty())
-        return 0;
     const platform::UniqueFd dir(::open(Native(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir.valid())
         return 0;
-    const std::time_t before = std::time(nullptr) - std::time_t(nMinAgeSeconds);
     int removed = 0;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     for (const QString &name : names) {
@@ -871,6 +863,27 @@ int CTApplicationUtils::RemoveStaleTemporaryFiles(const QString &szPfx, qint64 n
             continue;
         if (::unlinkat(dir.get(), native.constData(), 0) == 0)
             ++removed;
+    }
+    return removed;
+}
+
+} // namespace
+
+int CTApplicationUtils::RemoveStaleTemporaryFiles(const QString &szPfx, qint64 nMinAgeSeconds)
+{
+    const QString prefix = szPfx.left(3);
+    if (prefix.isEmpty() || prefix.contains(QLatin1Char('/')))
+        return 0;
+    const std::time_t before = std::time(nullptr) - std::time_t(nMinAgeSeconds);
+    const QString folder = TemporaryFolder();
+    int removed = folder.isEmpty() ? 0 : RemoveStaleIn(folder, prefix, before);
+    // A run without the session's runtime folder (from "su", say) left its
+    // files in the cache folder, which outlives the session: that is looked
+    // at too, but not made.
+    if (EnvPath("NIMBREL_TEMP_DIR").isEmpty()) {
+        const QString cache = platform::CacheFolderPath();
+        if (!cache.isEmpty() && cache != folder && platform::CheckFolder(cache, platform::TFolderCheck::Private))
+            removed += RemoveStaleIn(cache, prefix, before);
     }
     return removed;
 }

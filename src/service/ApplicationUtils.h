@@ -156,8 +156,10 @@ public:
     static QString GetTemporaryFileName(const QString &szPfx);
     // Removes what runs that were killed left behind of the files made with
     // the (non-empty) prefix szPfx, and of the hidden partial copies of
-    // downloads into them: this user's regular files in TemporaryFolder(),
-    // unchanged for at least nMinAgeSeconds. Returns how many went.
+    // downloads into them: this user's regular files in TemporaryFolder()
+    // (and, unless NIMBREL_TEMP_DIR names it, in the private cache folder
+    // when that is there), unchanged for at least nMinAgeSeconds. Returns
+    // how many went.
     static int RemoveStaleTemporaryFiles(const QString &szPfx, qint64 nMinAgeSeconds);
 
     // Self-deletion, both sides.

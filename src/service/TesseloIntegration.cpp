@@ -124,7 +124,8 @@ TDownload DownloadToFile(const QString &url, const QString &szLocalFileName, std
     status.OnStopBinding(ok ? CTMyBSClass::Success : -1, request.errorText());
     if (!ok) {
         file.Cancel();
-        return request.tooLarge() ? TDownload::TooLarge : TDownload::Failed;
+        // An error page that runs past the size is still an error.
+        return request.tooLarge() && IsSuccessStatus(request.statusCode()) ? TDownload::TooLarge : TDownload::Failed;
     }
     return file.Commit() ? TDownload::Done : TDownload::Failed;
 }

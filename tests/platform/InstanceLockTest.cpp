@@ -1,10 +1,13 @@
 #include "platform/InstanceLock.h"
 
+#include "common/TestAccount.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -446,6 +449,46 @@ TEST_F(InstanceLockFallbackTest, SettingsFolderOpenToOthersLeavesTheLockInTheCac
     EXPECT_EQ(lock.filePath(), Cache() + QStringLiteral("/NIMBREL"));
     EXPECT_EQ(ModeOf(Cache()) & 0777, 0700u);
     EXPECT_FALSE(QFileInfo::exists(Store() + QStringLiteral("/NIMBREL")));
+}
+
+// A settings folder that can be read but takes no new file (read-only, on a
+// full disk or a read-only mount) leaves the lock in the cache folder rather
+// than the program without its guard.
+TEST_F(InstanceLockFallbackTest, SettingsFolderThatTakesNoNewFileLeavesTheLockInTheCache)
+{
+    if (::geteuid() == 0) {
+        // Root writes into a read-only folder all the same: an ordinary
+        // account runs the case.
+        QString whyNot;
+        const std::optional<testaccount::TAccount> account = testaccount::FreeAccount(&whyNot);
+        if (!account)
+            GTEST_SKIP() << whyNot.toStdString();
+        // A temporary folder the account may write into.
+        const QString shared = m_tmp.filePath(QStringLiteral("shared"));
+        ASSERT_EQ(::chmod(QFile::encodeName(m_tmp.path()).constData(), 0755), 0);
+        ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), shared);
+        const testaccount::TRun run = testaccount::RunAs(
+            *account, testaccount::TPrimaryGroup::Private, 077,
+            QStringLiteral("InstanceLockFallbackTest.SettingsFolderThatTakesNoNewFileLeavesTheLockInTheCache"), env);
+        if (!run.ran)
+            GTEST_SKIP() << run.whyNot.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+        EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
+        return;
+    }
+    ASSERT_TRUE(QDir().mkpath(Store()));
+    ASSERT_EQ(::chmod(QFile::encodeName(Store()).constData(), 0500), 0);
+
+    InstanceLock lock;
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
+        << lock.errorText().toStdString();
+    EXPECT_EQ(lock.filePath(), Cache() + QStringLiteral("/NIMBREL"));
+    InstanceLock second;
+    EXPECT_EQ(second.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
+    ASSERT_EQ(::chmod(QFile::encodeName(Store()).constData(), 0700), 0);
 }
 
 // As root, a link of another user's at the settings folder's name, or on the

@@ -1688,6 +1688,13 @@ TEST_F(RegistryTest, AFailedChangeSaysWhy)
         ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0555), 0);
         EXPECT_FALSE(writeIn(readOnly + QStringLiteral("/corvane"), QStringLiteral("x")));
         expectFailure(RegFailure::Kind::ReadOnly, readOnly, qt_error_string(EACCES));
+
+        // The store's own folder, there but read-only before any change
+        // made its lock file: not a lock that was held too long.
+        const QString storeReadOnly = base + QStringLiteral("/store-read-only");
+        ASSERT_EQ(::mkdir(QFile::encodeName(storeReadOnly).constData(), 0500), 0);
+        EXPECT_FALSE(writeIn(storeReadOnly, QStringLiteral("x")));
+        expectFailure(RegFailure::Kind::ReadOnly, storeReadOnly, qt_error_string(EACCES));
     }
 
     // A full disk, as a file-size limit gives it.

@@ -812,6 +812,30 @@ TEST_F(InstallationTest, DefaultTemporaryFolderIsPrivateWhateverOthersMadeFirst)
     EXPECT_TRUE(Entries(taken).isEmpty());
 }
 
+// A download a killed run left without the session's runtime folder (from
+// "su", say) lies in the cache folder, which outlives the session: a later
+// start with a runtime folder removes it all the same.
+TEST_F(InstallationTest, StaleDownloadsInTheCacheFolderGoAtAStartWithARuntimeFolder)
+{
+    qunsetenv("NIMBREL_TEMP_DIR");
+    const QString cache = Path(QStringLiteral("cache"));
+    const EnvGuard cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const QString runtime = Path(QStringLiteral("run"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtime).constData(), 0700), 0);
+    QString left;
+    {
+        const EnvGuard xdg("XDG_RUNTIME_DIR", std::nullopt);
+        left = CTApplicationUtils::GetTemporaryFileName(QStringLiteral("Upd"));
+    }
+    ASSERT_EQ(QFileInfo(left).path(), cache + QStringLiteral("/nimbrel"));
+    const struct timespec old[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(left).constData(), old, 0), 0);
+
+    const EnvGuard xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    EXPECT_EQ(CTApplicationUtils::RemoveStaleTemporaryFiles(QStringLiteral("Upd"), 3600), 1);
+    EXPECT_FALSE(QFileInfo::exists(left));
+}
+
 // As root, with a home that runs through a link of another user's, no
 // private folder is made wherever that link points.
 TEST_F(InstallationTest, AsRootTheDefaultTemporaryFolderIsNeverMadeThroughAnotherUsersLink)

@@ -621,7 +621,14 @@ TEST_F(TesseloIntegrationTest, FailedDownloadsLeaveTargetUntouched)
             EXPECT_LT(n, 1000) << file;
     }
 
-    std::uint32_t found = 0;
+    // An error page longer than the file announced is still an error, not
+    // a file of another size.
+    std::uint32_t found = 77;
+    EXPECT_EQ(CTTesseloIntegration::GetFileFromInternet(kServer, "missing", target, 4, found, {}),
+              CTTesseloIntegration::DownloadFailed);
+    EXPECT_EQ(found, 0u);
+    EXPECT_EQ(ReadAll(target), QByteArray("previous"));
+
     EXPECT_EQ(CTTesseloIntegration::GetFileFromInternet(4, "missing", target, 1, found, {}),
               CTTesseloIntegration::DownloadFailed)
         << "server without host";
