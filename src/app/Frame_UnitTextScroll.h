@@ -107,8 +107,6 @@ public:
     U_RepUnit Unit() const { return v_Unit; }
     int Resolution() const { return v_Resolution; }
     int CurrIndex() const { return v_CurrIndex; }
-    // Scroll-bar steps per unit of the display unit in effect.
-    int Steps() const { return v_Steps; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
