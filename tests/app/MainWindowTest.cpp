@@ -747,6 +747,28 @@ TEST_F(MainWindowTest, SwitchingTheSecondValueOfAnAcceptedStateShowsNoMessage)
     }
 }
 
+// The switched field shows the accepted state, also after the pressure
+// changed: a wet bulb left from the old altitude would stand for another
+// humidity, which the next change of the dry bulb would then take.
+TEST_F(MainWindowTest, SwitchedSecondValueFollowsTheAltitude)
+{
+    TDlgDiagram &w = Start();
+    EnterValue(F().Frm_Point1DBT, QStringLiteral("25"));
+    EnterValue(F().Frm_Point1Select2, QStringLiteral("50"));
+    PickSecondValue(F().Txt_Point1Select2, 1);
+    EnterValue(F().Frm_Altitude, QStringLiteral("2000"));
+
+    const double wb = TAir(2000.0).ConvertDBRH2WB(25.0, 50.0);
+    ASSERT_GT(std::fabs(wb - TAir(0.0).ConvertDBRH2WB(25.0, 50.0)), 0.3);
+    EXPECT_NEAR(F().Frm_Point1Select2->GetVal(), wb, 1e-6);
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), TBaseMsg::Number2FmtStr(wb, 0, 1));
+    EnterValue(F().Frm_Point1DBT, QStringLiteral("25.1"));
+    double T, RH, W;
+    w.GetAcceptedSpec(TMainPoint::P1, T, RH, W);
+    EXPECT_NEAR(RH, 50.0, 1.0);
+    EXPECT_TRUE(m_boxTexts.isEmpty()) << m_boxTexts.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(MainWindowTest, WarmHumidStateKeepsItsHumidityThroughTheWetBulbSwitch)
 {
     TDlgDiagram &w = Start();
