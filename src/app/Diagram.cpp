@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -67,6 +68,29 @@ QString FmtDimensioned(double Value, U_RepUnit Unit)
 {
     return TU_Form::PutFmtDimensionedValue(Value, Unit, 1, true) + TU_Form::GetCurrentString(Unit);
 }
+
+// Swallows the mouse presses delivered until the event loop next turns: a
+// press whose focus change brought up a message was answered by it, and
+// would otherwise go on to the control clicked (Set would refuse the same
+// entry once more, or stay pressed without its release).
+class TPressAfterMessageEater : public QObject
+{
+public:
+    TPressAfterMessageEater() : QObject(QCoreApplication::instance())
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            QCoreApplication::instance()->removeEventFilter(this);
+            deleteLater();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        return event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    }
+};
 
 } // namespace
 
@@ -464,7 +488,10 @@ bool TDlgDiagram::AcceptEntry(TMainPoint Point, const TPointEntry &Entry, double
     if (Entered(Point).v_Refused) {
         // The entry stays in its fields, but the point keeps its accepted
         // state; what the user types next replaces the refused text.
+        const bool inClick = QGuiApplication::mouseButtons() != Qt::NoButton;
         TBaseMsg::DisplayError(this, 9, nullptr);
+        if (inClick)
+            new TPressAfterMessageEater;
         if (QLineEdit *edit = FrameEdit(Select2Frame(Point))) {
             edit->setFocus(Qt::OtherFocusReason);
             edit->selectAll();

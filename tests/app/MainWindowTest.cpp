@@ -769,6 +769,32 @@ TEST_F(MainWindowTest, SwitchedSecondValueFollowsTheAltitude)
     EXPECT_TRUE(m_boxTexts.isEmpty()) << m_boxTexts.join(QLatin1Char('|')).toStdString();
 }
 
+// A refused value still in the edit when Set is clicked: the click takes the
+// focus, which commits and refuses the value. That one message ends the
+// click; Set does not refuse the same entry a second time, nor stays down.
+TEST_F(MainWindowTest, ClickOnSetThatCommitsARefusedEntryShowsOneMessage)
+{
+    TDlgDiagram &w = Start();
+    EnterValue(F().Frm_Point2DBT, QStringLiteral("15"));
+    PickSecondValue(F().Txt_Point2Select2, 1);
+    AnswerMessageBoxes();
+    QLineEdit *edit = F().Frm_Point2Select2->Txt_Value();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("5"));
+    QTest::mouseClick(F().Btn_Point2Set, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(m_boxTexts, QStringList(QStringLiteral("Value is out of range. No valid solution possible")));
+    EXPECT_FALSE(w.PointIsSet(TMainPoint::P2));
+    EXPECT_FALSE(F().Btn_Point2Set->isDown());
+    ExpectRefusedTextSelected(QStringLiteral("5.0"), F().Frm_Point2Select2);
+
+    // Clicked again, Set refuses the entry the fields hold, as any Set does.
+    ClickEnabledButton(F().Btn_Point2Set);
+    EXPECT_EQ(m_boxTexts.size(), 2);
+    EXPECT_FALSE(w.PointIsSet(TMainPoint::P2));
+}
+
 TEST_F(MainWindowTest, WarmHumidStateKeepsItsHumidityThroughTheWetBulbSwitch)
 {
     TDlgDiagram &w = Start();
