@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -67,6 +68,29 @@ QString FmtDimensioned(double Value, U_RepUnit Unit)
 {
     return TU_Form::PutFmtDimensionedValue(Value, Unit, 1, true) + TU_Form::GetCurrentString(Unit);
 }
+
+// Swallows the mouse presses delivered until the event loop next turns: a
+// press whose focus change brought up a message was answered by it, and
+// would otherwise go on to the control clicked (Set would refuse the same
+// entry once more, or stay pressed without its release).
+class TPressAfterMessageEater : public QObject
+{
+public:
+    TPressAfterMessageEater() : QObject(QCoreApplication::instance())
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            QCoreApplication::instance()->removeEventFilter(this);
+            deleteLater();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        return event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    }
+};
 
 } // namespace
 
@@ -464,7 +488,10 @@ bool TDlgDiagram::AcceptEntry(TMainPoint Point, const TPointEntry &Entry, double
     if (Entered(Point).v_Refused) {
         // The entry stays in its fields, but the point keeps its accepted
         // state; what the user types next replaces the refused text.
+        const bool inClick = QGuiApplication::mouseButtons() != Qt::NoButton;
         TBaseMsg::DisplayError(this, 9, nullptr);
+        if (inClick)
+            new TPressAfterMessageEater;
         if (QLineEdit *edit = FrameEdit(Select2Frame(Point))) {
             edit->setFocus(Qt::OtherFocusReason);
             edit->selectAll();
@@ -524,6 +551,11 @@ void TDlgDiagram::AltitudeChanged()
     if (v_MouseShown)
         ShowMouseData(v_MouseDbt, v_MouseAH);
     for (TMainPoint p : kEnteredPoints) {
+        // A second value shown converted is converted at the new pressure:
+        // what the fields show stays the accepted state.
+        const TEnteredPoint &e = Entered(p);
+        if (!e.v_Refused && e.v_Select2Mode != e.v_Accepted.v_Select2Mode)
+            Select2Frame(p)->SetVal(AcceptedSecondValue(p));
         if (!PointIsSet(p))
             continue;
         double T, RH, W;
@@ -615,19 +647,10 @@ void TDlgDiagram::SwitchSecondValue(TMainPoint Point)
     // in the fields (dry bulb or second value) is dropped, not converted and
     // clamped.
     Entered(Point).v_Refused = false;
-    const TPointEntry accepted = Entered(Point).v_Accepted;
-    const double T = accepted.v_Dbt;
-    const double X = accepted.v_Value2;
-    DbtFrame(Point)->SetVal(T);
+    DbtFrame(Point)->SetVal(Entered(Point).v_Accepted.v_Dbt);
     TFrm_UnitTextScroll *frame = Select2Frame(Point);
     auto callback = [this, changed = Entered(Point).v_Changed] { (this->*changed)(); };
-    double value;
-    if (accepted.v_Select2Mode == mode)
-        value = X; // back to the kind it was entered in
-    else if (mode == 1)
-        value = v_Air->ConvertDBRH2WB(T, X);
-    else
-        value = v_Air->ConvertDBWB2RH(T, X);
+    const double value = AcceptedSecondValue(Point);
     if (mode == 1) {
         // The wet bulb never exceeds the dry bulb: with the dry-bulb range's
         // top as the limit a warm, humid state is shown as it is instead of
@@ -638,6 +661,17 @@ void TDlgDiagram::SwitchSecondValue(TMainPoint Point)
         frame->SetDim(QStringLiteral("%"));
     }
     frame->SetVal(value);
+}
+
+double TDlgDiagram::AcceptedSecondValue(TMainPoint Point) const
+{
+    const TEnteredPoint &e = Entered(Point);
+    const TPointEntry &accepted = e.v_Accepted;
+    if (accepted.v_Select2Mode == e.v_Select2Mode)
+        return accepted.v_Value2; // the kind it was entered in
+    if (e.v_Select2Mode == 1)
+        return v_Air->ConvertDBRH2WB(accepted.v_Dbt, accepted.v_Value2);
+    return v_Air->ConvertDBWB2RH(accepted.v_Dbt, accepted.v_Value2);
 }
 
 // ---------------------------------------------------------------------------

@@ -214,6 +214,8 @@ private:
     void SetPoint(TMainPoint Point);
     void ClearPoint(TMainPoint Point);
     void SwitchSecondValue(TMainPoint Point);
+    // The point's accepted second value in the kind its selector shows.
+    double AcceptedSecondValue(TMainPoint Point) const;
     void PointChanged(TMainPoint Point);
 
     // Stores the units and chart preferences; a failure is shown once.

@@ -76,9 +76,7 @@ QString ApplicationTitle()
 // other.
 QString MessageWithPlaces(int nMsgNr, const QStringList &places)
 {
-    QString text = TBaseMsg::GetUnicodeString(nMsgNr, nullptr);
-    text.replace(QStringLiteral("$1"), places.join(QStringLiteral(", ")));
-    return text;
+    return TBaseMsg::FillInParams(TBaseMsg::GetUnicodeString(nMsgNr, nullptr), {places.join(QStringLiteral(", "))});
 }
 
 // Where the menu entries that could not be removed lie; when none is found

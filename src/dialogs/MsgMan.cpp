@@ -20,6 +20,13 @@ void DlgFormText(int nMsgNr, QString &szResult)
         szResult = DlgForm->MessageString(nMsgNr);
 }
 
+// A message's text with its places filled in once: a folder or file name
+// may hold what looks like a placeholder ("$2").
+QString MessageText(int nMsgNr, const QStringList &Params)
+{
+    return TBaseMsg::FillInParams(TBaseMsg::GetUnicodeString(nMsgNr, nullptr), Params);
+}
+
 // Why the settings could not be saved, as the user reads it; empty when the
 // store did not say.
 QString SettingsFailureText(const platform::RegFailure &failure)
@@ -27,10 +34,10 @@ QString SettingsFailureText(const platform::RegFailure &failure)
     using Kind = platform::RegFailure::Kind;
     const QStringList params{failure.folder, failure.detail};
     switch (failure.kind) {
-    case Kind::SharedFolder: return TBaseMsg::GetUnicodeString(MsgSettingsFolderShared, &params);
-    case Kind::OthersFolder: return TBaseMsg::GetUnicodeString(MsgSettingsFolderNotYours, &params);
-    case Kind::ReadOnly: return TBaseMsg::GetUnicodeString(MsgSettingsFolderNotWritable, &params);
-    case Kind::Full: return TBaseMsg::GetUnicodeString(MsgSettingsDiskFull, &params);
+    case Kind::SharedFolder: return MessageText(MsgSettingsFolderShared, params);
+    case Kind::OthersFolder: return MessageText(MsgSettingsFolderNotYours, params);
+    case Kind::ReadOnly: return MessageText(MsgSettingsFolderNotWritable, params);
+    case Kind::Full: return MessageText(MsgSettingsDiskFull, params);
     case Kind::Other: return failure.folder + QStringLiteral(": ") + failure.detail;
     case Kind::None: break;
     }
@@ -89,7 +96,7 @@ void NoteSettingsStored(bool bStored, QObject *pParent)
         return;
     g_settingsFailureShown = true;
     const QStringList file{platform::Registry::storeFile(platform::RegRoot::CurrentUser)};
-    QString text = TBaseMsg::GetUnicodeString(MsgSettingsNotStored, &file);
+    QString text = MessageText(MsgSettingsNotStored, file);
     const QString why = SettingsFailureText(platform::Registry::lastFailure(platform::RegRoot::CurrentUser));
     if (!why.isEmpty())
         text += QStringLiteral("\n\n") + why;
@@ -107,6 +114,7 @@ void NoteDamagedSettings(QObject *pParent)
     const QString kept = platform::Registry::keepDamagedStoreAside(platform::RegRoot::CurrentUser);
     if (kept.isEmpty())
         return;
-    const QStringList params{platform::Registry::storeFile(platform::RegRoot::CurrentUser), kept};
-    TBaseMsg::DisplayWarning(pParent, MsgSettingsFileDamaged, &params);
+    const QStringList params{
+        MessageText(MsgSettingsFileDamaged, {platform::Registry::storeFile(platform::RegRoot::CurrentUser), kept})};
+    TBaseMsg::DisplayWarning(pParent, -100, &params);
 }

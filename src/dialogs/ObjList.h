@@ -3,6 +3,7 @@
 #include <cassert>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -284,7 +285,14 @@ public:
     void Pack() { v_items.Pack(); }
     // Appends pLst's entries, which this list then owns as well.
     void AddObjects(const TList *pLst) { v_items.AddObjects(pLst); }
-    void AddObjects(const OwningObjectList *pLst) { v_items.AddObjects(pLst ? &pLst->v_items : nullptr); }
+    // Only the list itself: another owning list's entries would be freed by
+    // both lists (std::invalid_argument).
+    void AddObjects(const OwningObjectList *pLst)
+    {
+        if (pLst && pLst != this)
+            throw std::invalid_argument("AddObjects: the entries of another owning list are that list's");
+        v_items.AddObjects(pLst ? &pLst->v_items : nullptr);
+    }
 
     // Removes the entry and frees it.
     void Delete(int Index);

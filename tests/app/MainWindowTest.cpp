@@ -747,6 +747,54 @@ TEST_F(MainWindowTest, SwitchingTheSecondValueOfAnAcceptedStateShowsNoMessage)
     }
 }
 
+// The switched field shows the accepted state, also after the pressure
+// changed: a wet bulb left from the old altitude would stand for another
+// humidity, which the next change of the dry bulb would then take.
+TEST_F(MainWindowTest, SwitchedSecondValueFollowsTheAltitude)
+{
+    TDlgDiagram &w = Start();
+    EnterValue(F().Frm_Point1DBT, QStringLiteral("25"));
+    EnterValue(F().Frm_Point1Select2, QStringLiteral("50"));
+    PickSecondValue(F().Txt_Point1Select2, 1);
+    EnterValue(F().Frm_Altitude, QStringLiteral("2000"));
+
+    const double wb = TAir(2000.0).ConvertDBRH2WB(25.0, 50.0);
+    ASSERT_GT(std::fabs(wb - TAir(0.0).ConvertDBRH2WB(25.0, 50.0)), 0.3);
+    EXPECT_NEAR(F().Frm_Point1Select2->GetVal(), wb, 1e-6);
+    EXPECT_EQ(F().Frm_Point1Select2->Txt_Value()->text(), TBaseMsg::Number2FmtStr(wb, 0, 1));
+    EnterValue(F().Frm_Point1DBT, QStringLiteral("25.1"));
+    double T, RH, W;
+    w.GetAcceptedSpec(TMainPoint::P1, T, RH, W);
+    EXPECT_NEAR(RH, 50.0, 1.0);
+    EXPECT_TRUE(m_boxTexts.isEmpty()) << m_boxTexts.join(QLatin1Char('|')).toStdString();
+}
+
+// A refused value still in the edit when Set is clicked: the click takes the
+// focus, which commits and refuses the value. That one message ends the
+// click; Set does not refuse the same entry a second time, nor stays down.
+TEST_F(MainWindowTest, ClickOnSetThatCommitsARefusedEntryShowsOneMessage)
+{
+    TDlgDiagram &w = Start();
+    EnterValue(F().Frm_Point2DBT, QStringLiteral("15"));
+    PickSecondValue(F().Txt_Point2Select2, 1);
+    AnswerMessageBoxes();
+    QLineEdit *edit = F().Frm_Point2Select2->Txt_Value();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("5"));
+    QTest::mouseClick(F().Btn_Point2Set, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(m_boxTexts, QStringList(QStringLiteral("Value is out of range. No valid solution possible")));
+    EXPECT_FALSE(w.PointIsSet(TMainPoint::P2));
+    EXPECT_FALSE(F().Btn_Point2Set->isDown());
+    ExpectRefusedTextSelected(QStringLiteral("5.0"), F().Frm_Point2Select2);
+
+    // Clicked again, Set refuses the entry the fields hold, as any Set does.
+    ClickEnabledButton(F().Btn_Point2Set);
+    EXPECT_EQ(m_boxTexts.size(), 2);
+    EXPECT_FALSE(w.PointIsSet(TMainPoint::P2));
+}
+
 TEST_F(MainWindowTest, WarmHumidStateKeepsItsHumidityThroughTheWetBulbSwitch)
 {
     TDlgDiagram &w = Start();

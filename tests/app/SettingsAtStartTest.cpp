@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,37 @@ TEST_F(UnusableStoreTest, StartsFromTheDefaults)
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
         EXPECT_FALSE(QFileInfo::exists(c.folder));
     }
+}
+
+// A "$2" in the settings folder's path is part of the name: the message
+// shows both files as they are.
+TEST_F(DamagedSettingsTest, TheMessageNamesAFolderWithAPlaceholderAsItIs)
+{
+    const QString before = Registry::userConfigDir();
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString folder = base.path() + QStringLiteral("/a$2b");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    Registry::setUserConfigDir(folder);
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    QFile store(file);
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    ASSERT_GT(store.write("{\"Software\": {"), 0);
+    store.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+
+    QStringList texts;
+    {
+        const windowtest::MessageBoxReader boxes(mtWarning, 20);
+        NoteDamagedSettings(nullptr);
+        texts = boxes.Texts();
+    }
+    Registry::setUserConfigDir(before);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts.first(), TBaseMsg::FillInParams(TBaseMsg::GetUnicodeString(MsgSettingsFileDamaged, nullptr),
+                                                     {file, file + QStringLiteral(".bad")}));
+    EXPECT_TRUE(texts.first().contains(file + QStringLiteral(" was damaged"))) << texts.first().toStdString();
 }
 
 TEST_F(DamagedSettingsTest, TheStartSaysSoOnceAndKeepsTheFileAside)

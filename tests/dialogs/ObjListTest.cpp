@@ -294,6 +294,20 @@ TEST(ObjListOwnership, OwningListFreesItsEntriesWithItself)
     EXPECT_EQ(log.size(), 4u);
 }
 
+TEST(ObjListOwnership, OwningListTakesNoEntriesOfAnotherOwningList)
+{
+    std::vector<std::string> log;
+    {
+        OwningObjectList first;
+        OwningObjectList second;
+        second.Add(new Item("a", &log));
+        EXPECT_THROW(first.AddObjects(&second), std::invalid_argument);
+        EXPECT_EQ(first.Count(), 0);
+        EXPECT_EQ(second.Count(), 1);
+    }
+    EXPECT_EQ(log, std::vector<std::string>{"a"}); // freed once, by its list
+}
+
 TEST(ObjListOwnership, OwningListFreesWhatItsRemovalOperationsRemove)
 {
     struct Case
