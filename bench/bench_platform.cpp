@@ -2,7 +2,8 @@
 // change at every word, read into the document of a text box as the privacy
 // notice and the disclaimer are; the settings store's reads from a store of
 // 1 MB and from a damaged one of 1 MB and 100 MB; and a start of the real program (offscreen) up to its first painted
-// chart with an empty and with a 1 MB settings file.
+// chart with an empty and with a 1 MB settings file, and among 300 000
+// accounts with folders open to the user's private group.
 //
 //   build-<name>/bench/bench_platform
 //
@@ -27,6 +28,13 @@
 #include <QTextEdit>
 
 #include <benchmark/benchmark.h>
+
+#include <functional>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -219,52 +227,58 @@ void BM_FirstReadOfA1MBStore(benchmark::State &state)
 }
 BENCHMARK(BM_FirstReadOfA1MBStore)->Unit(benchmark::kMillisecond);
 
-// Time from starting the program to its first painted chart, as the program
-// reports it with NIMBREL_TRACE_STARTUP; state.range(0) is the settings
-// file's filler in bytes.
-void BM_StartToFirstPaint(benchmark::State &state)
+// Milliseconds from starting the program with `env` to its first painted
+// chart, as it reports it with NIMBREL_TRACE_STARTUP, or -1 with its output
+// in `out`. `modifier`, when given, runs in the child before the program.
+qint64 StartToFirstPaint(const QProcessEnvironment &env, const std::function<void()> &modifier, QByteArray &out)
+{
+    QProcess nimbrel;
+    nimbrel.setProcessEnvironment(env);
+    nimbrel.setProcessChannelMode(QProcess::MergedChannels);
+    if (modifier)
+        nimbrel.setChildProcessModifier(modifier);
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    // A parameter: no disclaimer and no upgrade reminder wait at the start.
+    nimbrel.start(QStringLiteral(NIMBREL_EXECUTABLE), {QStringLiteral("bench")});
+    static const QByteArray kTrace("first chart painted at ");
+    qint64 painted = -1;
+    out.clear();
+    while (painted < 0 && nimbrel.waitForReadyRead(30000)) {
+        out += nimbrel.readAll();
+        const qsizetype at = out.indexOf(kTrace);
+        const qsizetype end = at >= 0 ? out.indexOf(" ms", at) : -1;
+        if (end > at)
+            painted = out.mid(at + kTrace.size(), end - at - kTrace.size()).toLongLong();
+    }
+    nimbrel.kill();
+    nimbrel.waitForFinished(30000);
+    return painted < 0 ? -1 : painted - started;
+}
+
+// The environment of the program started in `sandbox`, with a settings file
+// whose filler is `fillerBytes`; false when the file cannot be written.
+bool StartEnvironment(const Sandbox &sandbox, qsizetype fillerBytes, QProcessEnvironment &env)
 {
     // Home, settings, menu, runtime and temporary folders of the program lie
     // in the sandbox; this process keeps its own.
-    const Sandbox sandbox(Sandbox::Mode::FoldersOnly);
-    QProcessEnvironment env = sandbox.Environment();
+    env = sandbox.Environment();
     const QString config = sandbox.UserConfigDir();
     QDir().mkpath(config);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("NIMBREL_TRACE_STARTUP"), QStringLiteral("1"));
     env.insert(QStringLiteral("NIMBREL_TEST_AUTOCLOSE"), QStringLiteral("50"));
-    if (!WriteFile(config + QStringLiteral("/registry.json"), SettingsFile(state.range(0)))) {
-        state.SkipWithError("cannot write the settings file");
-        return;
-    }
-    // Milliseconds from start to first paint, or -1 with the output.
+    return WriteFile(config + QStringLiteral("/registry.json"), SettingsFile(fillerBytes));
+}
+
+// Times the starts after the first, which also creates the menu entries and
+// the uninstall entry: the later starts a user meets every day.
+void TimeLaterStarts(benchmark::State &state, const QProcessEnvironment &env,
+                     const std::function<void()> &modifier = {})
+{
     QByteArray out;
-    auto start = [&]() -> qint64 {
-        QProcess nimbrel;
-        nimbrel.setProcessEnvironment(env);
-        nimbrel.setProcessChannelMode(QProcess::MergedChannels);
-        const qint64 started = QDateTime::currentMSecsSinceEpoch();
-        // A parameter: no disclaimer and no upgrade reminder wait at the start.
-        nimbrel.start(QStringLiteral(NIMBREL_EXECUTABLE), {QStringLiteral("bench")});
-        static const QByteArray kTrace("first chart painted at ");
-        qint64 painted = -1;
-        out.clear();
-        while (painted < 0 && nimbrel.waitForReadyRead(30000)) {
-            out += nimbrel.readAll();
-            const qsizetype at = out.indexOf(kTrace);
-            const qsizetype end = at >= 0 ? out.indexOf(" ms", at) : -1;
-            if (end > at)
-                painted = out.mid(at + kTrace.size(), end - at - kTrace.size()).toLongLong();
-        }
-        nimbrel.kill();
-        nimbrel.waitForFinished(30000);
-        return painted < 0 ? -1 : painted - started;
-    };
-    // The first start also creates the menu entries and the uninstall entry:
-    // time the later starts a user meets every day.
-    start();
+    StartToFirstPaint(env, modifier, out);
     for (auto _ : state) {
-        const qint64 ms = start();
+        const qint64 ms = StartToFirstPaint(env, modifier, out);
         if (ms < 0) {
             state.SkipWithError(("no first paint reported: " + out.toStdString()).c_str());
             return;
@@ -272,7 +286,86 @@ void BM_StartToFirstPaint(benchmark::State &state)
         state.SetIterationTime(double(ms) / 1000.0);
     }
 }
+
+// Time from starting the program to its first painted chart; state.range(0)
+// is the settings file's filler in bytes.
+void BM_StartToFirstPaint(benchmark::State &state)
+{
+    const Sandbox sandbox(Sandbox::Mode::FoldersOnly);
+    QProcessEnvironment env;
+    if (!StartEnvironment(sandbox, state.range(0), env)) {
+        state.SkipWithError("cannot write the settings file");
+        return;
+    }
+    TimeLaterStarts(state, env);
+}
 BENCHMARK(BM_StartToFirstPaint)->Arg(0)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The same start where the password database holds root and state.range(0)
+// further accounts, as a large network directory may, and the folders on
+// the way to the settings and menu entries are open to root's group. Root's
+// group is then its private group, so each such folder is passed only when
+// no other account has that group as its primary one. The database is
+// files of the sandbox that the program sees in a mount namespace of its
+// own; no other process sees them.
+void BM_StartToFirstPaintAmongManyAccounts(benchmark::State &state)
+{
+    if (::geteuid() != 0) {
+        state.SkipWithError("needs root for a mount namespace");
+        return;
+    }
+    const Sandbox sandbox(Sandbox::Mode::FoldersOnly);
+    QProcessEnvironment env;
+    if (!StartEnvironment(sandbox, 0, env)) {
+        state.SkipWithError("cannot write the settings file");
+        return;
+    }
+    for (const char *folder : {"", "home", "home/.config", "home/.config/corvane", "home/.local", "home/.local/share",
+                               "home/.local/share/applications"}) {
+        if (::chmod(QFile::encodeName(sandbox.Path(QString::fromLatin1(folder))).constData(), 0775) != 0) {
+            state.SkipWithError("cannot open the sandbox's folders to the group");
+            return;
+        }
+    }
+    QByteArray passwd = "root:x:0:0:root:/root:/bin/sh\n";
+    for (qint64 n = 0; n < state.range(0); ++n) {
+        const QByteArray id = QByteArray::number(100000 + n);
+        passwd += "account" + id + ":x:" + id + ':' + id + "::/nonexistent:/usr/sbin/nologin\n";
+    }
+    const QString passwdFile = sandbox.Path(QStringLiteral("passwd"));
+    const QString groupFile = sandbox.Path(QStringLiteral("group"));
+    const QString nsswitchFile = sandbox.Path(QStringLiteral("nsswitch.conf"));
+    if (!WriteFile(passwdFile, passwd) || !WriteFile(groupFile, "root:x:0:\n")
+        || !WriteFile(nsswitchFile, "passwd: files\ngroup: files\n")) {
+        state.SkipWithError("cannot write the password database");
+        return;
+    }
+    // Made before the fork: the child may only make system calls.
+    const QByteArray passwdSource = QFile::encodeName(passwdFile);
+    const QByteArray groupSource = QFile::encodeName(groupFile);
+    const QByteArray nsswitchSource = QFile::encodeName(nsswitchFile);
+    const bool haveNsswitch = QFile::exists(QStringLiteral("/etc/nsswitch.conf"));
+    TimeLaterStarts(state, env, [=] {
+        // Nothing mounted here may reach the machine's own namespace.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(passwdSource.constData(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0
+            || ::mount(groupSource.constData(), "/etc/group", nullptr, MS_BIND, nullptr) != 0
+            || (haveNsswitch
+                && ::mount(nsswitchSource.constData(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0)) {
+            static const char kWhy[] = "no mount namespace with the password database\n";
+            (void)!::write(STDERR_FILENO, kWhy, sizeof kWhy - 1);
+            ::_exit(1);
+        }
+        // The folders a user makes are open to the group too.
+        ::umask(002);
+    });
+}
+BENCHMARK(BM_StartToFirstPaintAmongManyAccounts)
+    ->Arg(0)
+    ->Arg(300000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 } // namespace
 

@@ -104,13 +104,11 @@ template <typename Entry, typename Lookup> TLookUp LookUp(Entry &entry, std::vec
 
 // True when an account other than nUid has nGid as its primary group, or
 // when that cannot be ruled out: the database could not be read to its end,
-// or it holds more accounts than any real system has.
+// or it holds more accounts than any real system has. The walk's position is
+// one for the whole process: called only under the lock of OwnPrivateGroup.
 bool PrimaryGroupOfAnother(gid_t nGid, uid_t nUid)
 {
     constexpr long kMaxAccounts = 1L << 20;
-    // The walk's position is one for the whole process.
-    static std::mutex walking;
-    const std::lock_guard<std::mutex> lock(walking);
     ::setpwent();
     bool shared = true;
     std::vector<char> buffer;
@@ -131,15 +129,14 @@ bool PrimaryGroupOfAnother(gid_t nGid, uid_t nUid)
     return shared;
 }
 
-// This process's user's private group, if it has one.
-std::optional<gid_t> OwnPrivateGroup()
+// The private group of the user nUid, if it has one.
+std::optional<gid_t> LookUpPrivateGroup(uid_t nUid)
 {
-    const uid_t uid = ::geteuid();
     struct passwd user;
     std::vector<char> userBuffer;
     const TLookUp userFound =
-        LookUp(user, userBuffer, [uid](struct passwd *e, char *b, std::size_t n, struct passwd **r) {
-            return ::getpwuid_r(uid, e, b, n, r);
+        LookUp(user, userBuffer, [nUid](struct passwd *e, char *b, std::size_t n, struct passwd **r) {
+            return ::getpwuid_r(nUid, e, b, n, r);
         });
     if (userFound != TLookUp::Found)
         return std::nullopt;
@@ -157,9 +154,30 @@ std::optional<gid_t> OwnPrivateGroup()
     for (char **member = group.gr_mem; member && *member; ++member)
         if (std::strcmp(*member, user.pw_name) != 0)
             return std::nullopt;
-    if (PrimaryGroupOfAnother(gid, uid))
+    if (PrimaryGroupOfAnother(gid, nUid))
         return std::nullopt;
     return gid;
+}
+
+// This process's user's private group, if it has one, looked up once per
+// user id (a forked child that becomes another user asks anew): every
+// group-writable folder on every path checked asks, and the walk of the
+// password database takes long in a large network directory. None, even
+// from a look-up that failed, is kept too: it only refuses.
+std::optional<gid_t> OwnPrivateGroup()
+{
+    struct Known
+    {
+        uid_t uid;
+        std::optional<gid_t> group;
+    };
+    static std::mutex looking;
+    static std::optional<Known> known;
+    const uid_t uid = ::geteuid();
+    const std::lock_guard<std::mutex> lock(looking);
+    if (!known || known->uid != uid)
+        known = Known{uid, LookUpPrivateGroup(uid)};
+    return known->group;
 }
 
 // The kernel's form of an access ACL, the value of the extended attribute

@@ -37,7 +37,8 @@ bool IsTrustedOwner(uid_t nUid);
 // True when nGid is the private group of this process's effective user: the
 // user's primary group, named as the user, listing no other member, and the
 // primary group of no other account. A user or group the system cannot look
-// up, or a password database that cannot be read to its end, has none.
+// up, or a password database that cannot be read to its end, has none. Looked
+// up once per process and user: accounts changed later are not seen.
 bool IsPrivateGroup(gid_t nGid);
 
 // True when someone but the folder's owner and this user may write into it:

@@ -12,9 +12,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +96,71 @@ TEST(TrustedPathAsAccount, GroupWritableFolder)
     if (c->ownerAlone) {
         EXPECT_EQ(ModeOf(made) & 07777, 0700u);
     }
+}
+
+namespace {
+
+// Sees the openings and reads of the files of the account database (the
+// child's own, in its mount namespace) from its making on.
+class AccountFileReads
+{
+public:
+    AccountFileReads() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_watching = m_fd.valid();
+        for (const char *file : {"/etc/passwd", "/etc/group"})
+            m_watching = m_watching && ::inotify_add_watch(m_fd.get(), file, IN_OPEN | IN_ACCESS) >= 0;
+    }
+
+    bool watching() const { return m_watching; }
+
+    // Whether any was read since the last call.
+    bool anyRead()
+    {
+        alignas(struct inotify_event) char events[4096];
+        bool read = false;
+        while (::read(m_fd.get(), events, sizeof events) > 0)
+            read = true;
+        return read;
+    }
+
+private:
+    UniqueFd m_fd;
+    bool m_watching = false;
+};
+
+} // namespace
+
+// Whether the user's group is private is looked up for the first folder
+// whose group decides and kept for the process: later checks, of that
+// folder again or on the way to another, read no account file.
+TEST(TrustedPathTest, TheUsersGroupsAreLookedUpOncePerProcess)
+{
+    testaccount::RunGroupCases(QStringLiteral("TrustedPathAsAccount.GroupsLookedUpOnce"));
+}
+
+TEST(TrustedPathAsAccount, GroupsLookedUpOnce)
+{
+    const std::optional<testaccount::TGroupCaseHere> c = testaccount::GroupCaseOfThisRun();
+    if (!c)
+        GTEST_SKIP() << "runs only as the test account of TrustedPathTest";
+    SCOPED_TRACE(c->what.toStdString());
+    AccountFileReads reads;
+    ASSERT_TRUE(reads.watching()) << std::strerror(errno);
+    QString why;
+    const UniqueFd first(OpenTrustedFolder(c->folder, false, 0, &why));
+    EXPECT_EQ(first.valid(), c->ownerAlone) << why.toStdString();
+    reads.anyRead();
+
+    const UniqueFd again(OpenTrustedFolder(c->folder, false, 0, &why));
+    EXPECT_EQ(again.valid(), c->ownerAlone) << why.toStdString();
+    const UniqueFd inner(OpenTrustedFolder(c->folder + QStringLiteral("/inner"), false, 0, &why));
+    EXPECT_EQ(inner.valid(), c->ownerAlone) << why.toStdString();
+    EXPECT_FALSE(reads.anyRead());
+
+    // The watch sees a look-up.
+    EXPECT_NE(::getpwuid(::geteuid()), nullptr);
+    EXPECT_TRUE(reads.anyRead());
 }
 
 namespace {
