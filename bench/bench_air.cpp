@@ -10,6 +10,9 @@
 
 namespace {
 
+// The site of the calculator measured.
+constexpr double kAltitude = 250.0;
+
 struct State
 {
     double t;   // dry bulb, C
@@ -17,12 +20,17 @@ struct State
     double w;   // kg/kg
     double h;   // kJ/kg
     double twb; // wet bulb, C
+    // Fog at the dry bulb and the site: saturated air with rh / 20 g/kg of
+    // liquid water.
+    double wFog; // kg/kg
+    double hFog; // kJ/kg
 };
 
 const std::vector<State> &States()
 {
     static const std::vector<State> states = [] {
         TAir air(0.0);
+        const TAir site(kAltitude);
         std::vector<State> v;
         // 61 temperatures x 19 humidities, interleaved so that neighbours differ.
         for (int i = 0; i < 61; ++i) {
@@ -31,7 +39,9 @@ const std::vector<State> &States()
                 const double rh = 10.0 + 5.0 * ((j * 7) % 19);
                 const double w = air.AbsoluteHumidity(rh, t);
                 const double h = air.Enthalpy(w, t);
-                v.push_back({t, rh, w, h, air.WetBulbTemp(t, h)});
+                const double ws = site.AbsoluteHumidity(100.0, t), liquid = rh / 20.0 / 1000.0;
+                v.push_back(
+                    {t, rh, w, h, air.WetBulbTemp(t, h), ws + liquid, site.Enthalpy(ws, t) + liquid * 4.186 * t});
             }
         }
         return v;
@@ -41,7 +51,7 @@ const std::vector<State> &States()
 
 template <typename F> void Run(benchmark::State &st, F f)
 {
-    const TAir air(250.0);
+    const TAir air(kAltitude);
     const auto &s = States();
     std::size_t i = 0;
     for (auto _ : st) {
@@ -68,6 +78,10 @@ void BM_DewPoint(benchmark::State &st)
 void BM_WetBulbTemp(benchmark::State &st)
 {
     Run(st, [](const TAir &a, const State &x) { return a.WetBulbTemp(x.t, x.h); });
+}
+void BM_FogTemp(benchmark::State &st)
+{
+    Run(st, [](const TAir &a, const State &x) { return a.FogTemp(x.hFog, x.wFog); });
 }
 void BM_ConvertDBWB2RH(benchmark::State &st)
 {
@@ -99,6 +113,7 @@ BENCHMARK(BM_AbsoluteHumidity);
 BENCHMARK(BM_RelativeHumidity);
 BENCHMARK(BM_DewPoint);
 BENCHMARK(BM_WetBulbTemp);
+BENCHMARK(BM_FogTemp);
 BENCHMARK(BM_ConvertDBWB2RH);
 BENCHMARK(BM_ConvertWBRH2DB);
 BENCHMARK(BM_AdiabaticMix);

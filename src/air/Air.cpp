@@ -14,6 +14,7 @@ constexpr LD kT0 = 273.15L;
 constexpr LD kCpa = 1.006L;  // kJ/(kg K)
 constexpr LD kCpv = 1.84L;   // kJ/(kg K)
 constexpr LD kHfg = 2501.0L; // kJ/kg at 0 C
+constexpr LD kCpw = 4.186L;  // kJ/(kg K), liquid water
 constexpr double kRhoFallback = 1.2040965530889474;
 
 constexpr LD kDblMax = DBL_MAX;
@@ -28,6 +29,8 @@ constexpr double kDewAlphaMin = -kDewA1 / (2.0 * kDewA2);
 constexpr LD kWetBulbStartMax = 200.0L;
 constexpr int kWetBulbMaxSteps = 1000;
 constexpr int kWbRhMaxSteps = 50000;
+// Enough doublings and halvings to span the whole double range.
+constexpr int kFogMaxSteps = 2200;
 
 // The kernels below have internal linkage so that they inline even in
 // position-independent builds; they run at every step of the searches.
@@ -144,6 +147,39 @@ LD WetBulbL(LD p, LD t, LD h)
             break;
     }
     return x < -kT0 ? -kT0 : x;
+}
+
+// Enthalpy of fog at t: air saturated at t, and the rest of the humidity
+// ratio w as liquid water at t.
+inline LD FogEnthalpyL(LD p, LD w, double t)
+{
+    const LD ws = AbsHumL(p, 100.0L, t);
+    return EnthalpyL(ws, t) + (w - ws) * kCpw * t;
+}
+
+// The temperature of the state (h, w): its dry bulb unless it lies beyond
+// saturation there, else the fog's by bisection. The fog's enthalpy falls
+// short of h at the dry bulb, as long as vapour holds more energy than
+// liquid water; from there the bracket grows upwards by doubling steps.
+double FogTempD(LD p, LD h, LD w)
+{
+    const double t = Out(DryBulbL(h, w));
+    if (!(w > AbsHumL(p, 100.0L, t)) || !(FogEnthalpyL(p, w, t) < h))
+        return t;
+    double lo = t, hi = t, step = 1.0;
+    for (int n = 0; n < kFogMaxSteps && hi < DBL_MAX; ++n, step *= 2.0) {
+        hi = std::fmin(lo + step, DBL_MAX);
+        if (FogEnthalpyL(p, w, hi) >= h)
+            break;
+        lo = hi;
+    }
+    for (int n = 0; n < kFogMaxSteps; ++n) {
+        const double mid = 0.5 * lo + 0.5 * hi;
+        if (!(mid > lo && mid < hi))
+            break;
+        (FogEnthalpyL(p, w, mid) < h ? lo : hi) = mid;
+    }
+    return hi;
 }
 
 // One stream of a mixture: dry-air mass flow m, and m W and m h. With
@@ -285,6 +321,11 @@ double TAir::DewPoint(double AbsHumidity) const
 }
 
 double TAir::WetBulbTemp(double t, double h) const { return Out(WetBulbL(v_TotalPressure, t, h)); }
+
+double TAir::FogTemp(double h, double AbsHumidity) const
+{
+    return FogTempD(v_TotalPressure, Finite(h), NonNegW(AbsHumidity));
+}
 
 void TAir::GetCondensWater(double TotalAbsHumidity, double t, double Volume, double &RestAbsHumidity,
                            double &H2O) const

@@ -36,6 +36,11 @@
 //    dry bulb limited to -273.15..200 C; the saturated state always lies
 //    below the boiling point at the site's pressure, so a hotter start
 //    gives the same wet bulb within the search tolerance.
+//  - FogTemp takes a humidity ratio below 0 as 0. It bisects to the last
+//    bit between the dry bulb DryBulbTemp(h, W), where the fog holds less
+//    than h, and a bound found above it by doubling steps. A dry bulb above
+//    about 1066 C, where liquid water would hold more energy than vapour,
+//    is given as it is.
 //  - ConvertWBRH2DB takes a negative RH as 0 (the search would otherwise
 //    never end) and gives up after 50000 steps with the last dry-bulb
 //    temperature tried. Only saturated humidity ratios above about
@@ -71,6 +76,14 @@ public:
 
     double DewPoint(double AbsHumidity) const;
     double WetBulbTemp(double DryBulbTemp, double Enthalpy) const;
+    // The temperature of a state of enthalpy h and humidity ratio W, which
+    // may lie beyond saturation (fog, as a mixture may): the temperature t
+    // at which air saturated at t, with the water above saturation as
+    // liquid at t (4.186 kJ/(kg K)), holds h:
+    //   h = Enthalpy(Ws, t) + (W - Ws) * 4.186 * t, Ws = AbsoluteHumidity(100, t).
+    // Up to saturation it is DryBulbTemp(h, W), which the fog's temperature
+    // meets there.
+    double FogTemp(double Enthalpy, double AbsHumidity) const;
 
     void GetCondensWater(double TotalAbsHumidity, double DryBulbTemp, double Volume, double &RestAbsHumidity,
                          double &H2O) const;
@@ -83,9 +96,9 @@ public:
     // The same mixture of two states given by their humidity ratio, which it
     // gives in place of the RH: the dry-air-mass-weighted humidity ratio and
     // the dry bulb of the weighted enthalpy. Where the mixing line crosses
-    // saturation the mixture lies beyond it (fog, RH above 100), where
-    // AbsoluteHumidity of the mixture's RH would lose the water above
-    // saturation.
+    // saturation the mixture lies beyond it (fog, RH above 100; FogTemp
+    // gives its temperature), where AbsoluteHumidity of the mixture's RH
+    // would lose the water above saturation.
     void AdiabaticMixAH(double &ResultAirflow, double &ResultDbTemp, double &ResultAbsHumidity, double AddedAirflow,
                         double AddedDbTemp, double AddedAbsHumidity) const;
 

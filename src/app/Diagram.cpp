@@ -102,6 +102,19 @@ void AddMainPoint(TAirPropDiagram &Chart, TMainPoint Point, double Dbt, double A
     Chart.AddPoint(def.v_Id, MainPointName(Point), Dbt, AH, def.v_LinkId, true);
 }
 
+TStateReadOut StateReadOut(const TAir &Air, double T, double W)
+{
+    const double h = Air.Enthalpy(W, T);
+    if (W > Air.AbsoluteHumidity(100.0, T)) {
+        const double t = Air.FogTemp(h, W);
+        // The liquid water adds to the mass, not noticeably to the volume.
+        const double v = Air.SpecificVolume(100.0, t);
+        return {t, t, t, 100.0, W, h, v > 0.0 ? (1.0 + W) / v : Air.AirDensity(100.0, t)};
+    }
+    const double RH = Air.RelativeHumidity(W, T);
+    return {T, Air.WetBulbTemp(T, h), Air.DewPoint(W), RH, W, h, Air.AirDensity(RH, T)};
+}
+
 TDlgDiagram::TDlgDiagram(QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TDlgDiagram>()), v_UPDBT(NoAirState), v_UPAH(NoAirState)
 {
@@ -730,16 +743,15 @@ void TDlgDiagram::ShowPointData(const QString &Name, double T, double W)
 {
     v_MouseShown = false;
     ui->Box_PointData->setTitle(ui->Lbl_PointTitle->text() + QStringLiteral(" (") + Name + QStringLiteral(")"));
-    const double h = v_Air->Enthalpy(W, T);
-    const double RH = v_Air->RelativeHumidity(W, T);
-    SetValueLabel(ui->Txt_DryBulb, FmtTemperature(T));
-    SetValueLabel(ui->Txt_WetBulb, FmtTemperature(v_Air->WetBulbTemp(T, h)));
-    SetValueLabel(ui->Txt_DewPoint, FmtTemperature(v_Air->DewPoint(W)));
-    SetNumberLabel(ui->Txt_RH, RH, TBaseMsg::Number2FmtStr(RH, 1, 1) + QStringLiteral("%"));
-    SetValueLabel(ui->Txt_AH, FmtAbsHumidity(W));
-    SetValueLabel(ui->Txt_e, FmtEnthalpy(h + v_DeltaEnthalpy));
+    const TStateReadOut s = StateReadOut(*v_Air, T, W);
+    SetValueLabel(ui->Txt_DryBulb, FmtTemperature(s.v_DryBulb));
+    SetValueLabel(ui->Txt_WetBulb, FmtTemperature(s.v_WetBulb));
+    SetValueLabel(ui->Txt_DewPoint, FmtTemperature(s.v_DewPoint));
+    SetNumberLabel(ui->Txt_RH, s.v_RH, TBaseMsg::Number2FmtStr(s.v_RH, 1, 1) + QStringLiteral("%"));
+    SetValueLabel(ui->Txt_AH, FmtAbsHumidity(s.v_AbsHumidity));
+    SetValueLabel(ui->Txt_e, FmtEnthalpy(s.v_Enthalpy + v_DeltaEnthalpy));
     SetValueLabel(ui->Txt_Pressure, FmtPressure(v_Air->GetTotalPressure()));
-    SetValueLabel(ui->Txt_Rho, FmtDensity(v_Air->AirDensity(RH, T)));
+    SetValueLabel(ui->Txt_Rho, FmtDensity(s.v_Density));
 }
 
 void TDlgDiagram::FollowInReadOut(const QString &Name, double T, double W)

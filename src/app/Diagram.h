@@ -92,6 +92,20 @@ QString MainPointName(TMainPoint Point);
 // with its guide lines.
 void AddMainPoint(TAirPropDiagram &Chart, TMainPoint Point, double Dbt, double AH);
 
+// The properties the read-out and the report show of a state (T degrees C,
+// W kg/kg). Beyond saturation the state is fog: air saturated at the fog's
+// temperature (TAir::FogTemp), which dry bulb, wet bulb and dew point read,
+// carrying the rest of its water as liquid.
+struct TStateReadOut
+{
+    double v_DryBulb, v_WetBulb, v_DewPoint; // degrees C
+    double v_RH;                             // percent
+    double v_AbsHumidity;                    // kg/kg, all the water
+    double v_Enthalpy;                       // kJ/kg, without the display offset
+    double v_Density;                        // kg/m3, of air and water together
+};
+TStateReadOut StateReadOut(const TAir &Air, double T, double W);
+
 class TDlgDiagram : public QMainWindow
 {
     Q_OBJECT

@@ -99,11 +99,12 @@ static_assert(PictureCm(kPictureHeightAlone) + kHeaderAndFooterCm <= kPaperHeigh
 // word processors cut what lies outside it.
 constexpr int kPictureBorder = 10;
 
-// One state in the report's table.
+// One state in the report's table: what the read-out shows of it, the
+// pressure and its airflow.
 struct TReportState
 {
-    const TAir &Air;
-    double T, W, h, RH, Airflow, DeltaEnthalpy;
+    const TStateReadOut &ReadOut;
+    double Pressure, Airflow, DeltaEnthalpy;
 };
 
 // A row of a state's column pair: the caption of a window label, and the
@@ -115,20 +116,21 @@ struct TReportRow
 };
 
 constexpr TReportRow kReportRows[] = {
-    {&Ui::TDlgDiagram::Lbl_DryBulb, [](const TReportState &s) { return TDlgDiagram::FmtTemperature(s.T); }},
+    {&Ui::TDlgDiagram::Lbl_DryBulb,
+     [](const TReportState &s) { return TDlgDiagram::FmtTemperature(s.ReadOut.v_DryBulb); }},
     {&Ui::TDlgDiagram::Lbl_WetBulb,
-     [](const TReportState &s) { return TDlgDiagram::FmtTemperature(s.Air.WetBulbTemp(s.T, s.h)); }},
+     [](const TReportState &s) { return TDlgDiagram::FmtTemperature(s.ReadOut.v_WetBulb); }},
     {&Ui::TDlgDiagram::Lbl_DewPoint,
-     [](const TReportState &s) { return TDlgDiagram::FmtTemperature(s.Air.DewPoint(s.W)); }},
-    {&Ui::TDlgDiagram::Lbl_Pressure,
-     [](const TReportState &s) { return TDlgDiagram::FmtPressure(s.Air.GetTotalPressure()); }},
+     [](const TReportState &s) { return TDlgDiagram::FmtTemperature(s.ReadOut.v_DewPoint); }},
+    {&Ui::TDlgDiagram::Lbl_Pressure, [](const TReportState &s) { return TDlgDiagram::FmtPressure(s.Pressure); }},
     // Unlike the read-out, a humidity of 0 still shows its number.
     {&Ui::TDlgDiagram::Lbl_RH,
-     [](const TReportState &s) { return TBaseMsg::Number2FmtStr(s.RH, 1, 1) + QStringLiteral("%"); }},
-    {&Ui::TDlgDiagram::Lbl_AH, [](const TReportState &s) { return TDlgDiagram::FmtAbsHumidity(s.W); }},
-    {&Ui::TDlgDiagram::Lbl_e, [](const TReportState &s) { return TDlgDiagram::FmtEnthalpy(s.h + s.DeltaEnthalpy); }},
-    {&Ui::TDlgDiagram::Lbl_Rho,
-     [](const TReportState &s) { return TDlgDiagram::FmtDensity(s.Air.AirDensity(s.RH, s.T)); }},
+     [](const TReportState &s) { return TBaseMsg::Number2FmtStr(s.ReadOut.v_RH, 1, 1) + QStringLiteral("%"); }},
+    {&Ui::TDlgDiagram::Lbl_AH,
+     [](const TReportState &s) { return TDlgDiagram::FmtAbsHumidity(s.ReadOut.v_AbsHumidity); }},
+    {&Ui::TDlgDiagram::Lbl_e,
+     [](const TReportState &s) { return TDlgDiagram::FmtEnthalpy(s.ReadOut.v_Enthalpy + s.DeltaEnthalpy); }},
+    {&Ui::TDlgDiagram::Lbl_Rho, [](const TReportState &s) { return TDlgDiagram::FmtDensity(s.ReadOut.v_Density); }},
     {&Ui::TDlgDiagram::Lbl_Point1Airflow, [](const TReportState &s) { return TDlgDiagram::FmtAirflow(s.Airflow); }},
 };
 
@@ -282,8 +284,8 @@ void TDlgDiagram::WriteReportContent(CTDocOutput *pDoc)
 void TDlgDiagram::FillReportColumn(CTDocTable *pTable, int nColumn, const QString &Name, double T, double W,
                                    double Airflow)
 {
-    const double h = v_Air->Enthalpy(W, T);
-    const TReportState state{*v_Air, T, W, h, v_Air->RelativeHumidity(W, T), Airflow, v_DeltaEnthalpy};
+    const TStateReadOut readOut = StateReadOut(*v_Air, T, W);
+    const TReportState state{readOut, v_Air->GetTotalPressure(), Airflow, v_DeltaEnthalpy};
     int row = kTitleRows;
     for (const TReportRow &r : kReportRows) {
         pTable->SetText(nColumn, row, (ui.get()->*r.Caption)->text());

@@ -659,6 +659,70 @@ TEST(AirMix, BadInputGivesFiniteValues)
     EXPECT_NEAR(rh, 50.0, 1e-9);
 }
 
+// ------------------------------------------------------------------ fog
+
+// Two mixtures whose mixing line crosses saturation, each of two equal
+// airflows at sea level: fog, whose temperature, vapour and liquid water are
+// given to the digits below.
+TEST(AirFog, MixturesBeyondSaturationAreFogAtTheirTemperature)
+{
+    struct Case
+    {
+        double t1, rh1, t2, rh2, flow;
+        double w, h;              // the mixture, g/kg and kJ/kg, to their digits
+        double t, vapour, liquid; // the fog: C, g/kg (NaN: not given), g/kg
+        double tolW, tolH, tolT, tolWater;
+    };
+    const Case cases[] = {
+        {40.0, 90.0, -10.0, 90.0, 1000.0, 20.03, 63.59, 21.7, 16.3, 3.7, 0.005, 0.005, 0.05, 0.05},
+        {22.0, 60.0, -15.0, 80.0, 110.0, 5.02, 14.87, 3.05, kNaN, 0.31, 0.005, 0.005, 0.005, 0.005},
+    };
+    const TAir air(0.0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.t1);
+        double flow = c.flow * 3.6, t = c.t1, w = air.AbsoluteHumidity(c.rh1, c.t1);
+        air.AdiabaticMixAH(flow, t, w, c.flow * 3.6, c.t2, air.AbsoluteHumidity(c.rh2, c.t2));
+        const double h = air.Enthalpy(w, t);
+        ASSERT_NEAR(w * 1000.0, c.w, c.tolW);
+        ASSERT_NEAR(h, c.h, c.tolH);
+
+        const double fog = air.FogTemp(h, w);
+        EXPECT_NEAR(fog, c.t, c.tolT);
+        const double vapour = air.AbsoluteHumidity(100.0, fog);
+        if (!std::isnan(c.vapour)) {
+            EXPECT_NEAR(vapour * 1000.0, c.vapour, c.tolWater);
+        }
+        EXPECT_NEAR((w - vapour) * 1000.0, c.liquid, c.tolWater);
+        // Saturated air and the liquid water at that temperature hold h.
+        EXPECT_NEAR(air.Enthalpy(vapour, fog) + (w - vapour) * 4.186 * fog, h, 1e-9);
+    }
+}
+
+// Fog made of air saturated at t and some liquid water at t is found at t,
+// over ice and over water; with no liquid it is saturated air, where the
+// unsaturated side, the dry bulb, meets it.
+TEST(AirFog, FogAndTheUnsaturatedSideMeetAtSaturation)
+{
+    for (double z : {-500.0, 0.0, 2000.0}) {
+        const TAir air(z);
+        for (double t : {-40.0, -5.0, -0.01, 0.0, 0.01, 12.0, 35.0, 60.0}) {
+            const double ws = air.AbsoluteHumidity(100.0, t);
+            for (double liquid : {0.0, 1e-9, 1e-4, 3e-3, 0.02}) {
+                SCOPED_TRACE(::testing::Message() << z << " m, " << t << " C, " << liquid);
+                const double h = air.Enthalpy(ws, t) + liquid * 4.186 * t;
+                EXPECT_NEAR(air.FogTemp(h, ws + liquid), t, 1e-9);
+            }
+            // Either side of saturation, at its enthalpy.
+            const double h = air.Enthalpy(ws, t);
+            const double below = ws * (1.0 - 1e-9), above = ws * (1.0 + 1e-9);
+            EXPECT_EQ(air.FogTemp(h, below), air.DryBulbTemp(h, below));
+            EXPECT_NEAR(air.FogTemp(h, below), t, 1e-6);
+            EXPECT_NEAR(air.FogTemp(h, above), t, 1e-6);
+            EXPECT_GT(air.FogTemp(h, above), air.DryBulbTemp(h, above));
+        }
+    }
+}
+
 // ------------------------------------------------ condensate, latent heat
 
 TEST(AirCondensate, GetCondensWater)
@@ -740,10 +804,9 @@ TEST(AirBadInput, EveryOperationGivesFiniteResults)
     const One ones[] = {&TAir::StaticPressure,   &TAir::DryAirDensity, &TAir::DewPoint,
                         &TAir::DynamicViscosity, &TAir::Conductivity,  &TAir::Prandtl,
                         &TAir::ThermalExpansion, &TAir::GetCondensflow, &TAir::CondensFlowToLatentHeat};
-    const Two twos[] = {&TAir::AbsoluteHumidity, &TAir::RelativeHumidity, &TAir::SpecificVolume,
-                        &TAir::AirDensity,       &TAir::Enthalpy,         &TAir::DryBulbTemp,
-                        &TAir::HumidityRatio,    &TAir::WetBulbTemp,      &TAir::ConvertDBWB2RH,
-                        &TAir::ConvertDBRH2WB,   &TAir::ConvertWBRH2DB};
+    const Two twos[] = {&TAir::AbsoluteHumidity, &TAir::RelativeHumidity, &TAir::SpecificVolume, &TAir::AirDensity,
+                        &TAir::Enthalpy,         &TAir::DryBulbTemp,      &TAir::HumidityRatio,  &TAir::WetBulbTemp,
+                        &TAir::FogTemp,          &TAir::ConvertDBWB2RH,   &TAir::ConvertDBRH2WB, &TAir::ConvertWBRH2DB};
     for (double z : {kNaN, 0.0, 10000.0, NearBoilingAltitude()}) {
         const TAir air(z);
         ASSERT_TRUE(Finite(air.GetTotalPressure()));

@@ -632,10 +632,40 @@ TEST_F(MainWindowTest, MixtureBeyondSaturationKeepsTheWaterAndEnergyOfItsStreams
     EXPECT_NEAR((WM - s1.W) / (s2.W - s1.W), (w.Air()->Enthalpy(WM, TM) - s1.h) / (s2.h - s1.h), 1e-3);
 
     ASSERT_EQ(PointAt(TM, WM), QStringLiteral("P3"));
-    EXPECT_EQ(F().Txt_DryBulb->text(), TDlgDiagram::FmtTemperature(T));
+    // Fog: saturated air at the fog's temperature.
+    EXPECT_EQ(F().Txt_DryBulb->text(), TDlgDiagram::FmtTemperature(w.Air()->FogTemp(w.Air()->Enthalpy(WM, TM), WM)));
     EXPECT_EQ(F().Txt_AH->text(), TDlgDiagram::FmtAbsHumidity(W));
     EXPECT_EQ(F().Txt_e->text(), TDlgDiagram::FmtEnthalpy(h));
-    EXPECT_EQ(F().Txt_RH->text(), TBaseMsg::Number2FmtStr(100.0 * pw / pws(T), 1, 1) + QStringLiteral("%"));
+    EXPECT_EQ(F().Txt_RH->text(), TBaseMsg::Number2FmtStr(100.0, 1, 1) + QStringLiteral("%"));
+}
+
+// Warm humid air mixed with cold air, far into the fog region: clicked, the
+// mixture reads out as fog, air saturated at 21.7 C carrying the water above
+// saturation as liquid; its dew point no longer stands above its dry bulb.
+TEST_F(MainWindowTest, MixtureInTheFogRegionReadsOutAsSaturatedAirAtTheFogsTemperature)
+{
+    TDlgDiagram &w = Start();
+    uitest::SetAndMixPoints(F(), {QStringLiteral("40"), QStringLiteral("90"), QStringLiteral("1000")},
+                            {QStringLiteral("-10"), QStringLiteral("90"), QStringLiteral("1000")});
+
+    double T, W;
+    w.ComputeMixPoint(T, W);
+    const TAir &air = *w.Air();
+    const double h = air.Enthalpy(W, T);
+    ASSERT_NEAR(W * 1000.0, 20.03, 0.005);
+    ASSERT_NEAR(h, 63.59, 0.005);
+    ASSERT_EQ(PointAt(T, W), QStringLiteral("P3"));
+
+    const QString fog = TDlgDiagram::FmtTemperature(21.7);
+    EXPECT_EQ(F().Txt_DryBulb->text(), fog);
+    EXPECT_EQ(F().Txt_WetBulb->text(), fog);
+    EXPECT_EQ(F().Txt_DewPoint->text(), fog);
+    EXPECT_EQ(F().Txt_RH->text(), TBaseMsg::Number2FmtStr(100.0, 1, 1) + QStringLiteral("%"));
+    EXPECT_EQ(F().Txt_AH->text(), TDlgDiagram::FmtAbsHumidity(W));
+    EXPECT_EQ(F().Txt_e->text(), TDlgDiagram::FmtEnthalpy(h));
+    // The droplets weigh with the air they float in.
+    const double t = air.FogTemp(h, W);
+    EXPECT_EQ(F().Txt_Rho->text(), TDlgDiagram::FmtDensity((1.0 + W) / air.SpecificVolume(100.0, t)));
 }
 
 TEST_F(MainWindowTest, ChangingASetPointMovesItAndTheMixture)

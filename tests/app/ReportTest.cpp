@@ -654,6 +654,31 @@ TEST_F(ReportTest, TableHasAColumnPairPerState)
     }
 }
 
+// A mixture far into the fog region is reported as the read-out shows it:
+// air saturated at 21.7 C with the water above saturation as liquid.
+TEST_F(ReportTest, FogMixtureIsReportedAsTheReadOutShowsIt)
+{
+    Start();
+    uitest::SetAndMixPoints(F(), {QStringLiteral("40"), QStringLiteral("90"), QStringLiteral("1000")},
+                            {QStringLiteral("-10"), QStringLiteral("90"), QStringLiteral("1000")});
+    double T, W;
+    m_window->ComputeMixPoint(T, W);
+    m_window->ShowPointData(QStringLiteral("P3"), T, W);
+
+    ContentRecorder rec;
+    Content(rec);
+    ASSERT_EQ(rec.tables.size(), 1u);
+    const TableSnapshot &t = rec.tables[0];
+    ASSERT_EQ(t.columns, 6);
+    ASSERT_EQ(t.Text(4, 0), QStringLiteral("P3"));
+    EXPECT_EQ(t.Text(5, 1), TDlgDiagram::FmtTemperature(21.7));
+    EXPECT_EQ(t.Text(5, 5), TBaseMsg::Number2FmtStr(100.0, 1, 1) + QStringLiteral("%"));
+    const QLabel *readOut[] = {F().Txt_DryBulb, F().Txt_WetBulb, F().Txt_DewPoint, F().Txt_Pressure,
+                               F().Txt_RH,      F().Txt_AH,      F().Txt_e,        F().Txt_Rho};
+    for (int r = 1; r <= 8; ++r)
+        EXPECT_EQ(t.Text(5, r), readOut[r - 1]->text()) << r;
+}
+
 TEST_F(ReportTest, ValuesFollowTheUnitsInEffect)
 {
     Start();

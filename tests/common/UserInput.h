@@ -5,6 +5,8 @@
 
 #include "app/Frame_UnitTextScroll.h"
 
+#include "ui_Diagram.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
@@ -33,6 +35,27 @@ inline void ClickEnabledButton(QAbstractButton *button)
     ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
     QTest::mouseClick(button, Qt::LeftButton);
     QApplication::processEvents();
+}
+
+// A point's entry as typed: dry bulb, relative humidity, airflow.
+struct TTypedPoint
+{
+    QString Dbt, RH, Airflow;
+};
+
+// Types both points' entries into the main window, sets both points and
+// mixes them.
+inline void SetAndMixPoints(Ui::TDlgDiagram &F, const TTypedPoint &P1, const TTypedPoint &P2)
+{
+    EnterValue(F.Frm_Point1DBT, P1.Dbt);
+    EnterValue(F.Frm_Point1Select2, P1.RH);
+    EnterValue(F.Frm_Point1Airflow, P1.Airflow);
+    EnterValue(F.Frm_Point2DBT, P2.Dbt);
+    EnterValue(F.Frm_Point2Select2, P2.RH);
+    EnterValue(F.Frm_Point2Airflow, P2.Airflow);
+    ClickEnabledButton(F.Btn_Point1Set);
+    ClickEnabledButton(F.Btn_Point2Set);
+    ClickEnabledButton(F.Btn_MixAir);
 }
 
 } // namespace uitest
