@@ -243,6 +243,25 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext &context, co
     g_startupMessages << qFormatLogMessage(type, context, msg);
 }
 
+// The arguments as QCoreApplication::arguments() would give them, before
+// there is an application object.
+QStringList ArgumentList(int argc, const char *const *argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// True when this process is the self-deleting copy and has done its work:
+// it needs neither the guard nor a window.
+bool RunAsSelfDeletingCopy(int argc, const char *const *argv)
+{
+    const QStringList arguments = ArgumentList(argc, argv);
+    return CTApplicationUtils::IsRunningClone(arguments)
+           && CTApplicationUtils::DeleteExecutable(false, arguments, QString());
+}
+
 std::chrono::milliseconds DisplayAnswerDeadline()
 {
     bool ok = false;
@@ -254,6 +273,11 @@ std::chrono::milliseconds DisplayAnswerDeadline()
 
 int RunProgram(int argc, char **argv)
 {
+    // The self-deleting copy is done before anything that needs a display:
+    // the installed program waits for its report only so long, and a slow or
+    // missing display is no reason to leave the program file behind.
+    if (RunAsSelfDeletingCopy(argc, argv))
+        return 0;
     // Before the application object: Qt would abort without a display, or
     // with one that does not answer.
     if (!CanShowWindows(argc, argv)) {

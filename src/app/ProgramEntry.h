@@ -102,7 +102,9 @@ QString NoPlatformText(const QByteArray &szPlatforms);
 QString UnreachableDisplayText(int argc, const char *const *argv, const DisplayProbes &probes = RealDisplayProbes());
 
 // The whole program: application object, then RunEntry with the real window
-// and message box. Without a way to show windows, or when the display named
+// and message box. The self-deleting copy (its command line holds "PID:" and
+// "EXE:") only deletes the program it was copied from, reports and returns
+// 0, before any display is asked for. Without a way to show windows, or when the display named
 // does not answer (within platform::kDisplayAnswerDeadline; tests shorten it
 // with NIMBREL_TEST_DISPLAY_DEADLINE_MS), or when Qt can start none of the
 // platforms, it only says so on stderr and returns kExitNoDisplay, before

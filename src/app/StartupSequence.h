@@ -20,7 +20,8 @@
 //      when there is no private folder for the copy: 24). Then the program
 //      ends.
 //   2. This process is the self-deleting copy: it deletes the program it was
-//      copied from and ends.
+//      copied from and ends. (A copy with "EXE:" on its command line has
+//      done so before asking for a display: see RunProgram.)
 //   3. Menu links and the uninstall entry are rewritten (every start).
 //   4. CommonRegistryKey and ProgramRegistryKey are set.
 //   5. Locale check: asks for country and language until one is stored;

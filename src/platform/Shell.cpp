@@ -6,8 +6,26 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace platform {
+
+namespace {
+
+// xdg-open that finds nothing for a target fails within a fraction of a
+// second; one still running after this long has started a program, which it
+// now waits for. Three seconds leave the lookups of a busy machine room and
+// are still less than anyone takes to look at a page and close it.
+constexpr int kOpenerGraceMs = 3000;
+
+int OpenerGraceMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("NIMBREL_TEST_OPENER_GRACE_MS", &ok);
+    return ok && ms > 0 ? ms : kOpenerGraceMs;
+}
+
+} // namespace
 
 void OpenWithDesktop(const QString &szTarget, QObject *pContext, std::function<void()> pOnFailure)
 {
@@ -46,6 +64,14 @@ void OpenWithDesktop(const QString &szTarget, QObject *pContext, std::function<v
     QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError nError) {
         if (nError == QProcess::FailedToStart)
             failed(process->errorString());
+    });
+    // Past the grace its status is that of the program it started, which has
+    // shown the target whatever it ends with: it is only reaped, not judged.
+    QTimer::singleShot(OpenerGraceMs(), process, [process] {
+        if (process->state() == QProcess::NotRunning)
+            return;
+        process->disconnect();
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     });
     // An opener still waiting for its program when this one ends is let go
     // of, not killed: nothing reports on it, and it goes on.

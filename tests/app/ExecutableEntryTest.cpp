@@ -14,19 +14,24 @@
 #include "common/Sandbox.h"
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef NIMBREL_EXECUTABLE
 #error "NIMBREL_EXECUTABLE must name the program under test"
@@ -245,13 +250,18 @@ QStringList Tree(const QString &root)
 
 // Runs the program with env in the sandbox's home until it ends; a program
 // that does not end within a minute is killed and fails the test.
+// afterStart runs once the program has started (or failed to), to close
+// what only the program should hold open.
 ::testing::AssertionResult RunToEnd(QProcess &program, const Sandbox &box, const QProcessEnvironment &env,
-                                    const QStringList &arguments)
+                                    const QStringList &arguments, const std::function<void()> &afterStart = {})
 {
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(box.Home());
     program.start(QStringLiteral(NIMBREL_EXECUTABLE), arguments);
-    if (!program.waitForStarted(20000))
+    const bool started = program.waitForStarted(20000);
+    if (afterStart)
+        afterStart();
+    if (!started)
         return ::testing::AssertionFailure() << "the program did not start";
     if (!program.waitForFinished(60000)) {
         program.kill();
@@ -443,6 +453,65 @@ INSTANTIATE_TEST_SUITE_P(Starts, HungDisplayTest, ::testing::Values(Hung::XServe
                              case Hung::Platform: return std::string("Platform");
                              }
                              return std::string();
+                         });
+
+// The self-deleting copy, handed a pipe by the installed program (still
+// running: this test), deletes the program file and reports it there at once,
+// whatever the display: none at all, or one that never answers and would hold
+// up any start that asked it.
+enum class CopyDisplay { None, Silent };
+
+class SelfDeletingCopyTest : public ::testing::TestWithParam<CopyDisplay>
+{};
+
+TEST_P(SelfDeletingCopyTest, DeletesAndReportsWithoutADisplay)
+{
+    Sandbox box(Sandbox::Mode::FoldersOnly);
+    ASSERT_TRUE(box.IsValid());
+    const QString installed = box.Path(QStringLiteral("opt/nimbrel"));
+    ASSERT_TRUE(QDir().mkpath(box.Path(QStringLiteral("opt"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(NIMBREL_EXECUTABLE), installed));
+
+    QProcessEnvironment env = EnvironmentWithoutDisplay(box);
+    std::optional<TFakeXServer> xServer;
+    if (GetParam() == CopyDisplay::Silent) {
+        const QByteArray xDisplay = FreeXDisplay();
+        ASSERT_FALSE(xDisplay.isEmpty());
+        xServer.emplace(xDisplay, TFakeXServer::Setup::Unanswered);
+        ASSERT_TRUE(xServer->IsValid());
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(xDisplay));
+    }
+
+    // Only the copy keeps the writing end open, so the report ends with it.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const int reportOut = ::fcntl(ends[1], F_DUPFD, 3); // inherited: no close-on-exec
+    ::close(ends[1]);
+    ASSERT_GE(reportOut, 0);
+    QProcess copy;
+    const bool ran = RunToEnd(copy, box, env,
+                              {QStringLiteral("PID:%1").arg(QCoreApplication::applicationPid()),
+                               QStringLiteral("EXE:\"%1\"").arg(installed), QStringLiteral("OUT:%1").arg(reportOut)},
+                              [reportOut] { ::close(reportOut); });
+    QByteArray report(16, '\0');
+    const ssize_t n = ::read(ends[0], report.data(), report.size());
+    ::close(ends[0]);
+    report.resize(n > 0 ? n : 0);
+    ASSERT_TRUE(ran);
+
+    const QString errors = QString::fromLocal8Bit(copy.readAllStandardError());
+    EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(copy.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(report, QByteArray("0\n"));
+    EXPECT_FALSE(QFileInfo::exists(installed));
+    if (xServer) {
+        EXPECT_EQ(xServer->Clients(), 0); // the display was not even asked
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, SelfDeletingCopyTest, ::testing::Values(CopyDisplay::None, CopyDisplay::Silent),
+                         [](const ::testing::TestParamInfo<CopyDisplay> &info) {
+                             return std::string(info.param == CopyDisplay::None ? "NoDisplay" : "SilentDisplay");
                          });
 
 } // namespace

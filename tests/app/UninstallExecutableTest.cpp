@@ -8,6 +8,8 @@
 // message to stderr. Needs root; skips with the reason otherwise.
 
 #include "app/ProgramEntry.h"
+#include "common/FakeXServer.h"
+#include "common/FreeXDisplay.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
 #include "platform/Registry.h"
@@ -85,18 +87,28 @@ protected:
         return program;
     }
 
-    TRun Run(const QString &program, bool asNobody, const QStringList &arguments)
+    // With xDisplay, the program is given "-platform offscreen" and finds
+    // only that X display in its environment, which the self-deleting copy
+    // inherits.
+    TRun Run(const QString &program, bool asNobody, QStringList arguments, const QByteArray &xDisplay = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString &key : env.keys()) {
             if (key.startsWith(QLatin1String("XDG_")) || key.startsWith(QLatin1String("NIMBREL_")))
                 env.remove(key);
         }
+        if (!xDisplay.isEmpty()) {
+            for (const char *name : {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+                env.remove(QString::fromLatin1(name));
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(xDisplay));
+            arguments = QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} + arguments;
+        }
         env.insert(QStringLiteral("HOME"), Path(asNobody ? "home" : "root-home"));
         env.insert(QStringLiteral("TMPDIR"), Path("tmp"));
         env.insert(QStringLiteral("NIMBREL_SYSTEM_APPLICATIONS_DIR"), Path("system/apps"));
         env.insert(QStringLiteral("NIMBREL_SYSTEM_CONFIG_DIR"), Path("system/config"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (xDisplay.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("NIMBREL_TEST_AUTOCLOSE"), QStringLiteral("50"));
         env.insert(QStringLiteral("NIMBREL_TEST_ANSWER"), QStringLiteral("Yes"));
         QProcess process;
@@ -184,6 +196,24 @@ TEST_F(UninstallExecutableTest, RootUninstallsAnInstallationForAllUsersWhole)
     EXPECT_FALSE(QFileInfo::exists(program));
     EXPECT_FALSE(QFileInfo::exists(Path("system/apps/Corvane")));
     EXPECT_FALSE(AllUsersEntry());
+}
+
+// The self-deleting copy has deleted the program file and reported it long
+// before the display it inherits would have answered: this one never does.
+TEST_F(UninstallExecutableTest, ProgramFileGoesThoughTheDisplayNeverAnswers)
+{
+    const QString program = Install("opt", 0);
+    const QByteArray xDisplay = FreeXDisplay();
+    ASSERT_FALSE(xDisplay.isEmpty());
+    const TFakeXServer silent(xDisplay, TFakeXServer::Setup::Unanswered);
+    ASSERT_TRUE(silent.IsValid());
+
+    const TRun run = Run(program, false, {QStringLiteral("/uninstall")}, xDisplay);
+    ASSERT_TRUE(run.ended) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.messages.contains(TBaseMsg::GetUnicodeString(10, nullptr))) << run.output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(program));
+    EXPECT_EQ(silent.Clients(), 0);
 }
 
 // An ordinary user's own installation of a program file the user may not
