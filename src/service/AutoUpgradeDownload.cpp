@@ -221,8 +221,9 @@ void TFrmAutoUpgrade::GetDownloadSize(const QString &szName, std::uint32_t nLang
             return;
         bool isInt = false;
         const int n = size.trimmed().toInt(&isInt);
-        // A negative size names no file that could ever arrive whole.
-        if (!isInt || n < 0)
+        // A negative size names no file that could ever arrive whole; one
+        // above the ceiling of a download is malformed, as in the version list.
+        if (!isInt || n < 0 || n > CTTesseloIntegration::Limits().UnannouncedDownloadBytes)
             return;
         nSize = n;
         szPath = n == 0 ? QString() : path;

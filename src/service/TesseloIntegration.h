@@ -72,10 +72,11 @@ public:
 // (platform::HttpLimits: stalls and the average-rate floor).
 struct CTTesseloLimits
 {
-    // Largest download when no size was announced (expected size 0). The
-    // service's files (program, glossary, databases) are a few MB to tens
-    // of MB; this is several times that and still keeps a server that never
-    // stops from filling the disk.
+    // Largest download when no size was announced (expected size 0), and
+    // the largest size the version list or a size query may announce (a
+    // larger one is refused as malformed). The service's files (program,
+    // glossary, databases) are a few MB to tens of MB; this is several times
+    // that and still keeps a server that never stops from filling the disk.
     std::int64_t UnannouncedDownloadBytes = 256 * 1024 * 1024;
     // Overall time of a text request. Replies are a few KB: five minutes carry
     // 300 KB even at the rate floor, and a window that waits longer helps

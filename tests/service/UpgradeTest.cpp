@@ -637,9 +637,12 @@ TEST_F(UpgradeTest, GlossaryOfSizeZeroOrUnanswerableQueryIsNotDownloaded)
         const char *what;
         std::optional<std::string> reply; // none: the query gets a 404
     };
+    // Beyond the ceiling of a download: refused, though the file is there.
+    const std::string tooLarge = std::to_string(CTTesseloIntegration::Limits().UnannouncedDownloadBytes + 1);
     const Case cases[] = {
         {"size 0", "<glos path=\"glos/x.xml\" size=\"0\"/>"},
         {"size not a number", "<glos path=\"glos/x.xml\" size=\"many\"/>"},
+        {"size above the ceiling", "<glos path=\"glos/nimbrel-1031.xml\" size=\"" + tooLarge + "\"/>"},
         {"no path", "<glos size=\"1200\"/>"},
         {"query fails", std::nullopt},
     };
