@@ -78,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (int i = before; i < frame->v_versions->Count(); ++i) {
             const auto *e = static_cast<const LTVersionEntry *>(frame->v_versions->Get(i));
             fuzz::Require(e->v_fileSize > 0, "an entry has a positive size");
+            fuzz::Require(e->v_fileSize <= CTTesseloIntegration::Limits().UnannouncedDownloadBytes,
+                          "an entry is no larger than a download may grow");
             fuzz::Require(e->v_version > 0, "an entry has a version");
             fuzz::Require(e->v_fileName == path, "an entry keeps its path");
             fuzz::Require(e->v_countries.split(QLatin1Char(' '), Qt::SkipEmptyParts).size()
@@ -85,7 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                           "an entry lists no more countries than allowed");
         }
         if (frame->v_updateHelper)
+        {
             fuzz::Require(frame->v_updateHelper->v_fileSize > 0, "the updater has a positive size");
+            fuzz::Require(frame->v_updateHelper->v_fileSize <= CTTesseloIntegration::Limits().UnannouncedDownloadBytes,
+                          "the updater is no larger than a download may grow");
+        }
     }
     frame->ClearVersions();
 

@@ -39,7 +39,7 @@ struct HttpLimits
     long lowSpeedBytesPerSecond = 1;
     long lowSpeedSeconds = 60;
     long connectTimeoutSeconds = 30;
-    // 1 KiB/s is an eighth of the slowest links still in use (a mobile data
+    // 1 KiB/s is a fifth of the slowest links still in use (a mobile data
     // link without coverage for more carries about 5 KiB/s), yet ends a reply
     // of a few bytes a second within a minute or so. The grace leaves room
     // for name look-up, connecting and a server that thinks before it

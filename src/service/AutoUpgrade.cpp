@@ -469,7 +469,10 @@ bool TFrmAutoUpgrade::ParseVersionElement(const QString &szElement)
     const std::int32_t fileSize = StrictInt(size).value_or(0);
 
     // A byte count must be positive: a negative one could never match a file.
-    if (fileSize <= 0)
+    // Nor may it pass the ceiling of a download without a size: no file of
+    // the service comes near it, and at the rate floor such a download
+    // would hold the dialog for days.
+    if (fileSize <= 0 || fileSize > CTTesseloIntegration::Limits().UnannouncedDownloadBytes)
         return false;
     if (!isUpdater && version == 0)
         return false;

@@ -10,6 +10,7 @@
 
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/BasicDlg.h"
+#include "dialogs/FrameBottomPanelExt.h"
 #include "dialogs/LangSupport.h"
 #include "dialogs/MsgMan.h"
 #include "platform/Round.h"
@@ -29,6 +30,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -58,6 +60,18 @@ bool ServerTakesReports(int nServer)
     return nServer == 0 || nServer == 10;
 }
 
+// What closes the owning dialog besides its close box and Escape: the
+// buttons of its bottom panel.
+QList<QWidget *> CloseControlsOf(QWidget *pWindow)
+{
+    QList<QWidget *> controls;
+    for (TFraBottomPanelExt *bottom : pWindow->findChildren<TFraBottomPanelExt *>()) {
+        if (bottom->OwnerDialog() == pWindow)
+            controls << bottom->Btn_OK() << bottom->Btn_Cancel();
+    }
+    return controls;
+}
+
 } // namespace
 
 void TFrmAutoUpgrade::SetEndProgramProc(TEndProgramProc fn)
@@ -78,6 +92,9 @@ void TFrmAutoUpgrade::Btn_DownloadClick()
     LTVersionEntry *entry = selected.isEmpty() ? nullptr : EntryOfItem(selected.first());
     if (!entry || !ConfirmDownload(*entry))
         return;
+    // Until the hand-over, closing the dialog abandons the upgrade as if it
+    // had not been chosen: nothing more is said, nothing is left behind.
+    std::optional<CTAbandonOnClose> abandon(std::in_place, window(), CloseControlsOf(window()));
     const TExtraFiles extras = QueryExtraFiles(*entry);
 
     v_dlFiles = TDownloadFiles();
@@ -90,7 +107,9 @@ void TFrmAutoUpgrade::Btn_DownloadClick()
     // Once the updater runs, the files are its own.
     bool handedOver = false;
     try {
-        if (DownloadVersion(*entry, extras))
+        const bool downloaded = DownloadVersion(*entry, extras);
+        abandon.reset();
+        if (downloaded)
             HandOver(handedOver);
     } catch (...) {
         qCDebug(lcService).noquote() << "Upgrade of" << v_appKey << "stopped:" << CurrentExceptionText();
@@ -221,8 +240,9 @@ void TFrmAutoUpgrade::GetDownloadSize(const QString &szName, std::uint32_t nLang
             return;
         bool isInt = false;
         const int n = size.trimmed().toInt(&isInt);
-        // A negative size names no file that could ever arrive whole.
-        if (!isInt || n < 0)
+        // A negative size names no file that could ever arrive whole; one
+        // above the ceiling of a download is malformed, as in the version list.
+        if (!isInt || n < 0 || n > CTTesseloIntegration::Limits().UnannouncedDownloadBytes)
             return;
         nSize = n;
         szPath = n == 0 ? QString() : path;
@@ -252,6 +272,9 @@ bool TFrmAutoUpgrade::DownloadUpgradeFile(const QString &szDisplayName, const QS
     }
     if (r == CTTesseloIntegration::DownloadOK)
         return true;
+    // The user closed the dialog: there is nobody left to tell.
+    if (r == CTTesseloIntegration::DownloadAbandoned)
+        return false;
 
     QString text;
     switch (r) {

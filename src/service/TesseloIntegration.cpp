@@ -9,8 +9,12 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -25,6 +29,8 @@ const QByteArray kAgent = QByteArrayLiteral("Mozilla/5.0 (compatible; MSIE 8.0;)
 
 std::mutex g_limitsMutex;
 CTTesseloLimits g_limits;
+
+CTAbandonOnClose *g_abandonOnClose = nullptr;
 
 // Code page 1252 at 0x80..0x9F; the five unassigned bytes keep their value.
 const char16_t kCp1252High[32] = {
@@ -53,18 +59,25 @@ bool IsSuccessStatus(long status)
     return status >= 200 && status < 300;
 }
 
+bool TransfersAbandoned() { return g_abandonOnClose && g_abandonOnClose->Abandoned(); }
+
 // Lets the windows repaint during a blocking transfer; user input waits, so
-// nothing can start a second transfer or close the window under this one.
+// nothing can start a second transfer or close the window under this one,
+// unless a CTAbandonOnClose lets its window be closed.
 void KeepUiAlive()
 {
-    if (QCoreApplication::instance())
+    if (!QCoreApplication::instance())
+        return;
+    if (g_abandonOnClose)
+        g_abandonOnClose->ProcessEventsDuringTransfer();
+    else
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void WaitKeepingUiAlive(int ms)
 {
     QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
+    while (!deadline.hasExpired() && !TransfersAbandoned()) {
         KeepUiAlive();
         QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(deadline.remainingTime(), 0, 20)));
     }
@@ -75,8 +88,40 @@ void KeepUiAliveDuring(platform::HttpRequest &request)
 {
     request.setProgressHandler([](std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
         KeepUiAlive();
-        return true;
+        return !TransfersAbandoned();
     });
+}
+
+// Input of the user, as the window system delivers it.
+bool IsUserInput(QEvent::Type nType)
+{
+    switch (nType) {
+    case QEvent::Close:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop: return true;
+    default: return false;
+    }
 }
 
 enum class TDownload { Done, Failed, TooLarge };
@@ -112,7 +157,7 @@ TDownload DownloadToFile(const QString &url, const QString &szLocalFileName, std
             status.OnProgress(Clamp32(dlNow), Clamp32(dlTotal), code, url);
         }
         KeepUiAlive();
-        return true;
+        return !TransfersAbandoned();
     });
 
     const bool ok = request.perform() && IsSuccessStatus(request.statusCode());
@@ -131,6 +176,96 @@ TDownload DownloadToFile(const QString &url, const QString &szLocalFileName, std
 }
 
 } // namespace
+
+// ---- CTAbandonOnClose -----------------------------------------------------------
+
+CTAbandonOnClose::CTAbandonOnClose(QWidget *pWindow, QList<QWidget *> pCloseControls)
+    : v_window(pWindow), v_outer(g_abandonOnClose)
+{
+    for (QWidget *ctl : pCloseControls)
+        v_closeControls.append(ctl);
+    // Sees the events of every object: the window's and those of the input.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+    g_abandonOnClose = this;
+}
+
+CTAbandonOnClose::~CTAbandonOnClose()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+    g_abandonOnClose = v_outer;
+}
+
+bool CTAbandonOnClose::Abandoned() const { return v_abandoned || !v_window; }
+
+void CTAbandonOnClose::ProcessEventsDuringTransfer()
+{
+    const QScopedValueRollback holding(v_holding, true);
+    QCoreApplication::processEvents();
+}
+
+bool CTAbandonOnClose::IsCloseControl(const QWidget *pWidget) const
+{
+    for (const QPointer<QWidget> &ctl : v_closeControls) {
+        if (ctl && pWidget && (ctl == pWidget || ctl->isAncestorOf(pWidget)))
+            return true;
+    }
+    return false;
+}
+
+bool CTAbandonOnClose::ClosesWindow(QObject *watched, QEvent *event)
+{
+    if (!v_window)
+        return false;
+    // The window system hands input to the window first, which passes it
+    // on to the control it is meant for.
+    const bool atWindow = watched == v_window->windowHandle();
+    QWidget *widget = atWindow ? v_window.data() : qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != v_window)
+        return false;
+    switch (event->type()) {
+    case QEvent::Close: return widget == v_window;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        return key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    }
+    default: break;
+    }
+    if (!event->isSinglePointEvent())
+        return false;
+    QWidget *target = widget;
+    if (atWindow) {
+        // A press on a close control holds the mouse until it is let go.
+        const bool grabbed = v_mouseGrabbed;
+        if (event->type() == QEvent::MouseButtonRelease)
+            v_mouseGrabbed = v_mouseGrabbed && static_cast<const QMouseEvent *>(event)->buttons() != Qt::NoButton;
+        if (grabbed)
+            return true;
+        target = v_window->childAt(static_cast<const QSinglePointEvent *>(event)->position().toPoint());
+    }
+    const bool onControl = IsCloseControl(target);
+    if (onControl && atWindow && event->type() == QEvent::MouseButtonPress)
+        v_mouseGrabbed = true;
+    return onControl;
+}
+
+bool CTAbandonOnClose::eventFilter(QObject *watched, QEvent *event)
+{
+    // Closing hides the window; the window system hides a minimized one.
+    if (watched == v_window && event->type() == QEvent::Hide && !event->spontaneous())
+        v_abandoned = true;
+    if (!v_holding)
+        return false;
+    // A shortcut (a control's mnemonic) is sent on a key press by Qt itself,
+    // not by the window system.
+    if (event->type() == QEvent::Shortcut)
+        return !IsCloseControl(qobject_cast<QWidget *>(watched));
+    if (!event->spontaneous() || !IsUserInput(event->type()))
+        return false;
+    return !ClosesWindow(watched, event);
+}
 
 // ---- CTMyBSClass ----------------------------------------------------------------
 
@@ -233,7 +368,7 @@ bool CTTesseloIntegration::GetStringFromInternet(int nTesseloServerID, const QSt
 {
     szReadStr.clear();
     const QString url = CTTesseloConfig::ServerURL(nTesseloServerID, szScriptRelativeURL);
-    if (url.isEmpty())
+    if (url.isEmpty() || TransfersAbandoned())
         return false;
 
     // The reply is small: it is kept in memory, so no temporary file is left
@@ -259,6 +394,8 @@ int CTTesseloIntegration::GetFileFromInternet(int nTesseloServerID, const QStrin
                                               const CTTesseloDownloadProgressIndicator &pProgIndic)
 {
     nFoundSize = 0;
+    if (TransfersAbandoned())
+        return DownloadAbandoned;
     QString file = szFileRelativeURL;
     file.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString url = CTTesseloConfig::ServerURL(
@@ -281,7 +418,7 @@ int CTTesseloIntegration::GetFileFromInternet(int nTesseloServerID, const QStrin
             // Nothing to check again: it is not the announced file.
             nFoundSize = Clamp32(received);
             return DownloadSizeDiffers;
-        case TDownload::Failed: return DownloadFailed;
+        case TDownload::Failed: return TransfersAbandoned() ? DownloadAbandoned : DownloadFailed;
         }
     }
 
@@ -297,6 +434,8 @@ int CTTesseloIntegration::GetFileFromInternet(int nTesseloServerID, const QStrin
             result = DownloadMissing;
         }
         WaitKeepingUiAlive(SizeCheckWaitMs);
+        if (TransfersAbandoned())
+            return DownloadAbandoned;
     }
     return result;
 }

@@ -5,7 +5,9 @@
 // only; every transfer blocks the calling (user-interface) thread. No
 // operation throws: failures come back as results.
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +26,49 @@ public:
 
 private:
     QByteArray v_agent;
+};
+
+class QWidget;
+
+// While one lives, closing pWindow abandons the service's transfers: the
+// user's way out of a download that would take too long. During a transfer
+// the windows repaint and what closes pWindow gets through: its close box
+// (Alt+F4 is the same request from the window manager), Escape, and the
+// mouse or shortcut on one of pCloseControls. All other user input is
+// dropped, where outside such a span it waits for the transfer's end (Qt
+// counts a close request as input, so it cannot be let through alone).
+// Once pWindow has closed or gone, a running transfer ends at once and a
+// new one fails without a request. On the user-interface thread; the one
+// made last counts.
+class CTAbandonOnClose : public QObject
+{
+    Q_OBJECT
+public:
+    CTAbandonOnClose(QWidget *pWindow, QList<QWidget *> pCloseControls);
+    ~CTAbandonOnClose() override;
+    CTAbandonOnClose(const CTAbandonOnClose &) = delete;
+    CTAbandonOnClose &operator=(const CTAbandonOnClose &) = delete;
+
+    bool Abandoned() const;
+
+    // Processes the pending events as a transfer does: the input that
+    // closes the window is let through, the rest dropped.
+    void ProcessEventsDuringTransfer();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The event is input that closes v_window (or leads to it).
+    bool ClosesWindow(QObject *watched, QEvent *event);
+    bool IsCloseControl(const QWidget *pWidget) const;
+
+    QPointer<QWidget> v_window;
+    QList<QPointer<QWidget>> v_closeControls;
+    CTAbandonOnClose *v_outer;
+    bool v_abandoned = false;
+    bool v_holding = false;      // within ProcessEventsDuringTransfer
+    bool v_mouseGrabbed = false; // a press on a close control is held
 };
 
 // Download status callback: receives the progress and status reports of a
@@ -72,10 +117,11 @@ public:
 // (platform::HttpLimits: stalls and the average-rate floor).
 struct CTTesseloLimits
 {
-    // Largest download when no size was announced (expected size 0). The
-    // service's files (program, glossary, databases) are a few MB to tens
-    // of MB; this is several times that and still keeps a server that never
-    // stops from filling the disk.
+    // Largest download when no size was announced (expected size 0), and
+    // the largest size the version list or a size query may announce (a
+    // larger one is refused as malformed). The service's files (program,
+    // glossary, databases) are a few MB to tens of MB; this is several times
+    // that and still keeps a server that never stops from filling the disk.
     std::int64_t UnannouncedDownloadBytes = 256 * 1024 * 1024;
     // Overall time of a text request. Replies are a few KB: five minutes carry
     // 300 KB even at the rate floor, and a window that waits longer helps
@@ -96,7 +142,13 @@ public:
     static void SetLimits(const CTTesseloLimits &limits);
 
     // Result codes of GetFileFromInternet.
-    enum : int { DownloadOK = 0, DownloadFailed = 1, DownloadMissing = 2, DownloadSizeDiffers = 3 };
+    enum : int {
+        DownloadOK = 0,
+        DownloadFailed = 1,
+        DownloadMissing = 2,
+        DownloadSizeDiffers = 3,
+        DownloadAbandoned = 4 // the window of the CTAbandonOnClose alive closed
+    };
 
     // A session for SaveFileToInternet; null when the HTTP library cannot be
     // started. Linux has no offline switch to ask.
@@ -106,7 +158,7 @@ public:
     // byte of the reply one character of code page 1252. True when the reply
     // arrived whole with a success status. Replies above 16 MiB are refused;
     // the request gives up after nTimeLimitMs (Limits().TextReplyMs when 0).
-    // The windows repaint meanwhile; user input waits.
+    // The windows repaint meanwhile; user input waits (see CTAbandonOnClose).
     static bool GetStringFromInternet(int nTesseloServerID, const QString &szScriptRelativeURL, QString &szReadStr,
                                       int nTimeLimitMs = 0);
 
@@ -120,7 +172,10 @@ public:
     // than Limits().UnannouncedDownloadBytes) is cut off at once: the result
     // is DownloadSizeDiffers and szLocalFileName stays as it was. nFoundSize
     // is the size found, or received when cut off (0 when none). pProgIndic
-    // may be empty.
+    // may be empty. The windows repaint meanwhile; user input waits. With a
+    // CTAbandonOnClose whose window closes, it ends at once as
+    // DownloadAbandoned; a file not yet whole leaves szLocalFileName as it
+    // was.
     static int GetFileFromInternet(int nTesseloServerID, const QString &szFileRelativeURL,
                                    const QString &szLocalFileName, std::uint32_t nExpectedSize,
                                    std::uint32_t &nFoundSize, const CTTesseloDownloadProgressIndicator &pProgIndic);
@@ -130,7 +185,7 @@ public:
     // status 200. An empty or unreadable file sends nothing and gives false.
     // The request gives up after Limits().TextReplyMs plus the time the file
     // takes at the rate floor. pProgIndic is not called; the windows repaint
-    // meanwhile, user input waits.
+    // meanwhile, user input waits (see CTAbandonOnClose).
     static bool SaveFileToInternet(CTInternetSession *hSession, int nTesseloServerID,
                                    const QString &szFileRelativeURL, const QString &szLocalFileName,
                                    const CTTesseloDownloadProgressIndicator &pProgIndic);

@@ -5,6 +5,7 @@
 #include "service/AutoUpgrade.h"
 
 #include "service/AutoUpgradeHint.h"
+#include "service/TesseloIntegration.h"
 
 #include "common/LoopbackHttpServer.h"
 #include "dialogs/BaseMsgMan.h"
@@ -902,6 +903,12 @@ TEST_F(AutoUpgradeTest, ReplyBeyondWhatARealListHoldsIsRefused)
     issueSized.languages.reserve(3000000 * 5);
     for (int i = 0; i < 3000000; ++i)
         issueSized.languages += i ? " 1031" : "1031";
+    // No file may be announced larger than a download without a size may grow.
+    const std::int64_t ceiling = CTTesseloIntegration::Limits().UnannouncedDownloadBytes;
+    El largestFile, tooLargeFile, tooLargeUpdater = Updater();
+    largestFile.size = std::to_string(ceiling);
+    tooLargeFile.size = std::to_string(ceiling + 1);
+    tooLargeUpdater.size = tooLargeFile.size;
     const int fullElements = TFrmAutoUpgrade::MaxVersionEntries / (maxLangs + 1);
     struct Case
     {
@@ -916,6 +923,9 @@ TEST_F(AutoUpgradeTest, ReplyBeyondWhatARealListHoldsIsRefused)
         {"as many countries as allowed", {manyCountries}, false, 1},
         {"one country more", {tooManyCountries}, true, 0},
         {"three million languages", {issueSized}, true, 0},
+        {"a file as large as allowed", {largestFile}, false, 1},
+        {"a file one byte larger", {El(), tooLargeFile}, true, 1},
+        {"an updater one byte larger", {El(), tooLargeUpdater}, true, 1},
         {"elements up to the entries allowed", std::vector<El>(std::size_t(fullElements), manyLanguages), false,
          fullElements * (maxLangs + 1)},
         {"one element more", std::vector<El>(std::size_t(fullElements + 1), manyLanguages), true,

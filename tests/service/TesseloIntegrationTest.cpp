@@ -4,13 +4,17 @@
 #include "service/TesseloConfig.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -852,6 +856,130 @@ TEST_F(TesseloIntegrationTest, TrickledRepliesAreGivenUp)
         EXPECT_FALSE(trickle.finished) << "the request lasted as long as the server wanted";
         s.Stop(); // before the trickle its handler uses goes
     }
+}
+
+// ---- Abandoned by closing a window --------------------------------------------------
+
+// With a CTAbandonOnClose alive, closing its window ends a running transfer
+// at once, cuts the wait after a wrong size short and lets no new one start.
+TEST_F(TesseloIntegrationTest, ClosingTheWindowAbandonsTransfers)
+{
+    const QString target = Path("f.bin");
+    enum TClose { Before, During, InTheChecks };
+    struct Case
+    {
+        const char *what;
+        TClose close;
+        std::function<bool()> abandoned; // runs the request: true when it ended as abandoned
+    };
+    const auto download = [&target](std::uint32_t nExpected) {
+        return [&target, nExpected] {
+            std::uint32_t found = 0;
+            return CTTesseloIntegration::GetFileFromInternet(kServer, "f.bin", target, nExpected, found, {})
+                   == CTTesseloIntegration::DownloadAbandoned;
+        };
+    };
+    const auto text = [] {
+        QString reply;
+        return !CTTesseloIntegration::GetStringFromInternet(kServer, "scripts/list.asp", reply);
+    };
+    const Case cases[] = {
+        {"download that trickles", During, download(100000)},
+        {"text that trickles", During, text},
+        {"download of ten bytes where eleven were announced", InTheChecks, download(11)},
+        {"download after the close", Before, download(100000)},
+        {"text after the close", Before, text},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteFile(target, "old"));
+        LoopbackHttpServer s;
+        TrickleBody trickle(s);
+        std::atomic<bool> asked{false};
+        const auto serve = [&](const httplib::Request &, httplib::Response &res) {
+            asked = true;
+            if (c.close == InTheChecks)
+                res.set_content("0123456789", "application/octet-stream");
+            else
+                trickle.Serve(res);
+        };
+        s.server.Get("/scripts/list.asp", serve);
+        s.server.Get("/scripts/tesselo_download_file.asp", serve);
+        Serve(s);
+
+        QWidget window;
+        window.show();
+        CTAbandonOnClose abandon(&window, {});
+        if (c.close == Before)
+            window.close();
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (c.close == During ? asked.load() : QFileInfo(target).size() == 10)
+                window.close();
+        });
+        closer.start(5);
+        EXPECT_TRUE(c.abandoned());
+        EXPECT_EQ(asked, c.close != Before);
+        EXPECT_FALSE(trickle.finished);
+        s.Stop(); // before the trickle its handler uses goes
+        // The target as it was unless it came whole; no partial file beside it.
+        EXPECT_EQ(QFileInfo(target).size(), c.close == InTheChecks ? 10 : 3);
+        EXPECT_EQ(DirEntries(), QStringList{QStringLiteral("f.bin")});
+    }
+}
+
+// Meanwhile only what closes the window gets through: a click or a key for
+// another control, or that control's mnemonic, is held back; the mnemonic of
+// the close control closes.
+TEST_F(TesseloIntegrationTest, DuringSuchATransferOnlyWhatClosesTheWindowGetsThrough)
+{
+    LoopbackHttpServer s;
+    TrickleBody trickle(s);
+    std::atomic<bool> asked{false};
+    s.server.Get("/scripts/list.asp", [&](const httplib::Request &, httplib::Response &res) {
+        asked = true;
+        trickle.Serve(res);
+    });
+    Serve(s);
+
+    QWidget window;
+    window.resize(300, 60);
+    QPushButton other(QStringLiteral("&Go"), &window), closer(QStringLiteral("&Close"), &window);
+    QCheckBox box(QStringLiteral("Box"), &window);
+    other.setGeometry(10, 10, 80, 30);
+    box.setGeometry(100, 10, 80, 30);
+    closer.setGeometry(190, 10, 80, 30);
+    int clicks = 0;
+    QObject::connect(&other, &QPushButton::clicked, [&clicks] { ++clicks; });
+    QObject::connect(&closer, &QPushButton::clicked, &window, &QWidget::close);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    CTAbandonOnClose abandon(&window, {&closer});
+
+    bool sent = false, stillOpen = false;
+    QTimer input;
+    QObject::connect(&input, &QTimer::timeout, [&] {
+        if (!asked || sent)
+            return;
+        sent = true;
+        QWindow *w = window.windowHandle();
+        QTest::mouseClick(w, Qt::LeftButton, {}, other.geometry().center());
+        box.setFocus();
+        QTest::keyClick(w, Qt::Key_Space);
+        QTest::keyClick(w, Qt::Key_G, Qt::AltModifier);
+        stillOpen = window.isVisible();
+        QTest::keyClick(w, Qt::Key_C, Qt::AltModifier);
+    });
+    input.start(5);
+    QString reply;
+    EXPECT_FALSE(CTTesseloIntegration::GetStringFromInternet(kServer, "scripts/list.asp", reply));
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(box.isChecked());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(trickle.finished);
+    s.Stop(); // before the trickle its handler uses goes
 }
 
 TEST_F(TesseloIntegrationTest, TextRequestEndsAtItsTimeLimit)

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -23,11 +24,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QStatusBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpontaneKeyEvent>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +68,7 @@ struct FakeFile
 {
     std::string content;
     bool dropHalfway = false; // announce the whole size, send half, hang up
+    bool trickle = false;     // a third at once, then 100 bytes every 100 ms
 };
 
 class FakeService
@@ -99,6 +102,22 @@ public:
                                  return;
                              }
                              const FakeFile f = it->second;
+                             if (f.trickle) {
+                                 res.set_content_provider(
+                                     f.content.size(), "application/octet-stream",
+                                     [this, f](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                         if (offset > 0)
+                                             m_srv.Idle(100);
+                                         const std::size_t n =
+                                             offset == 0 ? f.content.size() / 3
+                                                         : std::min<std::size_t>(100, f.content.size() - offset);
+                                         if (!sink.write(f.content.data() + offset, n))
+                                             return false;
+                                         m_trickledWhole = offset + n == f.content.size();
+                                         return true;
+                                     });
+                                 return;
+                             }
                              if (!f.dropHalfway) {
                                  res.set_content(f.content, "application/octet-stream");
                                  return;
@@ -134,7 +153,10 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_files[path] = std::move(file);
+        m_trickledWhole = false;
     }
+    // The last file of those that trickle went out to its end.
+    bool TrickledWhole() const { return m_trickledWhole; }
     void RemoveFile(const std::string &path)
     {
         std::lock_guard lock(m_mutex);
@@ -186,6 +208,7 @@ private:
     LoopbackHttpServer m_srv;
     bool m_started = false;
     std::atomic<int> m_reportDelayMs{0};
+    std::atomic<bool> m_trickledWhole{false};
     mutable std::mutex m_mutex;
     std::string m_versions;
     std::map<std::string, FakeFile> m_files;
@@ -637,9 +660,12 @@ TEST_F(UpgradeTest, GlossaryOfSizeZeroOrUnanswerableQueryIsNotDownloaded)
         const char *what;
         std::optional<std::string> reply; // none: the query gets a 404
     };
+    // Beyond the ceiling of a download: refused, though the file is there.
+    const std::string tooLarge = std::to_string(CTTesseloIntegration::Limits().UnannouncedDownloadBytes + 1);
     const Case cases[] = {
         {"size 0", "<glos path=\"glos/x.xml\" size=\"0\"/>"},
         {"size not a number", "<glos path=\"glos/x.xml\" size=\"many\"/>"},
+        {"size above the ceiling", "<glos path=\"glos/nimbrel-1031.xml\" size=\"" + tooLarge + "\"/>"},
         {"no path", "<glos size=\"1200\"/>"},
         {"query fails", std::nullopt},
     };
@@ -1089,6 +1115,91 @@ TEST_F(UpgradeTest, CompletedHandOverThatReturnsClosesDialogWithOK)
         ASSERT_EQ(script.SeenWindows().size(), atStartup ? 2u : 3u);
         EXPECT_EQ(script.SeenWindows().back().message, "Download complete. The program will now restart");
         EXPECT_TRUE(script.AllDone());
+    }
+}
+
+// Closed in any of its ways while the program trickles in, the dialog closes
+// at once and the upgrade is abandoned as if it had never been chosen;
+// meanwhile other input is held back as during every transfer. The input
+// goes to the dialog's window, where the window system delivers it.
+TEST_F(UpgradeTest, ClosingTheDialogDuringADownloadAbandonsIt)
+{
+    const auto inWindow = [](QWidget *w) { return w->mapTo(w->window(), w->rect().center()); };
+    struct Case
+    {
+        const char *what;
+        std::function<void(TFrmUpgrade *)> close;
+        int result;
+    };
+    const Case cases[] = {
+        {"close box",
+         [](TFrmUpgrade *dlg) {
+             QCloseEvent close;
+             QSpontaneKeyEvent::setSpontaneous(&close);
+             QCoreApplication::sendEvent(dlg->windowHandle(), &close);
+         },
+         TBasicDialog::mrCancel},
+        {"Escape", [](TFrmUpgrade *dlg) { QTest::keyClick(dlg->windowHandle(), Qt::Key_Escape); },
+         TBasicDialog::mrCancel},
+        {"Close button",
+         [inWindow](TFrmUpgrade *dlg) {
+             auto *bottom = dlg->findChild<TFraBottomPanelExt *>(QStringLiteral("Frm_Bottom"));
+             QTest::mouseClick(dlg->windowHandle(), Qt::LeftButton, {}, inWindow(bottom->Btn_OK()));
+         },
+         TBasicDialog::mrOK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_service.SetFile("prog/nimbrel-240", {m_program, false, true});
+        const std::size_t downloadsBefore = m_service.RequestsTo("/scripts/tesselo_download_file.asp").size();
+        const bool reminder = TFrmAutoUpgradeHint::GetUpdateHint();
+        QPointer<TFrmUpgrade> dlg;
+        bool closed = false, reminderHeld = false;
+        ModalScript script;
+        script.Then([&dlg](QWidget *w) {
+            dlg = qobject_cast<TFrmUpgrade *>(w);
+            if (dlg && SelectLanguage(dlg->UpgradeFrame(), 1033))
+                QTimer::singleShot(0, dlg, [&dlg] { dlg->UpgradeFrame()->Btn_DownloadClick(); });
+        });
+        script.Then(ModalScript::AnswerPrivacy(true));
+        // Once the program is coming in: a click on the reminder box and a
+        // key for it, then the close.
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (closed || !dlg)
+                return;
+            TFrmAutoUpgrade *frame = dlg->UpgradeFrame();
+            if (frame->findChild<QLabel *>(QStringLiteral("Lbl_Progress"))->text()
+                    != QStringLiteral("Downloading test_service")
+                || frame->findChild<QProgressBar *>(QStringLiteral("Ctl_Progress"))->value() == 0)
+                return;
+            closed = true;
+            auto *chb = dlg->findChild<QCheckBox *>(QStringLiteral("Chb_ShowAtStartup"));
+            QTest::mouseClick(dlg->windowHandle(), Qt::LeftButton, {}, inWindow(chb));
+            chb->setFocus();
+            QTest::keyClick(dlg->windowHandle(), Qt::Key_Space);
+            reminderHeld = chb->isChecked() == reminder && TFrmAutoUpgradeHint::GetUpdateHint() == reminder;
+            c.close(dlg);
+        });
+        poll.start();
+        const int rc = TFrmUpgrade::Upgrade(nullptr, true, false);
+
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(reminderHeld);
+        EXPECT_EQ(rc, c.result);
+        // The dialog and the privacy notice; nothing after.
+        EXPECT_TRUE(script.AllDone());
+        EXPECT_EQ(script.SeenWindows().size(), 2u);
+        EXPECT_FALSE(m_service.TrickledWhole());
+        // The updater and the program, nothing after.
+        EXPECT_EQ(m_service.RequestsTo("/scripts/tesselo_download_file.asp").size() - downloadsBefore, 2u);
+        EXPECT_TRUE(m_service.RequestsTo("/scripts32/upgrade_downloaded.asp").empty());
+        EXPECT_TRUE(m_exitCodes.empty());
+        EXPECT_FALSE(QFileInfo::exists(m_argsFile));
+        // Neither the updater nor the partial program is left.
+        EXPECT_EQ(TempFiles(), QStringList());
+        dlgtest::FlushDeferredDeletes();
     }
 }
 
