@@ -1,7 +1,8 @@
 // Number text. Whatever text is read, the number it gives is written back
 // and read again exactly (17 significant digits), shorter texts are stable
 // under a second round, and the same holds for any double's bit pattern.
-// Both decimal separators are tried.
+// The other minus signs read as the hyphen-minus does. Both decimal
+// separators are tried.
 
 #include "FuzzSupport.h"
 #include "dialogs/BaseMsgMan.h"
@@ -48,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString text = QString::fromUtf8(rest);
     const double x = TBaseMsg::Str2Number(text);
     fuzz::Require(TBaseMsg::Str2Number(text) == x || x != x, "reading is repeatable");
+    QString hyphens = text;
+    for (const char16_t minus : {u'\u2212', u'\uFE63', u'\uFF0D'})
+        hyphens.replace(QChar(minus), QLatin1Char('-'));
+    fuzz::Require(TBaseMsg::Str2Number(hyphens) == x || x != x, "every minus sign reads as the hyphen-minus");
     CheckNumber(x);
 
     if (rest.size() >= qsizetype(sizeof(double))) {

@@ -106,6 +106,14 @@ bool IsBlankOrControl(QChar c)
     return c.unicode() <= 0x20;
 }
 
+// The minus signs keyboard layouts type and documents hold besides the
+// hyphen-minus: MINUS SIGN, SMALL HYPHEN-MINUS, FULLWIDTH HYPHEN-MINUS.
+bool IsMinusSign(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'-' || u == u'\u2212' || u == u'\uFE63' || u == u'\uFF0D';
+}
+
 // Exact decimal expansion of a double: value = digits[0].digits[1..] x 10^exp.
 struct CTDecimal {
     bool neg = false;
@@ -265,6 +273,8 @@ double TBaseMsg::Str2Number(const QString &szValue)
             c = sep;
         else if (c == QLatin1Char(' '))
             c = QLatin1Char('0');
+        else if (IsMinusSign(c))
+            c = QLatin1Char('-');
     }
 
     // sign? digits [sep digits] [(E|e) sign? digits], at least one mantissa digit
@@ -385,6 +395,8 @@ QString TBaseMsg::CheckNumber(const QString &szValue)
             continue;
         if (c == sep)
             c = QLatin1Char('.');
+        else if (IsMinusSign(c))
+            c = QLatin1Char('-');
         const char16_t u = c.unicode();
         if (u >= u'0' && u <= u'9') {
             out += c;

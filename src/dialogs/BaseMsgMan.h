@@ -131,6 +131,8 @@ public:
     static QString StringToUnicode(const QByteArray &szStr, int chSet);
 
     // ---- number text ----
+    // Str2Number and CheckNumber take the minus signs U+2212, U+FE63 and
+    // U+FF0D (typed with some keyboard layouts, pasted from documents) as "-".
     static double Str2Number(const QString &szValue);
     static QString Number2Str(double nValue, int nPrecision);
     static QString Number2FmtStr(double nValue, int nWidth, int nDigits);

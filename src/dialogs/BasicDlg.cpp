@@ -40,8 +40,6 @@ CTBasicDialogLoadedHook &LoadedHook()
     return hook;
 }
 
-std::uint32_t g_uiAdjustmentFlags = 0;
-
 // Children placed by hand (not by a layout) are the ones we move ourselves.
 bool PlacedByLayout(const QWidget *w)
 {
@@ -790,17 +788,14 @@ void TBasicDialog::SetUIAdjustments(std::uint32_t nOredValues)
 {
     // Qt 6 is always aware of the screen's pixel density, so bit 4 needs no
     // call here; the word is kept for DoUIAdjustments.
-    g_uiAdjustmentFlags = nOredValues;
+    UIAdjustmentFlags = nOredValues;
 }
 
-std::uint32_t TBasicDialog::UIAdjustments()
-{
-    return g_uiAdjustmentFlags;
-}
+std::uint32_t TBasicDialog::UIAdjustments() { return UIAdjustmentFlags; }
 
 void TBasicDialog::DoUIAdjustments(QWidget *pForm)
 {
-    if (!pForm || !(g_uiAdjustmentFlags & uiaSystemFont))
+    if (!pForm || !(UIAdjustmentFlags & uiaSystemFont))
         return;
     const QFont sys = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     const QString arial = QStringLiteral("Arial");
@@ -815,7 +810,7 @@ void TBasicDialog::DoUIAdjustments(QWidget *pForm)
         return;
     const int sysH = AbsFontPixelHeight(sys);
     const int formH = AbsFontPixelHeight(pForm->font());
-    if ((g_uiAdjustmentFlags & uiaScaleForm) && formH > 0 && sysH > 0) {
+    if ((UIAdjustmentFlags & uiaScaleForm) && formH > 0 && sysH > 0) {
         const double k = double(sysH) / double(formH);
         for (QWidget *w : pForm->findChildren<QWidget *>()) {
             if (w->isWindow() || PlacedByLayout(w))

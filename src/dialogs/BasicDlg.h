@@ -205,6 +205,8 @@ public:
     // maximize box and starts the form at nSize.
     static void SetupDialogForm(QWidget *pForm, TFormBorder nBorder, QSize nSize = QSize());
 
+    // The adjustments DoUIAdjustments makes (the uia bits); none at start.
+    static inline std::uint32_t UIAdjustmentFlags = 0;
     static void SetUIAdjustments(std::uint32_t nOredValues);
     static std::uint32_t UIAdjustments();
     static void DoUIAdjustments(QWidget *pForm);

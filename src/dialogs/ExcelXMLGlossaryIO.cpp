@@ -310,6 +310,41 @@ bool MarkupWithinBounds(const QByteArray &bytes)
     return true;
 }
 
+// Formatted text in a cell nests one element per kind of formatting of a
+// run (B, I, U, S, Sub, Sup, Font, Span: eight kinds), and spreadsheet
+// programs write a handful of levels. Four times that leaves room for any
+// of them; markup nested deeper is no cell's text and is refused as
+// malformed, so a crafted file cannot make the reading follow it.
+constexpr int MaxCellTextNesting = 32;
+
+// The text of the Data element just opened, the text of the elements inside
+// it included, as readElementText gives it but without recursion. Nesting
+// deeper than MaxCellTextNesting raises the reader's error.
+QString CellText(QXmlStreamReader &xml)
+{
+    QString text;
+    int nesting = 0;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference: text += xml.text(); break;
+        case QXmlStreamReader::StartElement:
+            if (++nesting > MaxCellTextNesting) {
+                xml.raiseError(
+                    QStringLiteral("a cell's text nests more than %1 elements deep").arg(MaxCellTextNesting));
+                return text;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (nesting-- == 0)
+                return text;
+            break;
+        default: break;
+        }
+    }
+    return text;
+}
+
 const QLatin1String SpreadsheetNS("urn:schemas-microsoft-com:office:spreadsheet");
 
 bool IsSpreadsheet(const QXmlStreamReader &xml, const char *name)
@@ -368,7 +403,7 @@ bool LoadWorkbookXML(const QByteArray &bytes, CTUnicodeGlossary *pGlossary)
                     column = at;
                 }
             } else if (cell >= 0 && depth == cell + 1 && IsSpreadsheet(xml, "Data")) {
-                const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                const QString text = CellText(xml);
                 if (xml.hasError())
                     return Refused(xml.lineNumber(), qPrintable(xml.errorString()));
                 cells.Take(text);

@@ -25,8 +25,8 @@
 // before the next starts) is read as XML instead, with namespaces: the first Worksheet, its Table, the Table's Rows,
 // each Row's Cells and each Cell's Data, under the same rules for cells, rows, the language and duplicates; references
 // are then those of XML. Columns a Cell's ss:Index skips give no text, as they give no line. A document type
-// declaration, a malformed ss:Index or XML that is not well-formed ends the
-// reading with false.
+// declaration, a malformed ss:Index, a cell's text nested more than 32
+// elements deep or XML that is not well-formed ends the reading with false.
 // What was added before the reading ended stays in the glossary; why and at
 // which line it ended goes to the log ("nimbrel.dialogs").
 

@@ -283,16 +283,17 @@ public:
     void Insert(int Index, TObject *Item) { v_items.Insert(Index, Item); }
     void Exchange(int Index1, int Index2) { v_items.Exchange(Index1, Index2); }
     void Pack() { v_items.Pack(); }
-    // Appends pLst's entries, which this list then owns as well.
-    void AddObjects(const TList *pLst) { v_items.AddObjects(pLst); }
-    // Only the list itself: another owning list's entries would be freed by
-    // both lists (std::invalid_argument).
-    void AddObjects(const OwningObjectList *pLst)
+    // Appends pLst's entries, which this list then owns as well. Another
+    // owning list, or the view of one (Items(), through any base pointer),
+    // is refused with std::invalid_argument: its entries would be freed by
+    // both lists. This list itself is taken.
+    void AddObjects(const TList *pLst)
     {
-        if (pLst && pLst != this)
+        if (dynamic_cast<const TOwnedItems *>(pLst) && pLst != &v_items)
             throw std::invalid_argument("AddObjects: the entries of another owning list are that list's");
-        v_items.AddObjects(pLst ? &pLst->v_items : nullptr);
+        v_items.AddObjects(pLst);
     }
+    void AddObjects(const OwningObjectList *pLst) { AddObjects(pLst ? &pLst->v_items : nullptr); }
 
     // Removes the entry and frees it.
     void Delete(int Index);
@@ -325,5 +326,9 @@ public:
     template <typename... A> void Sort2(A &&...Args) { v_items.Sort2(std::forward<A>(Args)...); }
 
 private:
-    ObjectList v_items;
+    // The entries of an owning list, told apart from any other list by type.
+    class TOwnedItems final : public ObjectList
+    {};
+
+    TOwnedItems v_items;
 };

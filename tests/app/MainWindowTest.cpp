@@ -1434,6 +1434,64 @@ TEST_F(MainWindowTest, KeysWithAltCtrlOrMetaChangeNoEntryBox)
     EXPECT_TRUE(m_boxTexts.isEmpty());
 }
 
+// A minus sign typed with a keyboard layout that has its own, or pasted from
+// a document, is a minus sign in every box, the second value taken both as
+// relative humidity and as wet bulb.
+TEST_F(MainWindowTest, MinusSignsOfKeyboardLayoutsAndDocumentsAreMinusInEveryBox)
+{
+    Start();
+    AnswerMessageBoxes();
+    // Point 2 at 0 C and switched to the wet bulb, so that the negative
+    // temperatures below give states within the range.
+    EnterValue(F().Frm_Point2DBT, QStringLiteral("0"));
+    PickSecondValue(F().Txt_Point2Select2, 1);
+    ASSERT_TRUE(m_boxTexts.isEmpty());
+    const struct
+    {
+        const char *name;
+        TFrm_UnitTextScroll *frame;
+        const char *number; // typed after the minus sign
+        double value;
+        const char *shown;
+    } boxes[] = {
+        {"altitude", F().Frm_Altitude, "20", -20.0, "-20"},
+        {"point 1 dry bulb", F().Frm_Point1DBT, "20", -20.0, "-20.0"},
+        {"point 1 humidity", F().Frm_Point1Select2, "20", 15.0, "15"}, // clamped
+        {"point 1 airflow", F().Frm_Point1Airflow, "20", 1.0, "1"},    // clamped
+        {"point 2 dry bulb", F().Frm_Point2DBT, "1", -1.0, "-1.0"},
+        {"point 2 wet bulb", F().Frm_Point2Select2, "1.5", -1.5, "-1.5"},
+        {"point 2 airflow", F().Frm_Point2Airflow, "20", 1.0, "1"},
+    };
+    for (const char16_t minus : {u'\u2212', u'\uFE63', u'\uFF0D'}) {
+        for (const bool pasted : {false, true}) {
+            for (const auto &box : boxes) {
+                SCOPED_TRACE(testing::Message() << box.name << (pasted ? ", pasted, " : ", typed, ") << int(minus));
+                const QString text = QChar(minus) + QString::fromLatin1(box.number);
+                if (pasted) {
+                    QLineEdit *edit = box.frame->Txt_Value();
+                    edit->setFocus(Qt::MouseFocusReason);
+                    uitest::PasteText(edit, text);
+                    QTest::keyClick(edit, Qt::Key_Return);
+                    QApplication::processEvents();
+                } else {
+                    EnterValue(box.frame, text);
+                }
+                EXPECT_NEAR(box.frame->GetVal(), box.value, 1e-9);
+                EXPECT_EQ(box.frame->Txt_Value()->text(), QString::fromLatin1(box.shown));
+            }
+        }
+    }
+    EXPECT_TRUE(m_boxTexts.isEmpty());
+    // The window took the entries as its points' states.
+    double T, RH, W;
+    m_window->GetPointSpec(TMainPoint::P1, T, RH, W);
+    EXPECT_NEAR(T, -20.0, 1e-9);
+    EXPECT_NEAR(RH, 15.0, 1e-9);
+    m_window->GetPointSpec(TMainPoint::P2, T, RH, W);
+    EXPECT_NEAR(T, -1.0, 1e-9);
+    EXPECT_NEAR(RH, m_window->Air()->ConvertDBWB2RH(-1.0, -1.5), 1e-9);
+}
+
 TEST_F(MainWindowTest, UserPointIsPlacedAndRemovedByClicks)
 {
     TDlgDiagram &w = Start();

@@ -4,6 +4,7 @@
 // events it sent are handled. Needs the app library.
 
 #include "app/Frame_UnitTextScroll.h"
+#include "common/KeyboardText.h"
 
 #include "ui_Diagram.h"
 
@@ -24,7 +25,7 @@ inline void EnterValue(TFrm_UnitTextScroll *frame, const QString &text)
     QApplication::processEvents();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
+    TypeText(edit, text);
     QTest::keyClick(edit, Qt::Key_Return);
     QApplication::processEvents();
 }

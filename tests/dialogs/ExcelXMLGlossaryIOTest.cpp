@@ -867,6 +867,28 @@ TEST(GlossaryLibreOffice, MarkupThatWouldMakeParsingQuadraticIsRefused)
     EXPECT_EQ(Entries(g), QStringList{"One=Eins"});
 }
 
+// Formatted text nests a few elements inside a cell's Data; markup nested
+// far deeper than any spreadsheet writes is refused, not followed down.
+TEST(GlossaryReader, CellTextNestedDeeperThanSpreadsheetsWriteIsRefused)
+{
+    const QByteArray head = XRow("1031", "German") + XRow("One", "Eins");
+    const QByteArray formatted = "<Row>" + XCell("Red")
+                                 + "<Cell><ss:Data ss:Type=\"String\" xmlns=\"http://www.w3.org/TR/REC-html40\">"
+                                   "<B><I><Font html:Color=\"#FF0000\"><U>Rot</U></Font></I></B> und <Font><S>weg</S>"
+                                   "</Font></ss:Data></Cell></Row>";
+    CTUnicodeGlossary g;
+    ASSERT_TRUE(LoadBytes(OneLineWorkbook(head + formatted), g));
+    EXPECT_EQ(Entries(g), (QStringList{"One=Eins", "Red=Rot und weg"}));
+
+    constexpr int levels = 60000;
+    const QByteArray deep = "<Row>" + XCell("Deep")
+                            + XCell(QByteArray("<B>").repeated(levels) + "tief" + QByteArray("</B>").repeated(levels))
+                            + "</Row>" + XRow("Two", "Zwei");
+    CTUnicodeGlossary refused;
+    EXPECT_FALSE(LoadBytes(OneLineWorkbook(head + deep), refused));
+    EXPECT_EQ(Entries(refused), QStringList{"One=Eins"});
+}
+
 TEST(GlossaryLibreOffice, ASequentialStreamIsReadInEitherLayout)
 {
     // A stream that cannot seek back, like a pipe, handing out a few bytes

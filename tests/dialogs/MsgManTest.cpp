@@ -3,6 +3,7 @@
 #include "dialogs/UnicodeGlossary.h"
 
 #include "DialogTestUtil.h"
+#include "common/KeyboardText.h"
 #include "common/ModalWatcher.h"
 #include "platform/Registry.h"
 
@@ -706,6 +707,34 @@ TEST(InputPrompt, NumericFieldIsFilteredWhileTyping)
     TBaseMsg::SetDecimalSeparatorOverride(std::nullopt);
     EXPECT_TRUE(r.result);
     EXPECT_EQ(r.value, QStringLiteral("10.5"));
+}
+
+// A minus sign of a keyboard layout or a document, typed or pasted, is a
+// minus sign in a numeric prompt.
+TEST(InputPrompt, NumericFieldTakesOtherMinusSigns)
+{
+    for (const char16_t minus : {u'\u2212', u'\uFE63', u'\uFF0D'}) {
+        for (const bool pasted : {false, true}) {
+            SCOPED_TRACE(testing::Message() << int(minus) << (pasted ? " pasted" : " typed"));
+            const QString text = QChar(minus) + QStringLiteral("5");
+            PromptRun r = Prompt(
+                QString(),
+                [&](QWidget *w, QLineEdit *e) {
+                    QApplication::setActiveWindow(w);
+                    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+                    e->setFocus();
+                    EXPECT_TRUE(e->hasFocus());
+                    if (pasted)
+                        uitest::PasteText(e, text);
+                    else
+                        uitest::TypeText(e, text);
+                    PressOK(w);
+                },
+                false, true);
+            EXPECT_TRUE(r.result);
+            EXPECT_EQ(r.value, QStringLiteral("-5"));
+        }
+    }
 }
 
 // Types `text`, presses OK and answers every error box; returns the error

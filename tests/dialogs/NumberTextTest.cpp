@@ -68,6 +68,32 @@ TEST_P(NumberTextTest, Str2NumberAcceptsBothMarks)
     }
 }
 
+// The minus signs of keyboard layouts and documents: MINUS SIGN, SMALL
+// HYPHEN-MINUS, FULLWIDTH HYPHEN-MINUS.
+TEST_P(NumberTextTest, OtherMinusSignsAreMinus)
+{
+    for (const char16_t minus : {u'\u2212', u'\uFE63', u'\uFF0D'}) {
+        SCOPED_TRACE(int(minus));
+        const auto withMinus = [minus](const char *s) {
+            return QString::fromLatin1(s).replace(QLatin1Char('m'), QChar(minus));
+        };
+        const struct
+        {
+            const char *in; // 'm' stands for the minus sign
+            const char *filtered;
+            double value;
+        } cases[] = {
+            {"m5", "-5", -5.0}, {"m12.5", "-12.5", -12.5}, {"1em3", "1E-3", 0.001},
+            {"5m", "50", 0.0},  {"mm1", "-01", 0.0},       {"m.5", "-.5", -0.5},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.in);
+            EXPECT_EQ(TBaseMsg::CheckNumber(withMinus(c.in)), L(c.filtered));
+            EXPECT_DOUBLE_EQ(TBaseMsg::Str2Number(withMinus(c.in)), c.value);
+        }
+    }
+}
+
 TEST_P(NumberTextTest, Number2StrGeneralFormat)
 {
     const struct {

@@ -308,6 +308,39 @@ TEST(ObjListOwnership, OwningListTakesNoEntriesOfAnotherOwningList)
     EXPECT_EQ(log, std::vector<std::string>{"a"}); // freed once, by its list
 }
 
+// The read-only view converts to a plain list pointer: handed back to
+// AddObjects, it is refused as the owning list itself is, except for the
+// list's own entries.
+TEST(ObjListOwnership, OwningListTakesNoEntriesThroughAnotherOwningListsView)
+{
+    const struct
+    {
+        const char *name;
+        std::function<const TList *(const OwningObjectList &)> source;
+    } ways[] = {
+        {"view", [](const OwningObjectList &l) { return &l.Items(); }},
+        {"view as plain list", [](const OwningObjectList &l) { return static_cast<const TList *>(&l.Items()); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        std::vector<std::string> log;
+        {
+            OwningObjectList first;
+            OwningObjectList second;
+            second.Add(new Item("a", &log));
+            EXPECT_THROW(first.AddObjects(way.source(second)), std::invalid_argument);
+            EXPECT_EQ(first.Count(), 0);
+            EXPECT_EQ(second.Count(), 1);
+
+            first.Add(new Item("b", &log));
+            first.AddObjects(way.source(first)); // its own entries: listed twice, freed once
+            EXPECT_EQ(Keys(first.Items()), "bb");
+        }
+        std::sort(log.begin(), log.end());
+        EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+    }
+}
+
 TEST(ObjListOwnership, OwningListFreesWhatItsRemovalOperationsRemove)
 {
     struct Case
