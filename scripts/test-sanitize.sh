@@ -24,38 +24,44 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
   "${launcher[@]}" -DCMAKE_CXX_FLAGS="$san -fsanitize=fuzzer-no-link" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DNIMBREL_SANITIZER_DEFAULTS=ON \
   -DNIMBREL_BUILD_BENCH=OFF -DNIMBREL_BUILD_FUZZ=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# Sanitizer reports end a process with 86, a code no test expects from the
-# program (0, 1) or from a shell (126, 127). Reports also go to files, so
-# that one in a child process whose exit code nobody reads still counts.
-logs="$build/sanitizer-logs"
-rm -rf "$logs"
-mkdir -p "$logs"
-# clang 14's leak checker misreads glibc's dynamic TLS vector once a plugin
-# with thread-local data is loaded (Qt's JPEG reader) and aborts its own scan;
-# not tracking __tls_get_addr avoids that.
-tls="intercept_tls_get_addr=0"
-export ASAN_OPTIONS="exitcode=86:halt_on_error=1:detect_leaks=1:$tls:log_path=$logs/asan"
-export UBSAN_OPTIONS="exitcode=86:halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan"
-export LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0"
+# Every program carries the sanitizer settings (cmake/SanitizerDefaults.cpp),
+# so a child that runs as another user or with an environment of its own
+# also ends with 86 on a report and has the same leak suppressions. Reports
+# also go to files, so that one in a child whose exit code no test checks
+# still counts. Some children run as other users, and the clone may lie in a
+# folder only its owner can enter: the files go to a folder in /tmp (whatever
+# TMPDIR says) that every user can add to but only its owner can list, the
+# sticky bit keeping each file from other users (1733), and are then kept in
+# build-san/sanitizer-logs.
+kept="$build/sanitizer-logs"
+rm -rf "$kept"
+mkdir -p "$kept"
+logs=$(mktemp -d /tmp/nimbrel-sanitizer-logs.XXXXXX)
+trap 'rm -rf "$logs"' EXIT
+chmod 1733 "$logs"
+# One setting of both sanitizers, so the same in both variables.
+export ASAN_OPTIONS="log_path=$logs/report"
+export UBSAN_OPTIONS="log_path=$logs/report"
 export QT_QPA_PLATFORM=offscreen
 
 status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300) || status=1
 if compgen -G "$logs/*" >/dev/null; then
-  echo "Sanitizer reports:" >&2
-  cat "$logs"/* >&2
+  cp "$logs"/* "$kept/"
+  echo "Sanitizer reports (kept in $kept):" >&2
+  cat "$kept"/* >&2
   status=1
 fi
 [ "$status" -eq 0 ] || { echo "The sanitizer test run failed." >&2; exit 1; }
 
 # Each harness starts from its committed seeds; what it finds new goes to a
-# scratch corpus, and an input that breaks it is kept next to its log.
-export ASAN_OPTIONS="exitcode=86:halt_on_error=1:detect_leaks=1:$tls"
-export UBSAN_OPTIONS="exitcode=86:halt_on_error=1:print_stacktrace=1"
+# scratch corpus, and an input that breaks it is kept next to its log, where
+# its report goes too.
+unset ASAN_OPTIONS UBSAN_OPTIONS
 runs="$build/fuzz-runs"
 rm -rf "$runs"
 pids=()

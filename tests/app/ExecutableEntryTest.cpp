@@ -334,8 +334,9 @@ class UnansweredDisplayTest : public ::testing::TestWithParam<UnansweredCase>
 TEST_P(UnansweredDisplayTest, DisplayThatDoesNotAnswerIsNamedInOneLine)
 {
     const UnansweredCase &c = GetParam();
-    const QString xDisplay = QString::fromLatin1(FreeXDisplay());
-    ASSERT_FALSE(xDisplay.isEmpty());
+    const TFreeXDisplay free;
+    ASSERT_TRUE(free.IsValid());
+    const QString xDisplay = QString::fromLatin1(free.Name());
     Sandbox box(Sandbox::Mode::FoldersOnly);
     ASSERT_TRUE(box.IsValid());
     const QString wayland = box.Path(QStringLiteral("run/wayland-3"));
@@ -400,8 +401,6 @@ class HungDisplayTest : public ::testing::TestWithParam<Hung>
 
 TEST_P(HungDisplayTest, EndsWithOneLineAndTheNoDisplayStatus)
 {
-    const QByteArray xDisplay = FreeXDisplay();
-    ASSERT_FALSE(xDisplay.isEmpty());
     Sandbox box(Sandbox::Mode::FoldersOnly);
     ASSERT_TRUE(box.IsValid());
     const QString wayland = box.Path(QStringLiteral("run/wayland-3"));
@@ -414,10 +413,10 @@ TEST_P(HungDisplayTest, EndsWithOneLineAndTheNoDisplayStatus)
     QString expected;
     switch (GetParam()) {
     case Hung::XServer:
-        xServer.emplace(xDisplay, TFakeXServer::Setup::Unanswered);
+        xServer.emplace(TFakeXServer::Setup::Unanswered);
         ASSERT_TRUE(xServer->IsValid());
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(xDisplay));
-        expected = QStringLiteral("the X display \"%1\"").arg(QString::fromLatin1(xDisplay));
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(xServer->Display()));
+        expected = QStringLiteral("the X display \"%1\"").arg(QString::fromLatin1(xServer->Display()));
         break;
     case Hung::Compositor:
         compositor.emplace(QFile::encodeName(wayland), TFakeCompositor::Requests::Unanswered);

@@ -3,7 +3,6 @@
 
 #include "common/EnvGuard.h"
 #include "common/FakeXServer.h"
-#include "common/FreeXDisplay.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
 #include "platform/Display.h"
@@ -490,11 +489,9 @@ INSTANTIATE_TEST_SUITE_P(
 // last client leaves is not left without clients before Qt connects.
 TEST(RealDisplayProbes, XConnectionThatAnswersIsHeldUntilDropped)
 {
-    const QByteArray display = FreeXDisplay();
-    ASSERT_FALSE(display.isEmpty());
-    TFakeXServer server(display);
+    TFakeXServer server;
     ASSERT_TRUE(server.IsValid());
-    EnvGuard x("DISPLAY", display);
+    EnvGuard x("DISPLAY", server.Display());
     EnvGuard wayland("WAYLAND_DISPLAY", std::nullopt);
     EnvGuard platform("QT_QPA_PLATFORM", std::nullopt);
     EnvGuard session("XDG_SESSION_TYPE", std::nullopt);

@@ -1,42 +1,32 @@
 #pragma once
 // Just enough of an X server for a client to connect: it listens on the
-// abstract socket of a display number, answers each client's connection
-// setup with success (or, made silent, never answers it), and keeps the
-// connections so that a test can see whether a client is still connected.
-// Nothing else of the protocol.
+// abstract socket of a display number of its own (TFreeXDisplay), answers
+// each client's connection setup with success (or, made silent, never
+// answers it), and keeps the connections so that a test can see whether a
+// client is still connected. Nothing else of the protocol.
+
+#include "common/FreeXDisplay.h"
 
 #include <QByteArray>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 class TFakeXServer
 {
 public:
-    // display: ":<n>"; the server takes the abstract socket of display n,
-    // the first place a client on Linux looks.
     enum class Setup { Answered, Unanswered };
-    explicit TFakeXServer(const QByteArray &display, Setup setup = Setup::Answered) : m_answer(setup == Setup::Answered)
+    explicit TFakeXServer(Setup setup = Setup::Answered) : m_answer(setup == Setup::Answered)
     {
-        const QByteArray name = '\0' + QByteArray("/tmp/.X11-unix/X") + display.mid(1);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
-        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + std::size_t(name.size()));
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), length) != 0 ||
-            ::listen(m_listener, 8) != 0) {
-            Close(m_listener);
-            return;
+        if (m_display.IsValid() && ::listen(m_display.Socket(), 8) == 0) {
+            m_listener = m_display.Socket();
+            m_thread = std::thread([this] { Serve(); });
         }
-        m_thread = std::thread([this] { Serve(); });
     }
     ~TFakeXServer()
     {
@@ -44,7 +34,6 @@ public:
             ::shutdown(m_listener, SHUT_RDWR); // ends the accept
         if (m_thread.joinable())
             m_thread.join();
-        Close(m_listener);
         for (int &fd : m_clients)
             Close(fd);
     }
@@ -52,6 +41,8 @@ public:
     TFakeXServer &operator=(const TFakeXServer &) = delete;
 
     bool IsValid() const { return m_listener >= 0; }
+    // The display name (":<n>") clients reach it at.
+    const QByteArray &Display() const { return m_display.Name(); }
 
     // Clients whose setup was answered so far.
     int Clients() const
@@ -140,7 +131,8 @@ private:
     }
 
     bool m_answer;
-    int m_listener = -1;
+    TFreeXDisplay m_display;
+    int m_listener = -1; // the display's socket, once it listens
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::vector<int> m_clients;

@@ -80,21 +80,19 @@ TEST(DisplayProbe, DisplayThatAcceptsButNeverAnswersCountsAsNotAnswering)
         EXPECT_FALSE(platform::CanReachWaylandDisplay("wayland-4", deadline));
     }
 
-    const QByteArray display = FreeXDisplay();
-    ASSERT_FALSE(display.isEmpty());
-    TFakeXServer hung(display, TFakeXServer::Setup::Unanswered);
+    TFakeXServer hung(TFakeXServer::Setup::Unanswered);
     ASSERT_TRUE(hung.IsValid());
-    platform::TXConnection connection(display, deadline);
+    platform::TXConnection connection(hung.Display(), deadline);
     EXPECT_FALSE(connection.IsOpen());
     EXPECT_TRUE(connection.TimedOut());
 }
 
 TEST(DisplayProbe, XDisplayWithoutServerOrNameDoesNotAnswer)
 {
-    const QByteArray free = FreeXDisplay();
-    ASSERT_FALSE(free.isEmpty());
-    EXPECT_FALSE(platform::CanReachXDisplay(free));
-    EXPECT_FALSE(platform::CanReachXDisplay(free + ".0"));
+    const TFreeXDisplay free;
+    ASSERT_TRUE(free.IsValid());
+    EXPECT_FALSE(platform::CanReachXDisplay(free.Name()));
+    EXPECT_FALSE(platform::CanReachXDisplay(free.Name() + ".0"));
     EXPECT_FALSE(platform::CanReachXDisplay(QByteArray()));
     // Not a display name at all.
     EXPECT_FALSE(platform::CanReachXDisplay("no display"));
@@ -102,10 +100,9 @@ TEST(DisplayProbe, XDisplayWithoutServerOrNameDoesNotAnswer)
 
 TEST(DisplayProbe, XDisplayThatAnswersIsReachedAndLeftAtOnceUnlessHeld)
 {
-    const QByteArray display = FreeXDisplay();
-    ASSERT_FALSE(display.isEmpty());
-    TFakeXServer server(display);
+    TFakeXServer server;
     ASSERT_TRUE(server.IsValid());
+    const QByteArray display = server.Display();
 
     EXPECT_TRUE(platform::CanReachXDisplay(display));
     ASSERT_EQ(server.Clients(), 1);

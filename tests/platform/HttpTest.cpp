@@ -1,4 +1,5 @@
 #include "platform/Http.h"
+#include "common/ClosedPort.h"
 #include "common/LoopbackHttpServer.h"
 #include "platform/TestCertificates.h"
 
@@ -128,10 +129,11 @@ TEST_F(HttpRequestTest, StatusAndTransportFailures)
         r.setProgressHandler([](std::int64_t, std::int64_t, std::int64_t, std::int64_t) { return false; });
         EXPECT_FALSE(r.perform()) << "the progress handler may abort";
     }
-    const int port = s.port;
-    s.Stop();
+    // Nothing listens: the connection is refused.
+    const TClosedPort closed;
+    ASSERT_TRUE(closed.IsValid());
     platform::HttpRequest r;
-    r.setUrl(QStringLiteral("http://127.0.0.1:%1/hello").arg(port));
+    r.setUrl(QStringLiteral("http://127.0.0.1:%1/hello").arg(closed.Port()));
     EXPECT_FALSE(r.perform());
     EXPECT_EQ(r.statusCode(), 0);
     EXPECT_FALSE(r.errorText().isEmpty());

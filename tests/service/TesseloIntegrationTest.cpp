@@ -1,4 +1,5 @@
 #include "service/TesseloIntegration.h"
+#include "common/ClosedPort.h"
 #include "common/LoopbackHttpServer.h"
 #include "platform/Http.h"
 #include "service/TesseloConfig.h"
@@ -169,17 +170,6 @@ protected:
     {
         ASSERT_TRUE(s.Start());
         qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(s.port));
-    }
-
-    // A port on 127.0.0.1 that nothing listens on.
-    static int ClosedPort()
-    {
-        LoopbackHttpServer s;
-        if (!s.Start())
-            return 0;
-        const int port = s.port;
-        s.Stop();
-        return port;
     }
 
     QString Path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
@@ -407,9 +397,9 @@ TEST_F(TesseloIntegrationTest, GetStringFailures)
     EXPECT_FALSE(CTTesseloIntegration::GetStringFromInternet(7, "missing.asp", text)) << "server without host";
     EXPECT_TRUE(text.isEmpty());
 
-    const int closed = ClosedPort();
-    ASSERT_NE(closed, 0);
-    qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(closed));
+    const TClosedPort closed;
+    ASSERT_TRUE(closed.IsValid());
+    qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(closed.Port()));
     EXPECT_FALSE(CTTesseloIntegration::GetStringFromInternet(kServer, "scripts/list.asp", text)) << "refused";
 }
 
@@ -636,9 +626,9 @@ TEST_F(TesseloIntegrationTest, FailedDownloadsLeaveTargetUntouched)
     EXPECT_EQ(CTTesseloIntegration::GetFileFromInternet(4, "missing", target, 1, found, {}),
               CTTesseloIntegration::DownloadFailed)
         << "server without host";
-    const int closed = ClosedPort();
-    ASSERT_NE(closed, 0);
-    qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(closed));
+    const TClosedPort closed;
+    ASSERT_TRUE(closed.IsValid());
+    qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(closed.Port()));
     EXPECT_EQ(CTTesseloIntegration::GetFileFromInternet(kServer, "missing", target, 1, found, {}),
               CTTesseloIntegration::DownloadFailed)
         << "refused";
@@ -732,9 +722,9 @@ TEST_F(TesseloIntegrationTest, UploadFailures)
     EXPECT_FALSE(CTTesseloIntegration::SaveFileToInternet(session.get(), 3, "t", file, {}));
     EXPECT_EQ(s.Targets().size(), 1u);
 
-    const int closed = ClosedPort();
-    ASSERT_NE(closed, 0);
-    qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(closed));
+    const TClosedPort closed;
+    ASSERT_TRUE(closed.IsValid());
+    qputenv("NIMBREL_TESSELO_SERVER_10", "127.0.0.1:" + QByteArray::number(closed.Port()));
     EXPECT_FALSE(CTTesseloIntegration::SaveFileToInternet(session.get(), kServer, "t", file, {}));
 }
 
