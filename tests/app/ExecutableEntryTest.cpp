@@ -474,11 +474,9 @@ TEST_P(SelfDeletingCopyTest, DeletesAndReportsWithoutADisplay)
     QProcessEnvironment env = EnvironmentWithoutDisplay(box);
     std::optional<TFakeXServer> xServer;
     if (GetParam() == CopyDisplay::Silent) {
-        const QByteArray xDisplay = FreeXDisplay();
-        ASSERT_FALSE(xDisplay.isEmpty());
-        xServer.emplace(xDisplay, TFakeXServer::Setup::Unanswered);
+        xServer.emplace(TFakeXServer::Setup::Unanswered);
         ASSERT_TRUE(xServer->IsValid());
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(xDisplay));
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(xServer->Display()));
     }
 
     // Only the copy keeps the writing end open, so the report ends with it.

@@ -9,7 +9,6 @@
 
 #include "app/ProgramEntry.h"
 #include "common/FakeXServer.h"
-#include "common/FreeXDisplay.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/MsgMan.h"
 #include "platform/Registry.h"
@@ -203,12 +202,10 @@ TEST_F(UninstallExecutableTest, RootUninstallsAnInstallationForAllUsersWhole)
 TEST_F(UninstallExecutableTest, ProgramFileGoesThoughTheDisplayNeverAnswers)
 {
     const QString program = Install("opt", 0);
-    const QByteArray xDisplay = FreeXDisplay();
-    ASSERT_FALSE(xDisplay.isEmpty());
-    const TFakeXServer silent(xDisplay, TFakeXServer::Setup::Unanswered);
+    const TFakeXServer silent(TFakeXServer::Setup::Unanswered);
     ASSERT_TRUE(silent.IsValid());
 
-    const TRun run = Run(program, false, {QStringLiteral("/uninstall")}, xDisplay);
+    const TRun run = Run(program, false, {QStringLiteral("/uninstall")}, silent.Display());
     ASSERT_TRUE(run.ended) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.messages.contains(TBaseMsg::GetUnicodeString(10, nullptr))) << run.output.toStdString();
