@@ -15,9 +15,11 @@
 #include <vector>
 
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -65,6 +67,7 @@ const char *const kSetupSteps[] = {
     "its groups cannot be set",
     "its group id cannot be set",
     "its user id cannot be set",
+    "its capabilities cannot be kept until the program starts",
 };
 
 std::optional<gid_t> PrimaryGroupOf(uid_t uid)
@@ -245,8 +248,18 @@ TRun RunAs(const TAccount &account, TPrimaryGroup primary, mode_t umask, const Q
             ::_exit(kSetupFailed + 5);
         if (::syscall(SYS_setresgid, g, g, g) != 0)
             ::_exit(kSetupFailed + 6);
+        // The test program may lie in a folder only root can enter (a clone
+        // in a private folder): the right to search folders is kept until
+        // the program starts, which ends it, as setpriv does.
+        if (::prctl(PR_SET_KEEPCAPS, 1L, 0L, 0L, 0L) != 0)
+            ::_exit(kSetupFailed + 8);
         if (::syscall(SYS_setresuid, u, u, u) != 0)
             ::_exit(kSetupFailed + 7);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
+        caps[0].effective = caps[0].permitted = 1U << CAP_DAC_READ_SEARCH;
+        if (::syscall(SYS_capset, &header, caps) != 0)
+            ::_exit(kSetupFailed + 8);
         ::umask(umask);
     });
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
