@@ -369,7 +369,7 @@ TEST_P(ForeignLockTest, LockFilesAnotherAccountHoldsDoNotHoldTheProgramOff)
     for (int i = 0; i < 1000 && program.Running() && !guarded; ++i) {
         guarded = HoldsFlock(program.Pid(), guard);
         if (!guarded)
-            QThread::msleep(20);
+            program.Process().waitForFinished(20);
     }
     ASSERT_TRUE(guarded) << program.Process().readAllStandardError().toStdString();
 
@@ -381,7 +381,7 @@ TEST_P(ForeignLockTest, LockFilesAnotherAccountHoldsDoNotHoldTheProgramOff)
         if (version.openKey(QString::fromLatin1(kProgramRegistryKey) + QStringLiteral("\\Version"), false))
             counted = version.readInteger(QStringLiteral("Used"), 0);
         if (counted < 2)
-            QThread::msleep(100);
+            program.Process().waitForFinished(100);
     }
     platform::Registry::setUserConfigDir(QString());
     program.Process().kill();
