@@ -52,6 +52,28 @@ protected:
         ResetStartupOperations();
         Fixture::TearDown();
     }
+
+    // Starts and closes the main window twice: the first start shows the one
+    // warning `said`, the next one none.
+    void StartTwice(const QString &said)
+    {
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start == 0 ? "the start that finds the file" : "the next start");
+            const windowtest::MessageBoxReader boxes(mtWarning, 20);
+            m_window = std::make_unique<TDlgDiagram>();
+            m_window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+            QApplication::processEvents();
+            ASSERT_TRUE(m_window->IsSetUp());
+            if (start == 0)
+                EXPECT_EQ(boxes.Texts(), QStringList{said});
+            else
+                EXPECT_TRUE(boxes.Texts().isEmpty());
+            m_window->close();
+            QApplication::processEvents();
+            m_window.reset();
+        }
+    }
 };
 
 // Operations whose locale check and start-up actions pass without a dialog:
@@ -203,25 +225,8 @@ TEST_F(DamagedSettingsTest, TheStartSaysSoOnceAndKeepsTheFileAside)
     store.close();
     SetStartupOperations(WithoutFirstStartDialogs());
 
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start == 0 ? "the start that finds the damage" : "the next start");
-        const windowtest::MessageBoxReader boxes(mtWarning, 20);
-        m_window = std::make_unique<TDlgDiagram>();
-        m_window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-        QApplication::processEvents();
-        ASSERT_TRUE(m_window->IsSetUp());
-        if (start == 0) {
-            ASSERT_EQ(boxes.Texts().size(), 1);
-            const QStringList params{file, file + QStringLiteral(".bad")};
-            EXPECT_EQ(boxes.Texts().first(), TBaseMsg::GetUnicodeString(MsgSettingsFileDamaged, &params));
-        } else {
-            EXPECT_TRUE(boxes.Texts().isEmpty());
-        }
-        m_window->close();
-        QApplication::processEvents();
-        m_window.reset();
-    }
+    const QStringList params{file, file + QStringLiteral(".bad")};
+    StartTwice(TBaseMsg::GetUnicodeString(MsgSettingsFileDamaged, &params));
     QFile kept(file + QStringLiteral(".bad"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), damaged);
@@ -254,25 +259,8 @@ TEST_F(DamagedSettingsTest, TheStartNamesASettingsFileThatWasNotTheUsersAlone)
     SetStartupOperations(WithoutFirstStartDialogs());
     platform::TakeForeignFiles();
 
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start == 0 ? "the start that finds the file" : "the next start");
-        const windowtest::MessageBoxReader boxes(mtWarning, 20);
-        m_window = std::make_unique<TDlgDiagram>();
-        m_window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-        QApplication::processEvents();
-        ASSERT_TRUE(m_window->IsSetUp());
-        if (start == 0) {
-            ASSERT_EQ(boxes.Texts().size(), 1);
-            const QStringList params{file, found, file + QStringLiteral(".bad")};
-            EXPECT_EQ(boxes.Texts().first(), TBaseMsg::GetUnicodeString(MsgSettingsFileForeign, &params));
-        } else {
-            EXPECT_TRUE(boxes.Texts().isEmpty());
-        }
-        m_window->close();
-        QApplication::processEvents();
-        m_window.reset();
-    }
+    const QStringList params{file, found, file + QStringLiteral(".bad")};
+    StartTwice(TBaseMsg::GetUnicodeString(MsgSettingsFileForeign, &params));
     // The store the closing saved is the user's alone.
     struct stat st;
     ASSERT_EQ(::stat(path.constData(), &st), 0);
