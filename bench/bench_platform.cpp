@@ -1,7 +1,9 @@
 // The platform layer: the rich-text reader on 1 MB of text with a format
 // change at every word, read into the document of a text box as the privacy
 // notice and the disclaimer are; the settings store's reads from a store of
-// 1 MB and from a damaged one of 1 MB and 100 MB; and a start of the real program (offscreen) up to its first painted
+// 1 MB and from a damaged one of 1 MB and 16 MiB (the largest store still
+// read), and the first read of a store of 3 GiB (a sparse file) beyond that
+// bound; and a start of the real program (offscreen) up to its first painted
 // chart with an empty and with a 1 MB settings file, and among 300 000
 // accounts with folders open to the user's private group.
 //
@@ -31,6 +33,7 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -189,7 +192,29 @@ void BM_ReadFromADamagedStore(benchmark::State &state)
         benchmark::DoNotOptimize(read());
     Registry::setUserConfigDir(QString());
 }
-BENCHMARK(BM_ReadFromADamagedStore)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMicrosecond);
+// 16 MiB: the largest store that is still read at all.
+BENCHMARK(BM_ReadFromADamagedStore)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
+
+// The first read of a store of 3 GiB, far beyond the largest store read: it
+// is damaged by its size alone. The file is touched before each read, so
+// that the verdict kept from the last one does not apply.
+void BM_FirstReadOfAHugeStore(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    Registry::setUserConfigDir(dir.path());
+    const QByteArray file = QFile::encodeName(Registry::storeFile(RegRoot::CurrentUser));
+    if (!WriteFile(QFile::decodeName(file), QByteArray()) || ::truncate(file.constData(), off_t(3) << 30) != 0) {
+        state.SkipWithError("cannot make the settings file");
+        return;
+    }
+    for (auto _ : state) {
+        ::utimensat(AT_FDCWD, file.constData(), nullptr, 0);
+        Registry reg(RegRoot::CurrentUser, platform::RegAccess::Read);
+        benchmark::DoNotOptimize(reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false));
+    }
+    Registry::setUserConfigDir(QString());
+}
+BENCHMARK(BM_FirstReadOfAHugeStore)->Unit(benchmark::kMicrosecond);
 
 // One changed value: re-check under the lock, write and replace 1 MB.
 void BM_WriteToA1MBStore(benchmark::State &state)

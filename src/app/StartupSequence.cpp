@@ -303,6 +303,10 @@ void TDlgDiagram::FormShow()
     ops.CreateStartMenuItem(true, vendor, title, programPath, QString(), 0, true, uninstallPrefix, 1);
     ops.CreateUninstallEntry(true, title, programPath, title, vendor, CTVersionUtils::GetVersion(),
                              QString::fromLatin1(kMakerWebPage), QString());
+    // Settings and lock files found not to be the user's alone (by the
+    // guard, the check above, or a machine-wide change just made): said once
+    // they have all been dealt with.
+    NoteForeignFiles(this);
 
     // 4. The maker's keys.
     CommonRegistryKey = QString::fromLatin1(kCommonRegistryKey);

@@ -22,7 +22,9 @@
 //   2. This process is the self-deleting copy: it deletes the program it was
 //      copied from and ends. (A copy with "EXE:" on its command line has
 //      done so before asking for a display: see RunProgram.)
-//   3. Menu links and the uninstall entry are rewritten (every start).
+//   3. Menu links and the uninstall entry are rewritten (every start); then
+//      settings and lock files found not to be the user's alone are named in
+//      one warning (NoteForeignFiles).
 //   4. CommonRegistryKey and ProgramRegistryKey are set.
 //   5. Locale check: asks for country and language until one is stored;
 //      cancelling ends the program.

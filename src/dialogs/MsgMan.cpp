@@ -2,6 +2,7 @@
 
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/BasicDlg.h"
+#include "platform/OwnFile.h"
 #include "platform/Registry.h"
 
 #include "ui_DlgForm.h"
@@ -116,5 +117,20 @@ void NoteDamagedSettings(QObject *pParent)
         return;
     const QStringList params{
         MessageText(MsgSettingsFileDamaged, {platform::Registry::storeFile(platform::RegRoot::CurrentUser), kept})};
+    TBaseMsg::DisplayWarning(pParent, -100, &params);
+}
+
+void NoteForeignFiles(QObject *pParent)
+{
+    QStringList lines;
+    for (const platform::ForeignFile &file : platform::TakeForeignFiles()) {
+        if (file.keptAs.isEmpty())
+            lines << MessageText(MsgLockFileForeign, {file.path, file.found});
+        else
+            lines << MessageText(MsgSettingsFileForeign, {file.path, file.found, file.keptAs});
+    }
+    if (lines.isEmpty())
+        return;
+    const QStringList params{lines.join(QStringLiteral("\n\n"))};
     TBaseMsg::DisplayWarning(pParent, -100, &params);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The hidden form that carries the program's own message texts 0 .. 24 so
+// The hidden form that carries the program's own message texts 0 .. 26 so
 // they live beside the other stored texts; it is never shown.
 
 #include <QWidget>
@@ -31,7 +31,7 @@ private:
 };
 
 // The program's instance; the program entry creates it after the main window.
-// Until then the ids 0 .. 24 give empty text.
+// Until then the ids 0 .. 26 give empty text.
 extern TDlgForm *DlgForm;
 
 // Ids 0 .. 12 stay in the design language; the texts added after them tell
@@ -70,6 +70,12 @@ constexpr int MsgInstalledForAllUsers = 23;
 // had, and why ($1).
 constexpr int MsgNoPrivateFolder = 24;
 
+// Ids of the texts telling that a file was not the user's alone ($2: its
+// mode, number of names, owner and group): the settings file $1, kept as $3
+// and not read; a lock file $1, replaced.
+constexpr int MsgSettingsFileForeign = 25;
+constexpr int MsgLockFileForeign = 26;
+
 // Callers that store the user's choices pass whether that worked. The first
 // failure of a session is shown as a warning over pParent, naming the
 // settings file and why it could not be saved; later ones are not, so the
@@ -81,3 +87,7 @@ void ResetSettingsStoredNote();
 // At start: when the user's settings file is damaged, keeps it aside and
 // tells the user so over pParent, naming the file and the copy.
 void NoteDamagedSettings(QObject *pParent);
+
+// At start: tells the user over pParent, in one warning, of each settings or
+// lock file found not to be the user's alone and what was done with it.
+void NoteForeignFiles(QObject *pParent);

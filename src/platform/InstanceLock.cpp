@@ -1,5 +1,6 @@
 #include "platform/InstanceLock.h"
 
+#include "platform/OwnFile.h"
 #include "platform/Registry.h"
 #include "platform/RegistryStore.h"
 #include "platform/TrustedPath.h"
@@ -142,17 +143,17 @@ int OpenRuntimeFolder(QString *pathOut, bool *besideSettings, QString *why)
     return fd;
 }
 
-// Opens (making it) the lock file `name` in the folder dirFd; -1 with errno
-// set on failure. Read-only is enough for flock and works whatever the
-// file's mode; O_NONBLOCK keeps a planted FIFO from hanging the open.
-int OpenLockFile(int dirFd, const QByteArray &name)
+// Takes the lock file `name` in the folder dirFd, shown as `path`, without
+// waiting (OwnFile.h).
+platform::OwnLock TakeLockFile(int dirFd, const QByteArray &name, const QString &path)
 {
-    int fd;
-    do {
-        fd = ::openat(dirFd, name.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                      0600);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return platform::LockOwnFile(dirFd, name, path, [](platform::UniqueFd &fd) {
+        int rc;
+        do
+            rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+        while (rc != 0 && errno == EINTR);
+        return rc == 0 ? 0 : errno;
+    });
 }
 
 bool IsPlainName(const QString &name)
@@ -207,50 +208,27 @@ InstanceLock::Result InstanceLock::acquire(const QString &name)
     m_path = folder + QLatin1Char('/') + name;
 
     const QByteArray encoded = QFile::encodeName(name);
-    int fd = OpenLockFile(dirFd, encoded);
-    int openError = errno;
+    platform::OwnLock lock = TakeLockFile(dirFd, encoded, m_path);
     ::close(dirFd);
-    if (fd < 0 && besideSettings && platform::store::takesNoNewFile(openError)) {
+    if (lock.outcome == platform::OwnLock::Outcome::Failed && besideSettings
+        && platform::store::takesNoNewFile(lock.error)) {
         // A settings folder that is read-only (or full) before the lock file
-        // is made there: the cache folder, as when it cannot be used at all,
-        // rather than no guard.
+        // is made (or replaced) there: the cache folder, as when it cannot be
+        // used at all, rather than no guard.
         QString cacheWhy;
         if (const int cacheFd = OpenCacheFolder(&folder, &cacheWhy); cacheFd >= 0) {
             m_path = folder + QLatin1Char('/') + name;
-            fd = OpenLockFile(cacheFd, encoded);
-            openError = errno;
+            lock = TakeLockFile(cacheFd, encoded, m_path);
             ::close(cacheFd);
         }
     }
-    if (fd < 0) {
-        m_error = openError == ELOOP
-                      ? QStringLiteral("lock file %1 is a symbolic link").arg(m_path)
-                      : QStringLiteral("cannot open lock file %1: %2").arg(m_path, SystemError(openError));
-        return Result::Failed;
+    switch (lock.outcome) {
+    case platform::OwnLock::Outcome::Locked: m_fd = lock.fd.release(); return Result::Acquired;
+    case platform::OwnLock::Outcome::Busy: return Result::AlreadyHeld;
+    case platform::OwnLock::Outcome::Failed: break;
     }
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        m_error = QStringLiteral("lock file %1 is not a regular file").arg(m_path);
-        ::close(fd);
-        return Result::Failed;
-    }
-
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int lockError = errno;
-        ::close(fd);
-        if (lockError == EWOULDBLOCK)
-            return Result::AlreadyHeld;
-        m_error = QStringLiteral("cannot lock %1: %2").arg(m_path, SystemError(lockError));
-        return Result::Failed;
-    }
-
-    m_fd = fd;
-    return Result::Acquired;
+    m_error = lock.why;
+    return Result::Failed;
 }
 
 void InstanceLock::release()

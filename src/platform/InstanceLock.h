@@ -7,7 +7,9 @@ namespace platform {
 // A process-wide named lock for the current user: an exclusive, non-blocking
 // flock() on a file named after the lock. The kernel drops the lock when the
 // holder dies, so the file left behind by a killed process never blocks the
-// next one.
+// next one. The lock file must be the user's alone (OwnFile.h): one that
+// another account made, or that others can open, is replaced by a fresh one
+// before it is locked, so that no one else can hold the program off.
 //
 // Folder of the lock file, first that applies:
 //  1. $NIMBREL_RUNTIME_DIR (meant for tests and sandboxes). It must be an

@@ -15,9 +15,14 @@
 // Every change takes an exclusive flock on "<file>.lock", re-reads the file,
 // applies the change and replaces the file atomically, so that concurrent
 // programs sharing a key keep each other's values and a crash leaves either
-// the old or the new file. A file that cannot be parsed reads as empty; the
-// next change keeps a copy of it as "<file>.bad" and writes a valid file.
-// A file that exists but cannot be read is never overwritten.
+// the old or the new file. A file that cannot be parsed, or is larger than
+// any store the program writes (16 MiB), reads as empty; the next change
+// keeps it aside as "<file>.bad" (renamed, not copied) and writes a valid
+// file. So does a file that is not the user's alone: one of another account
+// (root's will do for the local machine), with a second name (hard link), or
+// that others may write into is never read. A file that exists but cannot be
+// read is never overwritten. The lock file is the user's alone as well
+// (OwnFile.h).
 //
 // The folder of a store is reached through a walk of its path from "/"
 // (TrustedPath.h). A folder or link of another user on the way, or a folder
@@ -138,9 +143,11 @@ public:
 
     // Why the last failed change of the store of `root` was refused.
     static RegFailure lastFailure(RegRoot root);
-    // When the store file of `root` does not parse: keeps it aside as
-    // "<file>.bad", as the next change would, and starts a valid, empty store.
-    // The name of the copy when that was done, else empty.
+    // When the store file of `root` is damaged or not the user's alone: keeps
+    // it aside as "<file>.bad", as the next change would, and starts a valid,
+    // empty store. The name it was kept as when it was damaged, else empty
+    // (one that was not the user's alone is noted as a foreign file,
+    // OwnFile.h).
     static QString keepDamagedStoreAside(RegRoot root);
 
     // True when this process may modify the local machine root.

@@ -1,13 +1,13 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/Log.h"
+#include "platform/OwnFile.h"
 #include "platform/TrustedPath.h"
 #include "platform/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cctype>
@@ -35,13 +35,21 @@ namespace {
 // instead of freezing the caller.
 constexpr auto kLockPatience = std::chrono::seconds(5);
 
-enum class LoadStatus { Missing, Ok, Corrupt, Unreadable };
+// Corrupt: does not parse, or is larger than any store the program writes.
+// Foreign: not the user's alone (see ownStoreFile).
+enum class LoadStatus { Missing, Ok, Corrupt, Foreign, Unreadable };
+
+// The program's stores are a few kilobytes, and a store of thousands of keys
+// stays below 1 MB; one beyond this bound is taken as damaged without being
+// read, so that a huge file costs neither the time nor the memory of reading
+// it. The largest store still read takes a few tens of milliseconds.
+constexpr off_t kMaxStoreBytes = off_t(16) << 20;
 
 const char *const kStoreName = "registry.json";
 const char *const kBadName = "registry.json.bad";
 const char *const kLockName = "registry.json.lock";
 // Temporary files are "registry.json." and this many letters or digits.
-constexpr int kTempSuffixLength = 6;
+constexpr int kTempSuffixLength = kUniqueSuffixLength;
 
 // What identifies one version of the store file: replacing the file gives a
 // new inode, editing it in place a new size or modification time, and a new
@@ -88,20 +96,34 @@ LoadStatus openStoreFile(int dirfd, const char *name, UniqueFd &fd, struct stat 
     return LoadStatus::Ok;
 }
 
-bool readAll(int fd, QByteArray &bytes, off_t sizeHint)
+// Whether the store file open as fd is the user's alone: a regular file of
+// the user's (of root's too for the machine-wide store), with one name, that
+// no one else may write into. Another account could rewrite any other
+// through its own name or rights, and its values would enter the next save.
+bool ownStoreFile(RegRoot root, int fd, const struct stat &st)
+{
+    const bool owner = st.st_uid == ::geteuid() || (root == RegRoot::LocalMachine && st.st_uid == 0);
+    return S_ISREG(st.st_mode) && owner && st.st_nlink == 1 && !WritableByOthers(fd, st);
+}
+
+// Reads the file to its end; a file that grows beyond kMaxStoreBytes while
+// it is read is Corrupt.
+LoadStatus readAll(int fd, QByteArray &bytes, off_t sizeHint)
 {
     bytes.clear();
-    bytes.reserve(static_cast<qsizetype>(std::max<off_t>(sizeHint, 0)) + 1);
+    bytes.reserve(static_cast<qsizetype>(std::clamp<off_t>(sizeHint, 0, kMaxStoreBytes)) + 1);
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n == 0)
-            return true;
+            return LoadStatus::Ok;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return LoadStatus::Unreadable;
         }
+        if (bytes.size() + n > kMaxStoreBytes)
+            return LoadStatus::Corrupt;
         bytes.append(buf, n);
     }
 }
@@ -139,17 +161,8 @@ bool writeAll(int fd, QByteArrayView bytes)
 bool replaceFile(int dirfd, const char *finalName, QByteArrayView bytes, mode_t mode, UniqueFd &written,
                  struct stat &st)
 {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QByteArray temp;
-    UniqueFd fd;
-    for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
-        temp = QByteArray(kStoreName) + '.';
-        for (int i = 0; i < kTempSuffixLength; ++i)
-            temp += kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
-        fd.reset(::openat(dirfd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid() && errno != EEXIST)
-            return false;
-    }
+    UniqueFd fd = CreateUniqueFile(dirfd, kStoreName, O_WRONLY, 0600, &temp);
     if (!fd.valid())
         return false;
     // A file system that cannot sync (EINVAL) still gets the file.
@@ -209,34 +222,30 @@ void removeStaleTemps(int dirfd)
         ::unlinkat(dirfd, name.c_str(), 0);
 }
 
-// Exclusive lock on "<store>.lock" in the store's folder, held for the life
-// of the object. The wait blocks in the kernel, which hands the lock on as
-// soon as it is free, and ends after kLockPatience.
+// Exclusive lock on "<store>.lock" in the store's folder (shown as
+// `shown`), held for the life of the object. The wait blocks in the kernel,
+// which hands the lock on as soon as it is free, and ends after
+// kLockPatience. Only the writers need the lock file: it is the user's alone
+// (OwnFile.h), or another user could hold the store's lock.
 class StoreLock
 {
 public:
-    explicit StoreLock(int dirfd)
+    StoreLock(int dirfd, const QString &shown)
     {
-        // Only the writers need the lock file: nobody else may open it, or
-        // another user could hold the machine-wide store's lock.
-        UniqueFd fd(::openat(dirfd, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
-        struct stat st;
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-            m_openError = errno;
-            return;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            m_openError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            return;
-        }
-        if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
-            ::fchmod(fd.get(), 0600);
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-            m_fd = std::move(fd);
-            return;
-        }
-        if (errno == EWOULDBLOCK && waitForLock(fd, LockId{st.st_dev, st.st_ino}))
-            m_fd = std::move(fd);
+        OwnLock lock = LockOwnFile(dirfd, kLockName, shown, [](UniqueFd &fd) {
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+                return 0;
+            if (errno != EWOULDBLOCK)
+                return errno;
+            struct stat st;
+            if (::fstat(fd.get(), &st) != 0)
+                return errno;
+            return waitForLock(fd, LockId{st.st_dev, st.st_ino}) ? 0 : EWOULDBLOCK;
+        });
+        if (lock.outcome == OwnLock::Outcome::Locked)
+            m_fd = std::move(lock.fd);
+        else if (lock.outcome == OwnLock::Outcome::Failed)
+            m_openError = lock.error;
     }
     StoreLock(const StoreLock &) = delete;
     StoreLock &operator=(const StoreLock &) = delete;
@@ -360,28 +369,6 @@ RegFailure failureOf(int error, const QString &folder)
     return f;
 }
 
-// The name of the owner of `path`, or the number where it has none.
-QString ownerOf(const QString &path, uid_t uid)
-{
-    const QString name = QFileInfo(path).owner();
-    return name.isEmpty() ? QString::number(uid) : name;
-}
-
-// "drwxrwxr-x ann users": what shows who may write into a folder.
-QString modeText(const QString &path, const struct stat &st)
-{
-    QString mode = QStringLiteral("d---------");
-    const char letters[] = "rwxrwxrwx";
-    for (int i = 0; i < 9; ++i)
-        if (st.st_mode & (0400 >> i))
-            mode[i + 1] = QLatin1Char(letters[i]);
-    if (st.st_mode & S_ISVTX)
-        mode[9] = (st.st_mode & S_IXOTH) ? QLatin1Char('t') : QLatin1Char('T');
-    const QString group = QFileInfo(path).group();
-    return mode + QLatin1Char(' ') + ownerOf(path, st.st_uid) + QLatin1Char(' ')
-           + (group.isEmpty() ? QString::number(st.st_gid) : group);
-}
-
 // What kept a change out of the store folder `dir`, which could not be
 // opened for it with `error`. A refusal names the first folder on the way
 // that another user owns or others may write into; any other failure the
@@ -406,14 +393,14 @@ RegFailure folderFailure(const QString &dir, int error)
                 RegFailure f;
                 f.kind = RegFailure::Kind::OthersFolder;
                 f.folder = shown;
-                f.detail = ownerOf(shown, st.st_uid);
+                f.detail = AccountName(st.st_uid);
                 return f;
             }
             if (WritableByOthers(fd.get(), st) && (last || (st.st_mode & S_ISVTX) == 0)) {
                 RegFailure f;
                 f.kind = RegFailure::Kind::SharedFolder;
                 f.folder = shown;
-                f.detail = modeText(shown, st);
+                f.detail = ListingOf(st, false);
                 return f;
             }
         }
@@ -444,9 +431,9 @@ struct CachedStore
     // its blocks, which takes milliseconds for a large store: that waits for
     // the next change or the end of the process instead of delaying this one.
     UniqueFd replaced;
-    // The file does not parse: it reads as empty until it changes, without
-    // being parsed again for every query.
-    bool damaged = false;
+    // Ok, or why the file reads as empty (Corrupt, Foreign) until it
+    // changes, without being looked at again for every query.
+    LoadStatus verdict = LoadStatus::Ok;
     // Why the store was last not read, so that it is logged once.
     QString refusal;
 
@@ -455,7 +442,7 @@ struct CachedStore
         file.clear();
         fd.reset();
         tree = Node();
-        damaged = false;
+        verdict = LoadStatus::Ok;
     }
     bool holds(const QString &f, const FileKey &k) const { return fd.valid() && file == f && key == k; }
 };
@@ -465,28 +452,29 @@ CachedStore g_cache[2];
 
 CachedStore &cacheOf(RegRoot root) { return g_cache[root == RegRoot::CurrentUser ? 0 : 1]; }
 
-// Brings the cache up to date from an opened store file; `bytes` receives
-// the file's content when it had to be read.
-LoadStatus loadInto(CachedStore &c, const QString &file, UniqueFd &fd, const struct stat &st, QByteArray *bytes)
+// Brings the cache up to date from the opened store file of `root`: Ok, or
+// Corrupt or Foreign, which read as empty, or Unreadable. A file that is not
+// the user's alone is not read at all, nor one beyond kMaxStoreBytes.
+LoadStatus loadInto(RegRoot root, CachedStore &c, const QString &file, UniqueFd &fd, const struct stat &st)
 {
     const FileKey key = FileKey::of(st);
-    if (c.holds(file, key)) {
-        if (!c.damaged)
-            return LoadStatus::Ok;
-        // Still damaged; a change needs its bytes to keep them aside.
-        if (bytes && !readAll(fd.get(), *bytes, st.st_size))
-            return LoadStatus::Unreadable;
-        return LoadStatus::Corrupt;
-    }
+    if (c.holds(file, key))
+        return c.verdict;
     c.clear();
-    QByteArray local;
-    QByteArray &data = bytes ? *bytes : local;
-    if (!readAll(fd.get(), data, st.st_size))
-        return LoadStatus::Unreadable;
-    const LoadStatus status = parseTree(data, c.tree);
-    c.damaged = status != LoadStatus::Ok;
-    if (c.damaged)
+    LoadStatus status = LoadStatus::Corrupt;
+    if (!ownStoreFile(root, fd.get(), st)) {
+        status = LoadStatus::Foreign;
+    } else if (st.st_size <= kMaxStoreBytes) {
+        QByteArray data;
+        status = readAll(fd.get(), data, st.st_size);
+        if (status == LoadStatus::Unreadable)
+            return status;
+        if (status == LoadStatus::Ok)
+            status = parseTree(data, c.tree);
+    }
+    if (status != LoadStatus::Ok)
         c.tree = Node();
+    c.verdict = status;
     c.file = file;
     c.key = key;
     c.fd = std::move(fd);
@@ -559,17 +547,22 @@ const Node &currentTree(RegRoot root)
     UniqueFd fd;
     LoadStatus status = openStoreFile(dirfd.get(), kStoreName, fd, st);
     if (status == LoadStatus::Ok)
-        status = loadInto(c, file, fd, st, nullptr);
-    if (status != LoadStatus::Ok && status != LoadStatus::Corrupt) {
+        status = loadInto(root, c, file, fd, st);
+    if (status == LoadStatus::Foreign && c.refusal != file) {
+        qCDebug(lcPlatform).noquote() << "Settings not read:" << file << "is not the user's alone";
+        c.refusal = file;
+    }
+    if (status != LoadStatus::Ok && status != LoadStatus::Corrupt && status != LoadStatus::Foreign) {
         c.clear();
         return kEmpty;
     }
-    return c.tree; // empty while damaged
+    return c.tree; // empty while damaged or foreign
 }
 
-// modifyStore; with onlyDamaged nothing is done unless the file does not
-// parse.
-bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change, bool onlyDamaged)
+// modifyStore; with onlyUnusable nothing is done unless the file is damaged
+// or foreign. *foundStatus tells what the file was.
+bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change, bool onlyUnusable,
+                 LoadStatus *foundStatus = nullptr)
 {
     const bool privateStore = root == RegRoot::CurrentUser;
     const QString dir = storeDir(root);
@@ -580,9 +573,9 @@ bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
         qCDebug(lcPlatform).noquote() << "Settings not stored:" << why;
         return false;
     }
-    StoreLock lock(dirfd.get());
+    const QString lockFile = dir + QLatin1Char('/') + QLatin1String(kLockName);
+    StoreLock lock(dirfd.get(), lockFile);
     if (!lock.locked()) {
-        const QString lockFile = dir + QLatin1Char('/') + QLatin1String(kLockName);
         if (const int error = lock.openError()) {
             // A folder that takes no new file says so as any other write
             // into it would.
@@ -601,10 +594,11 @@ bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
     CachedStore &c = cacheOf(root);
     UniqueFd fd;
     struct stat st;
-    QByteArray bytes;
     LoadStatus status = openStoreFile(dirfd.get(), kStoreName, fd, st);
     if (status == LoadStatus::Ok)
-        status = loadInto(c, file, fd, st, &bytes);
+        status = loadInto(root, c, file, fd, st);
+    if (foundStatus)
+        *foundStatus = status;
     if (status == LoadStatus::Unreadable) {
         // Never replace what we could not read, nor a link.
         RegFailure f = failureOf(errno, file);
@@ -614,10 +608,15 @@ bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
         qCDebug(lcPlatform).noquote() << "Settings not stored:" << file << "is unreadable, a link or not a file";
         return false;
     }
-    if (onlyDamaged && status != LoadStatus::Corrupt)
+    const bool unusable = status == LoadStatus::Corrupt || status == LoadStatus::Foreign;
+    if (onlyUnusable && !unusable)
         return false;
-    if (status != LoadStatus::Ok)
-        c.clear(); // missing or corrupt: start from an empty tree
+    if (status != LoadStatus::Ok) {
+        // Missing, damaged or foreign: start from an empty tree.
+        if (!fd.valid())
+            fd = std::move(c.fd);
+        c.clear();
+    }
 
     bool dirty = false;
     const bool accepted = change(c.tree, dirty);
@@ -626,16 +625,19 @@ bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
             c.clear(); // a refused change may have left traces
         return accepted;
     }
-    if (status == LoadStatus::Corrupt) {
-        // Keep the unreadable content aside; without that copy, refuse.
-        UniqueFd badFd;
-        struct stat badSt;
-        if (!replaceFile(dirfd.get(), kBadName, bytes, 0600, badFd, badSt)) {
+    const QString found = status == LoadStatus::Foreign ? ListingOf(st, true) : QString();
+    if (unusable) {
+        // Kept aside by a rename, never copied: a file of any size costs
+        // nothing, and a name another account has for it no longer reaches
+        // the store. Without that, refuse.
+        if (::renameat(dirfd.get(), kStoreName, dirfd.get(), kBadName) != 0) {
             noteFailure(root, failureOf(errno, dir));
-            qCDebug(lcPlatform).noquote() << "Settings not stored: the damaged" << file << "cannot be kept aside";
-            c.clear();
+            qCDebug(lcPlatform).noquote() << "Settings not stored: the unusable" << file << "cannot be kept aside";
             return false;
         }
+        // The settings it holds are no one else's business.
+        if (st.st_uid == ::geteuid())
+            ::fchmod(fd.get(), 0600);
     }
 
     const std::string text =
@@ -647,8 +649,14 @@ bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
         qCDebug(lcPlatform).noquote() << "Settings not stored:" << file
                                       << "cannot be written:" << qt_error_string(errno);
         c.clear();
+        // The file kept aside goes back, so that the next start finds it
+        // again and says so.
+        if (unusable)
+            ::renameat2(dirfd.get(), kBadName, dirfd.get(), kStoreName, RENAME_NOREPLACE);
         return false;
     }
+    if (status == LoadStatus::Foreign)
+        NoteForeignFile({file, found, storeDir(root) + QLatin1Char('/') + QLatin1String(kBadName)});
     c.replaced = c.fd.valid() ? std::move(c.fd) : std::move(fd);
     c.file = file;
     c.key = FileKey::of(st);
@@ -664,14 +672,16 @@ bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
 
 QString keepDamagedAside(RegRoot root)
 {
+    LoadStatus found = LoadStatus::Missing;
     const bool kept = changeStore(
         root,
         [](Node &, bool &dirty) {
             dirty = true;
             return true;
         },
-        true);
-    return kept ? storeDir(root) + QLatin1Char('/') + QLatin1String(kBadName) : QString();
+        true, &found);
+    return kept && found == LoadStatus::Corrupt ? storeDir(root) + QLatin1Char('/') + QLatin1String(kBadName)
+                                                : QString();
 }
 
 RegFailure lastFailure(RegRoot root)

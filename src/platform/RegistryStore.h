@@ -47,8 +47,10 @@ auto withStore(RegRoot root, F &&query)
 // altered the tree.
 bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change);
 
-// Keeps a store file that does not parse aside and starts a valid, empty
-// store; the copy's name, or empty when the file parsed or the copy failed.
+// Keeps a store file that is damaged or not the user's alone aside and
+// starts a valid, empty store. The name it was kept as when it was damaged,
+// else empty; one that was not the user's alone is noted as a foreign file
+// (OwnFile.h) instead.
 QString keepDamagedAside(RegRoot root);
 
 // Why the last failed change of the store of `root` was not stored.

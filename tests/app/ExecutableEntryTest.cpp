@@ -12,6 +12,9 @@
 #include "common/FakeXServer.h"
 #include "common/FreeXDisplay.h"
 #include "common/Sandbox.h"
+#include "common/TestAccount.h"
+#include "dialogs/BaseMsgMan.h"
+#include "dialogs/MsgMan.h"
 #include "platform/Registry.h"
 
 #include <QCoreApplication>
@@ -24,13 +27,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #ifndef NIMBREL_EXECUTABLE
@@ -38,6 +45,73 @@
 #endif
 
 namespace {
+
+// This test program started again with NIMBREL_TEST_HOLD_FLOCKS set holds an
+// exclusive flock on each file named there (one a line), opened as the
+// account it runs as; it says "holding" and keeps them until its input
+// closes, or says why not and ends.
+bool HoldFlocksIfAsked()
+{
+    const QByteArray files = qgetenv("NIMBREL_TEST_HOLD_FLOCKS");
+    if (files.isEmpty())
+        return false;
+    for (const QByteArray &file : files.split('\n')) {
+        const int fd = ::open(file.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            std::printf("cannot hold %s: %s\n", file.constData(), std::strerror(errno));
+            std::fflush(stdout);
+            ::_exit(1);
+        }
+    }
+    std::printf("holding\n");
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
+    ::_exit(0);
+}
+
+[[maybe_unused]] const bool g_isHolder = HoldFlocksIfAsked();
+
+// A copy of this program holding flocks on files as another account, for as
+// long as the object lives.
+class ForeignHolder
+{
+public:
+    ForeignHolder(const testaccount::TAccount &account, const QStringList &files)
+    {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("NIMBREL_TEST_HOLD_FLOCKS"), files.join(QLatin1Char('\n')));
+        m_process.setProcessEnvironment(env);
+        const uid_t uid = account.uid;
+        const gid_t gid = account.gid;
+        // Raw system calls: the libc wrappers for ids also act on other threads.
+        m_process.setChildProcessModifier([uid, gid] {
+            if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, gid, gid, gid) != 0
+                || ::syscall(SYS_setresuid, uid, uid, uid) != 0)
+                ::_exit(126);
+        });
+        m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=-*")});
+        if (m_process.waitForStarted(20000)) {
+            while (!m_process.canReadLine() && m_process.waitForReadyRead(20000)) {
+            }
+        }
+        m_answer = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    }
+    ~ForeignHolder()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    bool Holding() const { return m_answer == QLatin1String("holding"); }
+    QString Answer() const { return m_answer; }
+
+private:
+    QProcess m_process;
+    QString m_answer;
+};
 
 const QString kAlreadyRunning = QStringLiteral("Nimbrel Program is already running on this machine");
 const QString kCannotUninstall =
@@ -232,6 +306,106 @@ TEST_F(ExecutableEntryTest, SelfDeletingCopyIsNotRefused)
     EXPECT_FALSE(HoldsFlock(copy->Pid(), LockPath()));
     EXPECT_TRUE(HoldsFlock(first->Pid(), LockPath()));
 }
+
+// Lock files in the settings folder that another account holds: made by
+// that account while it could write into the folder (its own, with a second
+// name in its home), or the user's own but readable by others (0644 in a
+// folder of mode 0755, as after a restore). The start runs all the same,
+// saves the settings and names the lock files it replaced.
+struct ForeignLocks
+{
+    const char *name;
+    bool theirs;
+};
+
+class ForeignLockTest : public ExecutableEntryTest, public ::testing::WithParamInterface<ForeignLocks>
+{};
+
+TEST_P(ForeignLockTest, LockFilesAnotherAccountHoldsDoNotHoldTheProgramOff)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hold the locks as another account";
+    QString whyNot;
+    const std::optional<testaccount::TAccount> account = testaccount::FreeAccount(&whyNot);
+    if (!account)
+        GTEST_SKIP() << whyNot.toStdString();
+    const bool theirs = GetParam().theirs;
+    const QString folder = m_box.UserConfigDir();
+    for (const QString &onTheWay : {m_box.Home(), m_box.Home() + QStringLiteral("/.config"), folder})
+        ASSERT_EQ(::chmod(QFile::encodeName(onTheWay).constData(), 0755), 0);
+    const QString theirHome = m_box.Path(QStringLiteral("theirs"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(theirHome).constData(), 0700), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(theirHome).constData(), account->uid, account->gid), 0);
+
+    QStringList opened;   // by the account
+    QStringList expected; // what the start says
+    for (const QString &name : {QString::fromLatin1(kInstanceLockName), QStringLiteral("registry.json.lock")}) {
+        const QString path = folder + QLatin1Char('/') + name;
+        const QByteArray encoded = QFile::encodeName(path);
+        const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        if (theirs) {
+            const QString theirName = theirHome + QLatin1Char('/') + name;
+            ASSERT_EQ(::link(encoded.constData(), QFile::encodeName(theirName).constData()), 0);
+            ASSERT_EQ(::chown(encoded.constData(), account->uid, account->gid), 0);
+            opened << theirName;
+        } else {
+            ASSERT_EQ(::chmod(encoded.constData(), 0644), 0);
+            opened << path;
+        }
+        const QFileInfo info(path);
+        const QString owner = info.owner().isEmpty() ? QString::number(info.ownerId()) : info.owner();
+        const QString group = info.group().isEmpty() ? QString::number(info.groupId()) : info.group();
+        expected
+            << path
+            << QStringLiteral("%1 %2 %3").arg(QLatin1String(theirs ? "-rw------- 2" : "-rw-r--r-- 1"), owner, group);
+    }
+    const ForeignHolder holder(*account, opened);
+    ASSERT_TRUE(holder.Holding()) << holder.Answer().toStdString();
+
+    Nimbrel program(m_box, {}, {QStringLiteral("NIMBREL_RUNTIME_DIR")});
+    ASSERT_TRUE(program.Started());
+    const QString guard = folder + QLatin1Char('/') + QString::fromLatin1(kInstanceLockName);
+    bool guarded = false;
+    for (int i = 0; i < 1000 && program.Running() && !guarded; ++i) {
+        guarded = HoldsFlock(program.Pid(), guard);
+        if (!guarded)
+            program.Process().waitForFinished(20);
+    }
+    ASSERT_TRUE(guarded) << program.Process().readAllStandardError().toStdString();
+
+    // The start is counted: the settings were saved.
+    platform::Registry::setUserConfigDir(folder);
+    int counted = 0;
+    for (int i = 0; i < 600 && program.Running() && counted < 2; ++i) {
+        platform::Registry version(platform::RegRoot::CurrentUser, platform::RegAccess::Read);
+        if (version.openKey(QString::fromLatin1(kProgramRegistryKey) + QStringLiteral("\\Version"), false))
+            counted = version.readInteger(QStringLiteral("Used"), 0);
+        if (counted < 2)
+            program.Process().waitForFinished(100);
+    }
+    platform::Registry::setUserConfigDir(QString());
+    program.Process().kill();
+    program.Process().waitForFinished(20000);
+    const QString errors = QString::fromLocal8Bit(program.Process().readAllStandardError());
+    EXPECT_EQ(counted, 2) << errors.toStdString();
+
+    const TDlgForm texts; // the program's message texts
+    for (qsizetype i = 0; i + 1 < expected.size(); i += 2) {
+        const QStringList params{expected[i], expected[i + 1]};
+        EXPECT_TRUE(errors.contains(TBaseMsg::GetUnicodeString(MsgLockFileForeign, &params))) << errors.toStdString();
+    }
+    const QStringList store{folder + QStringLiteral("/registry.json")};
+    EXPECT_FALSE(errors.contains(TBaseMsg::GetUnicodeString(MsgSettingsNotStored, &store))) << errors.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, ForeignLockTest,
+                         ::testing::Values(ForeignLocks{"TheirsWithASecondName", true},
+                                           ForeignLocks{"OwnReadableByAll", false}),
+                         [](const ::testing::TestParamInfo<ForeignLocks> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // Nothing that could show a window: the program says so in one line and
 // ends with its own status before it reads or writes anything. Started once

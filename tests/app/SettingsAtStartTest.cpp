@@ -8,12 +8,13 @@
 // this program, as a new start of the program would.
 //
 // A damaged settings file: the start says so once, naming the file and the
-// copy kept aside.
+// copy kept aside. So does a settings file that is not the user's alone.
 
 #include "app/StartupTestUtil.h"
 #include "app/WindowTestFixture.h"
 #include "chart/RedizazGraph.h"
 #include "common/TestAccount.h"
+#include "platform/OwnFile.h"
 
 #include "ui_Diagram.h"
 
@@ -50,6 +51,28 @@ protected:
     {
         ResetStartupOperations();
         Fixture::TearDown();
+    }
+
+    // Starts and closes the main window twice: the first start shows the one
+    // warning `said`, the next one none.
+    void StartTwice(const QString &said)
+    {
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start == 0 ? "the start that finds the file" : "the next start");
+            const windowtest::MessageBoxReader boxes(mtWarning, 20);
+            m_window = std::make_unique<TDlgDiagram>();
+            m_window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+            QApplication::processEvents();
+            ASSERT_TRUE(m_window->IsSetUp());
+            if (start == 0)
+                EXPECT_EQ(boxes.Texts(), QStringList{said});
+            else
+                EXPECT_TRUE(boxes.Texts().isEmpty());
+            m_window->close();
+            QApplication::processEvents();
+            m_window.reset();
+        }
     }
 };
 
@@ -202,25 +225,8 @@ TEST_F(DamagedSettingsTest, TheStartSaysSoOnceAndKeepsTheFileAside)
     store.close();
     SetStartupOperations(WithoutFirstStartDialogs());
 
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start == 0 ? "the start that finds the damage" : "the next start");
-        const windowtest::MessageBoxReader boxes(mtWarning, 20);
-        m_window = std::make_unique<TDlgDiagram>();
-        m_window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-        QApplication::processEvents();
-        ASSERT_TRUE(m_window->IsSetUp());
-        if (start == 0) {
-            ASSERT_EQ(boxes.Texts().size(), 1);
-            const QStringList params{file, file + QStringLiteral(".bad")};
-            EXPECT_EQ(boxes.Texts().first(), TBaseMsg::GetUnicodeString(MsgSettingsFileDamaged, &params));
-        } else {
-            EXPECT_TRUE(boxes.Texts().isEmpty());
-        }
-        m_window->close();
-        QApplication::processEvents();
-        m_window.reset();
-    }
+    const QStringList params{file, file + QStringLiteral(".bad")};
+    StartTwice(TBaseMsg::GetUnicodeString(MsgSettingsFileDamaged, &params));
     QFile kept(file + QStringLiteral(".bad"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), damaged);
@@ -228,4 +234,37 @@ TEST_F(DamagedSettingsTest, TheStartSaysSoOnceAndKeepsTheFileAside)
     Registry units(RegRoot::CurrentUser, platform::RegAccess::Read);
     ASSERT_TRUE(units.openKey(QStringLiteral("Software\\Corvane\\Nimbrel\\Units"), false));
     EXPECT_EQ(units.readInteger(QStringLiteral("Units1")), 0);
+}
+
+// A settings file another account made while it could write into the folder,
+// and can still rewrite through a second name in its home: the start keeps
+// it aside without reading it, and says so once, naming what was found.
+TEST_F(DamagedSettingsTest, TheStartNamesASettingsFileThatWasNotTheUsersAlone)
+{
+    startuptest::StoreLaterStartSettings();
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    const QByteArray path = QFile::encodeName(file);
+    QTemporaryDir theirHome;
+    ASSERT_TRUE(theirHome.isValid());
+    ASSERT_EQ(::link(path.constData(), QFile::encodeName(theirHome.filePath(QStringLiteral("settings"))).constData()),
+              0);
+    ASSERT_EQ(::chmod(path.constData(), 0666), 0);
+    // As root the file is given to another account; else it is the user's
+    // own, which its second name and its mode make no less foreign.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+    }
+    const QFileInfo planted(file);
+    const QString found = QStringLiteral("-rw-rw-rw- 2 %1 %2").arg(planted.owner(), planted.group());
+    SetStartupOperations(WithoutFirstStartDialogs());
+    platform::TakeForeignFiles();
+
+    const QStringList params{file, found, file + QStringLiteral(".bad")};
+    StartTwice(TBaseMsg::GetUnicodeString(MsgSettingsFileForeign, &params));
+    // The store the closing saved is the user's alone.
+    struct stat st;
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

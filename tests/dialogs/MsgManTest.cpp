@@ -199,7 +199,16 @@ TEST(MsgTexts, IdsZeroToTwelveNeedTheDialogForm)
                                  "uninstall it, with \"/p /uninstall\". Nothing was removed."));
         EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgNoPrivateFolder, &place),
                   QStringLiteral("There is no private folder for temporary files: /p"));
-        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgNoPrivateFolder + 1, nullptr), QString());
+        const QStringList fileFoundKept{QStringLiteral("/f"), QStringLiteral("found"), QStringLiteral("/k")};
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgSettingsFileForeign, &fileFoundKept),
+                  QStringLiteral("Your settings file /f (found) was not yours alone: it belongs to another user, has a "
+                                 "second name (a hard link) or others may write into it. It was kept as /k without "
+                                 "being read, and the program starts with the default settings."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgLockFileForeign, &fileFoundKept),
+                  QStringLiteral("The lock file /f (found) was not yours alone, so another user could keep the "
+                                 "program from starting or from saving your settings. It was replaced by a new file "
+                                 "of your own."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgLockFileForeign + 1, nullptr), QString());
     }
     EXPECT_EQ(DlgForm, nullptr);
     EXPECT_EQ(TBaseMsg::GetUnicodeString(4, nullptr), QString());

@@ -1,4 +1,5 @@
 #include "platform/InstanceLock.h"
+#include "platform/OwnFile.h"
 
 #include "common/TestAccount.h"
 
@@ -12,12 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <latch>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -372,6 +378,142 @@ TEST_F(InstanceLockTest, FolderOfAnotherUserIsRefused)
     EXPECT_TRUE(lock.errorText().contains(QStringLiteral("another user")))
         << lock.errorText().toStdString();
     ASSERT_EQ(::chown(QFile::encodeName(m_dir.path()).constData(), 0, 0), 0);
+}
+
+// Plants a lock file at path with the mode, through a rename as a restore
+// would; its descriptor, open for reading, or -1.
+int PlantLockFile(const QString &path, mode_t mode)
+{
+    const QByteArray planted = QFile::encodeName(path + QStringLiteral(".planted"));
+    const int fd = ::open(planted.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, mode) != 0 || ::rename(planted.constData(), QFile::encodeName(path).constData()) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A lock file that another account made, or that others can open, is
+// replaced by a fresh one of the user's before it is locked: a descriptor
+// someone else holds (this test's stands in for it) refers to a file nobody
+// uses any more.
+TEST_F(InstanceLockTest, LockFileNotTheUsersAloneIsReplacedBeforeItIsLocked)
+{
+    struct Case
+    {
+        const char *what;
+        mode_t mode;
+        bool secondName;
+        const char *acl; // entries setfacl adds, or none
+        bool theirs;
+        const char *listed;
+    };
+    const Case cases[] = {
+        {"readable by all", 0644, false, nullptr, false, "-rw-r--r-- 1 "},
+        {"readable by its group", 0640, false, nullptr, false, "-rw-r----- 1 "},
+        {"writable by all", 0602, false, nullptr, false, "-rw-----w- 1 "},
+        {"an ACL letting another user read", 0600, false, "u:65534:r", false, "-rw-r----- 1 "},
+        {"a second name", 0600, true, nullptr, false, "-rw------- 2 "},
+        {"another account's, with a second name in its home", 0600, true, nullptr, true, "-rw------- 2 "},
+    };
+    QTemporaryDir theirHome;
+    ASSERT_TRUE(theirHome.isValid());
+    QStringList skipped;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.theirs && ::geteuid() != 0) {
+            skipped << QStringLiteral("another account's file needs root to give it away");
+            continue;
+        }
+        const int held = PlantLockFile(LockPath(), c.mode);
+        ASSERT_GE(held, 0);
+        const QByteArray path = QFile::encodeName(LockPath());
+        if (c.acl) {
+            QProcess setfacl;
+            setfacl.start(QStringLiteral("setfacl"), {QStringLiteral("-m"), QString::fromLatin1(c.acl), LockPath()});
+            if (!setfacl.waitForFinished(30000) || setfacl.exitStatus() != QProcess::NormalExit
+                || setfacl.exitCode() != 0) {
+                skipped << QStringLiteral("no ACL can be set here");
+                ::close(held);
+                continue;
+            }
+        }
+        const QString theirName = theirHome.filePath(QStringLiteral("NIMBREL"));
+        QFile::remove(theirName);
+        if (c.secondName) {
+            ASSERT_EQ(::link(path.constData(), QFile::encodeName(theirName).constData()), 0);
+        }
+        if (c.theirs) {
+            ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+        }
+        struct stat planted;
+        ASSERT_EQ(::fstat(held, &planted), 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        platform::TakeForeignFiles();
+
+        InstanceLock lock;
+        EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
+            << lock.errorText().toStdString();
+        struct stat now;
+        ASSERT_EQ(::lstat(path.constData(), &now), 0);
+        EXPECT_NE(now.st_ino, planted.st_ino);
+        EXPECT_TRUE(S_ISREG(now.st_mode));
+        EXPECT_EQ(now.st_mode & 07777, 0600u);
+        EXPECT_EQ(now.st_uid, ::geteuid());
+        EXPECT_EQ(now.st_nlink, 1u);
+        const std::vector<platform::ForeignFile> noted = platform::TakeForeignFiles();
+        ASSERT_EQ(noted.size(), 1u);
+        EXPECT_EQ(noted[0].path, LockPath());
+        EXPECT_TRUE(noted[0].found.startsWith(QLatin1String(c.listed))) << noted[0].found.toStdString();
+        // The fresh file is the lock now.
+        InstanceLock second;
+        EXPECT_EQ(second.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
+        ::close(held);
+    }
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << skipped.join(QStringLiteral("; ")).toStdString();
+}
+
+// Starts that race to replace a lock file others can open: exactly one gets
+// the lock each time, never two, though each decided on the file it found.
+TEST_F(InstanceLockTest, StartsRacingToReplaceALockFileLetOnlyOneIn)
+{
+    constexpr int kStarts = 8;
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        const int held = PlantLockFile(LockPath(), 0644);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        platform::TakeForeignFiles();
+        std::latch go(kStarts + 1);
+        std::latch tried(kStarts + 1);
+        std::atomic<int> acquired{0};
+        std::atomic<int> failed{0};
+        std::vector<std::thread> starts;
+        for (int i = 0; i < kStarts; ++i) {
+            starts.emplace_back([&] {
+                InstanceLock lock;
+                go.arrive_and_wait();
+                switch (lock.acquire(QStringLiteral("NIMBREL"))) {
+                case InstanceLock::Result::Acquired: ++acquired; break;
+                case InstanceLock::Result::AlreadyHeld: break;
+                case InstanceLock::Result::Failed: ++failed; break;
+                }
+                tried.arrive_and_wait(); // held until every start has tried
+            });
+        }
+        go.arrive_and_wait();
+        tried.arrive_and_wait();
+        for (std::thread &t : starts)
+            t.join();
+        ::close(held);
+        EXPECT_EQ(acquired.load(), 1);
+        EXPECT_EQ(failed.load(), 0);
+        EXPECT_EQ(platform::TakeForeignFiles().size(), 1u);
+        if (HasFailure())
+            break;
+    }
 }
 
 // Without NIMBREL_RUNTIME_DIR the lock lies beside the user's settings, or

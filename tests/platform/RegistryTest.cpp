@@ -1,4 +1,5 @@
 #include "platform/Registry.h"
+#include "platform/OwnFile.h"
 
 #include "common/TestAccount.h"
 
@@ -1740,6 +1741,130 @@ TEST_F(RegistryTest, ADamagedStoreIsKeptAsideOnRequest)
     EXPECT_FALSE(reg.keyExists(QStringLiteral("\\Software")));
     EXPECT_TRUE(readFile(file).contains("nimbrel-registry"));
     EXPECT_EQ(Registry::keepDamagedStoreAside(RegRoot::CurrentUser), QString()); // once
+}
+
+// A store file far larger than any the program writes is damaged without
+// being read, and kept aside by a rename, not a copy: a sparse file of 3 GiB
+// costs neither the time nor the memory of reading it, nor any disk.
+TEST_F(RegistryTest, AHugeStoreIsDamagedWithoutBeingReadAndKeptAsideByARename)
+{
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    writeFile(file, "{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"Software\"}]}}");
+    ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), off_t(3) << 30), 0);
+    struct stat huge;
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &huge), 0);
+
+    EXPECT_FALSE(Registry().keyExists(QStringLiteral("Software")));
+    EXPECT_EQ(Registry::keepDamagedStoreAside(RegRoot::CurrentUser), file + QStringLiteral(".bad"));
+    struct stat kept;
+    ASSERT_EQ(::stat(QFile::encodeName(file + QStringLiteral(".bad")).constData(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, huge.st_ino);
+    EXPECT_EQ(kept.st_blocks, huge.st_blocks);
+    EXPECT_TRUE(readFile(file).contains("nimbrel-registry"));
+}
+
+// A store file that is not the user's alone is never read: another account
+// that once could write into the folder may rewrite it through a name of its
+// own, or anyone may write into it. It is kept aside by a rename, so that
+// name no longer reaches the store, and the user is to be told.
+TEST_F(RegistryPlantedTest, AStoreFileThatIsNotTheUsersAloneIsNeverReadAndIsKeptAside)
+{
+    struct Case
+    {
+        const char *what;
+        mode_t mode;
+        bool secondName; // a hard link in another folder ("their home")
+        bool theirs;     // owned by another account
+        const char *listed;
+    };
+    const Case cases[] = {
+        {"another account's, writable by all, with a second name in its home", 0666, true, true, "-rw-rw-rw- 2 "},
+        {"the user's own with a second name", 0600, true, false, "-rw------- 2 "},
+        {"the user's own, writable by all", 0666, false, false, "-rw-rw-rw- 1 "},
+    };
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    const QString theirName = m_elsewhere.path() + QStringLiteral("/their-registry.json");
+    const QByteArray kRewritten = QByteArray(kVictim).replace("\"data\":7", "\"data\":8");
+    bool skipped = false;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.theirs && ::geteuid() != 0) {
+            skipped = true;
+            continue;
+        }
+        QFile::remove(file);
+        QFile::remove(theirName);
+        ASSERT_TRUE(Registry().createKey(QStringLiteral("Software"))); // the folder as a start makes it
+        writeFile(file, kVictim);
+        const QByteArray path = QFile::encodeName(file);
+        ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        if (c.secondName) {
+            ASSERT_EQ(::link(path.constData(), QFile::encodeName(theirName).constData()), 0);
+        }
+        if (c.theirs) {
+            ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+        }
+        struct stat planted;
+        ASSERT_EQ(::stat(path.constData(), &planted), 0);
+        platform::TakeForeignFiles();
+
+        Registry reg;
+        EXPECT_FALSE(reg.openKey(QStringLiteral("Software\\Corvane"), false));
+        EXPECT_EQ(Registry::keepDamagedStoreAside(RegRoot::CurrentUser), QString());
+        const std::vector<platform::ForeignFile> noted = platform::TakeForeignFiles();
+        ASSERT_EQ(noted.size(), 1u);
+        EXPECT_EQ(noted[0].path, file);
+        EXPECT_EQ(noted[0].keptAs, file + QStringLiteral(".bad"));
+        EXPECT_TRUE(noted[0].found.startsWith(QLatin1String(c.listed))) << noted[0].found.toStdString();
+        struct stat kept, store;
+        ASSERT_EQ(::stat(QFile::encodeName(file + QStringLiteral(".bad")).constData(), &kept), 0);
+        EXPECT_EQ(kept.st_ino, planted.st_ino);
+        ASSERT_EQ(::stat(path.constData(), &store), 0);
+        EXPECT_NE(store.st_ino, planted.st_ino);
+        EXPECT_EQ(store.st_uid, ::geteuid());
+        EXPECT_EQ(store.st_nlink, 1u);
+
+        // What is written through the other name reaches the store no more.
+        if (c.secondName)
+            writeFile(theirName, kRewritten);
+        ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Corvane"), true));
+        EXPECT_EQ(reg.readInteger(QStringLiteral("Old")), std::nullopt);
+        ASSERT_TRUE(reg.writeInteger(QStringLiteral("New"), 1));
+        EXPECT_TRUE(Registry(RegRoot::CurrentUser, RegAccess::Read).keyExists(QStringLiteral("Software\\Corvane")));
+        EXPECT_FALSE(readFile(file).contains("\"Old\""));
+        EXPECT_TRUE(platform::TakeForeignFiles().empty());
+    }
+    if (skipped)
+        GTEST_SKIP() << "the case of another account's file needs root to give the file away";
+}
+
+// The store's lock file that others can open is replaced before it is
+// locked: one that another process holds (as another account could, having
+// opened it while it could) keeps no save waiting.
+TEST_F(RegistryTest, AStoreLockFileOthersCanOpenIsReplacedBeforeItIsLocked)
+{
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software"), true));
+    const QString lockFile = m_userDir + QStringLiteral("/registry.json.lock");
+    const QByteArray path = QFile::encodeName(lockFile);
+    ASSERT_EQ(::chmod(path.constData(), 0644), 0);
+    const int held = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    struct stat old;
+    ASSERT_EQ(::fstat(held, &old), 0);
+    platform::TakeForeignFiles();
+
+    EXPECT_TRUE(reg.writeInteger(QStringLiteral("Saved"), 1));
+    struct stat now;
+    ASSERT_EQ(::stat(path.constData(), &now), 0);
+    EXPECT_NE(now.st_ino, old.st_ino);
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    const std::vector<platform::ForeignFile> noted = platform::TakeForeignFiles();
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_EQ(noted[0].path, lockFile);
+    EXPECT_TRUE(noted[0].keptAs.isEmpty());
+    ::close(held);
 }
 
 TEST(RegistryLocation, FoldersFollowOverridesThenEnvironment)
