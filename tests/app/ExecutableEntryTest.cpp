@@ -37,7 +37,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #ifndef NIMBREL_EXECUTABLE
@@ -84,10 +83,8 @@ public:
         m_process.setProcessEnvironment(env);
         const uid_t uid = account.uid;
         const gid_t gid = account.gid;
-        // Raw system calls: the libc wrappers for ids also act on other threads.
         m_process.setChildProcessModifier([uid, gid] {
-            if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, gid, gid, gid) != 0
-                || ::syscall(SYS_setresuid, uid, uid, uid) != 0)
+            if (testaccount::BecomeInChild(uid, gid, nullptr, 0) != 0)
                 ::_exit(126);
         });
         m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=-*")});

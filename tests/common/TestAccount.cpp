@@ -67,7 +67,7 @@ const char *const kSetupSteps[] = {
     "its groups cannot be set",
     "its group id cannot be set",
     "its user id cannot be set",
-    "its capabilities cannot be kept until the program starts",
+    "its right to search folders cannot be kept until the program starts",
 };
 
 std::optional<gid_t> PrimaryGroupOf(uid_t uid)
@@ -167,6 +167,23 @@ bool GiveSharedGroup(const QString &path)
     return group && ::lchown(QFile::encodeName(path).constData(), uid_t(-1), *group) == 0;
 }
 
+int BecomeInChild(uid_t nUid, gid_t nGid, const gid_t *pGroups, std::size_t nGroups)
+{
+    if (::syscall(SYS_setgroups, nGroups, pGroups) != 0)
+        return 1;
+    if (::syscall(SYS_setresgid, nGid, nGid, nGid) != 0)
+        return 2;
+    if (::prctl(PR_SET_KEEPCAPS, 1L, 0L, 0L, 0L) != 0)
+        return 4;
+    if (::syscall(SYS_setresuid, nUid, nUid, nUid) != 0)
+        return 3;
+    // The one right kept; exec drops it, as the new user holds no other.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
+    caps[0].effective = caps[0].permitted = 1U << CAP_DAC_READ_SEARCH;
+    return ::syscall(SYS_capset, &header, caps) == 0 ? 0 : 4;
+}
+
 std::optional<TAccount> FreeAccount(QString *pWhyNot)
 {
     // Three ids in a row: the user, its shared group and the other user.
@@ -244,22 +261,8 @@ TRun RunAs(const TAccount &account, TPrimaryGroup primary, mode_t umask, const Q
         if (haveNsswitch && ::mount(nsswitchSource.constData(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0)
             ::_exit(kSetupFailed + 4);
         const gid_t groups[] = {s};
-        if (::syscall(SYS_setgroups, 1, groups) != 0)
-            ::_exit(kSetupFailed + 5);
-        if (::syscall(SYS_setresgid, g, g, g) != 0)
-            ::_exit(kSetupFailed + 6);
-        // The test program may lie in a folder only root can enter (a clone
-        // in a private folder): the right to search folders is kept until
-        // the program starts, which ends it, as setpriv does.
-        if (::prctl(PR_SET_KEEPCAPS, 1L, 0L, 0L, 0L) != 0)
-            ::_exit(kSetupFailed + 8);
-        if (::syscall(SYS_setresuid, u, u, u) != 0)
-            ::_exit(kSetupFailed + 7);
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
-        caps[0].effective = caps[0].permitted = 1U << CAP_DAC_READ_SEARCH;
-        if (::syscall(SYS_capset, &header, caps) != 0)
-            ::_exit(kSetupFailed + 8);
+        if (const int failed = BecomeInChild(u, g, groups, 1))
+            ::_exit(kSetupFailed + 4 + failed);
         ::umask(umask);
     });
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});

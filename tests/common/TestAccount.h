@@ -17,7 +17,9 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
+
 #include <sys/types.h>
 
 namespace testaccount {
@@ -51,6 +53,16 @@ struct TAccount
     gid_t gid = 0;
     gid_t sharedGid = 0;
 };
+
+// For a child between fork and exec (system calls only, the libc wrappers
+// for ids act on other threads too): becomes the user nUid with the primary
+// group nGid and the further groups pGroups. The right to search folders is
+// kept until the program the child starts, which runs without it, so that a
+// test program in a folder only root may enter (a clone in a private
+// folder) still starts, as setpriv's children do. 0 when done, else the
+// step that failed: 1 the groups, 2 the group id, 3 the user id, 4 keeping
+// that right.
+int BecomeInChild(uid_t nUid, gid_t nGid, const gid_t *pGroups, std::size_t nGroups);
 
 // Free ids for the account, or the reason there are none.
 std::optional<TAccount> FreeAccount(QString *pWhyNot);
