@@ -147,13 +147,8 @@ int OpenRuntimeFolder(QString *pathOut, bool *besideSettings, QString *why)
 // waiting (OwnFile.h).
 platform::OwnLock TakeLockFile(int dirFd, const QByteArray &name, const QString &path)
 {
-    return platform::LockOwnFile(dirFd, name, path, [](platform::UniqueFd &fd) {
-        int rc;
-        do
-            rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-        while (rc != 0 && errno == EINTR);
-        return rc == 0 ? 0 : errno;
-    });
+    return platform::LockOwnFile(dirFd, name, path,
+                                 [](platform::UniqueFd &fd) { return platform::TryLockFile(fd.get()); });
 }
 
 bool IsPlainName(const QString &name)

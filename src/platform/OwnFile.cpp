@@ -40,15 +40,6 @@ bool StillNamed(int nDirFd, const char *szName, int nFd)
            && SameFile(named, open);
 }
 
-int TryLock(int nFd)
-{
-    int rc;
-    do
-        rc = ::flock(nFd, LOCK_EX | LOCK_NB);
-    while (rc != 0 && errno == EINTR);
-    return rc == 0 ? 0 : errno;
-}
-
 // The guard that keeps the user's replacements of lock files in the folder
 // nDirFd apart: a flock on that folder when no one else may open it, else on
 // the user's private cache folder (UserFolders.h), which no one else may
@@ -73,7 +64,7 @@ UniqueFd ReplacementGuard(int nDirFd, int *pError)
         return UniqueFd();
     }
     const auto deadline = std::chrono::steady_clock::now() + kGuardPatience;
-    while ((*pError = TryLock(folder.get())) == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline)
+    while ((*pError = TryLockFile(folder.get())) == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return *pError == 0 ? std::move(folder) : UniqueFd();
 }
@@ -103,7 +94,7 @@ TReplaced ReplaceForeign(int nDirFd, const QByteArray &szName, UniqueFd &held, Q
     }
     // Locked before it has the name, so that no one else takes it for a free
     // lock; its mode whatever the umask.
-    *pError = ::fchmod(fresh.get(), 0600) == 0 ? TryLock(fresh.get()) : errno;
+    *pError = ::fchmod(fresh.get(), 0600) == 0 ? TryLockFile(fresh.get()) : errno;
     if (*pError == 0 && ::renameat(nDirFd, temp.constData(), nDirFd, name) != 0)
         *pError = errno;
     if (*pError != 0) {
@@ -135,6 +126,15 @@ bool IsOwnLockFile(const struct stat &st)
     // With an access ACL the group bits are its mask: without them no entry
     // of the ACL gives anyone else access either.
     return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 && (st.st_mode & 066) == 0;
+}
+
+int TryLockFile(int nFd)
+{
+    int rc;
+    do
+        rc = ::flock(nFd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
 }
 
 QString AccountName(uid_t nUid)

@@ -29,6 +29,10 @@ namespace platform {
 // with one name and no read or write right for anyone else.
 bool IsOwnLockFile(const struct stat &st);
 
+// An exclusive flock on the open file nFd, without waiting: 0 once locked,
+// else the errno (EWOULDBLOCK while another holds it).
+int TryLockFile(int nFd);
+
 // "-rw-r--r-- 2 ann users" (with the number of names) or "drwxrwxr-x ann
 // users": what shows who may use a file.
 QString ListingOf(const struct stat &st, bool bWithLinks);

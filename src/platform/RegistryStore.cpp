@@ -233,10 +233,8 @@ public:
     StoreLock(int dirfd, const QString &shown)
     {
         OwnLock lock = LockOwnFile(dirfd, kLockName, shown, [](UniqueFd &fd) {
-            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
-                return 0;
-            if (errno != EWOULDBLOCK)
-                return errno;
+            if (const int error = TryLockFile(fd.get()); error != EWOULDBLOCK)
+                return error;
             struct stat st;
             if (::fstat(fd.get(), &st) != 0)
                 return errno;
@@ -656,7 +654,7 @@ bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
         return false;
     }
     if (status == LoadStatus::Foreign)
-        NoteForeignFile({file, found, storeDir(root) + QLatin1Char('/') + QLatin1String(kBadName)});
+        NoteForeignFile({file, found, dir + QLatin1Char('/') + QLatin1String(kBadName)});
     c.replaced = c.fd.valid() ? std::move(c.fd) : std::move(fd);
     c.file = file;
     c.key = FileKey::of(st);
