@@ -14,8 +14,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -84,7 +82,9 @@ TReplaced ReplaceForeign(int nDirFd, const QByteArray &szName, UniqueFd &held, Q
     // Looked at again under the guard: while it is held, nothing of the
     // user's changes the name but this replacement, and no one else may.
     struct stat now;
-    if (::fstatat(nDirFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode) || IsOwnLockFile(now))
+    const UniqueFd named(::openat(nDirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!named.valid() || ::fstat(named.get(), &now) != 0 || !S_ISREG(now.st_mode)
+        || IsOwnFile(named.get(), now, TOwnUse::LockFile))
         return TReplaced::Retry;
     QByteArray temp;
     UniqueFd fresh = CreateUniqueFile(nDirFd, szName, O_RDONLY, 0600, &temp);
@@ -121,11 +121,14 @@ std::vector<ForeignFile> g_foreign;
 
 } // namespace
 
-bool IsOwnLockFile(const struct stat &st)
+bool IsOwnFile(int nFd, const struct stat &st, TOwnUse use)
 {
-    // With an access ACL the group bits are its mask: without them no entry
-    // of the ACL gives anyone else access either.
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 && (st.st_mode & 066) == 0;
+    const bool owner = st.st_uid == ::geteuid() || (use == TOwnUse::MachineStore && st.st_uid == 0);
+    if (!S_ISREG(st.st_mode) || !owner)
+        return false;
+    if (use == TOwnUse::LockFile)
+        return st.st_nlink == 1 && !OthersHaveRights(nFd, st, kOthersRead | kOthersWrite);
+    return !OthersHaveRights(nFd, st, kOthersWrite);
 }
 
 int TryLockFile(int nFd)
@@ -135,21 +138,6 @@ int TryLockFile(int nFd)
         rc = ::flock(nFd, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     return rc == 0 ? 0 : errno;
-}
-
-QString AccountName(uid_t nUid)
-{
-    std::vector<char> buffer(1024);
-    for (;;) {
-        struct passwd entry;
-        struct passwd *found = nullptr;
-        const int error = ::getpwuid_r(nUid, &entry, buffer.data(), buffer.size(), &found);
-        if (error == 0 && found)
-            return QString::fromLocal8Bit(found->pw_name);
-        if (error != ERANGE || buffer.size() >= (std::size_t(1) << 20))
-            return QString::number(nUid);
-        buffer.resize(buffer.size() * 2);
-    }
 }
 
 QString ListingOf(const struct stat &st, bool bWithLinks)
@@ -167,14 +155,8 @@ QString ListingOf(const struct stat &st, bool bWithLinks)
             mode[i + 1] = QLatin1Char(letters[i]);
     if (st.st_mode & S_ISVTX)
         mode[9] = (st.st_mode & S_IXOTH) ? QLatin1Char('t') : QLatin1Char('T');
-    QString group = QString::number(st.st_gid);
-    std::vector<char> buffer(1 << 16);
-    struct group entry;
-    struct group *found = nullptr;
-    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-        group = QString::fromLocal8Bit(found->gr_name);
     const QString links = bWithLinks ? QString::number(st.st_nlink) + QLatin1Char(' ') : QString();
-    return mode + QLatin1Char(' ') + links + AccountName(st.st_uid) + QLatin1Char(' ') + group;
+    return mode + QLatin1Char(' ') + links + AccountName(st.st_uid) + QLatin1Char(' ') + GroupName(st.st_gid);
 }
 
 UniqueFd CreateUniqueFile(int nDirFd, const QByteArray &szPrefix, int nFlags, mode_t nMode, QByteArray *pName)
@@ -223,7 +205,7 @@ OwnLock LockOwnFile(int nDirFd, const QByteArray &szName, const QString &szShown
                           QStringLiteral("lock file %1 is not a regular file").arg(szShown));
 
         OwnLock lock;
-        if (!IsOwnLockFile(st)) {
+        if (!IsOwnFile(fd.get(), st, TOwnUse::LockFile)) {
             fd.reset();
             QString found;
             const TReplaced replaced = ReplaceForeign(nDirFd, szName, lock.fd, &found, &lock.error);

@@ -12,6 +12,7 @@
 // that is not (it is kept aside or replaced) is noted here, for the user to
 // be told at start.
 
+#include "platform/Accounts.h"
 #include "platform/UniqueFd.h"
 
 #include <QByteArray>
@@ -25,9 +26,18 @@
 
 namespace platform {
 
-// A lock file is this user's alone when it is a regular file of this user's
-// with one name and no read or write right for anyone else.
-bool IsOwnLockFile(const struct stat &st);
+// What a file of the user's is for, which says who else may not use it.
+enum class TOwnUse {
+    LockFile,     // no one else may open it, and it has one name
+    Store,        // no one else may write into it, through any of its names
+    MachineStore, // as Store, and root's will do
+};
+
+// The one rule of a file being the user's alone: a regular file of this
+// user's that no one else may use as `use` says (TrustedPath.h's
+// OthersHaveRights: groups and access ACLs count). nFd is the file, open in
+// any way (O_PATH will do), st its status.
+bool IsOwnFile(int nFd, const struct stat &st, TOwnUse use);
 
 // An exclusive flock on the open file nFd, without waiting: 0 once locked,
 // else the errno (EWOULDBLOCK while another holds it).
@@ -36,9 +46,6 @@ int TryLockFile(int nFd);
 // "-rw-r--r-- 2 ann users" (with the number of names) or "drwxrwxr-x ann
 // users": what shows who may use a file.
 QString ListingOf(const struct stat &st, bool bWithLinks);
-
-// The name of account nUid, or its number where it has none.
-QString AccountName(uid_t nUid);
 
 // Creates a new file "<szPrefix>.XXXXXX" (six letters or digits) in the
 // folder nDirFd, exclusively, never through a link; open with nFlags. Its

@@ -96,14 +96,11 @@ LoadStatus openStoreFile(int dirfd, const char *name, UniqueFd &fd, struct stat 
     return LoadStatus::Ok;
 }
 
-// Whether the store file open as fd is the user's alone: a regular file of
-// the user's (of root's too for the machine-wide store), with one name, that
-// no one else may write into. Another account could rewrite any other
-// through its own name or rights, and its values would enter the next save.
+// Whether the store file open as fd is the user's alone (OwnFile.h). Another
+// account could rewrite any other, and its values would enter the next save.
 bool ownStoreFile(RegRoot root, int fd, const struct stat &st)
 {
-    const bool owner = st.st_uid == ::geteuid() || (root == RegRoot::LocalMachine && st.st_uid == 0);
-    return S_ISREG(st.st_mode) && owner && st.st_nlink == 1 && !WritableByOthers(fd, st);
+    return IsOwnFile(fd, st, root == RegRoot::LocalMachine ? TOwnUse::MachineStore : TOwnUse::Store);
 }
 
 // Reads the file to its end; a file that grows beyond kMaxStoreBytes while

@@ -1,5 +1,6 @@
 #include "platform/TrustedPath.h"
 
+#include "platform/Accounts.h"
 #include "platform/UniqueFd.h"
 
 #include <QByteArray>
@@ -16,8 +17,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -80,83 +79,37 @@ Refusal FailErrno(const QString &szWhat, QString *pWhy)
     return Fail(error, QStringLiteral("\"%1\": %2").arg(szWhat, QString::fromLocal8Bit(std::strerror(error))), pWhy);
 }
 
-enum class TLookUp { Found, Missing, Failed };
-
-// Runs one reentrant look-up of the user or group database into `buffer`,
-// growing it while the entry does not fit.
-template <typename Entry, typename Lookup> TLookUp LookUp(Entry &entry, std::vector<char> &buffer, Lookup lookup)
-{
-    // Far beyond any real entry; a group listing more members is no private one.
-    constexpr std::size_t kMaxBuffer = std::size_t(1) << 22;
-    buffer.resize(1024);
-    for (;;) {
-        Entry *found = nullptr;
-        const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
-        if (error == 0)
-            return found ? TLookUp::Found : TLookUp::Missing;
-        if (error == ENOENT)
-            return TLookUp::Missing;
-        if (error != ERANGE || buffer.size() >= kMaxBuffer)
-            return TLookUp::Failed;
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 // True when an account other than nUid has nGid as its primary group, or
 // when that cannot be ruled out: the database could not be read to its end,
-// or it holds more accounts than any real system has. The walk's position is
-// one for the whole process: called only under the lock of OwnPrivateGroup.
+// or it holds more accounts than any real system has.
 bool PrimaryGroupOfAnother(gid_t nGid, uid_t nUid)
 {
     constexpr long kMaxAccounts = 1L << 20;
-    ::setpwent();
-    bool shared = true;
-    std::vector<char> buffer;
-    for (long n = 0; n < kMaxAccounts; ++n) {
-        struct passwd account;
-        const TLookUp next =
-            LookUp(account, buffer, [](struct passwd *e, char *b, std::size_t size, struct passwd **r) {
-                return ::getpwent_r(e, b, size, r);
-            });
-        if (next != TLookUp::Found) {
-            shared = next == TLookUp::Failed;
-            break;
-        }
-        if (account.pw_gid == nGid && account.pw_uid != nUid)
-            break;
-    }
-    ::endpwent();
-    return shared;
+    bool another = false;
+    const TLookUp walked = ForEachAccount(
+        [&](const TAccountEntry &account) {
+            another = account.gid == nGid && account.uid != nUid;
+            return !another;
+        },
+        kMaxAccounts);
+    return another || walked != TLookUp::Found;
 }
 
 // The private group of the user nUid, if it has one.
 std::optional<gid_t> LookUpPrivateGroup(uid_t nUid)
 {
-    struct passwd user;
-    std::vector<char> userBuffer;
-    const TLookUp userFound =
-        LookUp(user, userBuffer, [nUid](struct passwd *e, char *b, std::size_t n, struct passwd **r) {
-            return ::getpwuid_r(nUid, e, b, n, r);
-        });
-    if (userFound != TLookUp::Found)
+    TAccountEntry user;
+    if (LookUpAccount(nUid, &user) != TLookUp::Found)
         return std::nullopt;
-    const gid_t gid = user.pw_gid;
-    struct group group;
-    std::vector<char> groupBuffer;
-    const TLookUp groupFound =
-        LookUp(group, groupBuffer, [gid](struct group *e, char *b, std::size_t n, struct group **r) {
-            return ::getgrgid_r(gid, e, b, n, r);
-        });
-    if (groupFound != TLookUp::Found)
+    TGroupEntry group;
+    if (LookUpGroup(user.gid, &group) != TLookUp::Found || group.name != user.name)
         return std::nullopt;
-    if (std::strcmp(group.gr_name, user.pw_name) != 0)
-        return std::nullopt;
-    for (char **member = group.gr_mem; member && *member; ++member)
-        if (std::strcmp(*member, user.pw_name) != 0)
+    for (const QByteArray &member : group.members)
+        if (member != user.name)
             return std::nullopt;
-    if (PrimaryGroupOfAnother(gid, nUid))
+    if (PrimaryGroupOfAnother(user.gid, nUid))
         return std::nullopt;
-    return gid;
+    return user.gid;
 }
 
 // This process's user's private group, if it has one, looked up once per
@@ -193,7 +146,6 @@ constexpr std::uint16_t kAclGroupObj = 0x04;
 constexpr std::uint16_t kAclGroup = 0x08;
 constexpr std::uint16_t kAclMask = 0x10;
 constexpr std::uint16_t kAclOther = 0x20;
-constexpr std::uint16_t kAclWrite = 0x02;
 // The largest value an extended attribute can have.
 constexpr std::size_t kMaxAcl = 65536;
 
@@ -205,38 +157,48 @@ std::uint32_t LittleEndian(const unsigned char *p, std::size_t nBytes)
     return value;
 }
 
-// Whether the access ACL in `acl` lets anyone but the owner of `st` and this
-// user write. The owner's and everyone's entries are the mode's bits, which
-// the caller checks; the mask bounds all other entries. A value in no form
-// the kernel writes counts as letting others write.
-bool AclLetsOthersWrite(const unsigned char *acl, std::size_t nSize, const struct stat &st)
+// The rights (kOthersRead, kOthersWrite) that the access ACL in `acl` gives
+// anyone but the owner of `st` and this user. The owner's and everyone's
+// entries are the mode's bits, which the caller checks; the mask bounds all
+// other entries. A value in no form the kernel writes gives every right.
+unsigned AclRightsOfOthers(const unsigned char *acl, std::size_t nSize, const struct stat &st)
 {
+    constexpr unsigned kAll = kOthersRead | kOthersWrite;
     if (nSize < kAclHeader || (nSize - kAclHeader) % kAclEntry != 0 || LittleEndian(acl, 4) != kAclVersion)
-        return true;
+        return kAll;
     std::optional<std::optional<gid_t>> ownGroup;
     const auto isOwnGroup = [&ownGroup](gid_t gid) {
         if (!ownGroup)
             ownGroup = OwnPrivateGroup();
         return *ownGroup == gid;
     };
-    bool maskWrites = true; // without a mask every entry stands as it is
-    bool othersWrite = false;
+    unsigned mask = kAll; // without a mask every entry stands as it is
+    unsigned others = 0;
     for (std::size_t at = kAclHeader; at < nSize; at += kAclEntry) {
         const unsigned char *entry = acl + at;
         const std::uint32_t tag = LittleEndian(entry, 2);
-        const bool writes = (LittleEndian(entry + 2, 2) & kAclWrite) != 0;
+        const unsigned rights = LittleEndian(entry + 2, 2) & kAll;
         const std::uint32_t id = LittleEndian(entry + 4, 4);
         switch (tag) {
         case kAclUserObj:
         case kAclOther: break;
-        case kAclUser: othersWrite = othersWrite || (writes && id != st.st_uid && id != ::geteuid()); break;
-        case kAclGroupObj: othersWrite = othersWrite || (writes && !isOwnGroup(st.st_gid)); break;
-        case kAclGroup: othersWrite = othersWrite || (writes && !isOwnGroup(gid_t(id))); break;
-        case kAclMask: maskWrites = writes; break;
-        default: return true;
+        case kAclUser:
+            if (id != st.st_uid && id != ::geteuid())
+                others |= rights;
+            break;
+        case kAclGroupObj:
+            if (rights && !isOwnGroup(st.st_gid))
+                others |= rights;
+            break;
+        case kAclGroup:
+            if (rights && !isOwnGroup(gid_t(id)))
+                others |= rights;
+            break;
+        case kAclMask: mask = rights; break;
+        default: return kAll;
         }
     }
-    return othersWrite && maskWrites;
+    return others & mask;
 }
 
 enum class TAcl { None, Read, Unreadable };
@@ -271,25 +233,30 @@ bool IsPrivateGroup(gid_t nGid) { return OwnPrivateGroup() == nGid; }
 
 bool AccessAclLetsOthersWrite(const QByteArray &acl, const struct stat &st)
 {
-    return AclLetsOthersWrite(reinterpret_cast<const unsigned char *>(acl.constData()), std::size_t(acl.size()), st);
+    return (AclRightsOfOthers(reinterpret_cast<const unsigned char *>(acl.constData()), std::size_t(acl.size()), st)
+            & kOthersWrite)
+           != 0;
 }
 
-bool WritableByOthers(int fd, const struct stat &st)
+bool OthersHaveRights(int fd, const struct stat &st, unsigned nRights)
 {
-    if ((st.st_mode & S_IWOTH) != 0)
+    // kOthersRead and kOthersWrite are the bits of everyone's class.
+    if ((st.st_mode & nRights) != 0)
         return true;
-    // With an ACL these bits are its mask: without them no entry but the
-    // owner's and everyone's lets anyone write.
-    if ((st.st_mode & S_IWGRP) == 0)
+    // With an ACL the group bits are its mask: without them no entry but the
+    // owner's and everyone's gives anyone these rights.
+    if ((st.st_mode & (nRights << 3)) == 0)
         return false;
     std::vector<unsigned char> acl;
     switch (ReadAccessAcl(fd, acl)) {
     case TAcl::None: return !IsPrivateGroup(st.st_gid);
-    case TAcl::Read: return AclLetsOthersWrite(acl.data(), acl.size(), st);
+    case TAcl::Read: return (AclRightsOfOthers(acl.data(), acl.size(), st) & nRights) != 0;
     case TAcl::Unreadable: break;
     }
     return true;
 }
+
+bool WritableByOthers(int fd, const struct stat &st) { return OthersHaveRights(fd, st, kOthersWrite); }
 
 namespace {
 

@@ -41,12 +41,20 @@ bool IsTrustedOwner(uid_t nUid);
 // up once per process and user: accounts changed later are not seen.
 bool IsPrivateGroup(gid_t nGid);
 
-// True when someone but the folder's owner and this user may write into it:
-// anyone at all, its group unless that is this user's private group, or a
-// user or group its access ACL lets write (as far as the ACL's mask allows).
-// fd is the folder, open in any way (O_PATH will do), st its status. An ACL
-// that cannot be read counts as letting others write. The one rule of
-// "writable by others" for every folder the program checks.
+// Rights on a file or folder, as the bits of everyone's class in its mode.
+constexpr unsigned kOthersRead = S_IROTH;
+constexpr unsigned kOthersWrite = S_IWOTH;
+
+// True when someone but the owner of the file or folder open as fd and this
+// user has one of nRights on it: anyone at all, its group unless that is
+// this user's private group, or a user or group its access ACL names (as far
+// as the ACL's mask allows). fd may be open in any way (O_PATH will do), st
+// is its status. An ACL that cannot be read counts as giving every right.
+// The one rule of who else may use what the program keeps.
+bool OthersHaveRights(int fd, const struct stat &st, unsigned nRights);
+
+// OthersHaveRights(fd, st, kOthersWrite): the rule of who else may write
+// into a folder.
 bool WritableByOthers(int fd, const struct stat &st);
 
 // Whether an access ACL, as the kernel gives it (the value of the extended

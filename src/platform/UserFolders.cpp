@@ -1,5 +1,6 @@
 #include "platform/UserFolders.h"
 
+#include "platform/Accounts.h"
 #include "platform/SafeFile.h"
 #include "platform/TrustedPath.h"
 #include "platform/UniqueFd.h"
@@ -7,9 +8,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <vector>
-
-#include <pwd.h>
 #include <unistd.h>
 
 namespace platform {
@@ -52,15 +50,10 @@ QString HomeFolder()
     if (!home.isEmpty())
         return home;
     // Without HOME (a service, "env -i"), the account's own home, never "/".
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    if (size <= 0)
-        size = 16384;
-    std::vector<char> buffer(static_cast<size_t>(size));
-    struct passwd entry{};
-    struct passwd *found = nullptr;
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    TAccountEntry account;
+    if (LookUpAccount(::geteuid(), &account) != TLookUp::Found)
         return QString();
-    const QString fromDatabase = QFile::decodeName(found->pw_dir);
+    const QString fromDatabase = QFile::decodeName(account.home);
     return QDir::isAbsolutePath(fromDatabase) ? QDir::cleanPath(fromDatabase) : QString();
 }
 

@@ -411,7 +411,7 @@ TEST_F(InstanceLockTest, LockFileNotTheUsersAloneIsReplacedBeforeItIsLocked)
     };
     const Case cases[] = {
         {"readable by all", 0644, false, nullptr, false, "-rw-r--r-- 1 "},
-        {"readable by its group", 0640, false, nullptr, false, "-rw-r----- 1 "},
+        {"readable by a group of others", 0640, false, nullptr, false, "-rw-r----- 1 "},
         {"writable by all", 0602, false, nullptr, false, "-rw-----w- 1 "},
         {"an ACL letting another user read", 0600, false, "u:65534:r", false, "-rw-r----- 1 "},
         {"a second name", 0600, true, nullptr, false, "-rw------- 2 "},
@@ -438,6 +438,12 @@ TEST_F(InstanceLockTest, LockFileNotTheUsersAloneIsReplacedBeforeItIsLocked)
                 ::close(held);
                 continue;
             }
+        }
+        if ((c.mode & 0070) != 0 && !testaccount::GiveSharedGroup(LockPath())) {
+            // The user's private group is the user alone.
+            skipped << QStringLiteral("no group of others to give the file");
+            ::close(held);
+            continue;
         }
         const QString theirName = theirHome.filePath(QStringLiteral("NIMBREL"));
         QFile::remove(theirName);

@@ -931,7 +931,7 @@ TEST(RegistryAsOrdinaryUser, PlantedFilesAreRefusedToo)
     if (::geteuid() != 0)
         GTEST_SKIP() << "not root: the tests above ran as an ordinary user";
     expectPassedAsNobody(QStringLiteral("EveryWriter/RegistryLinkTest.*:RegistryPlantedTest.*"),
-                         "[  PASSED  ] 10 tests");
+                         "[  PASSED  ] 11 tests");
 }
 
 // As root, a store folder that another user controls is not written: a link
@@ -1779,7 +1779,6 @@ TEST_F(RegistryPlantedTest, AStoreFileThatIsNotTheUsersAloneIsNeverReadAndIsKept
     };
     const Case cases[] = {
         {"another account's, writable by all, with a second name in its home", 0666, true, true, "-rw-rw-rw- 2 "},
-        {"the user's own with a second name", 0600, true, false, "-rw------- 2 "},
         {"the user's own, writable by all", 0666, false, false, "-rw-rw-rw- 1 "},
     };
     const QString file = Registry::storeFile(RegRoot::CurrentUser);
@@ -1836,6 +1835,33 @@ TEST_F(RegistryPlantedTest, AStoreFileThatIsNotTheUsersAloneIsNeverReadAndIsKept
     }
     if (skipped)
         GTEST_SKIP() << "the case of another account's file needs root to give the file away";
+}
+
+// A store of the user's that no one else may write into cannot be changed by
+// anyone else through any of its names: one with a second name the user made
+// (a hard link into a folder of theirs) is read and used.
+TEST_F(RegistryPlantedTest, AStoreOfTheUsersWithASecondNameIsUsed)
+{
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    ASSERT_TRUE(Registry().createKey(QStringLiteral("Software"))); // the folder as a start makes it
+    writeFile(file, kVictim);
+    const QByteArray path = QFile::encodeName(file);
+    ASSERT_EQ(::chmod(path.constData(), 0600), 0);
+    const QString secondName = m_elsewhere.path() + QStringLiteral("/registry-backup.json");
+    ASSERT_EQ(::link(path.constData(), QFile::encodeName(secondName).constData()), 0);
+    platform::TakeForeignFiles();
+
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Corvane"), false));
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Old")).value_or(0), 7);
+    EXPECT_EQ(Registry::keepDamagedStoreAside(RegRoot::CurrentUser), QString());
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Corvane"), true));
+    ASSERT_TRUE(reg.writeInteger(QStringLiteral("New"), 1));
+    const QByteArray saved = readFile(file);
+    EXPECT_TRUE(saved.contains("\"Old\"")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\"New\"")) << saved.toStdString();
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".bad")));
+    EXPECT_TRUE(platform::TakeForeignFiles().empty());
 }
 
 // The store's lock file that others can open is replaced before it is
