@@ -124,7 +124,9 @@ void NoteForeignFiles(QObject *pParent)
 {
     QStringList lines;
     for (const platform::ForeignFile &file : platform::TakeForeignFiles()) {
-        if (file.keptAs.isEmpty())
+        if (!file.heldBy.isEmpty())
+            lines << MessageText(MsgLockFileHeldByOthers, {file.path, file.found, file.heldBy});
+        else if (file.keptAs.isEmpty())
             lines << MessageText(MsgLockFileForeign, {file.path, file.found});
         else
             lines << MessageText(MsgSettingsFileForeign, {file.path, file.found, file.keptAs});

@@ -147,8 +147,7 @@ int OpenRuntimeFolder(QString *pathOut, bool *besideSettings, QString *why)
 // waiting (OwnFile.h).
 platform::OwnLock TakeLockFile(int dirFd, const QByteArray &name, const QString &path)
 {
-    return platform::LockOwnFile(dirFd, name, path,
-                                 [](platform::UniqueFd &fd) { return platform::TryLockFile(fd.get()); });
+    return platform::LockOwnFile(dirFd, name, path);
 }
 
 bool IsPlainName(const QString &name)

@@ -1,20 +1,26 @@
 #include "platform/OwnFile.h"
 
 #include "platform/TrustedPath.h"
-#include "platform/UserFolders.h"
 
 #include <QRandomGenerator>
 #include <QtGlobal>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -27,6 +33,10 @@ constexpr int kMaxTries = 100;
 // A replacement by another of the user's processes takes a few system calls;
 // the guard of replacements is waited for this long.
 constexpr auto kGuardPatience = std::chrono::seconds(2);
+// The guard's file, beside the lock files it guards.
+const char *const kGuardName = "lockfiles.guard";
+// The kernel's list of locks is a line a lock; far beyond any real machine's.
+constexpr std::size_t kMaxLocksList = std::size_t(64) << 20;
 
 bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -38,54 +48,159 @@ bool StillNamed(int nDirFd, const char *szName, int nFd)
            && SameFile(named, open);
 }
 
-// The guard that keeps the user's replacements of lock files in the folder
-// nDirFd apart: a flock on that folder when no one else may open it, else on
-// the user's private cache folder (UserFolders.h), which no one else may
-// open. Anyone who may open a folder could hold its flock and so keep every
-// replacement waiting. Held until the descriptor goes; none with *pError set.
-UniqueFd ReplacementGuard(int nDirFd, int *pError)
+UniqueFd OpenAt(int nDirFd, const char *szName, int nFlags, mode_t nMode = 0)
 {
-    struct stat st;
-    UniqueFd folder;
-    QString why;
-    if (::fstat(nDirFd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 044) == 0) {
-        // With an access ACL the group bits are its mask: no entry of it
-        // lets anyone else read either.
-        folder.reset(::openat(nDirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    } else if (const QString cache = PrivateCacheFolder(&why); !cache.isEmpty()) {
-        folder = OpenTrustedFolder(cache, false, 0, &why);
-    } else {
-        errno = ENOENT;
+    UniqueFd fd;
+    do
+        fd.reset(::openat(nDirFd, szName, nFlags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, nMode));
+    while (!fd.valid() && errno == EINTR);
+    return fd;
+}
+
+// Reads a file of /proc whole (its size is not known beforehand); false when
+// it cannot be read or is larger than nMax.
+bool ReadProcFile(const char *szPath, std::size_t nMax, QByteArray &text)
+{
+    const UniqueFd fd(::open(szPath, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return false;
+    text.clear();
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (std::size_t(text.size()) + std::size_t(n) > nMax)
+            return false;
+        text.append(buf, n);
     }
-    if (!folder.valid()) {
-        *pError = errno;
+}
+
+// Whether process nPid runs as this user, by any of its user ids (real,
+// effective, saved, file system); true too when that cannot be told.
+bool ProcessOfTheUser(pid_t nPid, uid_t *pOwner)
+{
+    if (nPid <= 0)
+        return true;
+    QByteArray status;
+    if (!ReadProcFile(("/proc/" + std::to_string(nPid) + "/status").c_str(), 1 << 20, status))
+        return true;
+    const qsizetype at = status.indexOf("\nUid:");
+    if (at < 0)
+        return true;
+    const qsizetype end = status.indexOf('\n', at + 1);
+    const QList<QByteArray> ids = status.mid(at + 5, end < 0 ? -1 : end - at - 5).simplified().split(' ');
+    if (ids.size() != 4)
+        return true;
+    for (const QByteArray &id : ids) {
+        bool ok = false;
+        const unsigned long uid = id.toULong(&ok);
+        if (!ok || uid == ::geteuid())
+            return true;
+    }
+    *pOwner = uid_t(ids[1].toULong());
+    return false;
+}
+
+// The guard of the replacements of lock files in the folder nDirFd (see
+// OwnFile.h), waited for as long as a replacement takes at most. A guard
+// file that others may write into (or not a regular file of the user's) is
+// replaced first: whoever can write into it could hold its lock. Held until
+// the descriptor goes; none with *pError set.
+UniqueFd TakeGuard(int nDirFd, int *pError)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        UniqueFd guard = OpenAt(nDirFd, kGuardName, O_RDWR | O_CREAT, 0600);
+        struct stat st;
+        if (guard.valid() && ::fstat(guard.get(), &st) == 0 && IsOwnFile(guard.get(), st, TOwnUse::Store)) {
+            const auto deadline = std::chrono::steady_clock::now() + kGuardPatience;
+            for (;;) {
+                struct flock whole = {};
+                whole.l_type = F_WRLCK;
+                whole.l_whence = SEEK_SET;
+                if (::fcntl(guard.get(), F_OFD_SETLK, &whole) == 0)
+                    return guard;
+                *pError = errno;
+                if ((*pError != EAGAIN && *pError != EACCES && *pError != EINTR)
+                    || std::chrono::steady_clock::now() >= deadline) {
+                    if (*pError == EACCES)
+                        *pError = EWOULDBLOCK;
+                    return UniqueFd();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        // A link, another kind of file or one not the user's alone at the
+        // guard's name: a fresh guard file takes its place.
+        *pError = guard.valid() ? EPERM : errno;
+        if (guard.valid() || *pError == ELOOP || *pError == EPERM || *pError == EACCES || *pError == ETXTBSY) {
+            QByteArray temp;
+            const UniqueFd fresh = CreateUniqueFile(nDirFd, kGuardName, O_RDONLY, 0600, &temp);
+            if (!fresh.valid() || ::fchmod(fresh.get(), 0600) != 0
+                || ::renameat(nDirFd, temp.constData(), nDirFd, kGuardName) != 0) {
+                *pError = errno;
+                if (fresh.valid())
+                    ::unlinkat(nDirFd, temp.constData(), 0);
+                return UniqueFd();
+            }
+            continue;
+        }
         return UniqueFd();
     }
-    const auto deadline = std::chrono::steady_clock::now() + kGuardPatience;
-    while ((*pError = TryLockFile(folder.get())) == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return *pError == 0 ? std::move(folder) : UniqueFd();
+    *pError = EAGAIN;
+    return UniqueFd();
 }
 
 enum class TReplaced { Held, Retry, Failed };
 
-// Puts a fresh lock file, locked as `held`, in place of the regular file at
-// szName that is not the user's alone; *pFound tells what that file was.
-// Retry: the name holds no such file any more (another replacement was
-// quicker, or it is gone).
-TReplaced ReplaceForeign(int nDirFd, const QByteArray &szName, UniqueFd &held, QString *pFound, int *pError)
+// Why a lock file is to be replaced.
+enum class TForeign {
+    NotOwn,      // not the user's alone
+    HeldByOthers // the user's, but locked by other accounts' processes alone
+};
+
+// Puts a fresh lock file, locked as `held`, in place of the file `decided`
+// at szName, which is to be replaced as `why` says. Retry: the name holds
+// another file by now, or a process that may be the user's locked the file
+// meanwhile; the caller looks again.
+TReplaced ReplaceLockFile(int nDirFd, const QByteArray &szName, const QString &szShown, const struct stat &decided,
+                          UniqueFd &held, int *pError)
 {
     const char *name = szName.constData();
-    const UniqueFd guard = ReplacementGuard(nDirFd, pError);
+    const UniqueFd guard = TakeGuard(nDirFd, pError);
     if (!guard.valid())
         return TReplaced::Failed;
-    // Looked at again under the guard: while it is held, nothing of the
-    // user's changes the name but this replacement, and no one else may.
+
+    // Looked at again under the guard: while it is held, no replacement of
+    // the user's changes the name, and no one else may.
+    UniqueFd old = OpenAt(nDirFd, name, O_RDONLY);
     struct stat now;
-    const UniqueFd named(::openat(nDirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!named.valid() || ::fstat(named.get(), &now) != 0 || !S_ISREG(now.st_mode)
-        || IsOwnFile(named.get(), now, TOwnUse::LockFile))
+    if (!old.valid() || ::fstat(old.get(), &now) != 0 || !SameFile(now, decided) || !S_ISREG(now.st_mode))
         return TReplaced::Retry;
+    TForeign why = TForeign::NotOwn;
+    FlockHolders holders;
+    if (IsOwnFile(old.get(), now, TOwnUse::LockFile)) {
+        why = TForeign::HeldByOthers;
+        if (const int error = TryLockFile(old.get()); error == 0) {
+            // Let go meanwhile: it is the lock, and free.
+            if (!StillNamed(nDirFd, name, old.get()))
+                return TReplaced::Retry;
+            held = std::move(old);
+            return TReplaced::Held;
+        } else if (error != EWOULDBLOCK) {
+            *pError = error;
+            return TReplaced::Failed;
+        }
+        holders = HoldersOfFlock(now);
+        if (!holders.OthersAlone())
+            return TReplaced::Retry;
+    }
+
     QByteArray temp;
     UniqueFd fresh = CreateUniqueFile(nDirFd, szName, O_RDONLY, 0600, &temp);
     if (!fresh.valid()) {
@@ -95,17 +210,83 @@ TReplaced ReplaceForeign(int nDirFd, const QByteArray &szName, UniqueFd &held, Q
     // Locked before it has the name, so that no one else takes it for a free
     // lock; its mode whatever the umask.
     *pError = ::fchmod(fresh.get(), 0600) == 0 ? TryLockFile(fresh.get()) : errno;
-    if (*pError == 0 && ::renameat(nDirFd, temp.constData(), nDirFd, name) != 0)
-        *pError = errno;
+    // The exchange gives the old file back under the fresh file's name, to be
+    // put back should a process of the user's have locked it meanwhile (only
+    // possible while others held it, as they may let go at any time). A file
+    // system that cannot exchange names has the old file replaced outright.
+    bool exchanged = false;
+    if (*pError == 0) {
+        exchanged = ::renameat2(nDirFd, temp.constData(), nDirFd, name, RENAME_EXCHANGE) == 0;
+        if (!exchanged && ((errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                           || ::renameat(nDirFd, temp.constData(), nDirFd, name) != 0))
+            *pError = errno;
+    }
     if (*pError != 0) {
         ::unlinkat(nDirFd, temp.constData(), 0);
         return TReplaced::Failed;
     }
-    *pFound = ListingOf(now, true);
+    if (exchanged) {
+        struct stat back;
+        const bool lockedMeanwhile =
+            why == TForeign::HeldByOthers && (holders = HoldersOfFlock(now), !holders.OthersAlone());
+        if (::fstatat(nDirFd, temp.constData(), &back, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(back, now)
+            || lockedMeanwhile) {
+            ::renameat2(nDirFd, temp.constData(), nDirFd, name, RENAME_EXCHANGE);
+            ::unlinkat(nDirFd, temp.constData(), 0);
+            return TReplaced::Retry;
+        }
+        ::unlinkat(nDirFd, temp.constData(), 0);
+    }
+    NoteForeignFile({szShown, ListingOf(now, true), QString(),
+                     why == TForeign::HeldByOthers ? holders.others.join(QStringLiteral(", ")) : QString()});
     if (!StillNamed(nDirFd, name, fresh.get()))
         return TReplaced::Retry;
     held = std::move(fresh);
     return TReplaced::Held;
+}
+
+// Removes what replacements of szName killed half-way left in nDirFd: the
+// user's own "<szName>.XXXXXX" files, unless a process that may be the
+// user's holds one locked. Under the guard, so that no replacement is in
+// progress meanwhile; the folder is looked at first without it, as there is
+// nothing to remove almost always.
+void RemoveLeftovers(int nDirFd, const QByteArray &szName)
+{
+    const auto leftovers = [&] {
+        std::vector<QByteArray> names;
+        const int scan = ::openat(nDirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR *dir = scan < 0 ? nullptr : ::fdopendir(scan);
+        if (!dir) {
+            if (scan >= 0)
+                ::close(scan);
+            return names;
+        }
+        while (const dirent *e = ::readdir(dir)) {
+            struct stat st;
+            if (IsUniqueFileName(e->d_name, szName)
+                && ::fstatat(nDirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+                && st.st_uid == ::geteuid())
+                names.emplace_back(e->d_name);
+        }
+        ::closedir(dir);
+        return names;
+    };
+    if (leftovers().empty())
+        return;
+    int error = 0;
+    const UniqueFd guard = TakeGuard(nDirFd, &error);
+    if (!guard.valid())
+        return;
+    for (const QByteArray &name : leftovers()) {
+        const UniqueFd fd = OpenAt(nDirFd, name.constData(), O_RDONLY);
+        struct stat st;
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (TryLockFile(fd.get()) != 0 && !HoldersOfFlock(st).OthersAlone())
+            continue;
+        if (StillNamed(nDirFd, name.constData(), fd.get()))
+            ::unlinkat(nDirFd, name.constData(), 0);
+    }
 }
 
 OwnLock Failed(int nError, const QString &szWhy)
@@ -113,6 +294,15 @@ OwnLock Failed(int nError, const QString &szWhy)
     OwnLock lock;
     lock.error = nError;
     lock.why = szWhy;
+    return lock;
+}
+
+OwnLock Locked(UniqueFd fd, int nDirFd, const QByteArray &szName)
+{
+    RemoveLeftovers(nDirFd, szName);
+    OwnLock lock;
+    lock.fd = std::move(fd);
+    lock.outcome = OwnLock::Outcome::Locked;
     return lock;
 }
 
@@ -138,6 +328,50 @@ int TryLockFile(int nFd)
         rc = ::flock(nFd, LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     return rc == 0 ? 0 : errno;
+}
+
+std::vector<pid_t> FlockHolderPids(QByteArrayView szLocks, unsigned nMajor, unsigned nMinor, unsigned long long nIno)
+{
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has
+    // "->" after the number.
+    std::vector<pid_t> pids;
+    qsizetype at = 0;
+    while (at < szLocks.size()) {
+        qsizetype end = szLocks.indexOf('\n', at);
+        if (end < 0)
+            end = szLocks.size();
+        const QList<QByteArray> fields = szLocks.sliced(at, end - at).toByteArray().simplified().split(' ');
+        at = end + 1;
+        if (fields.size() < 6 || fields[1] != "FLOCK")
+            continue;
+        const QList<QByteArray> file = fields[5].split(':');
+        bool okMajor = false, okMinor = false, okIno = false;
+        if (file.size() != 3 || file[0].toUInt(&okMajor, 16) != nMajor || file[1].toUInt(&okMinor, 16) != nMinor
+            || file[2].toULongLong(&okIno, 10) != nIno || !okMajor || !okMinor || !okIno)
+            continue;
+        bool okPid = false;
+        const int pid = fields[4].toInt(&okPid);
+        pids.push_back(okPid && pid > 0 ? pid_t(pid) : 0);
+    }
+    return pids;
+}
+
+FlockHolders HoldersOfFlock(const struct stat &st)
+{
+    FlockHolders holders;
+    QByteArray locks;
+    std::vector<pid_t> pids;
+    if (ReadProcFile("/proc/locks", kMaxLocksList, locks))
+        pids = FlockHolderPids(locks, major(st.st_dev), minor(st.st_dev), st.st_ino);
+    holders.user = pids.empty();
+    for (const pid_t pid : pids) {
+        uid_t owner = 0;
+        if (ProcessOfTheUser(pid, &owner))
+            holders.user = true;
+        else if (const QString name = AccountName(owner); !holders.others.contains(name))
+            holders.others << name;
+    }
+    return holders;
 }
 
 QString ListingOf(const struct stat &st, bool bWithLinks)
@@ -176,17 +410,25 @@ UniqueFd CreateUniqueFile(int nDirFd, const QByteArray &szPrefix, int nFlags, mo
     return UniqueFd();
 }
 
-OwnLock LockOwnFile(int nDirFd, const QByteArray &szName, const QString &szShown,
-                    const std::function<int(UniqueFd &fd)> &Take)
+bool IsUniqueFileName(const char *szName, const QByteArray &szPrefix)
+{
+    const std::size_t prefix = std::size_t(szPrefix.size());
+    if (std::strncmp(szName, szPrefix.constData(), prefix) != 0 || szName[prefix] != '.')
+        return false;
+    const char *suffix = szName + prefix + 1;
+    if (std::strlen(suffix) != kUniqueSuffixLength)
+        return false;
+    return std::all_of(suffix, suffix + kUniqueSuffixLength,
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+OwnLock LockOwnFile(int nDirFd, const QByteArray &szName, const QString &szShown, const TWaitForLock &Wait)
 {
     const char *name = szName.constData();
     for (int attempt = 0; attempt < kMaxTries; ++attempt) {
         // Read-only is enough for flock; O_NONBLOCK keeps a planted FIFO from
         // hanging the open.
-        UniqueFd fd;
-        do
-            fd.reset(::openat(nDirFd, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-        while (!fd.valid() && errno == EINTR);
+        UniqueFd fd = OpenAt(nDirFd, name, O_RDONLY | O_CREAT, 0600);
         if (!fd.valid()) {
             const int error = errno;
             return Failed(error,
@@ -204,35 +446,38 @@ OwnLock LockOwnFile(int nDirFd, const QByteArray &szName, const QString &szShown
             return Failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL,
                           QStringLiteral("lock file %1 is not a regular file").arg(szShown));
 
-        OwnLock lock;
-        if (!IsOwnFile(fd.get(), st, TOwnUse::LockFile)) {
-            fd.reset();
-            QString found;
-            const TReplaced replaced = ReplaceForeign(nDirFd, szName, lock.fd, &found, &lock.error);
-            if (!found.isEmpty())
-                NoteForeignFile({szShown, found, QString()});
-            if (replaced == TReplaced::Failed)
-                return Failed(lock.error, QStringLiteral("cannot replace lock file %1 (%2): %3")
-                                              .arg(szShown, ListingOf(st, true), qt_error_string(lock.error)));
-            if (replaced == TReplaced::Retry)
-                continue;
-            lock.outcome = OwnLock::Outcome::Locked;
-            return lock;
+        if (IsOwnFile(fd.get(), st, TOwnUse::LockFile)) {
+            int error = TryLockFile(fd.get());
+            // A lock that only other accounts hold is no lock of the user's:
+            // the file is replaced below. Any other holder is waited for.
+            const bool othersAlone = error == EWOULDBLOCK && HoldersOfFlock(st).OthersAlone();
+            if (error == EWOULDBLOCK && !othersAlone) {
+                if (!Wait || (error = Wait(fd)) == EWOULDBLOCK) {
+                    OwnLock lock;
+                    lock.outcome = OwnLock::Outcome::Busy;
+                    return lock;
+                }
+            }
+            if (!othersAlone) {
+                if (error != 0)
+                    return Failed(error, QStringLiteral("cannot lock %1: %2").arg(szShown, qt_error_string(error)));
+                // A file that lost its name meanwhile is no lock of anyone's.
+                if (!StillNamed(nDirFd, name, fd.get()))
+                    continue;
+                return Locked(std::move(fd), nDirFd, szName);
+            }
         }
 
-        const int error = Take(fd);
-        // A file that lost its name meanwhile is no lock of anyone's.
-        if ((error == 0 || error == EWOULDBLOCK) && fd.valid() && !StillNamed(nDirFd, name, fd.get()))
-            continue;
-        if (error == EWOULDBLOCK) {
-            lock.outcome = OwnLock::Outcome::Busy;
-            return lock;
+        fd.reset();
+        UniqueFd held;
+        int error = 0;
+        switch (ReplaceLockFile(nDirFd, szName, szShown, st, held, &error)) {
+        case TReplaced::Held: return Locked(std::move(held), nDirFd, szName);
+        case TReplaced::Retry: continue;
+        case TReplaced::Failed: break;
         }
-        if (error != 0)
-            return Failed(error, QStringLiteral("cannot lock %1: %2").arg(szShown, qt_error_string(error)));
-        lock.fd = std::move(fd);
-        lock.outcome = OwnLock::Outcome::Locked;
-        return lock;
+        return Failed(error, QStringLiteral("cannot replace lock file %1 (%2): %3")
+                                 .arg(szShown, ListingOf(st, true), qt_error_string(error)));
     }
     return Failed(EAGAIN, QStringLiteral("lock file %1 keeps being replaced").arg(szShown));
 }

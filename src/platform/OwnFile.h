@@ -16,7 +16,9 @@
 #include "platform/UniqueFd.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -52,27 +54,56 @@ QString ListingOf(const struct stat &st, bool bWithLinks);
 // name in *pName; none with errno set.
 constexpr int kUniqueSuffixLength = 6;
 UniqueFd CreateUniqueFile(int nDirFd, const QByteArray &szPrefix, int nFlags, mode_t nMode, QByteArray *pName);
+// Whether szName is one CreateUniqueFile makes for szPrefix.
+bool IsUniqueFileName(const char *szName, const QByteArray &szPrefix);
+
+// Who holds a flock on a file, as the kernel lists the flocks of every
+// process (/proc/locks, by device and inode) and the process's owner.
+struct FlockHolders
+{
+    bool user = false;  // a holder is, or may be, a process of this user's
+    QStringList others; // the accounts of the other holders
+    // Held, and only by other accounts' processes: the lock is not the user's.
+    bool OthersAlone() const { return !user && !others.isEmpty(); }
+};
+// A holder whose owner cannot be told (its process gone, or in another pid
+// namespace) counts as the user's; so does a flock the kernel lists nowhere.
+FlockHolders HoldersOfFlock(const struct stat &st);
+
+// The processes listed in szLocks, in the form of /proc/locks, as holding a
+// flock on the file nIno of device (nMajor, nMinor); 0 for a holder the
+// kernel gives no process for. Waiters are not holders.
+std::vector<pid_t> FlockHolderPids(QByteArrayView szLocks, unsigned nMajor, unsigned nMinor, unsigned long long nIno);
+
+// Waits for the flock on the open lock file fd held by a process that may be
+// the user's: 0 once locked, EWOULDBLOCK when it was not granted in time
+// (it may give the descriptor away, for a waiter left behind), or the errno
+// of another failure.
+using TWaitForLock = std::function<int(UniqueFd &fd)>;
 
 // An exclusive flock on the lock file szName in the folder nDirFd, which no
 // one else may write into.
 //
-// The file is made (mode 0600) when missing. A regular file there that is
-// not the user's alone is replaced by a fresh one before anything is locked,
-// so that a descriptor someone else holds refers to a file nobody uses any
-// more; the replacement is noted as a foreign file. A link or any other
-// kind of file fails.
+// The file is made (mode 0600) when missing. It is replaced by a fresh one
+// before anything is locked when it is a regular file that is not the user's
+// alone, or when its lock is held by other accounts' processes only (they
+// opened it while they could): a descriptor someone else holds then refers
+// to a file nobody uses any more. The replacement is noted as a foreign
+// file. A link or any other kind of file fails. A lock held by a process that
+// may be the user's is waited for with Wait, or is Busy without one.
 //
 // The lock is held only while the name names the locked file: after taking
 // the flock the name is checked, and a file that is no longer there is let
-// go and the name tried again. Replacements are kept apart by a guard no
-// one else can hold (a flock on a folder no one else may open); under it the
-// name is looked at again and replaced only while it still holds a foreign
-// file, by a fresh file that is locked before it gets the name. So two of
-// the user's processes never both hold the lock.
-//
-// Take tries or waits for the flock on an open lock file: 0 once locked,
-// EWOULDBLOCK when another holds it (it may give the descriptor away, for a
-// waiter left behind), or the errno of another failure.
+// go and the name tried again. Replacements are kept apart by a guard that
+// no one else can hold: a lock (an open file description's write lock) on
+// the file "lockfiles.guard" beside the lock file, which takes a descriptor
+// open for writing, and only the user may write into that file. Under it the
+// name is looked at again; the fresh file is locked before it takes the name
+// in an exchange that gives the old file back, and the old one is put back
+// when a process that may be the user's locked it meanwhile. So two of the
+// user's processes never both hold the lock. Leftovers of replacements that
+// were killed half-way ("<szName>.XXXXXX" of the user's) are removed under
+// the guard once the lock is had, unless a process of the user's holds one.
 struct OwnLock
 {
     enum class Outcome { Locked, Busy, Failed };
@@ -81,16 +112,17 @@ struct OwnLock
     int error = 0; // Failed: why, as errno
     QString why;   // Failed: why, naming szShown
 };
-OwnLock LockOwnFile(int nDirFd, const QByteArray &szName, const QString &szShown,
-                    const std::function<int(UniqueFd &fd)> &Take);
+OwnLock LockOwnFile(int nDirFd, const QByteArray &szName, const QString &szShown, const TWaitForLock &Wait = {});
 
-// A file that was not the user's alone: its path, its listing as found and,
-// when it was kept aside rather than replaced, its new name.
+// A file that was not the user's alone: its path, its listing as found,
+// when it was kept aside rather than replaced its new name, and when it was
+// replaced because only other accounts held its lock, their names.
 struct ForeignFile
 {
     QString path;
     QString found;
     QString keptAs;
+    QString heldBy;
 };
 void NoteForeignFile(ForeignFile File);
 // The files noted so far, oldest first; the list is empty afterwards.

@@ -19,8 +19,8 @@
 // any store the program writes (16 MiB), reads as empty; the next change
 // keeps it aside as "<file>.bad" (renamed, not copied) and writes a valid
 // file. So does a file that is not the user's alone: one of another account
-// (root's will do for the local machine), with a second name (hard link), or
-// that others may write into is never read. A file that exists but cannot be
+// (root's will do for the local machine), or that others may write into, is
+// never read; a second name of the user's own file changes nothing. A file that exists but cannot be
 // read is never overwritten. The lock file is the user's alone as well
 // (OwnFile.h).
 //

@@ -230,8 +230,6 @@ public:
     StoreLock(int dirfd, const QString &shown)
     {
         OwnLock lock = LockOwnFile(dirfd, kLockName, shown, [](UniqueFd &fd) {
-            if (const int error = TryLockFile(fd.get()); error != EWOULDBLOCK)
-                return error;
             struct stat st;
             if (::fstat(fd.get(), &st) != 0)
                 return errno;
@@ -651,7 +649,7 @@ bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
         return false;
     }
     if (status == LoadStatus::Foreign)
-        NoteForeignFile({file, found, dir + QLatin1Char('/') + QLatin1String(kBadName)});
+        NoteForeignFile({file, found, dir + QLatin1Char('/') + QLatin1String(kBadName), QString()});
     c.replaced = c.fd.valid() ? std::move(c.fd) : std::move(fd);
     c.file = file;
     c.key = FileKey::of(st);

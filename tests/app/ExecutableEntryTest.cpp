@@ -307,12 +307,17 @@ TEST_F(ExecutableEntryTest, SelfDeletingCopyIsNotRefused)
 // Lock files in the settings folder that another account holds: made by
 // that account while it could write into the folder (its own, with a second
 // name in its home), or the user's own but readable by others (0644 in a
-// folder of mode 0755, as after a restore). The start runs all the same,
-// saves the settings and names the lock files it replaced.
+// folder of mode 0755, as after a restore), and still so or made private
+// again by the user after the account opened them. In the last case the
+// account also holds the flocks of the settings folder and of the private
+// cache folder, which it opened while they were open to it. The start runs
+// all the same, with its single-instance guard, saves the settings and names
+// the lock files it replaced.
 struct ForeignLocks
 {
     const char *name;
     bool theirs;
+    bool tightened; // made 0600 again, the folders 0700, once opened
 };
 
 class ForeignLockTest : public ExecutableEntryTest, public ::testing::WithParamInterface<ForeignLocks>
@@ -327,8 +332,12 @@ TEST_P(ForeignLockTest, LockFilesAnotherAccountHoldsDoNotHoldTheProgramOff)
     if (!account)
         GTEST_SKIP() << whyNot.toStdString();
     const bool theirs = GetParam().theirs;
+    const bool tightened = GetParam().tightened;
     const QString folder = m_box.UserConfigDir();
-    for (const QString &onTheWay : {m_box.Home(), m_box.Home() + QStringLiteral("/.config"), folder})
+    const QString cache = m_box.Home() + QStringLiteral("/.cache/nimbrel");
+    ASSERT_TRUE(QDir().mkpath(cache));
+    for (const QString &onTheWay : {m_box.Home(), m_box.Home() + QStringLiteral("/.config"), folder,
+                                    m_box.Home() + QStringLiteral("/.cache"), cache})
         ASSERT_EQ(::chmod(QFile::encodeName(onTheWay).constData(), 0755), 0);
     const QString theirHome = m_box.Path(QStringLiteral("theirs"));
     ASSERT_EQ(::mkdir(QFile::encodeName(theirHome).constData(), 0700), 0);
@@ -354,12 +363,21 @@ TEST_P(ForeignLockTest, LockFilesAnotherAccountHoldsDoNotHoldTheProgramOff)
         const QFileInfo info(path);
         const QString owner = info.owner().isEmpty() ? QString::number(info.ownerId()) : info.owner();
         const QString group = info.group().isEmpty() ? QString::number(info.groupId()) : info.group();
-        expected
-            << path
-            << QStringLiteral("%1 %2 %3").arg(QLatin1String(theirs ? "-rw------- 2" : "-rw-r--r-- 1"), owner, group);
+        expected << path
+                 << QStringLiteral("%1 %2 %3")
+                        .arg(QLatin1String(theirs ? "-rw------- 2" : tightened ? "-rw------- 1" : "-rw-r--r-- 1"),
+                             owner, group);
     }
+    if (tightened)
+        opened << folder << cache;
     const ForeignHolder holder(*account, opened);
     ASSERT_TRUE(holder.Holding()) << holder.Answer().toStdString();
+    if (tightened) {
+        for (const QString &path : opened.mid(0, 2))
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+        for (const QString &path : {folder, cache})
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0700), 0);
+    }
 
     Nimbrel program(m_box, {}, {QStringLiteral("NIMBREL_RUNTIME_DIR")});
     ASSERT_TRUE(program.Started());
@@ -390,16 +408,19 @@ TEST_P(ForeignLockTest, LockFilesAnotherAccountHoldsDoNotHoldTheProgramOff)
 
     const TDlgForm texts; // the program's message texts
     for (qsizetype i = 0; i + 1 < expected.size(); i += 2) {
-        const QStringList params{expected[i], expected[i + 1]};
-        EXPECT_TRUE(errors.contains(TBaseMsg::GetUnicodeString(MsgLockFileForeign, &params))) << errors.toStdString();
+        const QStringList params{expected[i], expected[i + 1], QString::number(account->uid)};
+        EXPECT_TRUE(errors.contains(
+            TBaseMsg::GetUnicodeString(tightened ? MsgLockFileHeldByOthers : MsgLockFileForeign, &params)))
+            << errors.toStdString();
     }
     const QStringList store{folder + QStringLiteral("/registry.json")};
     EXPECT_FALSE(errors.contains(TBaseMsg::GetUnicodeString(MsgSettingsNotStored, &store))) << errors.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Accounts, ForeignLockTest,
-                         ::testing::Values(ForeignLocks{"TheirsWithASecondName", true},
-                                           ForeignLocks{"OwnReadableByAll", false}),
+                         ::testing::Values(ForeignLocks{"TheirsWithASecondName", true, false},
+                                           ForeignLocks{"OwnReadableByAll", false, false},
+                                           ForeignLocks{"OwnTightenedAfterTheyOpenedIt", false, true}),
                          [](const ::testing::TestParamInfo<ForeignLocks> &info) {
                              return std::string(info.param.name);
                          });

@@ -14,14 +14,17 @@
 #include <iterator>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testaccount {
@@ -182,6 +185,86 @@ int BecomeInChild(uid_t nUid, gid_t nGid, const gid_t *pGroups, std::size_t nGro
     __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
     caps[0].effective = caps[0].permitted = 1U << CAP_DAC_READ_SEARCH;
     return ::syscall(SYS_capset, &header, caps) == 0 ? 0 : 4;
+}
+
+TLocksOfAnother::TLocksOfAnother(uid_t nUid, const std::vector<THeld> &pHeld)
+{
+    if (::geteuid() != 0) {
+        v_whyNot = QStringLiteral("needs root to hold locks as another account");
+        return;
+    }
+    int ready[2];
+    int release[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        return;
+    if (::pipe2(release, O_CLOEXEC) != 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return;
+    }
+    v_child = ::fork();
+    if (v_child == 0) {
+        // Only system calls from here: the parent may have other threads.
+        ::close(ready[0]);
+        ::close(release[1]);
+        char answer = 'y';
+        if (BecomeInChild(nUid, gid_t(nUid), nullptr, 0) != 0)
+            answer = 'u';
+        for (const THeld &held : pHeld) {
+            if (answer != 'y')
+                break;
+            if (held.lock == WriteLock) {
+                struct flock whole = {};
+                whole.l_type = F_WRLCK;
+                whole.l_whence = SEEK_SET;
+                if (::fcntl(held.fd, F_OFD_SETLK, &whole) != 0)
+                    answer = 'w';
+            } else if (::flock(held.fd, (held.lock == Shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+                answer = 'f';
+            }
+        }
+        (void)!::write(ready[1], &answer, 1);
+        char c;
+        while (::read(release[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    v_release = release[1];
+    char answer = 0;
+    if (v_child > 0) {
+        while (::read(ready[0], &answer, 1) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(ready[0]);
+    for (const THeld &held : pHeld)
+        ::close(held.fd);
+    switch (answer) {
+    case 'y': break;
+    case 'u': v_whyNot = QStringLiteral("the child cannot become the account"); break;
+    case 'w': v_whyNot = QStringLiteral("the child cannot take a write lock"); break;
+    case 'f': v_whyNot = QStringLiteral("the child cannot take a flock"); break;
+    default: v_whyNot = QStringLiteral("no child"); break;
+    }
+}
+
+TLocksOfAnother::~TLocksOfAnother()
+{
+    if (v_release >= 0)
+        ::close(v_release);
+    if (v_child > 0) {
+        int status = 0;
+        while (::waitpid(v_child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+bool TLocksOfAnother::Holding(QString *pWhyNot) const
+{
+    if (pWhyNot)
+        *pWhyNot = v_whyNot;
+    return v_whyNot.isEmpty() && v_child > 0;
 }
 
 std::optional<TAccount> FreeAccount(QString *pWhyNot)

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -63,6 +64,35 @@ struct TAccount
 // step that failed: 1 the groups, 2 the group id, 3 the user id, 4 keeping
 // that right.
 int BecomeInChild(uid_t nUid, gid_t nGid, const gid_t *pGroups, std::size_t nGroups);
+
+// Locks that another account holds on files this process opened, as an
+// account holds what it opened while it could: a child of this process
+// becomes the user nUid (group the same number) and takes, on each inherited
+// descriptor, the flock (or, with bWriteLock, a write lock of the open file
+// description) that the entry asks for; this process's copies of the
+// descriptors are closed then, so that the child alone holds them. The locks
+// go when the object does. Needs root.
+class TLocksOfAnother
+{
+public:
+    enum TLock { Exclusive, Shared, WriteLock };
+    struct THeld
+    {
+        int fd;
+        TLock lock = Exclusive;
+    };
+    TLocksOfAnother(uid_t nUid, const std::vector<THeld> &pHeld);
+    ~TLocksOfAnother();
+    TLocksOfAnother(const TLocksOfAnother &) = delete;
+    TLocksOfAnother &operator=(const TLocksOfAnother &) = delete;
+    // False, with the reason, when the child could not take every lock.
+    bool Holding(QString *pWhyNot = nullptr) const;
+
+private:
+    pid_t v_child = -1;
+    int v_release = -1;
+    QString v_whyNot;
+};
 
 // Free ids for the account, or the reason there are none.
 std::optional<TAccount> FreeAccount(QString *pWhyNot);

@@ -201,14 +201,19 @@ TEST(MsgTexts, IdsZeroToTwelveNeedTheDialogForm)
                   QStringLiteral("There is no private folder for temporary files: /p"));
         const QStringList fileFoundKept{QStringLiteral("/f"), QStringLiteral("found"), QStringLiteral("/k")};
         EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgSettingsFileForeign, &fileFoundKept),
-                  QStringLiteral("Your settings file /f (found) was not yours alone: it belongs to another user, has a "
-                                 "second name (a hard link) or others may write into it. It was kept as /k without "
-                                 "being read, and the program starts with the default settings."));
+                  QStringLiteral("Your settings file /f (found) was not yours alone: it belongs to another user or "
+                                 "others may write into it. It was kept as /k without being read, and the program "
+                                 "starts with the default settings."));
         EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgLockFileForeign, &fileFoundKept),
                   QStringLiteral("The lock file /f (found) was not yours alone, so another user could keep the "
                                  "program from starting or from saving your settings. It was replaced by a new file "
                                  "of your own."));
-        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgLockFileForeign + 1, nullptr), QString());
+        const QStringList fileFoundHolders{QStringLiteral("/f"), QStringLiteral("found"), QStringLiteral("bob")};
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgLockFileHeldByOthers, &fileFoundHolders),
+                  QStringLiteral("The lock file /f (found) was locked by another user (bob), who had opened it while "
+                                 "it was open to others, and so could keep the program from starting or from saving "
+                                 "your settings. It was replaced by a new file of your own."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgLockFileHeldByOthers + 1, nullptr), QString());
     }
     EXPECT_EQ(DlgForm, nullptr);
     EXPECT_EQ(TBaseMsg::GetUnicodeString(4, nullptr), QString());

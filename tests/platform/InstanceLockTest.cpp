@@ -522,6 +522,235 @@ TEST_F(InstanceLockTest, StartsRacingToReplaceALockFileLetOnlyOneIn)
     }
 }
 
+// The account other tests hold locks as; its name as the start names it.
+constexpr uid_t kOtherAccount = 65534;
+
+// A lock file of the user's that another account opened while it could (a
+// restore left it readable by all) and holds locked after the user made it
+// private again: a lock that only others hold is no lock of the user's, and
+// the file is replaced as one others can open is. A lock that a process of
+// the user's holds, alone or beside others, still keeps the start out.
+TEST_F(InstanceLockTest, AnOwnLockFileOnlyOtherAccountsHoldIsReplaced)
+{
+    struct Case
+    {
+        const char *what;
+        testaccount::TLocksOfAnother::TLock theirs;
+        bool alsoMine; // this process holds it shared as well
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"held by another account", testaccount::TLocksOfAnother::Exclusive, false, true},
+        {"shared by another account", testaccount::TLocksOfAnother::Shared, false, true},
+        {"shared by another account and the user", testaccount::TLocksOfAnother::Shared, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int opened = PlantLockFile(LockPath(), 0644);
+        ASSERT_GE(opened, 0);
+        struct stat planted;
+        ASSERT_EQ(::fstat(opened, &planted), 0);
+        const testaccount::TLocksOfAnother others(kOtherAccount, {{opened, c.theirs}});
+        QString whyNot;
+        if (!others.Holding(&whyNot))
+            GTEST_SKIP() << whyNot.toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(LockPath()).constData(), 0600), 0);
+        const int mine = ::open(QFile::encodeName(LockPath()).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(mine, 0);
+        if (c.alsoMine) {
+            ASSERT_EQ(::flock(mine, LOCK_SH | LOCK_NB), 0);
+        }
+        platform::TakeForeignFiles();
+
+        InstanceLock lock;
+        const InstanceLock::Result result = lock.acquire(QStringLiteral("NIMBREL"));
+        struct stat now;
+        ASSERT_EQ(::lstat(QFile::encodeName(LockPath()).constData(), &now), 0);
+        const std::vector<platform::ForeignFile> noted = platform::TakeForeignFiles();
+        if (c.replaced) {
+            EXPECT_EQ(result, InstanceLock::Result::Acquired) << lock.errorText().toStdString();
+            EXPECT_NE(now.st_ino, planted.st_ino);
+            EXPECT_EQ(now.st_mode & 07777, 0600u);
+            ASSERT_EQ(noted.size(), 1u);
+            EXPECT_EQ(noted[0].path, LockPath());
+            EXPECT_TRUE(noted[0].found.startsWith(QLatin1String("-rw------- 1 "))) << noted[0].found.toStdString();
+            EXPECT_EQ(noted[0].heldBy, platform::AccountName(kOtherAccount));
+            InstanceLock second;
+            EXPECT_EQ(second.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
+        } else {
+            EXPECT_EQ(result, InstanceLock::Result::AlreadyHeld) << lock.errorText().toStdString();
+            EXPECT_EQ(now.st_ino, planted.st_ino);
+            EXPECT_TRUE(noted.empty());
+        }
+        ::close(mine);
+    }
+}
+
+// The guard that keeps replacements apart is no flock on a folder: another
+// account that opened the lock's folder while it could, and holds its flock,
+// keeps no replacement waiting. Nor does one that holds a lock on a guard
+// file others may write into (made so, or planted, before the folder was
+// the user's alone): that guard file is replaced too.
+TEST_F(InstanceLockTest, NoLockAnotherAccountHoldsKeepsAReplacementWaiting)
+{
+    struct Case
+    {
+        const char *what;
+        bool guardFile; // else the folder
+    };
+    for (const Case &c : {Case{"the folder's flock", false}, Case{"a guard file others may write", true}}) {
+        SCOPED_TRACE(c.what);
+        const QString guardPath = m_dir.filePath(QStringLiteral("lockfiles.guard"));
+        QFile::remove(guardPath);
+        int opened = -1;
+        testaccount::TLocksOfAnother::TLock kind = testaccount::TLocksOfAnother::Exclusive;
+        if (c.guardFile) {
+            opened = ::open(QFile::encodeName(guardPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(opened, 0);
+            ASSERT_EQ(::fchmod(opened, 0666), 0);
+            kind = testaccount::TLocksOfAnother::WriteLock;
+        } else {
+            opened = ::open(QFile::encodeName(m_dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(opened, 0);
+        }
+        const testaccount::TLocksOfAnother others(kOtherAccount, {{opened, kind}});
+        QString whyNot;
+        if (!others.Holding(&whyNot))
+            GTEST_SKIP() << whyNot.toStdString();
+        const int planted = PlantLockFile(LockPath(), 0644);
+        ASSERT_GE(planted, 0);
+        ::close(planted);
+
+        InstanceLock lock;
+        EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
+            << lock.errorText().toStdString();
+        EXPECT_EQ(ModeOf(LockPath()) & 07777, 0600u);
+        if (c.guardFile) {
+            EXPECT_EQ(ModeOf(guardPath) & 07777, 0600u);
+        }
+    }
+}
+
+// Leftovers of replacements killed half-way ("NIMBREL.XXXXXX") are removed
+// once the lock is had: the user's own ones, but none that a process of the
+// user's holds locked (as a replacement in progress holds its fresh file).
+TEST_F(InstanceLockTest, LeftoversOfKilledReplacementsAreRemoved)
+{
+    struct Case
+    {
+        const char *name;
+        enum { Free, HeldByMe, HeldByAnother, Theirs, Link } kind;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"NIMBREL.Abc123", Case::Free, true},       {"NIMBREL.Def456", Case::HeldByMe, false},
+        {"NIMBREL.Ghi789", Case::HeldByAnother, true}, {"NIMBREL.Jkl012", Case::Theirs, false},
+        {"NIMBREL.Mno345", Case::Link, false},      {"NIMBREL.Pqr6789", Case::Free, false},
+        {"NIMBREL.Stu-90", Case::Free, false},
+    };
+    std::vector<int> mine;
+    std::vector<testaccount::TLocksOfAnother::THeld> theirs;
+    for (const Case &c : cases) {
+        const QByteArray path = QFile::encodeName(m_dir.filePath(QString::fromLatin1(c.name)));
+        if (c.kind == Case::Link) {
+            ASSERT_EQ(::symlink("NIMBREL", path.constData()), 0);
+            continue;
+        }
+        const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        if (c.kind == Case::Theirs) {
+            if (::geteuid() != 0)
+                GTEST_SKIP() << "needs root to give a file away";
+            ASSERT_EQ(::fchown(fd, kOtherAccount, kOtherAccount), 0);
+        }
+        if (c.kind == Case::HeldByMe) {
+            ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        }
+        if (c.kind == Case::HeldByAnother)
+            theirs.push_back({fd});
+        else
+            mine.push_back(fd);
+    }
+    const testaccount::TLocksOfAnother others(kOtherAccount, theirs);
+    QString whyNot;
+    if (!others.Holding(&whyNot))
+        GTEST_SKIP() << whyNot.toStdString();
+
+    InstanceLock lock;
+    ASSERT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
+        << lock.errorText().toStdString();
+    for (const Case &c : cases) {
+        struct stat st;
+        const bool there = ::lstat(QFile::encodeName(m_dir.filePath(QString::fromLatin1(c.name))).constData(), &st) == 0;
+        EXPECT_EQ(there, !c.removed) << c.name;
+    }
+    for (const int fd : mine)
+        ::close(fd);
+}
+
+// Starts that race for a lock file of the user's that another account holds:
+// exactly one gets the lock each time, never two.
+TEST_F(InstanceLockTest, StartsRacingForALockFileAnotherAccountHoldsLetOnlyOneIn)
+{
+    constexpr int kStarts = 8;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        const int opened = PlantLockFile(LockPath(), 0644);
+        ASSERT_GE(opened, 0);
+        const testaccount::TLocksOfAnother others(kOtherAccount, {{opened}});
+        QString whyNot;
+        if (!others.Holding(&whyNot))
+            GTEST_SKIP() << whyNot.toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(LockPath()).constData(), 0600), 0);
+        platform::TakeForeignFiles();
+        std::latch go(kStarts + 1);
+        std::latch tried(kStarts + 1);
+        std::atomic<int> acquired{0};
+        std::atomic<int> failed{0};
+        std::vector<std::thread> starts;
+        for (int i = 0; i < kStarts; ++i) {
+            starts.emplace_back([&] {
+                InstanceLock lock;
+                go.arrive_and_wait();
+                switch (lock.acquire(QStringLiteral("NIMBREL"))) {
+                case InstanceLock::Result::Acquired: ++acquired; break;
+                case InstanceLock::Result::AlreadyHeld: break;
+                case InstanceLock::Result::Failed: ++failed; break;
+                }
+                tried.arrive_and_wait();
+            });
+        }
+        go.arrive_and_wait();
+        tried.arrive_and_wait();
+        for (std::thread &t : starts)
+            t.join();
+        EXPECT_EQ(acquired.load(), 1);
+        EXPECT_EQ(failed.load(), 0);
+        EXPECT_EQ(platform::TakeForeignFiles().size(), 1u);
+        if (HasFailure())
+            break;
+    }
+}
+
+// The holders of a flock as the kernel lists them: waiters, other kinds of
+// lock and other files are not holders; a holder without a process shows 0.
+TEST(FlockHolderPids, ReadsTheKernelsList)
+{
+    const QByteArray locks = "1: POSIX  ADVISORY  WRITE 300 08:01:1234 0 EOF\n"
+                             "2: FLOCK  ADVISORY  WRITE 301 08:01:1234 0 EOF\n"
+                             "2: -> FLOCK  ADVISORY  WRITE 302 08:01:1234 0 EOF\n"
+                             "3: FLOCK  ADVISORY  READ  303 08:01:1234 0 EOF\n"
+                             "4: FLOCK  ADVISORY  WRITE 304 08:01:12345 0 EOF\n"
+                             "5: FLOCK  ADVISORY  WRITE 305 fd:01:1234 0 EOF\n"
+                             "6: OFDLCK ADVISORY  WRITE -1 08:01:1234 0 EOF\n"
+                             "7: FLOCK  ADVISORY  WRITE 0 08:01:1234 0 EOF\n"
+                             "8: FLOCK  ADVISORY  WRITE 307 08:01\n"
+                             "9: FLOCK  ADVISORY  WRITE 308 <none>:0 0 EOF";
+    EXPECT_EQ(platform::FlockHolderPids(locks, 8, 1, 1234), (std::vector<pid_t>{301, 303, 0}));
+    EXPECT_EQ(platform::FlockHolderPids(locks, 0xfd, 1, 1234), (std::vector<pid_t>{305}));
+    EXPECT_TRUE(platform::FlockHolderPids(QByteArray(), 8, 1, 1234).empty());
+}
+
 // Without NIMBREL_RUNTIME_DIR the lock lies beside the user's settings, or
 // in the user's cache folder when the settings folder cannot be used: never
 // in a folder whose name someone else could take first.

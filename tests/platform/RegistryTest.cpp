@@ -1893,6 +1893,40 @@ TEST_F(RegistryTest, AStoreLockFileOthersCanOpenIsReplacedBeforeItIsLocked)
     ::close(held);
 }
 
+// The store's lock file of the user's that another account opened while it
+// was open to others, and holds locked now that it is the user's alone,
+// keeps no save waiting: a lock only others hold is replaced, and named.
+TEST_F(RegistryTest, AStoreLockFileOnlyOtherAccountsHoldKeepsNoSaveWaiting)
+{
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software"), true));
+    const QString lockFile = m_userDir + QStringLiteral("/registry.json.lock");
+    const QByteArray path = QFile::encodeName(lockFile);
+    ASSERT_EQ(::chmod(path.constData(), 0644), 0);
+    const int opened = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(opened, 0);
+    struct stat old;
+    ASSERT_EQ(::fstat(opened, &old), 0);
+    const testaccount::TLocksOfAnother others(65534, {{opened}});
+    QString whyNot;
+    if (!others.Holding(&whyNot))
+        GTEST_SKIP() << whyNot.toStdString();
+    ASSERT_EQ(::chmod(path.constData(), 0600), 0);
+    platform::TakeForeignFiles();
+
+    EXPECT_TRUE(reg.writeInteger(QStringLiteral("Saved"), 1));
+    struct stat now;
+    ASSERT_EQ(::stat(path.constData(), &now), 0);
+    EXPECT_NE(now.st_ino, old.st_ino);
+    const std::vector<platform::ForeignFile> noted = platform::TakeForeignFiles();
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_EQ(noted[0].path, lockFile);
+    EXPECT_EQ(noted[0].heldBy, platform::AccountName(65534));
+    // The save after it takes the fresh file's lock as any other.
+    EXPECT_TRUE(reg.writeInteger(QStringLiteral("Saved"), 2));
+    EXPECT_TRUE(platform::TakeForeignFiles().empty());
+}
+
 TEST(RegistryLocation, FoldersFollowOverridesThenEnvironment)
 {
     const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
