@@ -156,18 +156,77 @@ UniqueFd TakeGuard(int nDirFd, int *pError)
     return UniqueFd();
 }
 
-enum class TReplaced { Held, Retry, Failed };
-
-// Why a lock file is to be replaced.
-enum class TForeign {
-    NotOwn,      // not the user's alone
-    HeldByOthers // the user's, but locked by other accounts' processes alone
+// A lock file at its name: open (read-only is enough for flock) unless it
+// cannot be opened at all (another account's, or the user's own without any
+// right), and its status.
+struct TFound
+{
+    UniqueFd fd;
+    struct stat st = {};
 };
 
+// Looks at the lock file szName in nDirFd, making it (mode 0600) with
+// bCreate when missing. O_NONBLOCK keeps a planted FIFO from hanging the
+// open. False with errno set when there is nothing to look at.
+bool LookAt(int nDirFd, const char *szName, bool bCreate, TFound &found)
+{
+    found.fd = OpenAt(nDirFd, szName, O_RDONLY | (bCreate ? O_CREAT : 0), 0600);
+    if (found.fd.valid())
+        return ::fstat(found.fd.get(), &found.st) == 0;
+    // Judged by its name alone: what no one can open, no one can lock. A
+    // folder that takes no new file says so as the open did.
+    const int error = errno;
+    if ((error == EACCES || error == EPERM) && ::fstatat(nDirFd, szName, &found.st, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    errno = error;
+    return false;
+}
+
+// What a regular lock file found at its name is to the user.
+enum class TVerdict {
+    Locked,  // the user's alone and free: locked now through found.fd
+    Held,    // locked by a process that may be the user's
+    Replace, // not the user's alone, or locked by other accounts alone
+    Failed   // it could not be tried (errno set)
+};
+
+// Judges the lock file found; *pHeldBy names the other accounts that alone
+// hold its lock, when that is why it is to be replaced. Another file at the
+// name is replaced whoever holds it, unless a process of the user's does
+// (it locked the file before its mode was widened): two of the user's
+// processes never both hold the lock.
+TVerdict Judge(const TFound &found, QString *pHeldBy)
+{
+    pHeldBy->clear();
+    const bool own = found.fd.valid() && IsOwnFile(found.fd.get(), found.st, TOwnUse::LockFile);
+    bool held = false;
+    if (found.fd.valid()) {
+        const int error = TryLockFile(found.fd.get());
+        if (error != 0 && error != EWOULDBLOCK) {
+            errno = error;
+            return TVerdict::Failed;
+        }
+        held = error != 0;
+    }
+    const FlockHolders holders = HoldersOfFlock(found.st);
+    if (!found.fd.valid())
+        held = !holders.others.isEmpty() || !holders.unlisted;
+    if (!held)
+        return own ? TVerdict::Locked : TVerdict::Replace;
+    if (!holders.OthersAlone())
+        return TVerdict::Held;
+    if (own)
+        *pHeldBy = holders.others.join(QStringLiteral(", "));
+    return TVerdict::Replace;
+}
+
+enum class TReplaced { Held, Retry, Failed };
+
 // Puts a fresh lock file, locked as `held`, in place of the file `decided`
-// at szName, which is to be replaced as `why` says. Retry: the name holds
-// another file by now, or a process that may be the user's locked the file
-// meanwhile; the caller looks again.
+// at szName, which was judged to be replaced. Retry: the name holds another
+// file by now, or the file is to be used after all (it was let go, or a
+// process that may be the user's locked it meanwhile); the caller looks
+// again.
 TReplaced ReplaceLockFile(int nDirFd, const QByteArray &szName, const QString &szShown, const struct stat &decided,
                           UniqueFd &held, int *pError)
 {
@@ -178,28 +237,22 @@ TReplaced ReplaceLockFile(int nDirFd, const QByteArray &szName, const QString &s
 
     // Looked at again under the guard: while it is held, no replacement of
     // the user's changes the name, and no one else may.
-    UniqueFd old = OpenAt(nDirFd, name, O_RDONLY);
-    struct stat now;
-    if (!old.valid() || ::fstat(old.get(), &now) != 0 || !SameFile(now, decided) || !S_ISREG(now.st_mode))
+    TFound old;
+    if (!LookAt(nDirFd, name, false, old) || !SameFile(old.st, decided) || !S_ISREG(old.st.st_mode))
         return TReplaced::Retry;
-    TForeign why = TForeign::NotOwn;
-    FlockHolders holders;
-    if (IsOwnFile(old.get(), now, TOwnUse::LockFile)) {
-        why = TForeign::HeldByOthers;
-        if (const int error = TryLockFile(old.get()); error == 0) {
-            // Let go meanwhile: it is the lock, and free.
-            if (!StillNamed(nDirFd, name, old.get()))
-                return TReplaced::Retry;
-            held = std::move(old);
-            return TReplaced::Held;
-        } else if (error != EWOULDBLOCK) {
-            *pError = error;
-            return TReplaced::Failed;
-        }
-        holders = HoldersOfFlock(now);
-        if (!holders.OthersAlone())
+    QString heldBy;
+    switch (Judge(old, &heldBy)) {
+    case TVerdict::Locked:
+        if (!StillNamed(nDirFd, name, old.fd.get()))
             return TReplaced::Retry;
+        held = std::move(old.fd);
+        return TReplaced::Held;
+    case TVerdict::Held: return TReplaced::Retry;
+    case TVerdict::Failed: *pError = errno; return TReplaced::Failed;
+    case TVerdict::Replace: break;
     }
+    // A foreign file we locked while judging it is let go with it.
+    old.fd.reset();
 
     QByteArray temp;
     UniqueFd fresh = CreateUniqueFile(nDirFd, szName, O_RDONLY, 0600, &temp);
@@ -212,8 +265,9 @@ TReplaced ReplaceLockFile(int nDirFd, const QByteArray &szName, const QString &s
     *pError = ::fchmod(fresh.get(), 0600) == 0 ? TryLockFile(fresh.get()) : errno;
     // The exchange gives the old file back under the fresh file's name, to be
     // put back should a process of the user's have locked it meanwhile (only
-    // possible while others held it, as they may let go at any time). A file
-    // system that cannot exchange names has the old file replaced outright.
+    // a file of the user's alone that others held, and they may let go at any
+    // time). A file system that cannot exchange names has the old file
+    // replaced outright.
     bool exchanged = false;
     if (*pError == 0) {
         exchanged = ::renameat2(nDirFd, temp.constData(), nDirFd, name, RENAME_EXCHANGE) == 0;
@@ -227,18 +281,19 @@ TReplaced ReplaceLockFile(int nDirFd, const QByteArray &szName, const QString &s
     }
     if (exchanged) {
         struct stat back;
-        const bool lockedMeanwhile =
-            why == TForeign::HeldByOthers && (holders = HoldersOfFlock(now), !holders.OthersAlone());
-        if (::fstatat(nDirFd, temp.constData(), &back, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(back, now)
-            || lockedMeanwhile) {
+        bool putBack = ::fstatat(nDirFd, temp.constData(), &back, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(back, decided);
+        if (!putBack && !heldBy.isEmpty()) {
+            const FlockHolders now = HoldersOfFlock(decided);
+            putBack = !now.OthersAlone();
+        }
+        if (putBack) {
             ::renameat2(nDirFd, temp.constData(), nDirFd, name, RENAME_EXCHANGE);
             ::unlinkat(nDirFd, temp.constData(), 0);
             return TReplaced::Retry;
         }
         ::unlinkat(nDirFd, temp.constData(), 0);
     }
-    NoteForeignFile({szShown, ListingOf(now, true), QString(),
-                     why == TForeign::HeldByOthers ? holders.others.join(QStringLiteral(", ")) : QString()});
+    NoteForeignFile({szShown, ListingOf(decided, true), QString(), heldBy});
     if (!StillNamed(nDirFd, name, fresh.get()))
         return TReplaced::Retry;
     held = std::move(fresh);
@@ -363,6 +418,7 @@ FlockHolders HoldersOfFlock(const struct stat &st)
     std::vector<pid_t> pids;
     if (ReadProcFile("/proc/locks", kMaxLocksList, locks))
         pids = FlockHolderPids(locks, major(st.st_dev), minor(st.st_dev), st.st_ino);
+    holders.unlisted = pids.empty();
     holders.user = pids.empty();
     for (const pid_t pid : pids) {
         uid_t owner = 0;
@@ -426,58 +482,57 @@ OwnLock LockOwnFile(int nDirFd, const QByteArray &szName, const QString &szShown
 {
     const char *name = szName.constData();
     for (int attempt = 0; attempt < kMaxTries; ++attempt) {
-        // Read-only is enough for flock; O_NONBLOCK keeps a planted FIFO from
-        // hanging the open.
-        UniqueFd fd = OpenAt(nDirFd, name, O_RDONLY | O_CREAT, 0600);
-        if (!fd.valid()) {
+        TFound found;
+        if (!LookAt(nDirFd, name, true, found)) {
             const int error = errno;
             return Failed(error,
                           error == ELOOP
                               ? QStringLiteral("lock file %1 is a symbolic link").arg(szShown)
                               : QStringLiteral("cannot open lock file %1: %2").arg(szShown, qt_error_string(error)));
         }
-        struct stat st;
-        if (::fstat(fd.get(), &st) != 0) {
-            const int error = errno;
-            return Failed(error,
-                          QStringLiteral("cannot inspect lock file %1: %2").arg(szShown, qt_error_string(error)));
-        }
-        if (!S_ISREG(st.st_mode))
-            return Failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL,
+        if (!S_ISREG(found.st.st_mode))
+            return Failed(S_ISDIR(found.st.st_mode) ? EISDIR : EINVAL,
                           QStringLiteral("lock file %1 is not a regular file").arg(szShown));
 
-        if (IsOwnFile(fd.get(), st, TOwnUse::LockFile)) {
-            int error = TryLockFile(fd.get());
-            // A lock that only other accounts hold is no lock of the user's:
-            // the file is replaced below. Any other holder is waited for.
-            const bool othersAlone = error == EWOULDBLOCK && HoldersOfFlock(st).OthersAlone();
-            if (error == EWOULDBLOCK && !othersAlone) {
-                if (!Wait || (error = Wait(fd)) == EWOULDBLOCK) {
-                    OwnLock lock;
-                    lock.outcome = OwnLock::Outcome::Busy;
-                    return lock;
-                }
+        QString heldBy;
+        switch (Judge(found, &heldBy)) {
+        case TVerdict::Locked:
+            // A file that lost its name meanwhile is no lock of anyone's.
+            if (!StillNamed(nDirFd, name, found.fd.get()))
+                continue;
+            return Locked(std::move(found.fd), nDirFd, szName);
+        case TVerdict::Held: {
+            const int error = Wait && found.fd.valid() ? Wait(found.fd) : EWOULDBLOCK;
+            if (error == EWOULDBLOCK) {
+                OwnLock lock;
+                lock.outcome = OwnLock::Outcome::Busy;
+                return lock;
             }
-            if (!othersAlone) {
-                if (error != 0)
-                    return Failed(error, QStringLiteral("cannot lock %1: %2").arg(szShown, qt_error_string(error)));
-                // A file that lost its name meanwhile is no lock of anyone's.
-                if (!StillNamed(nDirFd, name, fd.get()))
-                    continue;
-                return Locked(std::move(fd), nDirFd, szName);
-            }
+            if (error != 0)
+                return Failed(error, QStringLiteral("cannot lock %1: %2").arg(szShown, qt_error_string(error)));
+            // Let go by the user's other process: looked at again, as any
+            // file had when it was first found.
+            if (IsOwnFile(found.fd.get(), found.st, TOwnUse::LockFile) && StillNamed(nDirFd, name, found.fd.get()))
+                return Locked(std::move(found.fd), nDirFd, szName);
+            continue;
+        }
+        case TVerdict::Failed: {
+            const int error = errno;
+            return Failed(error, QStringLiteral("cannot lock %1: %2").arg(szShown, qt_error_string(error)));
+        }
+        case TVerdict::Replace: break;
         }
 
-        fd.reset();
+        found.fd.reset();
         UniqueFd held;
         int error = 0;
-        switch (ReplaceLockFile(nDirFd, szName, szShown, st, held, &error)) {
+        switch (ReplaceLockFile(nDirFd, szName, szShown, found.st, held, &error)) {
         case TReplaced::Held: return Locked(std::move(held), nDirFd, szName);
         case TReplaced::Retry: continue;
         case TReplaced::Failed: break;
         }
         return Failed(error, QStringLiteral("cannot replace lock file %1 (%2): %3")
-                                 .arg(szShown, ListingOf(st, true), qt_error_string(error)));
+                                 .arg(szShown, ListingOf(found.st, true), qt_error_string(error)));
     }
     return Failed(EAGAIN, QStringLiteral("lock file %1 keeps being replaced").arg(szShown));
 }

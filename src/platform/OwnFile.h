@@ -61,8 +61,9 @@ bool IsUniqueFileName(const char *szName, const QByteArray &szPrefix);
 // process (/proc/locks, by device and inode) and the process's owner.
 struct FlockHolders
 {
-    bool user = false;  // a holder is, or may be, a process of this user's
-    QStringList others; // the accounts of the other holders
+    bool unlisted = false; // the kernel lists no holder
+    bool user = false;     // a holder is, or may be, a process of this user's
+    QStringList others;    // the accounts of the other holders
     // Held, and only by other accounts' processes: the lock is not the user's.
     bool OthersAlone() const { return !user && !others.isEmpty(); }
 };
@@ -86,11 +87,12 @@ using TWaitForLock = std::function<int(UniqueFd &fd)>;
 //
 // The file is made (mode 0600) when missing. It is replaced by a fresh one
 // before anything is locked when it is a regular file that is not the user's
-// alone, or when its lock is held by other accounts' processes only (they
-// opened it while they could): a descriptor someone else holds then refers
-// to a file nobody uses any more. The replacement is noted as a foreign
-// file. A link or any other kind of file fails. A lock held by a process that
-// may be the user's is waited for with Wait, or is Busy without one.
+// alone (whether or not the user can open it), or when its lock is held by
+// other accounts' processes only (they opened it while they could): a
+// descriptor someone else holds then refers to a file nobody uses any more.
+// The replacement is noted as a foreign file. A link or any other kind of
+// file fails. A lock held by a process that may be the user's is waited for
+// with Wait, or is Busy without one, whatever the file's mode.
 //
 // The lock is held only while the name names the locked file: after taking
 // the flock the name is checked, and a file that is no longer there is let

@@ -380,6 +380,9 @@ TEST_F(InstanceLockTest, FolderOfAnotherUserIsRefused)
     ASSERT_EQ(::chown(QFile::encodeName(m_dir.path()).constData(), 0, 0), 0);
 }
 
+// The account the tests hold locks as.
+constexpr uid_t kOtherAccount = 65534;
+
 // Plants a lock file at path with the mode, through a rename as a restore
 // would; its descriptor, open for reading, or -1.
 int PlantLockFile(const QString &path, mode_t mode)
@@ -455,7 +458,16 @@ TEST_F(InstanceLockTest, LockFileNotTheUsersAloneIsReplacedBeforeItIsLocked)
         }
         struct stat planted;
         ASSERT_EQ(::fstat(held, &planted), 0);
-        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        // Another account holds it where one can be had (the descriptor is
+        // its own then); else no one does.
+        std::optional<testaccount::TLocksOfAnother> others;
+        if (::geteuid() == 0)
+            others.emplace(kOtherAccount, std::vector<testaccount::TLocksOfAnother::THeld>{{held}});
+        else
+            ::close(held);
+        QString whyNot;
+        if (others && !others->Holding(&whyNot))
+            GTEST_SKIP() << whyNot.toStdString();
         platform::TakeForeignFiles();
 
         InstanceLock lock;
@@ -472,13 +484,43 @@ TEST_F(InstanceLockTest, LockFileNotTheUsersAloneIsReplacedBeforeItIsLocked)
         ASSERT_EQ(noted.size(), 1u);
         EXPECT_EQ(noted[0].path, LockPath());
         EXPECT_TRUE(noted[0].found.startsWith(QLatin1String(c.listed))) << noted[0].found.toStdString();
+        EXPECT_TRUE(noted[0].heldBy.isEmpty());
         // The fresh file is the lock now.
         InstanceLock second;
         EXPECT_EQ(second.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
-        ::close(held);
     }
     if (!skipped.isEmpty())
         GTEST_SKIP() << skipped.join(QStringLiteral("; ")).toStdString();
+}
+
+// A lock file others can open that a process of the user's holds (it locked
+// the file before its mode was widened) still keeps the start out: it is
+// not replaced, or two of the user's processes would hold the lock. Once it
+// is let go, it is replaced.
+TEST_F(InstanceLockTest, ALockFileOthersCanOpenThatTheUserHoldsKeepsTheStartOut)
+{
+    LockChild holder("hold", m_dir.path());
+    ASSERT_EQ(holder.FirstLine(), QStringLiteral("acquired"));
+    struct stat held;
+    ASSERT_EQ(::stat(QFile::encodeName(LockPath()).constData(), &held), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(LockPath()).constData(), 0644), 0);
+    platform::TakeForeignFiles();
+
+    InstanceLock lock;
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld)
+        << lock.errorText().toStdString();
+    struct stat now;
+    ASSERT_EQ(::stat(QFile::encodeName(LockPath()).constData(), &now), 0);
+    EXPECT_EQ(now.st_ino, held.st_ino);
+    EXPECT_TRUE(platform::TakeForeignFiles().empty());
+
+    holder.Process().closeWriteChannel();
+    ASSERT_TRUE(holder.Process().waitForFinished(20000));
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
+        << lock.errorText().toStdString();
+    ASSERT_EQ(::stat(QFile::encodeName(LockPath()).constData(), &now), 0);
+    EXPECT_NE(now.st_ino, held.st_ino);
+    EXPECT_EQ(platform::TakeForeignFiles().size(), 1u);
 }
 
 // Starts that race to replace a lock file others can open: exactly one gets
@@ -490,7 +532,14 @@ TEST_F(InstanceLockTest, StartsRacingToReplaceALockFileLetOnlyOneIn)
         SCOPED_TRACE(round);
         const int held = PlantLockFile(LockPath(), 0644);
         ASSERT_GE(held, 0);
-        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        std::optional<testaccount::TLocksOfAnother> others;
+        if (::geteuid() == 0)
+            others.emplace(kOtherAccount, std::vector<testaccount::TLocksOfAnother::THeld>{{held}});
+        else
+            ::close(held);
+        QString whyNot;
+        if (others && !others->Holding(&whyNot))
+            GTEST_SKIP() << whyNot.toStdString();
         platform::TakeForeignFiles();
         std::latch go(kStarts + 1);
         std::latch tried(kStarts + 1);
@@ -513,7 +562,6 @@ TEST_F(InstanceLockTest, StartsRacingToReplaceALockFileLetOnlyOneIn)
         tried.arrive_and_wait();
         for (std::thread &t : starts)
             t.join();
-        ::close(held);
         EXPECT_EQ(acquired.load(), 1);
         EXPECT_EQ(failed.load(), 0);
         EXPECT_EQ(platform::TakeForeignFiles().size(), 1u);
@@ -521,9 +569,6 @@ TEST_F(InstanceLockTest, StartsRacingToReplaceALockFileLetOnlyOneIn)
             break;
     }
 }
-
-// The account other tests hold locks as; its name as the start names it.
-constexpr uid_t kOtherAccount = 65534;
 
 // A lock file of the user's that another account opened while it could (a
 // restore left it readable by all) and holds locked after the user made it

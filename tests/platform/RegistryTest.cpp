@@ -1876,9 +1876,17 @@ TEST_F(RegistryTest, AStoreLockFileOthersCanOpenIsReplacedBeforeItIsLocked)
     ASSERT_EQ(::chmod(path.constData(), 0644), 0);
     const int held = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     struct stat old;
     ASSERT_EQ(::fstat(held, &old), 0);
+    // Another account holds it where one can be had; else no one does.
+    std::optional<testaccount::TLocksOfAnother> others;
+    if (::geteuid() == 0)
+        others.emplace(65534, std::vector<testaccount::TLocksOfAnother::THeld>{{held}});
+    else
+        ::close(held);
+    QString whyNot;
+    if (others && !others->Holding(&whyNot))
+        GTEST_SKIP() << whyNot.toStdString();
     platform::TakeForeignFiles();
 
     EXPECT_TRUE(reg.writeInteger(QStringLiteral("Saved"), 1));
@@ -1890,8 +1898,7 @@ TEST_F(RegistryTest, AStoreLockFileOthersCanOpenIsReplacedBeforeItIsLocked)
     ASSERT_EQ(noted.size(), 1u);
     EXPECT_EQ(noted[0].path, lockFile);
     EXPECT_TRUE(noted[0].keptAs.isEmpty());
-    ::close(held);
-}
+    }
 
 // The store's lock file of the user's that another account opened while it
 // was open to others, and holds locked now that it is the user's alone,
