@@ -14,6 +14,7 @@
 // the updater (Btn_DownloadClick and the operations declared below it).
 
 #include "dialogs/ObjList.h"
+#include "service/TesseloIntegration.h"
 
 #include <QString>
 #include <QWidget>
@@ -182,16 +183,18 @@ protected:
     // width at least), so that a wider host cuts no text off.
     void FollowWidth();
 
-    // The steps of Btn_DownloadClick.
+    // The steps of Btn_DownloadClick; their transfers go on while
+    // pKeepGoing lets them.
     // The same-version and unsaved-work questions and the privacy notice;
     // true when the download may go on.
     bool ConfirmDownload(const LTVersionEntry &entry);
     // The sizes of the glossary and database files the entry needs.
-    TExtraFiles QueryExtraFiles(const LTVersionEntry &entry);
+    TExtraFiles QueryExtraFiles(const LTVersionEntry &entry, const CTTesseloKeepGoing &pKeepGoing);
     // Downloads the updater, the program and the extra files into new
-    // temporary files named in v_dlFiles. On failure (told to the user) the
-    // files are deleted, the list view is back and the result is false.
-    bool DownloadVersion(const LTVersionEntry &entry, const TExtraFiles &extras);
+    // temporary files named in v_dlFiles. On failure (told to the user unless
+    // given up) the files are deleted, the list view is back and the result
+    // is false.
+    bool DownloadVersion(const LTVersionEntry &entry, const TExtraFiles &extras, const CTTesseloKeepGoing &pKeepGoing);
     // Starts the updater (which ends the program); when it returns, closes
     // the owning dialog, or tells the failure, and goes back to the list
     // view. bHandedOver is set as soon as the updater runs.
@@ -199,12 +202,12 @@ protected:
 
     // Asks the service for the path and size of an extra file (glossary,
     // databases) in a language; ("", 0) on any failure, silently.
-    void GetDownloadSize(const QString &szName, std::uint32_t nLanguageID, QString &szPath,
-                         std::int32_t &nSize);
-    // Downloads one file with progress; shows the error box and returns
-    // False on failure.
-    bool DownloadUpgradeFile(const QString &szDisplayName, const QString &szServerPath,
-                             const QString &szLocalFile, std::int32_t nExpectedSize);
+    void GetDownloadSize(const QString &szName, std::uint32_t nLanguageID, QString &szPath, std::int32_t &nSize,
+                         const CTTesseloKeepGoing &pKeepGoing);
+    // Downloads one file with progress; shows the error box (not when given
+    // up) and returns False on failure.
+    bool DownloadUpgradeFile(const QString &szDisplayName, const QString &szServerPath, const QString &szLocalFile,
+                             std::int32_t nExpectedSize, const CTTesseloKeepGoing &pKeepGoing);
     // Progress callback of the downloads.
     void ShowDownloadProgress(std::int32_t nTotalBytesRead);
     // Starts the updater with the downloaded files and ends the program;
