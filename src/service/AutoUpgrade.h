@@ -77,7 +77,10 @@ public:
 
     // Sets up the frame, fetches the version list and shows it; the
     // messages of the fetch are shown from here (before the dialog is).
-    void InitializeFrame(bool bWarnUnsaved, bool bIsInitialConfig);
+    // pStartedFrom is the window the dialog is opened from: while the list
+    // is fetched, Escape there or closing it gives the list up (see
+    // FetchVersionList).
+    void InitializeFrame(bool bWarnUnsaved, bool bIsInitialConfig, QWidget *pStartedFrom = nullptr);
     // Enables the four buttons from the current selections.
     void CheckEnabling();
 
@@ -124,6 +127,8 @@ public:
     std::int32_t v_dbVersion = 0;
     std::int32_t v_fileSizeForAnimation = 0;
     bool v_warnUnsaved = false;
+    // The user gave the version list up while it was fetched.
+    bool v_listAbandoned = false;
     std::int32_t v_initialCountryCode = 0;
     std::int32_t v_initialLanguageID = 0;
 
@@ -224,7 +229,11 @@ protected:
     TDownloadFiles v_dlFiles;
 
     // ---- the version list (AutoUpgrade.cpp) ----
-    void FetchVersionList();
+    // With pStartedFrom, the window the user waits in: there Escape gives the
+    // list up and leaves the window open, closing it gives the list up too;
+    // a wait of more than a moment shows. Given up, nothing more is said and
+    // v_listAbandoned is set.
+    void FetchVersionList(QWidget *pStartedFrom = nullptr);
     // True when the element was taken or skipped, False when malformed.
     bool ParseVersionElement(const QString &szElement);
     // Parses every element of a version-list reply in order; False at the
