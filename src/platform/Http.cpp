@@ -347,11 +347,11 @@ int HttpRequest::transfer()
         }
         if (done)
             break;
-        if (NowMs() - m_progressMs >= idleProgressMs && !progress(m_dlTotal, m_dlNow, m_ulTotal, m_ulNow)) {
+        if (NowMs() - m_progressMs >= kIdleProgressMs && !progress(m_dlTotal, m_dlNow, m_ulTotal, m_ulNow)) {
             rc = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        if (curl_multi_poll(multi, nullptr, 0, idleProgressMs, nullptr) != CURLM_OK) {
+        if (curl_multi_poll(multi, nullptr, 0, kIdleProgressMs, nullptr) != CURLM_OK) {
             rc = CURLE_OUT_OF_MEMORY;
             break;
         }

@@ -117,10 +117,10 @@ public:
 
     // Called as the transfer moves and, while nothing moves (a server that
     // holds its reply, a connection under way), at least every
-    // idleProgressMs, where the library alone would wait a second: a handler
+    // kIdleProgressMs, where the library alone would wait a second: a handler
     // that ends the transfer for the user takes effect at once.
     void setProgressHandler(ProgressHandler handler);
-    static constexpr int idleProgressMs = 100;
+    static constexpr int kIdleProgressMs = 100;
 
     // Runs the transfer. True when it completed at the transport level,
     // whatever the HTTP status; see statusCode().
