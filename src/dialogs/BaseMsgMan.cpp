@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QStyle>
 
@@ -766,6 +767,17 @@ void TBaseMsg::reject()
         }
     }
     TBasicDialog::reject();
+}
+
+void TBaseMsg::keyPressEvent(QKeyEvent *e)
+{
+    // The message never takes the keyboard, which stays on the buttons: the
+    // keys they leave alone reach the box, which copies for the message.
+    if (e->matches(QKeySequence::Copy) && ui->Txt_Message->textCursor().hasSelection()) {
+        ui->Txt_Message->copy();
+        return;
+    }
+    TBasicDialog::keyPressEvent(e);
 }
 
 void TBaseMsg::Btn_YesClick() { DoCloseWindow(mrYes); }

@@ -164,6 +164,8 @@ protected:
     void SetupWindow() override;
     bool ValidateWindow() override;
     void reject() override;
+    // The copy keys copy what the mouse selected in the message.
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     static int ShowMsgBox(QObject *pParent, int nMsgNr, const QStringList *pParams, int nDlgType,

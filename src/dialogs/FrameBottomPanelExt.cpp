@@ -270,14 +270,19 @@ void TFraBottomPanelExt::DoGlobalOnEnter(QObject *Sender, QStatusBar *pSBar, int
 
 void TFraBottomPanelExt::GlobalOnEnterForForm(QObject *pForm, QObject *Sender)
 {
+    if (TFraBottomPanelExt *frame = FrameOfForm(pForm))
+        frame->GlobalOnEnter(Sender);
+}
+
+TFraBottomPanelExt *TFraBottomPanelExt::FrameOfForm(QObject *pForm)
+{
     if (!pForm)
-        return;
+        return nullptr;
     for (TFraBottomPanelExt *frame : pForm->findChildren<TFraBottomPanelExt *>()) {
-        if (OwnedBy(frame, pForm)) {
-            frame->GlobalOnEnter(Sender);
-            return;
-        }
+        if (OwnedBy(frame, pForm))
+            return frame;
     }
+    return nullptr;
 }
 
 void TFraBottomPanelExt::SetCtlBarSizeGrip(bool b)

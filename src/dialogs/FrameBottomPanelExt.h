@@ -88,6 +88,8 @@ public:
     static void SetHintText(const QString &szText, QStatusBar *pSBar, int nPanelIx);
     static void DoGlobalOnEnter(QObject *Sender, QStatusBar *pSBar, int nPanelIx);
     static void GlobalOnEnterForForm(QObject *pForm, QObject *Sender);
+    // The frame that belongs to pForm (see GlobalOnEnterForForm), or none.
+    static TFraBottomPanelExt *FrameOfForm(QObject *pForm);
 
     // Class-wide settings for frames constructed afterwards.
     static void SetCtlBarSizeGrip(bool b);

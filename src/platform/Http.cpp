@@ -121,6 +121,8 @@ HttpRequest::HttpRequest()
 
 HttpRequest::~HttpRequest()
 {
+    if (m_multi)
+        curl_multi_cleanup(static_cast<CURLM *>(m_multi));
     if (m_curl)
         curl_easy_cleanup(Handle(m_curl));
     curl_slist_free_all(m_headers);
@@ -250,7 +252,9 @@ bool HttpRequest::perform()
     }
     CURL *c = Handle(m_curl);
     m_startMs = NowMs();
-    CURLcode rc = curl_easy_perform(c);
+    m_progressMs = m_startMs;
+    m_dlTotal = m_dlNow = m_ulTotal = m_ulNow = 0;
+    auto rc = static_cast<CURLcode>(transfer());
     // Our own limits abort through the callbacks; tell them apart.
     if (m_tooSlow) {
         rc = CURLE_OPERATION_TIMEDOUT;
@@ -316,22 +320,68 @@ std::size_t HttpRequest::onRead(char *ptr, std::size_t size, std::size_t nmemb, 
     return static_cast<std::size_t>(got);
 }
 
+int HttpRequest::transfer()
+{
+    CURL *c = Handle(m_curl);
+    if (!m_multi)
+        m_multi = curl_multi_init();
+    auto *multi = static_cast<CURLM *>(m_multi);
+    // Without a multi handle the library's own loop still runs the transfer,
+    // with its progress calls a second apart while nothing moves.
+    if (!multi || curl_multi_add_handle(multi, c) != CURLM_OK)
+        return curl_easy_perform(c);
+    CURLcode rc = CURLE_OK;
+    for (bool done = false; !done;) {
+        int running = 0;
+        // The multi calls fail only when memory or the poll gives out.
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg *msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) {
+                rc = msg->data.result;
+                done = true;
+            }
+        }
+        if (done)
+            break;
+        if (NowMs() - m_progressMs >= kIdleProgressMs && !progress(m_dlTotal, m_dlNow, m_ulTotal, m_ulNow)) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, kIdleProgressMs, nullptr) != CURLM_OK) {
+            rc = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, c);
+    return rc;
+}
+
+bool HttpRequest::progress(std::int64_t dlTotal, std::int64_t dlNow, std::int64_t ulTotal, std::int64_t ulNow)
+{
+    m_progressMs = NowMs();
+    m_dlTotal = dlTotal;
+    m_dlNow = dlNow;
+    m_ulTotal = ulTotal;
+    m_ulNow = ulNow;
+    // Called while nothing arrives too, so a trickle is seen in time.
+    if (m_floorRate > 0) {
+        const std::int64_t late = m_progressMs - m_startMs - m_floorGraceMs;
+        if (late > 0 && (dlNow + ulNow) * 1000 < static_cast<std::int64_t>(m_floorRate) * late) {
+            m_tooSlow = true;
+            return false;
+        }
+    }
+    return !m_progress || m_progress(dlNow, dlTotal, ulNow, ulTotal);
+}
+
 int HttpRequest::onProgress(void *self, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t ulTotal,
                             std::int64_t ulNow)
 {
-    auto *r = static_cast<HttpRequest *>(self);
-    // The library calls this at least once a second, also while nothing
-    // arrives, so a trickle is seen in time.
-    if (r->m_floorRate > 0) {
-        const std::int64_t late = NowMs() - r->m_startMs - r->m_floorGraceMs;
-        if (late > 0 && (dlNow + ulNow) * 1000 < static_cast<std::int64_t>(r->m_floorRate) * late) {
-            r->m_tooSlow = true;
-            return 1; // abort
-        }
-    }
-    if (r->m_progress && !r->m_progress(dlNow, dlTotal, ulNow, ulTotal))
-        return 1; // abort
-    return 0;
+    return static_cast<HttpRequest *>(self)->progress(dlTotal, dlNow, ulTotal, ulNow) ? 0 : 1; // 1 aborts
 }
 
 } // namespace platform

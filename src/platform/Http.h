@@ -115,7 +115,12 @@ public:
     // chunks of at most chunkSize bytes.
     void setPostBody(std::int64_t size, BodyReader reader, std::int64_t chunkSize);
 
+    // Called as the transfer moves and, while nothing moves (a server that
+    // holds its reply, a connection under way), at least every
+    // kIdleProgressMs, where the library alone would wait a second: a handler
+    // that ends the transfer for the user takes effect at once.
     void setProgressHandler(ProgressHandler handler);
+    static constexpr int kIdleProgressMs = 100;
 
     // Runs the transfer. True when it completed at the transport level,
     // whatever the HTTP status; see statusCode().
@@ -143,8 +148,13 @@ private:
     static std::size_t onRead(char *ptr, std::size_t size, std::size_t nmemb, void *self);
     static int onProgress(void *self, std::int64_t dlTotal, std::int64_t dlNow, std::int64_t ulTotal,
                           std::int64_t ulNow);
+    // The floor and the handler; false ends the transfer.
+    bool progress(std::int64_t dlTotal, std::int64_t dlNow, std::int64_t ulTotal, std::int64_t ulNow);
+    // Runs the transfer, calling progress() while the library does not.
+    int transfer();
 
     void *m_curl = nullptr;
+    void *m_multi = nullptr;
     curl_slist *m_headers = nullptr;
     QByteArray *m_buffer = nullptr;
     QIODevice *m_device = nullptr;
@@ -157,6 +167,8 @@ private:
     BodyReader m_reader;
     std::int64_t m_chunkSize = 0;
     ProgressHandler m_progress;
+    std::int64_t m_progressMs = 0; // when progress() last ran
+    std::int64_t m_dlTotal = 0, m_dlNow = 0, m_ulTotal = 0, m_ulNow = 0;
     long m_status = 0;
     int m_result = 0;
     std::int64_t m_received = 0;

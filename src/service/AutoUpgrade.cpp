@@ -6,6 +6,7 @@
 #include "service/TesseloIntegration.h"
 #include "service/VersionUtils.h"
 
+#include "dialogs/AbandonOnClose.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/BasicDlg.h"
 #include "dialogs/LangSupport.h"
@@ -313,7 +314,7 @@ void TFrmAutoUpgrade::GlobalOnEnter(QObject *Sender)
 
 // ---- set-up -------------------------------------------------------------------
 
-void TFrmAutoUpgrade::InitializeFrame(bool bWarnUnsaved, bool bIsInitialConfig)
+void TFrmAutoUpgrade::InitializeFrame(bool bWarnUnsaved, bool bIsInitialConfig, QWidget *pStartedFrom)
 {
     v_isInitialConfig = bIsInitialConfig;
     v_warnUnsaved = bWarnUnsaved;
@@ -370,7 +371,7 @@ void TFrmAutoUpgrade::InitializeFrame(bool bWarnUnsaved, bool bIsInitialConfig)
     ui->Pnl_Progress->setVisible(false);
     ui->Pnl_ApproveTranslation->setVisible(CTVersionUtils::IsApprovalVersion());
 
-    FetchVersionList();
+    FetchVersionList(pStartedFrom);
     FillVersionList();
     CheckEnabling();
 }
@@ -387,7 +388,7 @@ void TFrmAutoUpgrade::ClearVersions()
     v_updateHelper.reset();
 }
 
-void TFrmAutoUpgrade::FetchVersionList()
+void TFrmAutoUpgrade::FetchVersionList(QWidget *pStartedFrom)
 {
     QString suffix;
     CTVersionUtils::GetVersionEx(suffix);
@@ -400,20 +401,34 @@ void TFrmAutoUpgrade::FetchVersionList()
         return;
     }
     ClearVersions();
+    v_listAbandoned = false;
 
     QString reply;
     bool received = false;
     try {
+        // The dialog is not up yet: the window the user clicked in offers
+        // the way out of a server that keeps the user waiting.
+        std::optional<CTAbandonOnClose> wait;
+        CTTesseloKeepGoing keepGoing;
+        if (pStartedFrom) {
+            wait.emplace(pStartedFrom->window(), QList<QWidget *>(), CTAbandonOnClose::TEscape::GivesUp);
+            wait->ShowWaiting(ui->Lbl_HinWaiting->text());
+            keepGoing = wait->KeepGoingProc();
+        }
         received = CTTesseloIntegration::GetStringFromInternet(
             v_tesseloServer,
             QStringLiteral("scripts/") + QStringLiteral("tesselo_get_versions_new.asp") + QLatin1Char('?')
                 + QStringLiteral("name") + QLatin1Char('=') + v_appKey,
-            reply);
+            reply, 0, keepGoing);
+        v_listAbandoned = wait && wait->Abandoned();
     } catch (const std::exception &e) {
         qCDebug(lcService).noquote() << "Version list of" << v_appKey << "from server" << v_tesseloServer
                                      << "not fetched:" << e.what();
         received = false;
     }
+    // Given up: nobody waits for a word about it.
+    if (v_listAbandoned)
+        return;
     if (!received) {
         ShowUpgradeMessage(ui->Lbl_ErrCommunicate->text(), true);
         return;

@@ -14,6 +14,7 @@
 // the updater (Btn_DownloadClick and the operations declared below it).
 
 #include "dialogs/ObjList.h"
+#include "service/TesseloIntegration.h"
 
 #include <QString>
 #include <QWidget>
@@ -76,7 +77,10 @@ public:
 
     // Sets up the frame, fetches the version list and shows it; the
     // messages of the fetch are shown from here (before the dialog is).
-    void InitializeFrame(bool bWarnUnsaved, bool bIsInitialConfig);
+    // pStartedFrom is the window the dialog is opened from: while the list
+    // is fetched, Escape there or closing it gives the list up (see
+    // FetchVersionList).
+    void InitializeFrame(bool bWarnUnsaved, bool bIsInitialConfig, QWidget *pStartedFrom = nullptr);
     // Enables the four buttons from the current selections.
     void CheckEnabling();
 
@@ -123,6 +127,8 @@ public:
     std::int32_t v_dbVersion = 0;
     std::int32_t v_fileSizeForAnimation = 0;
     bool v_warnUnsaved = false;
+    // The user gave the version list up while it was fetched.
+    bool v_listAbandoned = false;
     std::int32_t v_initialCountryCode = 0;
     std::int32_t v_initialLanguageID = 0;
 
@@ -182,16 +188,18 @@ protected:
     // width at least), so that a wider host cuts no text off.
     void FollowWidth();
 
-    // The steps of Btn_DownloadClick.
+    // The steps of Btn_DownloadClick; their transfers go on while
+    // pKeepGoing lets them.
     // The same-version and unsaved-work questions and the privacy notice;
     // true when the download may go on.
     bool ConfirmDownload(const LTVersionEntry &entry);
     // The sizes of the glossary and database files the entry needs.
-    TExtraFiles QueryExtraFiles(const LTVersionEntry &entry);
+    TExtraFiles QueryExtraFiles(const LTVersionEntry &entry, const CTTesseloKeepGoing &pKeepGoing);
     // Downloads the updater, the program and the extra files into new
-    // temporary files named in v_dlFiles. On failure (told to the user) the
-    // files are deleted, the list view is back and the result is false.
-    bool DownloadVersion(const LTVersionEntry &entry, const TExtraFiles &extras);
+    // temporary files named in v_dlFiles. On failure (told to the user unless
+    // given up) the files are deleted, the list view is back and the result
+    // is false.
+    bool DownloadVersion(const LTVersionEntry &entry, const TExtraFiles &extras, const CTTesseloKeepGoing &pKeepGoing);
     // Starts the updater (which ends the program); when it returns, closes
     // the owning dialog, or tells the failure, and goes back to the list
     // view. bHandedOver is set as soon as the updater runs.
@@ -199,12 +207,12 @@ protected:
 
     // Asks the service for the path and size of an extra file (glossary,
     // databases) in a language; ("", 0) on any failure, silently.
-    void GetDownloadSize(const QString &szName, std::uint32_t nLanguageID, QString &szPath,
-                         std::int32_t &nSize);
-    // Downloads one file with progress; shows the error box and returns
-    // False on failure.
-    bool DownloadUpgradeFile(const QString &szDisplayName, const QString &szServerPath,
-                             const QString &szLocalFile, std::int32_t nExpectedSize);
+    void GetDownloadSize(const QString &szName, std::uint32_t nLanguageID, QString &szPath, std::int32_t &nSize,
+                         const CTTesseloKeepGoing &pKeepGoing);
+    // Downloads one file with progress; shows the error box (not when given
+    // up) and returns False on failure.
+    bool DownloadUpgradeFile(const QString &szDisplayName, const QString &szServerPath, const QString &szLocalFile,
+                             std::int32_t nExpectedSize, const CTTesseloKeepGoing &pKeepGoing);
     // Progress callback of the downloads.
     void ShowDownloadProgress(std::int32_t nTotalBytesRead);
     // Starts the updater with the downloaded files and ends the program;
@@ -221,7 +229,11 @@ protected:
     TDownloadFiles v_dlFiles;
 
     // ---- the version list (AutoUpgrade.cpp) ----
-    void FetchVersionList();
+    // With pStartedFrom, the window the user waits in: there Escape gives the
+    // list up and leaves the window open, closing it gives the list up too;
+    // a wait of more than a moment shows. Given up, nothing more is said and
+    // v_listAbandoned is set.
+    void FetchVersionList(QWidget *pStartedFrom = nullptr);
     // True when the element was taken or skipped, False when malformed.
     bool ParseVersionElement(const QString &szElement);
     // Parses every element of a version-list reply in order; False at the

@@ -8,6 +8,7 @@
 #include "service/TesseloIntegration.h"
 #include "service/VersionUtils.h"
 
+#include "dialogs/AbandonOnClose.h"
 #include "dialogs/BaseMsgMan.h"
 #include "dialogs/BasicDlg.h"
 #include "dialogs/FrameBottomPanelExt.h"
@@ -95,7 +96,8 @@ void TFrmAutoUpgrade::Btn_DownloadClick()
     // Until the hand-over, closing the dialog abandons the upgrade as if it
     // had not been chosen: nothing more is said, nothing is left behind.
     std::optional<CTAbandonOnClose> abandon(std::in_place, window(), CloseControlsOf(window()));
-    const TExtraFiles extras = QueryExtraFiles(*entry);
+    const CTTesseloKeepGoing keepGoing = abandon->KeepGoingProc();
+    const TExtraFiles extras = QueryExtraFiles(*entry, keepGoing);
 
     v_dlFiles = TDownloadFiles();
     ui->Pnl_ListTitle->hide();
@@ -107,7 +109,7 @@ void TFrmAutoUpgrade::Btn_DownloadClick()
     // Once the updater runs, the files are its own.
     bool handedOver = false;
     try {
-        const bool downloaded = DownloadVersion(*entry, extras);
+        const bool downloaded = DownloadVersion(*entry, extras, keepGoing);
         abandon.reset();
         if (downloaded)
             HandOver(handedOver);
@@ -154,21 +156,25 @@ bool TFrmAutoUpgrade::ConfirmDownload(const LTVersionEntry &entry)
     return true;
 }
 
-TFrmAutoUpgrade::TExtraFiles TFrmAutoUpgrade::QueryExtraFiles(const LTVersionEntry &entry)
+TFrmAutoUpgrade::TExtraFiles TFrmAutoUpgrade::QueryExtraFiles(const LTVersionEntry &entry,
+                                                              const CTTesseloKeepGoing &pKeepGoing)
 {
     TExtraFiles extras;
     if (entry.v_languageID != kEnglishUS) {
-        GetDownloadSize(v_appKey, entry.v_languageID, extras.Glossary.Path, extras.Glossary.Size);
+        GetDownloadSize(v_appKey, entry.v_languageID, extras.Glossary.Path, extras.Glossary.Size, pKeepGoing);
         if (v_hasDb) {
-            GetDownloadSize(kCentralDbName, entry.v_languageID, extras.CentralDb.Path, extras.CentralDb.Size);
+            GetDownloadSize(kCentralDbName, entry.v_languageID, extras.CentralDb.Path, extras.CentralDb.Size,
+                            pKeepGoing);
             if (entry.v_companyDbVer != 0)
-                GetDownloadSize(kCompanyDbName, entry.v_languageID, extras.CompanyDb.Path, extras.CompanyDb.Size);
+                GetDownloadSize(kCompanyDbName, entry.v_languageID, extras.CompanyDb.Path, extras.CompanyDb.Size,
+                                pKeepGoing);
         }
     }
     return extras;
 }
 
-bool TFrmAutoUpgrade::DownloadVersion(const LTVersionEntry &entry, const TExtraFiles &extras)
+bool TFrmAutoUpgrade::DownloadVersion(const LTVersionEntry &entry, const TExtraFiles &extras,
+                                      const CTTesseloKeepGoing &pKeepGoing)
 {
     // A reply without an updater cannot be handed over: say so rather than
     // leave the user wondering why nothing happened.
@@ -181,10 +187,10 @@ bool TFrmAutoUpgrade::DownloadVersion(const LTVersionEntry &entry, const TExtraF
     }
 
     // Each file gets its temporary name just before its download.
-    const auto download = [this](QString &szLocal, const QString &szDisplayName, const QString &szServerPath,
-                                 std::int32_t nSize) {
+    const auto download = [this, &pKeepGoing](QString &szLocal, const QString &szDisplayName,
+                                              const QString &szServerPath, std::int32_t nSize) {
         szLocal = CTApplicationUtils::GetTemporaryFileName(kTempPrefix);
-        return DownloadUpgradeFile(szDisplayName, szServerPath, szLocal, nSize);
+        return DownloadUpgradeFile(szDisplayName, szServerPath, szLocal, nSize, pKeepGoing);
     };
     const auto extra = [&](QString &szLocal, const TExtraFile &file) {
         return file.Size == 0 || download(szLocal, ui->Lbl_Glossary->text(), file.Path, file.Size);
@@ -221,7 +227,7 @@ void TFrmAutoUpgrade::HandOver(bool &bHandedOver)
 // ---- size query and downloads ---------------------------------------------------
 
 void TFrmAutoUpgrade::GetDownloadSize(const QString &szName, std::uint32_t nLanguageID, QString &szPath,
-                                      std::int32_t &nSize)
+                                      std::int32_t &nSize, const CTTesseloKeepGoing &pKeepGoing)
 {
     szPath.clear();
     nSize = 0;
@@ -231,7 +237,7 @@ void TFrmAutoUpgrade::GetDownloadSize(const QString &szName, std::uint32_t nLang
                             + QLatin1Char('?') + QStringLiteral("name") + QLatin1Char('=') + szName
                             + QLatin1Char('&') + QStringLiteral("lang") + QLatin1Char('=')
                             + QString::number(nLanguageID);
-        if (!CTTesseloIntegration::GetStringFromInternet(CTVersionUtils::TesseloServerID(), url, reply))
+        if (!CTTesseloIntegration::GetStringFromInternet(CTVersionUtils::TesseloServerID(), url, reply, 0, pKeepGoing))
             return;
         QString path, size;
         if (!CTTesseloIntegration::GetXMLAttributeValue(reply, QStringLiteral("path"), path) || path.isEmpty())
@@ -255,7 +261,8 @@ void TFrmAutoUpgrade::GetDownloadSize(const QString &szName, std::uint32_t nLang
 }
 
 bool TFrmAutoUpgrade::DownloadUpgradeFile(const QString &szDisplayName, const QString &szServerPath,
-                                          const QString &szLocalFile, std::int32_t nExpectedSize)
+                                          const QString &szLocalFile, std::int32_t nExpectedSize,
+                                          const CTTesseloKeepGoing &pKeepGoing)
 {
     ui->Lbl_Progress->setText(ui->Lbl_Downloading->text() + QLatin1Char(' ') + szDisplayName);
     ui->Lbl_Progress->repaint();
@@ -268,7 +275,7 @@ bool TFrmAutoUpgrade::DownloadUpgradeFile(const QString &szDisplayName, const QS
     if (!szLocalFile.isEmpty()) {
         r = CTTesseloIntegration::GetFileFromInternet(
             v_tesseloServer, szServerPath, szLocalFile, std::uint32_t(nExpectedSize), nFound,
-            [this](std::int32_t nTotalBytesRead) { ShowDownloadProgress(nTotalBytesRead); });
+            [this](std::int32_t nTotalBytesRead) { ShowDownloadProgress(nTotalBytesRead); }, pKeepGoing);
     }
     if (r == CTTesseloIntegration::DownloadOK)
         return true;

@@ -27,7 +27,11 @@ TFrmUpgrade::~TFrmUpgrade() = default;
 
 int TFrmUpgrade::Upgrade(QWidget *AOwner, bool bAtStartup, bool bIsInitialConfig)
 {
-    return TBasicDialog::Create<TFrmUpgrade>(AOwner, bAtStartup, bIsInitialConfig)->Execute();
+    auto dlg = TBasicDialog::Create<TFrmUpgrade>(AOwner, bAtStartup, bIsInitialConfig);
+    // Given up while the list came: as if it had never been asked for.
+    if (dlg->UpgradeFrame()->v_listAbandoned)
+        return mrAbort;
+    return dlg->Execute();
 }
 
 TFrmAutoUpgrade *TFrmUpgrade::UpgradeFrame() const
@@ -66,8 +70,9 @@ void TFrmUpgrade::SetupWindow()
 
     ui->Ctl_AutoUpgrade->SetOnEnter([this](QObject *Sender) { GlobalOnEnter(Sender); });
 
-    // Opened at start-up nothing can be unsaved yet.
-    ui->Ctl_AutoUpgrade->InitializeFrame(!v_atStartup, v_isInitialConfig);
+    // Opened at start-up nothing can be unsaved yet. Until this dialog shows,
+    // the user waits in the owner's window.
+    ui->Ctl_AutoUpgrade->InitializeFrame(!v_atStartup, v_isInitialConfig, parentWidget());
 
     // The list takes the height its panel offers, but stops short of a
     // sibling placed below it (the download buttons) instead of covering it.

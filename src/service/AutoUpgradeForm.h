@@ -10,7 +10,9 @@
 // does not ask about unsaved work.
 //
 // Result: 1 or 2 as the single button or the close box leave it; 1 after a
-// hand-over that returned, 2 after the unsaved-work question was declined.
+// hand-over that returned, 2 after the unsaved-work question was declined;
+// 3 (mrAbort) when the user gave the version list up in the owner's window
+// before the dialog showed, which it then never does.
 
 #include "dialogs/BasicDlg.h"
 
@@ -29,8 +31,9 @@ public:
     TFrmUpgrade(QWidget *AOwner, bool bAtStartup, bool bIsInitialConfig);
     ~TFrmUpgrade() override;
 
-    // Creates the dialog (the version list is fetched during its set-up),
-    // runs it modally and returns its result.
+    // Creates the dialog (the version list is fetched during its set-up,
+    // with AOwner's window as the way out of the wait), runs it modally and
+    // returns its result.
     static int Upgrade(QWidget *AOwner, bool bAtStartup, bool bIsInitialConfig);
 
     // The hosted frame, Ctl_AutoUpgrade.

@@ -232,5 +232,8 @@ void TFrmAutoUpgradeHint::Btn_UpdateClick()
 {
     ValidateWindow();
     const int nResult = OpenUpgradeDialog(this, true, false);
-    done(nResult);
+    // The version list given up with Escape leaves the reminder open, as it
+    // was before the click (given up by closing, it has closed already).
+    if (nResult != mrAbort)
+        done(nResult);
 }

@@ -9,12 +9,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QMessageBox>
-#include <QScopedValueRollback>
 #include <QThread>
-#include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -29,8 +25,6 @@ const QByteArray kAgent = QByteArrayLiteral("Mozilla/5.0 (compatible; MSIE 8.0;)
 
 std::mutex g_limitsMutex;
 CTTesseloLimits g_limits;
-
-CTAbandonOnClose *g_abandonOnClose = nullptr;
 
 // Code page 1252 at 0x80..0x9F; the five unassigned bytes keep their value.
 const char16_t kCp1252High[32] = {
@@ -59,69 +53,35 @@ bool IsSuccessStatus(long status)
     return status >= 200 && status < 300;
 }
 
-bool TransfersAbandoned() { return g_abandonOnClose && g_abandonOnClose->Abandoned(); }
-
-// Lets the windows repaint during a blocking transfer; user input waits, so
-// nothing can start a second transfer or close the window under this one,
-// unless a CTAbandonOnClose lets its window be closed.
-void KeepUiAlive()
+// Asks the caller whether to go on. Without its say the windows repaint and
+// user input waits, so nothing can start a second transfer or close the
+// window under this one.
+bool KeepGoing(const CTTesseloKeepGoing &pKeepGoing)
 {
-    if (!QCoreApplication::instance())
-        return;
-    if (g_abandonOnClose)
-        g_abandonOnClose->ProcessEventsDuringTransfer();
-    else
+    if (pKeepGoing)
+        return pKeepGoing();
+    if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return true;
 }
 
-void WaitKeepingUiAlive(int ms)
+// False when the caller gave the wait up.
+bool WaitKeepingGoing(int ms, const CTTesseloKeepGoing &pKeepGoing)
 {
     QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired() && !TransfersAbandoned()) {
-        KeepUiAlive();
+    while (!deadline.hasExpired()) {
+        if (!KeepGoing(pKeepGoing))
+            return false;
         QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(deadline.remainingTime(), 0, 20)));
     }
+    return true;
 }
 
-// Repaints during a request that has no progress of its own to show.
-void KeepUiAliveDuring(platform::HttpRequest &request)
+// Asks the caller during a request that has no progress of its own to show.
+void KeepGoingDuring(platform::HttpRequest &request, const CTTesseloKeepGoing &pKeepGoing)
 {
-    request.setProgressHandler([](std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
-        KeepUiAlive();
-        return !TransfersAbandoned();
-    });
-}
-
-// Input of the user, as the window system delivers it.
-bool IsUserInput(QEvent::Type nType)
-{
-    switch (nType) {
-    case QEvent::Close:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::Enter:
-    case QEvent::Leave:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::InputMethod:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::NativeGesture:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::DragLeave:
-    case QEvent::Drop: return true;
-    default: return false;
-    }
+    request.setProgressHandler(
+        [pKeepGoing](std::int64_t, std::int64_t, std::int64_t, std::int64_t) { return KeepGoing(pKeepGoing); });
 }
 
 enum class TDownload { Done, Failed, TooLarge };
@@ -132,7 +92,7 @@ enum class TDownload { Done, Failed, TooLarge };
 // replaced, never written through. More than nMaxBytes is refused at once;
 // nReceived tells how much had come.
 TDownload DownloadToFile(const QString &url, const QString &szLocalFileName, std::int64_t nMaxBytes,
-                         std::int64_t &nReceived, CTMyBSClass &status)
+                         std::int64_t &nReceived, CTMyBSClass &status, const CTTesseloKeepGoing &pKeepGoing)
 {
     nReceived = 0;
     platform::TSafeSaveFile file(szLocalFileName, 0600, platform::TFolderCheck::Private);
@@ -156,8 +116,7 @@ TDownload DownloadToFile(const QString &url, const QString &szLocalFileName, std
             lastReported = dlNow;
             status.OnProgress(Clamp32(dlNow), Clamp32(dlTotal), code, url);
         }
-        KeepUiAlive();
-        return !TransfersAbandoned();
+        return KeepGoing(pKeepGoing);
     });
 
     const bool ok = request.perform() && IsSuccessStatus(request.statusCode());
@@ -176,96 +135,6 @@ TDownload DownloadToFile(const QString &url, const QString &szLocalFileName, std
 }
 
 } // namespace
-
-// ---- CTAbandonOnClose -----------------------------------------------------------
-
-CTAbandonOnClose::CTAbandonOnClose(QWidget *pWindow, QList<QWidget *> pCloseControls)
-    : v_window(pWindow), v_outer(g_abandonOnClose)
-{
-    for (QWidget *ctl : pCloseControls)
-        v_closeControls.append(ctl);
-    // Sees the events of every object: the window's and those of the input.
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->installEventFilter(this);
-    g_abandonOnClose = this;
-}
-
-CTAbandonOnClose::~CTAbandonOnClose()
-{
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->removeEventFilter(this);
-    g_abandonOnClose = v_outer;
-}
-
-bool CTAbandonOnClose::Abandoned() const { return v_abandoned || !v_window; }
-
-void CTAbandonOnClose::ProcessEventsDuringTransfer()
-{
-    const QScopedValueRollback holding(v_holding, true);
-    QCoreApplication::processEvents();
-}
-
-bool CTAbandonOnClose::IsCloseControl(const QWidget *pWidget) const
-{
-    for (const QPointer<QWidget> &ctl : v_closeControls) {
-        if (ctl && pWidget && (ctl == pWidget || ctl->isAncestorOf(pWidget)))
-            return true;
-    }
-    return false;
-}
-
-bool CTAbandonOnClose::ClosesWindow(QObject *watched, QEvent *event)
-{
-    if (!v_window)
-        return false;
-    // The window system hands input to the window first, which passes it
-    // on to the control it is meant for.
-    const bool atWindow = watched == v_window->windowHandle();
-    QWidget *widget = atWindow ? v_window.data() : qobject_cast<QWidget *>(watched);
-    if (!widget || widget->window() != v_window)
-        return false;
-    switch (event->type()) {
-    case QEvent::Close: return widget == v_window;
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease: {
-        const auto *key = static_cast<const QKeyEvent *>(event);
-        return key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    }
-    default: break;
-    }
-    if (!event->isSinglePointEvent())
-        return false;
-    QWidget *target = widget;
-    if (atWindow) {
-        // A press on a close control holds the mouse until it is let go.
-        const bool grabbed = v_mouseGrabbed;
-        if (event->type() == QEvent::MouseButtonRelease)
-            v_mouseGrabbed = v_mouseGrabbed && static_cast<const QMouseEvent *>(event)->buttons() != Qt::NoButton;
-        if (grabbed)
-            return true;
-        target = v_window->childAt(static_cast<const QSinglePointEvent *>(event)->position().toPoint());
-    }
-    const bool onControl = IsCloseControl(target);
-    if (onControl && atWindow && event->type() == QEvent::MouseButtonPress)
-        v_mouseGrabbed = true;
-    return onControl;
-}
-
-bool CTAbandonOnClose::eventFilter(QObject *watched, QEvent *event)
-{
-    // Closing hides the window; the window system hides a minimized one.
-    if (watched == v_window && event->type() == QEvent::Hide && !event->spontaneous())
-        v_abandoned = true;
-    if (!v_holding)
-        return false;
-    // A shortcut (a control's mnemonic) is sent on a key press by Qt itself,
-    // not by the window system.
-    if (event->type() == QEvent::Shortcut)
-        return !IsCloseControl(qobject_cast<QWidget *>(watched));
-    if (!event->spontaneous() || !IsUserInput(event->type()))
-        return false;
-    return !ClosesWindow(watched, event);
-}
 
 // ---- CTMyBSClass ----------------------------------------------------------------
 
@@ -364,11 +233,12 @@ std::unique_ptr<CTInternetSession> CTTesseloIntegration::StartInternetSession()
 }
 
 bool CTTesseloIntegration::GetStringFromInternet(int nTesseloServerID, const QString &szScriptRelativeURL,
-                                                 QString &szReadStr, int nTimeLimitMs)
+                                                 QString &szReadStr, int nTimeLimitMs,
+                                                 const CTTesseloKeepGoing &pKeepGoing)
 {
     szReadStr.clear();
     const QString url = CTTesseloConfig::ServerURL(nTesseloServerID, szScriptRelativeURL);
-    if (url.isEmpty() || TransfersAbandoned())
+    if (url.isEmpty() || !KeepGoing(pKeepGoing))
         return false;
 
     // The reply is small: it is kept in memory, so no temporary file is left
@@ -381,7 +251,7 @@ bool CTTesseloIntegration::GetStringFromInternet(int nTesseloServerID, const QSt
     request.setUserAgent(kAgent);
     request.setResponseBuffer(&reply, MaxTextReply);
     request.setTimeLimit(nTimeLimitMs > 0 ? nTimeLimitMs : Limits().TextReplyMs);
-    KeepUiAliveDuring(request);
+    KeepGoingDuring(request, pKeepGoing);
     if (!request.perform() || !IsSuccessStatus(request.statusCode()))
         return false;
     szReadStr = FromCp1252(reply);
@@ -391,10 +261,17 @@ bool CTTesseloIntegration::GetStringFromInternet(int nTesseloServerID, const QSt
 int CTTesseloIntegration::GetFileFromInternet(int nTesseloServerID, const QString &szFileRelativeURL,
                                               const QString &szLocalFileName, std::uint32_t nExpectedSize,
                                               std::uint32_t &nFoundSize,
-                                              const CTTesseloDownloadProgressIndicator &pProgIndic)
+                                              const CTTesseloDownloadProgressIndicator &pProgIndic,
+                                              const CTTesseloKeepGoing &pKeepGoing)
 {
     nFoundSize = 0;
-    if (TransfersAbandoned())
+    // Once given up, the download stays given up.
+    bool givenUp = false;
+    const CTTesseloKeepGoing keepGoing = [&givenUp, &pKeepGoing] {
+        givenUp = givenUp || !KeepGoing(pKeepGoing);
+        return !givenUp;
+    };
+    if (!keepGoing())
         return DownloadAbandoned;
     QString file = szFileRelativeURL;
     file.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -412,13 +289,13 @@ int CTTesseloIntegration::GetFileFromInternet(int nTesseloServerID, const QStrin
         const std::int64_t maxBytes =
             nExpectedSize > 0 ? std::int64_t(nExpectedSize) : Limits().UnannouncedDownloadBytes;
         std::int64_t received = 0;
-        switch (DownloadToFile(url, szLocalFileName, maxBytes, received, status)) {
+        switch (DownloadToFile(url, szLocalFileName, maxBytes, received, status, keepGoing)) {
         case TDownload::Done: break;
         case TDownload::TooLarge:
             // Nothing to check again: it is not the announced file.
             nFoundSize = Clamp32(received);
             return DownloadSizeDiffers;
-        case TDownload::Failed: return TransfersAbandoned() ? DownloadAbandoned : DownloadFailed;
+        case TDownload::Failed: return givenUp ? DownloadAbandoned : DownloadFailed;
         }
     }
 
@@ -433,8 +310,7 @@ int CTTesseloIntegration::GetFileFromInternet(int nTesseloServerID, const QStrin
         } else {
             result = DownloadMissing;
         }
-        WaitKeepingUiAlive(SizeCheckWaitMs);
-        if (TransfersAbandoned())
+        if (!WaitKeepingGoing(SizeCheckWaitMs, keepGoing))
             return DownloadAbandoned;
     }
     return result;
@@ -482,7 +358,7 @@ bool CTTesseloIntegration::SaveFileToInternet(CTInternetSession *hSession, int n
         const long floor = std::max(platform::httpLimits().minAverageBytesPerSecond, 1L);
         request.setTimeLimit(static_cast<long>(
             std::min<qint64>(Limits().TextReplyMs + size * 1000 / floor, std::numeric_limits<long>::max())));
-        KeepUiAliveDuring(request);
+        KeepGoingDuring(request, {});
         qint64 sent = 0;
         request.setPostBody(
             size,

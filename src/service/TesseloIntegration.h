@@ -5,9 +5,7 @@
 // only; every transfer blocks the calling (user-interface) thread. No
 // operation throws: failures come back as results.
 
-#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -28,48 +26,13 @@ private:
     QByteArray v_agent;
 };
 
-class QWidget;
-
-// While one lives, closing pWindow abandons the service's transfers: the
-// user's way out of a download that would take too long. During a transfer
-// the windows repaint and what closes pWindow gets through: its close box
-// (Alt+F4 is the same request from the window manager), Escape, and the
-// mouse or shortcut on one of pCloseControls. All other user input is
-// dropped, where outside such a span it waits for the transfer's end (Qt
-// counts a close request as input, so it cannot be let through alone).
-// Once pWindow has closed or gone, a running transfer ends at once and a
-// new one fails without a request. On the user-interface thread; the one
-// made last counts.
-class CTAbandonOnClose : public QObject
-{
-    Q_OBJECT
-public:
-    CTAbandonOnClose(QWidget *pWindow, QList<QWidget *> pCloseControls);
-    ~CTAbandonOnClose() override;
-    CTAbandonOnClose(const CTAbandonOnClose &) = delete;
-    CTAbandonOnClose &operator=(const CTAbandonOnClose &) = delete;
-
-    bool Abandoned() const;
-
-    // Processes the pending events as a transfer does: the input that
-    // closes the window is let through, the rest dropped.
-    void ProcessEventsDuringTransfer();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    // The event is input that closes v_window (or leads to it).
-    bool ClosesWindow(QObject *watched, QEvent *event);
-    bool IsCloseControl(const QWidget *pWidget) const;
-
-    QPointer<QWidget> v_window;
-    QList<QPointer<QWidget>> v_closeControls;
-    CTAbandonOnClose *v_outer;
-    bool v_abandoned = false;
-    bool v_holding = false;      // within ProcessEventsDuringTransfer
-    bool v_mouseGrabbed = false; // a press on a close control is held
-};
+// What a transfer is given to learn whether to go on: called again and again
+// while it runs (several times a second also while a server is silent), it
+// keeps the windows alive and answers false to give the transfer up (see
+// CTAbandonOnClose). Without one, the windows repaint and user input waits
+// for the transfer's end, so that nothing can start a second transfer or
+// close a window under this one.
+using CTTesseloKeepGoing = std::function<bool()>;
 
 // Download status callback: receives the progress and status reports of a
 // download and forwards the byte count to v_progIndic. Every operation
@@ -147,7 +110,7 @@ public:
         DownloadFailed = 1,
         DownloadMissing = 2,
         DownloadSizeDiffers = 3,
-        DownloadAbandoned = 4 // the window of the CTAbandonOnClose alive closed
+        DownloadAbandoned = 4 // given up by the caller's CTTesseloKeepGoing
     };
 
     // A session for SaveFileToInternet; null when the HTTP library cannot be
@@ -158,9 +121,10 @@ public:
     // byte of the reply one character of code page 1252. True when the reply
     // arrived whole with a success status. Replies above 16 MiB are refused;
     // the request gives up after nTimeLimitMs (Limits().TextReplyMs when 0).
-    // The windows repaint meanwhile; user input waits (see CTAbandonOnClose).
+    // pKeepGoing is asked before the request and while it runs; false when it
+    // gave the request up.
     static bool GetStringFromInternet(int nTesseloServerID, const QString &szScriptRelativeURL, QString &szReadStr,
-                                      int nTimeLimitMs = 0);
+                                      int nTimeLimitMs = 0, const CTTesseloKeepGoing &pKeepGoing = {});
 
     // Downloads the file through the service's download script into
     // szLocalFileName. The data goes to a temporary file beside it that
@@ -172,20 +136,21 @@ public:
     // than Limits().UnannouncedDownloadBytes) is cut off at once: the result
     // is DownloadSizeDiffers and szLocalFileName stays as it was. nFoundSize
     // is the size found, or received when cut off (0 when none). pProgIndic
-    // may be empty. The windows repaint meanwhile; user input waits. With a
-    // CTAbandonOnClose whose window closes, it ends at once as
-    // DownloadAbandoned; a file not yet whole leaves szLocalFileName as it
-    // was.
+    // may be empty. pKeepGoing is asked before the request, while it runs and
+    // during the waits after a wrong size; once it gives the download up, the
+    // result is DownloadAbandoned at once, and a file not yet whole leaves
+    // szLocalFileName as it was.
     static int GetFileFromInternet(int nTesseloServerID, const QString &szFileRelativeURL,
                                    const QString &szLocalFileName, std::uint32_t nExpectedSize,
-                                   std::uint32_t &nFoundSize, const CTTesseloDownloadProgressIndicator &pProgIndic);
+                                   std::uint32_t &nFoundSize, const CTTesseloDownloadProgressIndicator &pProgIndic,
+                                   const CTTesseloKeepGoing &pKeepGoing = {});
 
     // POSTs the whole file to the service's receiving script under the name
     // szFileRelativeURL. True when all of it was sent and the server answered
     // status 200. An empty or unreadable file sends nothing and gives false.
     // The request gives up after Limits().TextReplyMs plus the time the file
     // takes at the rate floor. pProgIndic is not called; the windows repaint
-    // meanwhile, user input waits (see CTAbandonOnClose).
+    // meanwhile, user input waits.
     static bool SaveFileToInternet(CTInternetSession *hSession, int nTesseloServerID,
                                    const QString &szFileRelativeURL, const QString &szLocalFileName,
                                    const CTTesseloDownloadProgressIndicator &pProgIndic);

@@ -7,6 +7,7 @@
 #include "common/ModalWatcher.h"
 #include "platform/Registry.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +15,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -460,6 +463,68 @@ TEST(MsgBox, ClosingAnOkOnlyBoxEndsIt)
     TBaseMsg::DisplayError(nullptr, -1, &p); // returns instead of hanging
     dlgtest::FlushDeferredDeletes();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The message never takes the keyboard, yet the copy keys copy what the
+// mouse selected in it, whatever button has the focus; without a selection
+// they do nothing, and the buttons' keys keep their meaning either way.
+TEST(MsgBox, CopyKeysCopyTheSelectedPartOfTheMessage)
+{
+    const QString address = QStringLiteral("http://www.distrib.example/page");
+    const QStringList params{QStringLiteral("Copy it into a web browser.\n\n") + address};
+    const struct
+    {
+        const char *what;
+        int type;
+        TMsgDlgButtons buttons;
+        bool select;
+        QKeyCombination copyKey;
+        Qt::Key closeKey;
+        int code;
+    } cases[] = {
+        {"warning, address selected", mtWarning, mbOK, true, Qt::ControlModifier | Qt::Key_C, Qt::Key_Return, 1},
+        {"warning, nothing selected", mtWarning, mbOK, false, Qt::ControlModifier | Qt::Key_C, Qt::Key_Return, 1},
+        {"question, Ctrl+Insert", mtQuestion, mbYes | mbNo, true, Qt::ControlModifier | Qt::Key_Insert, Qt::Key_Escape,
+         7},
+        {"question, nothing selected", mtQuestion, mbYes | mbNo, false, Qt::ControlModifier | Qt::Key_C, Qt::Key_Return,
+         6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QString selected;
+        bool focusKept = false;
+        dlgtest::WhenModal([&](QWidget *w) {
+            auto *memo = w->findChild<QPlainTextEdit *>(QStringLiteral("Txt_Message"));
+            QWidget *focus = QApplication::focusWidget();
+            if (c.select) {
+                // A drag over the address, as the user selects it.
+                QTextCursor from = memo->document()->find(address);
+                QTextCursor to(from);
+                from.setPosition(from.selectionStart());
+                to.setPosition(to.selectionEnd());
+                const QPoint start = memo->cursorRect(from).center();
+                const QPoint end = memo->cursorRect(to).center();
+                QTest::mousePress(memo->viewport(), Qt::LeftButton, {}, start);
+                QTest::mouseMove(memo->viewport(), end);
+                QTest::mouseRelease(memo->viewport(), Qt::LeftButton, {}, end);
+            }
+            selected = memo->textCursor().selectedText();
+            QTest::keyClick(w->windowHandle(), c.copyKey.key(), c.copyKey.keyboardModifiers());
+            focusKept = focus && QApplication::focusWidget() == focus;
+            QTest::keyClick(w->windowHandle(), c.closeKey);
+            if (w->isVisible())
+                static_cast<TBasicDialog *>(w)->DoCloseWindow(99); // never leave it hanging
+        });
+        const int rc =
+            TBasicDialog::Create<TBaseMsg>(nullptr, 0, nullptr, -100, &params, QString(), false, c.type, c.buttons)
+                ->Execute();
+        dlgtest::FlushDeferredDeletes();
+        EXPECT_EQ(selected, c.select ? address : QString());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.select ? address : QStringLiteral("before"));
+        EXPECT_TRUE(focusKept);
+        EXPECT_EQ(rc, c.code);
+    }
 }
 
 TEST(MsgBox, OkOnlyStandsGPixelsFromTheRightEdge)

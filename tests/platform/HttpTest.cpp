@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -168,6 +169,38 @@ TEST_F(HttpRequestTest, LowSpeedLimitEndsStalledTransfer)
     EXPECT_FALSE(r.perform());
     EXPECT_TRUE(r.timedOut());
     EXPECT_LT(clock.elapsed(), 4000);
+}
+
+// While a server holds its reply, the progress handler is still called
+// several times a second (the library alone calls it once a second), so that
+// a handler that gives the transfer up takes effect at once.
+TEST_F(HttpRequestTest, ProgressHandlerRunsWhileTheServerIsSilent)
+{
+    std::atomic<bool> holding{false};
+    s.server.Get("/hold", [&](const httplib::Request &, httplib::Response &res) {
+        holding = true;
+        s.Idle(2000);
+        holding = false;
+        res.set_content("late", "text/plain");
+    });
+    platform::HttpRequest r;
+    QByteArray body;
+    r.setUrl(Url("/hold"));
+    r.setResponseBuffer(&body, 100);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = -1, longestGap = 0;
+    r.setProgressHandler([&](std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+        const qint64 now = clock.elapsed();
+        if (holding && last >= 0)
+            longestGap = std::max(longestGap, now - last);
+        last = holding ? now : -1;
+        return true;
+    });
+    ASSERT_TRUE(r.perform()) << r.errorText().toStdString();
+    EXPECT_EQ(body, "late");
+    EXPECT_GT(longestGap, 0);
+    EXPECT_LT(longestGap, 500);
 }
 
 TEST_F(HttpRequestTest, PostBodyInChunks)

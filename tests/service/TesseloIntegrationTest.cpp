@@ -1,6 +1,7 @@
 #include "service/TesseloIntegration.h"
 #include "common/ClosedPort.h"
 #include "common/LoopbackHttpServer.h"
+#include "dialogs/AbandonOnClose.h"
 #include "platform/Http.h"
 #include "service/TesseloConfig.h"
 
@@ -850,28 +851,31 @@ TEST_F(TesseloIntegrationTest, TrickledRepliesAreGivenUp)
 
 // ---- Abandoned by closing a window --------------------------------------------------
 
-// With a CTAbandonOnClose alive, closing its window ends a running transfer
-// at once, cuts the wait after a wrong size short and lets no new one start.
+// Given a CTAbandonOnClose's KeepGoing, a transfer ends at once when its
+// window closes, the wait after a wrong size is cut short and no new one
+// starts.
 TEST_F(TesseloIntegrationTest, ClosingTheWindowAbandonsTransfers)
 {
     const QString target = Path("f.bin");
     enum TClose { Before, During, InTheChecks };
+    // Runs the request: true when it ended as abandoned.
+    using TRequest = std::function<bool(const CTTesseloKeepGoing &)>;
     struct Case
     {
         const char *what;
         TClose close;
-        std::function<bool()> abandoned; // runs the request: true when it ended as abandoned
+        TRequest abandoned;
     };
-    const auto download = [&target](std::uint32_t nExpected) {
-        return [&target, nExpected] {
+    const auto download = [&target](std::uint32_t nExpected) -> TRequest {
+        return [&target, nExpected](const CTTesseloKeepGoing &keepGoing) {
             std::uint32_t found = 0;
-            return CTTesseloIntegration::GetFileFromInternet(kServer, "f.bin", target, nExpected, found, {})
+            return CTTesseloIntegration::GetFileFromInternet(kServer, "f.bin", target, nExpected, found, {}, keepGoing)
                    == CTTesseloIntegration::DownloadAbandoned;
         };
     };
-    const auto text = [] {
+    const TRequest text = [](const CTTesseloKeepGoing &keepGoing) {
         QString reply;
-        return !CTTesseloIntegration::GetStringFromInternet(kServer, "scripts/list.asp", reply);
+        return !CTTesseloIntegration::GetStringFromInternet(kServer, "scripts/list.asp", reply, 0, keepGoing);
     };
     const Case cases[] = {
         {"download that trickles", During, download(100000)},
@@ -908,7 +912,7 @@ TEST_F(TesseloIntegrationTest, ClosingTheWindowAbandonsTransfers)
                 window.close();
         });
         closer.start(5);
-        EXPECT_TRUE(c.abandoned());
+        EXPECT_TRUE(c.abandoned(abandon.KeepGoingProc()));
         EXPECT_EQ(asked, c.close != Before);
         EXPECT_FALSE(trickle.finished);
         s.Stop(); // before the trickle its handler uses goes
@@ -962,7 +966,8 @@ TEST_F(TesseloIntegrationTest, DuringSuchATransferOnlyWhatClosesTheWindowGetsThr
     });
     input.start(5);
     QString reply;
-    EXPECT_FALSE(CTTesseloIntegration::GetStringFromInternet(kServer, "scripts/list.asp", reply));
+    EXPECT_FALSE(
+        CTTesseloIntegration::GetStringFromInternet(kServer, "scripts/list.asp", reply, 0, abandon.KeepGoingProc()));
     EXPECT_TRUE(sent);
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(clicks, 0);

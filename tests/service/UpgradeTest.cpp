@@ -4,6 +4,8 @@
 #include "service/AutoUpgrade.h"
 #include "service/AutoUpgradeForm.h"
 #include "service/AutoUpgradeHint.h"
+#include "service/FrmAbout.h"
+#include "service/FrmLicense.h"
 #include "service/TesseloIntegration.h"
 
 #include "dialogs/BaseMsgMan.h"
@@ -22,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -46,6 +49,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <deque>
@@ -56,6 +60,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -79,6 +84,8 @@ public:
         m_srv.server.Get("/scripts/tesselo_get_versions_new.asp",
                          [this](const httplib::Request &req, httplib::Response &res) {
                              Record(req);
+                             for (int waited = 0; waited < m_versionsDelayMs && !m_srv.stopping; waited += 10)
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                              std::lock_guard lock(m_mutex);
                              res.set_content(m_versions, "text/xml");
                          });
@@ -164,6 +171,9 @@ public:
     }
     // The download report is answered only after this long.
     void SetReportDelay(int ms) { m_reportDelayMs = ms; }
+    // The version list is answered only after this long; 0 also answers the
+    // requests held now.
+    void SetVersionsDelay(int ms) { m_versionsDelayMs = ms; }
     void ClearSizeReplies()
     {
         std::lock_guard lock(m_mutex);
@@ -208,6 +218,7 @@ private:
     LoopbackHttpServer m_srv;
     bool m_started = false;
     std::atomic<int> m_reportDelayMs{0};
+    std::atomic<int> m_versionsDelayMs{0};
     std::atomic<bool> m_trickledWhole{false};
     mutable std::mutex m_mutex;
     std::string m_versions;
@@ -1199,6 +1210,120 @@ TEST_F(UpgradeTest, ClosingTheDialogDuringADownloadAbandonsIt)
         EXPECT_FALSE(QFileInfo::exists(m_argsFile));
         // Neither the updater nor the partial program is left.
         EXPECT_EQ(TempFiles(), QStringList());
+        dlgtest::FlushDeferredDeletes();
+    }
+}
+
+// Until the upgrade dialog shows, the version list is waited for in the
+// window the upgrade was started from. A wait of more than a moment shows
+// (a busy cursor, and a line in the status bar where that window has one).
+// Escape there gives the list up and leaves the window open, taking keys as
+// before; closing it gives the list up and closes it. Either way it ends long
+// before the server would answer, nothing more is said and the upgrade dialog
+// never shows.
+TEST_F(UpgradeTest, TheWaitForTheVersionListIsGivenUpInTheWindowItWasStartedFrom)
+{
+    constexpr int kServerHoldsMs = 15000;
+    const QString waitingText = QStringLiteral("Waiting for the distribution service. Press Esc to cancel.");
+    // The line in the window's status bar, if it has one.
+    const auto statusText = [](QWidget *w) -> std::optional<QString> {
+        const TFraBottomPanelExt *bottom = TFraBottomPanelExt::FrameOfForm(w);
+        if (!bottom)
+            return std::nullopt;
+        return StatusBarPanels(bottom->Ctl_StatusBar()).value(bottom->HintPanelIndex())->text();
+    };
+    const auto clickUpgrade = [](TBasicDialog *w) { dlgtest::Button(w, "Btn_Update")->click(); };
+    struct Case
+    {
+        const char *what;
+        std::function<TOwnedDialog<TBasicDialog>()> make;
+        std::function<void(TBasicDialog *)> startUpgrade; // returns once it is over
+        bool escape;                                      // else the close box
+    };
+    const auto about = [] {
+        return TOwnedDialog<TBasicDialog>(TBasicDialog::Create<TFrm_AboutBox>(nullptr, 8, " ", nullptr));
+    };
+    const auto reminder = [] {
+        return TOwnedDialog<TBasicDialog>(
+            TBasicDialog::Create<TFrmAutoUpgradeHint>(nullptr, QStringLiteral("Nimbrel")));
+    };
+    // A window with a status bar, as no starting window of the program has.
+    const auto withStatusBar = [] {
+        return TOwnedDialog<TBasicDialog>(TBasicDialog::Create<TFrm_License>(nullptr, true));
+    };
+    const auto upgradeFrom = [](TBasicDialog *w) { TFrmUpgrade::Upgrade(w, false, false); };
+    const Case cases[] = {
+        {"About box, Escape", about, clickUpgrade, true},
+        {"About box, close box", about, clickUpgrade, false},
+        {"reminder, Escape", reminder, clickUpgrade, true},
+        {"reminder, close box", reminder, clickUpgrade, false},
+        {"window with a status bar, Escape", withStatusBar, upgradeFrom, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        m_service.SetVersionsDelay(kServerHoldsMs);
+        const std::size_t asked = m_service.RequestsTo("/scripts/tesselo_get_versions_new.asp").size();
+        TOwnedDialog<TBasicDialog> starter = c.make();
+        TBasicDialog *window = starter.get();
+        const std::optional<QString> statusBefore = statusText(window);
+
+        // Once the server has the request and the wait shows (or, should it
+        // never show, a while later), the way out.
+        QElapsedTimer sinceAsked, sinceWayOut;
+        bool busyShown = false;
+        std::optional<QString> statusWhileWaiting;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (sinceWayOut.isValid() || m_service.RequestsTo("/scripts/tesselo_get_versions_new.asp").size() == asked)
+                return;
+            if (!sinceAsked.isValid())
+                sinceAsked.start();
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            busyShown = cursor && cursor->shape() == Qt::BusyCursor;
+            if (!busyShown && sinceAsked.elapsed() < 3000)
+                return;
+            statusWhileWaiting = statusText(window);
+            sinceWayOut.start();
+            if (c.escape) {
+                QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+            } else {
+                QCloseEvent close;
+                QSpontaneKeyEvent::setSpontaneous(&close);
+                QCoreApplication::sendEvent(window->windowHandle(), &close);
+            }
+        });
+        poll.start(10);
+
+        qint64 waitedAfterWayOut = -1;
+        bool openAfter = false, closedByEscapeAfter = false;
+        ModalScript script;
+        script.Then([&](QWidget *) {
+            QTimer::singleShot(0, window, [&] {
+                c.startUpgrade(window);
+                waitedAfterWayOut = sinceWayOut.isValid() ? sinceWayOut.elapsed() : -1;
+                openAfter = window->isVisible();
+                // Keys reach the window again: Escape now closes it as usual.
+                if (openAfter) {
+                    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+                    closedByEscapeAfter = !window->isVisible();
+                }
+            });
+        });
+        EXPECT_EQ(window->Execute(), TBasicDialog::mrCancel);
+        m_service.SetVersionsDelay(0);
+
+        EXPECT_EQ(m_service.RequestsTo("/scripts/tesselo_get_versions_new.asp").size(), asked + 1);
+        EXPECT_TRUE(busyShown);
+        EXPECT_EQ(statusWhileWaiting, statusBefore ? std::optional(waitingText) : std::nullopt);
+        ASSERT_GE(waitedAfterWayOut, 0);
+        EXPECT_LT(waitedAfterWayOut, kServerHoldsMs / 3);
+        EXPECT_EQ(openAfter, c.escape);
+        EXPECT_EQ(closedByEscapeAfter, c.escape);
+        // The starting window alone: no message, no upgrade dialog.
+        ASSERT_EQ(script.SeenWindows().size(), 1u);
+        EXPECT_EQ(script.SeenWindows()[0].className, QString::fromLatin1(window->metaObject()->className()));
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(statusText(window), statusBefore);
         dlgtest::FlushDeferredDeletes();
     }
 }
