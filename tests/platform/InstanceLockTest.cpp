@@ -523,50 +523,66 @@ TEST_F(InstanceLockTest, ALockFileOthersCanOpenThatTheUserHoldsKeepsTheStartOut)
     EXPECT_EQ(platform::TakeForeignFiles().size(), 1u);
 }
 
-// Starts that race to replace a lock file others can open: exactly one gets
-// the lock each time, never two, though each decided on the file it found.
+// Starts that race to replace a lock file that others can open, or that is
+// the user's but another account holds: exactly one gets the lock each
+// time, never two, though each decided on the file it found.
 TEST_F(InstanceLockTest, StartsRacingToReplaceALockFileLetOnlyOneIn)
 {
+    struct Case
+    {
+        const char *what;
+        bool tightened; // made the user's alone once the other account has it
+        int rounds;
+    };
     constexpr int kStarts = 8;
-    for (int round = 0; round < 100; ++round) {
-        SCOPED_TRACE(round);
-        const int held = PlantLockFile(LockPath(), 0644);
-        ASSERT_GE(held, 0);
-        std::optional<testaccount::TLocksOfAnother> others;
-        if (::geteuid() == 0)
-            others.emplace(kOtherAccount, std::vector<testaccount::TLocksOfAnother::THeld>{{held}});
-        else
-            ::close(held);
-        QString whyNot;
-        if (others && !others->Holding(&whyNot))
-            GTEST_SKIP() << whyNot.toStdString();
-        platform::TakeForeignFiles();
-        std::latch go(kStarts + 1);
-        std::latch tried(kStarts + 1);
-        std::atomic<int> acquired{0};
-        std::atomic<int> failed{0};
-        std::vector<std::thread> starts;
-        for (int i = 0; i < kStarts; ++i) {
-            starts.emplace_back([&] {
-                InstanceLock lock;
-                go.arrive_and_wait();
-                switch (lock.acquire(QStringLiteral("NIMBREL"))) {
-                case InstanceLock::Result::Acquired: ++acquired; break;
-                case InstanceLock::Result::AlreadyHeld: break;
-                case InstanceLock::Result::Failed: ++failed; break;
-                }
-                tried.arrive_and_wait(); // held until every start has tried
-            });
+    for (const Case &c : {Case{"others can open it", false, 100}, Case{"another account holds it", true, 30}}) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE(round);
+            const int held = PlantLockFile(LockPath(), 0644);
+            ASSERT_GE(held, 0);
+            // Another account holds it where one can be had; else no one does.
+            std::optional<testaccount::TLocksOfAnother> others;
+            if (::geteuid() == 0)
+                others.emplace(kOtherAccount, std::vector<testaccount::TLocksOfAnother::THeld>{{held}});
+            else if (c.tightened)
+                GTEST_SKIP() << "needs root to hold the lock as another account";
+            else
+                ::close(held);
+            QString whyNot;
+            if (others && !others->Holding(&whyNot))
+                GTEST_SKIP() << whyNot.toStdString();
+            if (c.tightened) {
+                ASSERT_EQ(::chmod(QFile::encodeName(LockPath()).constData(), 0600), 0);
+            }
+            platform::TakeForeignFiles();
+            std::latch go(kStarts + 1);
+            std::latch tried(kStarts + 1);
+            std::atomic<int> acquired{0};
+            std::atomic<int> failed{0};
+            std::vector<std::thread> starts;
+            for (int i = 0; i < kStarts; ++i) {
+                starts.emplace_back([&] {
+                    InstanceLock lock;
+                    go.arrive_and_wait();
+                    switch (lock.acquire(QStringLiteral("NIMBREL"))) {
+                    case InstanceLock::Result::Acquired: ++acquired; break;
+                    case InstanceLock::Result::AlreadyHeld: break;
+                    case InstanceLock::Result::Failed: ++failed; break;
+                    }
+                    tried.arrive_and_wait(); // held until every start has tried
+                });
+            }
+            go.arrive_and_wait();
+            tried.arrive_and_wait();
+            for (std::thread &t : starts)
+                t.join();
+            EXPECT_EQ(acquired.load(), 1);
+            EXPECT_EQ(failed.load(), 0);
+            EXPECT_EQ(platform::TakeForeignFiles().size(), 1u);
+            if (HasFailure())
+                return;
         }
-        go.arrive_and_wait();
-        tried.arrive_and_wait();
-        for (std::thread &t : starts)
-            t.join();
-        EXPECT_EQ(acquired.load(), 1);
-        EXPECT_EQ(failed.load(), 0);
-        EXPECT_EQ(platform::TakeForeignFiles().size(), 1u);
-        if (HasFailure())
-            break;
     }
 }
 
@@ -731,50 +747,6 @@ TEST_F(InstanceLockTest, LeftoversOfKilledReplacementsAreRemoved)
     }
     for (const int fd : mine)
         ::close(fd);
-}
-
-// Starts that race for a lock file of the user's that another account holds:
-// exactly one gets the lock each time, never two.
-TEST_F(InstanceLockTest, StartsRacingForALockFileAnotherAccountHoldsLetOnlyOneIn)
-{
-    constexpr int kStarts = 8;
-    for (int round = 0; round < 30; ++round) {
-        SCOPED_TRACE(round);
-        const int opened = PlantLockFile(LockPath(), 0644);
-        ASSERT_GE(opened, 0);
-        const testaccount::TLocksOfAnother others(kOtherAccount, {{opened}});
-        QString whyNot;
-        if (!others.Holding(&whyNot))
-            GTEST_SKIP() << whyNot.toStdString();
-        ASSERT_EQ(::chmod(QFile::encodeName(LockPath()).constData(), 0600), 0);
-        platform::TakeForeignFiles();
-        std::latch go(kStarts + 1);
-        std::latch tried(kStarts + 1);
-        std::atomic<int> acquired{0};
-        std::atomic<int> failed{0};
-        std::vector<std::thread> starts;
-        for (int i = 0; i < kStarts; ++i) {
-            starts.emplace_back([&] {
-                InstanceLock lock;
-                go.arrive_and_wait();
-                switch (lock.acquire(QStringLiteral("NIMBREL"))) {
-                case InstanceLock::Result::Acquired: ++acquired; break;
-                case InstanceLock::Result::AlreadyHeld: break;
-                case InstanceLock::Result::Failed: ++failed; break;
-                }
-                tried.arrive_and_wait();
-            });
-        }
-        go.arrive_and_wait();
-        tried.arrive_and_wait();
-        for (std::thread &t : starts)
-            t.join();
-        EXPECT_EQ(acquired.load(), 1);
-        EXPECT_EQ(failed.load(), 0);
-        EXPECT_EQ(platform::TakeForeignFiles().size(), 1u);
-        if (HasFailure())
-            break;
-    }
 }
 
 // The holders of a flock as the kernel lists them: waiters, other kinds of
