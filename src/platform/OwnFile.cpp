@@ -208,11 +208,12 @@ TVerdict Judge(const TFound &found, QString *pHeldBy)
         }
         held = error != 0;
     }
-    const FlockHolders holders = HoldersOfFlock(found.st);
-    if (!found.fd.valid())
-        held = !holders.others.isEmpty() || !holders.unlisted;
-    if (!held)
+    if (found.fd.valid() && !held)
         return own ? TVerdict::Locked : TVerdict::Replace;
+    // Only a lock held (or one that cannot be tried) needs the kernel's list.
+    const FlockHolders holders = HoldersOfFlock(found.st);
+    if (!found.fd.valid() && holders.unlisted)
+        return TVerdict::Replace;
     if (!holders.OthersAlone())
         return TVerdict::Held;
     if (own)
