@@ -124,8 +124,10 @@ void NoteForeignFiles(QObject *pParent)
 {
     QStringList lines;
     for (const platform::ForeignFile &file : platform::TakeForeignFiles()) {
-        if (!file.heldBy.isEmpty())
-            lines << MessageText(MsgLockFileHeldByOthers, {file.path, file.found, file.heldBy});
+        if (file.lockedByOthers && !file.lockedBy.isEmpty())
+            lines << MessageText(MsgLockFileHeldByOthers, {file.path, file.found, file.lockedBy});
+        else if (file.lockedByOthers)
+            lines << MessageText(MsgLockFileHeldByOthersUnnamed, {file.path, file.found});
         else if (file.keptAs.isEmpty())
             lines << MessageText(MsgLockFileForeign, {file.path, file.found});
         else

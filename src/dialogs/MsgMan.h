@@ -1,5 +1,5 @@
 #pragma once
-// The hidden form that carries the program's own message texts 0 .. 27 so
+// The hidden form that carries the program's own message texts 0 .. 28 so
 // they live beside the other stored texts; it is never shown.
 
 #include <QWidget>
@@ -31,7 +31,7 @@ private:
 };
 
 // The program's instance; the program entry creates it after the main window.
-// Until then the ids 0 .. 27 give empty text.
+// Until then the ids 0 .. 28 give empty text.
 extern TDlgForm *DlgForm;
 
 // Ids 0 .. 12 stay in the design language; the texts added after them tell
@@ -75,9 +75,11 @@ constexpr int MsgNoPrivateFolder = 24;
 // and not read; a lock file $1, replaced.
 constexpr int MsgSettingsFileForeign = 25;
 constexpr int MsgLockFileForeign = 26;
-// Id of the text telling that the lock file $1 ($2) of the user's was locked
-// by other accounts alone ($3: their names), and was replaced.
+// Ids of the texts telling that the lock file $1 ($2) of the user's was
+// locked by other accounts alone ($3: their names; in the second, none could
+// be told), and was replaced.
 constexpr int MsgLockFileHeldByOthers = 27;
+constexpr int MsgLockFileHeldByOthersUnnamed = 28;
 
 // Callers that store the user's choices pass whether that worked. The first
 // failure of a session is shown as a warning over pParent, naming the

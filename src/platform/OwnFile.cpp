@@ -3,11 +3,14 @@
 #include "platform/TrustedPath.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -30,13 +33,13 @@ namespace {
 // Tries of a lock file whose name keeps naming another file: far beyond what
 // any real contention needs.
 constexpr int kMaxTries = 100;
-// A replacement by another of the user's processes takes a few system calls;
-// the guard of replacements is waited for this long.
-constexpr auto kGuardPatience = std::chrono::seconds(2);
-// The guard's file, beside the lock files it guards.
-const char *const kGuardName = "lockfiles.guard";
+// Another of the user's processes replacing the same file takes a few system
+// calls; its turn is waited for this long by a save.
+constexpr auto kTurnPatience = std::chrono::seconds(2);
 // The kernel's list of locks is a line a lock; far beyond any real machine's.
 constexpr std::size_t kMaxLocksList = std::size_t(64) << 20;
+// A status or fdinfo file of /proc: a few kilobytes.
+constexpr std::size_t kMaxProcFile = std::size_t(1) << 20;
 
 bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -81,79 +84,140 @@ bool ReadProcFile(const char *szPath, std::size_t nMax, QByteArray &text)
     }
 }
 
-// Whether process nPid runs as this user, by any of its user ids (real,
-// effective, saved, file system); true too when that cannot be told.
-bool ProcessOfTheUser(pid_t nPid, uid_t *pOwner)
+enum class TOwner { User, Other, Unknown };
+
+// Whose process nPid is: the user's when it runs as this user by any of its
+// user ids (real, effective, saved, file system). Unknown when it has ended
+// or cannot be seen.
+TOwner OwnerOfProcess(pid_t nPid, uid_t *pOwner)
 {
     if (nPid <= 0)
-        return true;
+        return TOwner::Unknown;
     QByteArray status;
-    if (!ReadProcFile(("/proc/" + std::to_string(nPid) + "/status").c_str(), 1 << 20, status))
-        return true;
+    if (!ReadProcFile(("/proc/" + std::to_string(nPid) + "/status").c_str(), kMaxProcFile, status)) {
+        // Hidden from this user (hidepid): there, but another's.
+        return ::kill(nPid, 0) != 0 && errno == EPERM ? TOwner::Other : TOwner::Unknown;
+    }
     const qsizetype at = status.indexOf("\nUid:");
     if (at < 0)
-        return true;
+        return TOwner::Unknown;
     const qsizetype end = status.indexOf('\n', at + 1);
     const QList<QByteArray> ids = status.mid(at + 5, end < 0 ? -1 : end - at - 5).simplified().split(' ');
     if (ids.size() != 4)
-        return true;
+        return TOwner::Unknown;
     for (const QByteArray &id : ids) {
         bool ok = false;
-        const unsigned long uid = id.toULong(&ok);
-        if (!ok || uid == ::geteuid())
-            return true;
+        if (id.toULong(&ok) == ::geteuid() || !ok)
+            return ok ? TOwner::User : TOwner::Unknown;
     }
     *pOwner = uid_t(ids[1].toULong());
-    return false;
+    return TOwner::Other;
 }
 
-// The guard of the replacements of lock files in the folder nDirFd (see
-// OwnFile.h), waited for as long as a replacement takes at most. A guard
-// file that others may write into (or not a regular file of the user's) is
-// replaced first: whoever can write into it could hold its lock. Held until
-// the descriptor goes; none with *pError set.
-UniqueFd TakeGuard(int nDirFd, int *pError)
+// Whether this process runs in a pid namespace of its own, where processes
+// of the user's outside it are out of sight.
+bool InPidNamespaceOfItsOwn()
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        UniqueFd guard = OpenAt(nDirFd, kGuardName, O_RDWR | O_CREAT, 0600);
-        struct stat st;
-        if (guard.valid() && ::fstat(guard.get(), &st) == 0 && IsOwnFile(guard.get(), st, TOwnUse::Store)) {
-            const auto deadline = std::chrono::steady_clock::now() + kGuardPatience;
-            for (;;) {
-                struct flock whole = {};
-                whole.l_type = F_WRLCK;
-                whole.l_whence = SEEK_SET;
-                if (::fcntl(guard.get(), F_OFD_SETLK, &whole) == 0)
-                    return guard;
-                *pError = errno;
-                if ((*pError != EAGAIN && *pError != EACCES && *pError != EINTR)
-                    || std::chrono::steady_clock::now() >= deadline) {
-                    if (*pError == EACCES)
-                        *pError = EWOULDBLOCK;
-                    return UniqueFd();
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-        // A link, another kind of file or one not the user's alone at the
-        // guard's name: a fresh guard file takes its place.
-        *pError = guard.valid() ? EPERM : errno;
-        if (guard.valid() || *pError == ELOOP || *pError == EPERM || *pError == EACCES || *pError == ETXTBSY) {
-            QByteArray temp;
-            const UniqueFd fresh = CreateUniqueFile(nDirFd, kGuardName, O_RDONLY, 0600, &temp);
-            if (!fresh.valid() || ::fchmod(fresh.get(), 0600) != 0
-                || ::renameat(nDirFd, temp.constData(), nDirFd, kGuardName) != 0) {
-                *pError = errno;
-                if (fresh.valid())
-                    ::unlinkat(nDirFd, temp.constData(), 0);
-                return UniqueFd();
-            }
+    static const bool nested = [] {
+        QByteArray status;
+        if (!ReadProcFile("/proc/self/status", kMaxProcFile, status))
+            return true;
+        const qsizetype at = status.indexOf("\nNSpid:");
+        if (at < 0)
+            return false; // a kernel too old to have them
+        const qsizetype end = status.indexOf('\n', at + 1);
+        return status.mid(at + 7, end < 0 ? -1 : end - at - 7).simplified().split(' ').size() > 1;
+    }();
+    return nested;
+}
+
+// Whether a process of the user's has a descriptor of the file with a lock
+// on it, as its fdinfo lists them; this process's descriptor nSkipFd is not
+// looked at. Processes whose descriptors cannot be seen (not dumpable) are
+// passed over: the kernel's list of locks speaks for them.
+bool UserProcessHoldsLockOn(const struct stat &file, int nSkipFd)
+{
+    const UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *processes = proc.valid() ? ::fdopendir(::dup(proc.get())) : nullptr;
+    if (!processes)
+        return false;
+    const pid_t self = ::getpid();
+    bool held = false;
+    while (const dirent *e = ::readdir(processes)) {
+        if (!std::all_of(e->d_name, e->d_name + std::strlen(e->d_name), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const pid_t pid = pid_t(std::atol(e->d_name));
+        uid_t owner = 0;
+        const int fds = ::openat(proc.get(), (std::string(e->d_name) + "/fd").c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fds < 0)
+            continue;
+        DIR *descriptors = ::fdopendir(fds);
+        if (!descriptors) {
+            ::close(fds);
             continue;
         }
+        if (OwnerOfProcess(pid, &owner) != TOwner::User) {
+            ::closedir(descriptors);
+            continue;
+        }
+        while (const dirent *d = ::readdir(descriptors)) {
+            if (d->d_name[0] < '0' || d->d_name[0] > '9' || (pid == self && std::atoi(d->d_name) == nSkipFd))
+                continue;
+            struct stat st;
+            if (::fstatat(::dirfd(descriptors), d->d_name, &st, 0) != 0 || !SameFile(st, file))
+                continue;
+            QByteArray info;
+            const std::string path = "/proc/" + std::string(e->d_name) + "/fdinfo/" + d->d_name;
+            if (ReadProcFile(path.c_str(), kMaxProcFile, info) && (info.startsWith("lock:") || info.contains("\nlock:"))) {
+                held = true;
+                break;
+            }
+        }
+        ::closedir(descriptors);
+        if (held)
+            break;
+    }
+    ::closedir(processes);
+    return held;
+}
+
+// A fresh lock file in nDirFd, mode 0600 and locked before it has any name
+// (so that no one takes it for a free lock or a leftover), then named
+// "<szPrefix>.XXXXXX" (in *pName). Where the folder's file system makes no
+// unnamed files, it is locked at once after being made under that name.
+UniqueFd MakeLockedFile(int nDirFd, const QByteArray &szPrefix, QByteArray *pName, int *pError)
+{
+    UniqueFd fresh(::openat(nDirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fresh.valid()) {
+        *pError = ::fchmod(fresh.get(), 0600) == 0 ? TryLockFile(fresh.get()) : errno;
+        if (*pError != 0)
+            return UniqueFd();
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fresh.get());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            *pName = UniqueName(szPrefix);
+            if (::linkat(AT_FDCWD, self.constData(), nDirFd, pName->constData(), AT_SYMLINK_FOLLOW) == 0)
+                return fresh;
+            if (errno != EEXIST)
+                break;
+        }
+        if (errno != ENOENT) {
+            *pError = errno;
+            return UniqueFd();
+        }
+        // No /proc to name it through: made under its name instead.
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        *pError = errno;
         return UniqueFd();
     }
-    *pError = EAGAIN;
-    return UniqueFd();
+    fresh = CreateUniqueFile(nDirFd, szPrefix, O_RDONLY, 0600, pName);
+    *pError = !fresh.valid() ? errno : ::fchmod(fresh.get(), 0600) == 0 ? TryLockFile(fresh.get()) : errno;
+    if (*pError != 0) {
+        if (fresh.valid())
+            ::unlinkat(nDirFd, pName->constData(), 0);
+        return UniqueFd();
+    }
+    return fresh;
 }
 
 // A lock file at its name: open (read-only is enough for flock) unless it
@@ -183,66 +247,136 @@ bool LookAt(int nDirFd, const char *szName, bool bCreate, TFound &found)
 }
 
 // What a regular lock file found at its name is to the user.
-enum class TVerdict {
-    Locked,  // the user's alone and free: locked now through found.fd
-    Held,    // locked by a process that may be the user's
-    Replace, // not the user's alone, or locked by other accounts alone
-    Failed   // it could not be tried (errno set)
-};
-
-// Judges the lock file found; *pHeldBy names the other accounts that alone
-// hold its lock, when that is why it is to be replaced. Another file at the
-// name is replaced whoever holds it, unless a process of the user's does
-// (it locked the file before its mode was widened): two of the user's
-// processes never both hold the lock.
-TVerdict Judge(const TFound &found, QString *pHeldBy)
+struct TJudged
 {
-    pHeldBy->clear();
+    enum class TVerdict {
+        Locked,  // the user's alone and free: locked now through found.fd
+        Held,    // locked by a process of the user's
+        Replace, // not the user's alone, or locked by other accounts alone
+        Failed   // it could not be tried (errno set)
+    };
+    TVerdict verdict = TVerdict::Failed;
+    // Replace: the user's alone, but locked by other accounts' processes
+    // alone, which the kernel names as others.
+    bool lockedByOthers = false;
+    std::vector<uid_t> others;
+};
+using TVerdict = TJudged::TVerdict;
+
+// Judges the lock file found. A file that is not the user's alone is
+// replaced whoever holds it, unless a process of the user's does (it locked
+// the file before its mode was widened): two of the user's processes never
+// both hold the lock.
+TJudged Judge(const TFound &found)
+{
+    TJudged judged;
     const bool own = found.fd.valid() && IsOwnFile(found.fd.get(), found.st, TOwnUse::LockFile);
-    bool held = false;
     if (found.fd.valid()) {
         const int error = TryLockFile(found.fd.get());
         if (error != 0 && error != EWOULDBLOCK) {
             errno = error;
-            return TVerdict::Failed;
+            return judged;
         }
-        held = error != 0;
+        if (error == 0) {
+            judged.verdict = own ? TVerdict::Locked : TVerdict::Replace;
+            return judged;
+        }
     }
-    if (found.fd.valid() && !held)
-        return own ? TVerdict::Locked : TVerdict::Replace;
-    // Only a lock held (or one that cannot be tried) needs the kernel's list.
-    const FlockHolders holders = HoldersOfFlock(found.st);
-    if (!found.fd.valid() && holders.unlisted)
-        return TVerdict::Replace;
-    if (!holders.OthersAlone())
-        return TVerdict::Held;
-    if (own)
-        *pHeldBy = holders.others.join(QStringLiteral(", "));
-    return TVerdict::Replace;
+    // Held, or a file that cannot be tried (what the user cannot open, no
+    // process of the user's can hold, but for one opened before).
+    LockHolders holders = HoldersOfLock(found.st, found.fd.get());
+    if (holders.user) {
+        judged.verdict = TVerdict::Held;
+        return judged;
+    }
+    judged.verdict = TVerdict::Replace;
+    judged.lockedByOthers = own;
+    judged.others = std::move(holders.others);
+    return judged;
 }
 
-enum class TReplaced { Held, Retry, Failed };
+enum class TReplaced { Held, Retry, Busy, Failed };
+
+// The name of the file on which the user's replacements of the lock file
+// szName with inode nIno take turns.
+QByteArray TurnName(const QByteArray &szName, ino_t nIno)
+{
+    return szName + '-' + QByteArray::number(qulonglong(nIno));
+}
+
+// Whether szName is such a name for szPrefix.
+bool IsTurnName(const char *szName, const QByteArray &szPrefix)
+{
+    const std::size_t prefix = std::size_t(szPrefix.size());
+    if (std::strncmp(szName, szPrefix.constData(), prefix) != 0 || szName[prefix] != '-' || !szName[prefix + 1])
+        return false;
+    const char *digits = szName + prefix + 1;
+    return std::all_of(digits, digits + std::strlen(digits), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Takes the turn of replacing the file `decided` at szName: a flock on its
+// turn file, waited for with bWait. Retry: the turn file went or was not to
+// be trusted (it is removed then); Busy: another replacement has the turn.
+TReplaced TakeTurn(int nDirFd, const QByteArray &szTurn, bool bWait, UniqueFd &turn, int *pError)
+{
+    turn = OpenAt(nDirFd, szTurn.constData(), O_RDONLY | O_CREAT, 0600);
+    struct stat st;
+    if (!turn.valid() || ::fstat(turn.get(), &st) != 0) {
+        *pError = errno;
+        return TReplaced::Failed;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kTurnPatience;
+    for (;;) {
+        *pError = TryLockFile(turn.get());
+        if (*pError != EWOULDBLOCK)
+            break;
+        // One that others could open, or that others alone hold, is no
+        // turn of the user's: it goes, and the next try makes a fresh one.
+        if (!IsOwnFile(turn.get(), st, TOwnUse::LockFile) || !HoldersOfLock(st, turn.get()).user) {
+            if (StillNamed(nDirFd, szTurn.constData(), turn.get()))
+                ::unlinkat(nDirFd, szTurn.constData(), 0);
+            return TReplaced::Retry;
+        }
+        if (!bWait || std::chrono::steady_clock::now() >= deadline)
+            return TReplaced::Busy;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (*pError != 0)
+        return TReplaced::Failed;
+    if (!IsOwnFile(turn.get(), st, TOwnUse::LockFile) || !StillNamed(nDirFd, szTurn.constData(), turn.get())) {
+        if (StillNamed(nDirFd, szTurn.constData(), turn.get()))
+            ::unlinkat(nDirFd, szTurn.constData(), 0);
+        return TReplaced::Retry;
+    }
+    return TReplaced::Held;
+}
 
 // Puts a fresh lock file, locked as `held`, in place of the file `decided`
 // at szName, which was judged to be replaced. Retry: the name holds another
 // file by now, or the file is to be used after all (it was let go, or a
-// process that may be the user's locked it meanwhile); the caller looks
-// again.
-TReplaced ReplaceLockFile(int nDirFd, const QByteArray &szName, const QString &szShown, const struct stat &decided,
-                          UniqueFd &held, int *pError)
+// process of the user's locked it meanwhile); the caller looks again. What
+// was replaced is told in *pReplaced (verdict Replace) when it was.
+TReplaced ReplaceLockFile(int nDirFd, const QByteArray &szName, const struct stat &decided, bool bWait,
+                          UniqueFd &held, TJudged *pReplaced, int *pError)
 {
     const char *name = szName.constData();
-    const UniqueFd guard = TakeGuard(nDirFd, pError);
-    if (!guard.valid())
-        return TReplaced::Failed;
+    const QByteArray turnName = TurnName(szName, decided.st_ino);
+    UniqueFd turn;
+    if (const TReplaced taken = TakeTurn(nDirFd, turnName, bWait, turn, pError); taken != TReplaced::Held)
+        return taken;
+    // The turn file goes before its lock does: who waits for it then finds
+    // it gone and looks at the name again.
+    const auto endTurn = qScopeGuard([&] {
+        if (StillNamed(nDirFd, turnName.constData(), turn.get()))
+            ::unlinkat(nDirFd, turnName.constData(), 0);
+    });
 
-    // Looked at again under the guard: while it is held, no replacement of
-    // the user's changes the name, and no one else may.
+    // Looked at again in this turn: what another replacement did is done.
     TFound old;
     if (!LookAt(nDirFd, name, false, old) || !SameFile(old.st, decided) || !S_ISREG(old.st.st_mode))
         return TReplaced::Retry;
-    QString heldBy;
-    switch (Judge(old, &heldBy)) {
+    TJudged judged = Judge(old);
+    switch (judged.verdict) {
     case TVerdict::Locked:
         if (!StillNamed(nDirFd, name, old.fd.get()))
             return TReplaced::Retry;
@@ -252,41 +386,30 @@ TReplaced ReplaceLockFile(int nDirFd, const QByteArray &szName, const QString &s
     case TVerdict::Failed: *pError = errno; return TReplaced::Failed;
     case TVerdict::Replace: break;
     }
-    // A foreign file we locked while judging it is let go with it.
+    // A file not the user's that was locked while judging it is let go.
     old.fd.reset();
 
     QByteArray temp;
-    UniqueFd fresh = CreateUniqueFile(nDirFd, szName, O_RDONLY, 0600, &temp);
-    if (!fresh.valid()) {
-        *pError = errno;
+    UniqueFd fresh = MakeLockedFile(nDirFd, szName, &temp, pError);
+    if (!fresh.valid())
         return TReplaced::Failed;
-    }
-    // Locked before it has the name, so that no one else takes it for a free
-    // lock; its mode whatever the umask.
-    *pError = ::fchmod(fresh.get(), 0600) == 0 ? TryLockFile(fresh.get()) : errno;
     // The exchange gives the old file back under the fresh file's name, to be
     // put back should a process of the user's have locked it meanwhile (only
     // a file of the user's alone that others held, and they may let go at any
     // time). A file system that cannot exchange names has the old file
     // replaced outright.
-    bool exchanged = false;
-    if (*pError == 0) {
-        exchanged = ::renameat2(nDirFd, temp.constData(), nDirFd, name, RENAME_EXCHANGE) == 0;
-        if (!exchanged && ((errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-                           || ::renameat(nDirFd, temp.constData(), nDirFd, name) != 0))
-            *pError = errno;
-    }
-    if (*pError != 0) {
+    bool exchanged = ::renameat2(nDirFd, temp.constData(), nDirFd, name, RENAME_EXCHANGE) == 0;
+    if (!exchanged && ((errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                       || ::renameat(nDirFd, temp.constData(), nDirFd, name) != 0)) {
+        *pError = errno;
         ::unlinkat(nDirFd, temp.constData(), 0);
         return TReplaced::Failed;
     }
     if (exchanged) {
         struct stat back;
-        bool putBack = ::fstatat(nDirFd, temp.constData(), &back, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(back, decided);
-        if (!putBack && !heldBy.isEmpty()) {
-            const FlockHolders now = HoldersOfFlock(decided);
-            putBack = !now.OthersAlone();
-        }
+        const bool putBack = ::fstatat(nDirFd, temp.constData(), &back, AT_SYMLINK_NOFOLLOW) != 0
+                             || !SameFile(back, decided)
+                             || (judged.lockedByOthers && HoldersOfLock(decided, -1).user);
         if (putBack) {
             ::renameat2(nDirFd, temp.constData(), nDirFd, name, RENAME_EXCHANGE);
             ::unlinkat(nDirFd, temp.constData(), 0);
@@ -294,52 +417,54 @@ TReplaced ReplaceLockFile(int nDirFd, const QByteArray &szName, const QString &s
         }
         ::unlinkat(nDirFd, temp.constData(), 0);
     }
-    NoteForeignFile({szShown, ListingOf(decided, true), QString(), heldBy});
+    *pReplaced = std::move(judged);
     if (!StillNamed(nDirFd, name, fresh.get()))
         return TReplaced::Retry;
     held = std::move(fresh);
     return TReplaced::Held;
 }
 
+// Whether the user's own file `name` in nDirFd, open as fd, is free to be
+// removed as a leftover: no process of the user's holds it locked.
+bool FreeLeftover(const UniqueFd &fd, const struct stat &st)
+{
+    return TryLockFile(fd.get()) == 0 || !HoldersOfLock(st, fd.get()).user;
+}
+
 // Removes what replacements of szName killed half-way left in nDirFd: the
-// user's own "<szName>.XXXXXX" files, unless a process that may be the
-// user's holds one locked. Under the guard, so that no replacement is in
-// progress meanwhile; the folder is looked at first without it, as there is
-// nothing to remove almost always.
+// user's own "<szName>.XXXXXX" (a fresh file, or the old one after the
+// exchange) and "<szName>-<digits>" (a turn file), unless a process of the
+// user's holds one locked or, for the first kind, holds the turn of
+// replacing the file it is (a replacement in progress).
 void RemoveLeftovers(int nDirFd, const QByteArray &szName)
 {
-    const auto leftovers = [&] {
-        std::vector<QByteArray> names;
+    std::vector<QByteArray> names;
+    {
         const int scan = ::openat(nDirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR *dir = scan < 0 ? nullptr : ::fdopendir(scan);
         if (!dir) {
             if (scan >= 0)
                 ::close(scan);
-            return names;
+            return;
         }
-        while (const dirent *e = ::readdir(dir)) {
-            struct stat st;
-            if (IsUniqueFileName(e->d_name, szName)
-                && ::fstatat(nDirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-                && st.st_uid == ::geteuid())
+        while (const dirent *e = ::readdir(dir))
+            if (IsUniqueFileName(e->d_name, szName) || IsTurnName(e->d_name, szName))
                 names.emplace_back(e->d_name);
-        }
         ::closedir(dir);
-        return names;
-    };
-    if (leftovers().empty())
-        return;
-    int error = 0;
-    const UniqueFd guard = TakeGuard(nDirFd, &error);
-    if (!guard.valid())
-        return;
-    for (const QByteArray &name : leftovers()) {
+    }
+    for (const QByteArray &name : names) {
         const UniqueFd fd = OpenAt(nDirFd, name.constData(), O_RDONLY);
         struct stat st;
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
+            || !FreeLeftover(fd, st))
             continue;
-        if (TryLockFile(fd.get()) != 0 && !HoldersOfFlock(st).OthersAlone())
-            continue;
+        if (IsUniqueFileName(name.constData(), szName)) {
+            const QByteArray turnName = TurnName(szName, st.st_ino);
+            const UniqueFd turn = OpenAt(nDirFd, turnName.constData(), O_RDONLY);
+            struct stat turnSt;
+            if (turn.valid() && ::fstat(turn.get(), &turnSt) == 0 && !FreeLeftover(turn, turnSt))
+                continue;
+        }
         if (StillNamed(nDirFd, name.constData(), fd.get()))
             ::unlinkat(nDirFd, name.constData(), 0);
     }
@@ -350,6 +475,13 @@ OwnLock Failed(int nError, const QString &szWhy)
     OwnLock lock;
     lock.error = nError;
     lock.why = szWhy;
+    return lock;
+}
+
+OwnLock Busy()
+{
+    OwnLock lock;
+    lock.outcome = OwnLock::Outcome::Busy;
     return lock;
 }
 
@@ -412,22 +544,25 @@ std::vector<pid_t> FlockHolderPids(QByteArrayView szLocks, unsigned nMajor, unsi
     return pids;
 }
 
-FlockHolders HoldersOfFlock(const struct stat &st)
+LockHolders HoldersOfLock(const struct stat &st, int nSkipFd)
 {
-    FlockHolders holders;
+    LockHolders holders;
     QByteArray locks;
-    std::vector<pid_t> pids;
-    if (ReadProcFile("/proc/locks", kMaxLocksList, locks))
-        pids = FlockHolderPids(locks, major(st.st_dev), minor(st.st_dev), st.st_ino);
-    holders.unlisted = pids.empty();
-    holders.user = pids.empty();
-    for (const pid_t pid : pids) {
-        uid_t owner = 0;
-        if (ProcessOfTheUser(pid, &owner))
-            holders.user = true;
-        else if (const QString name = AccountName(owner); !holders.others.contains(name))
-            holders.others << name;
+    if (ReadProcFile("/proc/locks", kMaxLocksList, locks)) {
+        for (const pid_t pid : FlockHolderPids(locks, major(st.st_dev), minor(st.st_dev), st.st_ino)) {
+            uid_t owner = 0;
+            switch (OwnerOfProcess(pid, &owner)) {
+            case TOwner::User: holders.user = true; break;
+            case TOwner::Other:
+                if (std::find(holders.others.begin(), holders.others.end(), owner) == holders.others.end())
+                    holders.others.push_back(owner);
+                break;
+            case TOwner::Unknown: break;
+            }
+        }
     }
+    if (!holders.user)
+        holders.user = InPidNamespaceOfItsOwn() || UserProcessHoldsLockOn(st, nSkipFd);
     return holders;
 }
 
@@ -450,13 +585,19 @@ QString ListingOf(const struct stat &st, bool bWithLinks)
     return mode + QLatin1Char(' ') + links + AccountName(st.st_uid) + QLatin1Char(' ') + GroupName(st.st_gid);
 }
 
-UniqueFd CreateUniqueFile(int nDirFd, const QByteArray &szPrefix, int nFlags, mode_t nMode, QByteArray *pName)
+QByteArray UniqueName(const QByteArray &szPrefix)
 {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name = szPrefix + '.';
+    for (int i = 0; i < kUniqueSuffixLength; ++i)
+        name += kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
+    return name;
+}
+
+UniqueFd CreateUniqueFile(int nDirFd, const QByteArray &szPrefix, int nFlags, mode_t nMode, QByteArray *pName)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = szPrefix + '.';
-        for (int i = 0; i < kUniqueSuffixLength; ++i)
-            name += kAlphabet[QRandomGenerator::global()->bounded(int(sizeof kAlphabet - 1))];
+        const QByteArray name = UniqueName(szPrefix);
         UniqueFd fd(::openat(nDirFd, name.constData(), nFlags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, nMode));
         if (fd.valid() || errno != EEXIST) {
             *pName = name;
@@ -495,8 +636,7 @@ OwnLock LockOwnFile(int nDirFd, const QByteArray &szName, const QString &szShown
             return Failed(S_ISDIR(found.st.st_mode) ? EISDIR : EINVAL,
                           QStringLiteral("lock file %1 is not a regular file").arg(szShown));
 
-        QString heldBy;
-        switch (Judge(found, &heldBy)) {
+        switch (Judge(found).verdict) {
         case TVerdict::Locked:
             // A file that lost its name meanwhile is no lock of anyone's.
             if (!StillNamed(nDirFd, name, found.fd.get()))
@@ -504,15 +644,12 @@ OwnLock LockOwnFile(int nDirFd, const QByteArray &szName, const QString &szShown
             return Locked(std::move(found.fd), nDirFd, szName);
         case TVerdict::Held: {
             const int error = Wait && found.fd.valid() ? Wait(found.fd) : EWOULDBLOCK;
-            if (error == EWOULDBLOCK) {
-                OwnLock lock;
-                lock.outcome = OwnLock::Outcome::Busy;
-                return lock;
-            }
+            if (error == EWOULDBLOCK)
+                return Busy();
             if (error != 0)
                 return Failed(error, QStringLiteral("cannot lock %1: %2").arg(szShown, qt_error_string(error)));
-            // Let go by the user's other process: looked at again, as any
-            // file had when it was first found.
+            // Let go by the user's other process: the lock, unless the file
+            // has to be replaced after all.
             if (IsOwnFile(found.fd.get(), found.st, TOwnUse::LockFile) && StillNamed(nDirFd, name, found.fd.get()))
                 return Locked(std::move(found.fd), nDirFd, szName);
             continue;
@@ -526,10 +663,21 @@ OwnLock LockOwnFile(int nDirFd, const QByteArray &szName, const QString &szShown
 
         found.fd.reset();
         UniqueFd held;
+        TJudged replaced;
         int error = 0;
-        switch (ReplaceLockFile(nDirFd, szName, szShown, found.st, held, &error)) {
-        case TReplaced::Held: return Locked(std::move(held), nDirFd, szName);
+        switch (ReplaceLockFile(nDirFd, szName, found.st, bool(Wait), held, &replaced, &error)) {
+        case TReplaced::Held:
+            // Named once every turn is over: the look-ups may take long.
+            if (replaced.verdict == TVerdict::Replace) {
+                QStringList others;
+                for (const uid_t uid : replaced.others)
+                    others << AccountName(uid);
+                NoteForeignFile({szShown, ListingOf(found.st, true), QString(), replaced.lockedByOthers,
+                                 others.join(QStringLiteral(", "))});
+            }
+            return Locked(std::move(held), nDirFd, szName);
         case TReplaced::Retry: continue;
+        case TReplaced::Busy: return Busy();
         case TReplaced::Failed: break;
         }
         return Failed(error, QStringLiteral("cannot replace lock file %1 (%2): %3")

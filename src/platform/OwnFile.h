@@ -54,22 +54,29 @@ QString ListingOf(const struct stat &st, bool bWithLinks);
 // name in *pName; none with errno set.
 constexpr int kUniqueSuffixLength = 6;
 UniqueFd CreateUniqueFile(int nDirFd, const QByteArray &szPrefix, int nFlags, mode_t nMode, QByteArray *pName);
+// "<szPrefix>.XXXXXX" with six random letters or digits.
+QByteArray UniqueName(const QByteArray &szPrefix);
 // Whether szName is one CreateUniqueFile makes for szPrefix.
 bool IsUniqueFileName(const char *szName, const QByteArray &szPrefix);
 
 // Who holds a flock on a file, as the kernel lists the flocks of every
 // process (/proc/locks, by device and inode) and the process's owner.
-struct FlockHolders
+// Who holds the lock of a file whose lock is held by someone.
+struct LockHolders
 {
-    bool unlisted = false; // the kernel lists no holder
-    bool user = false;     // a holder is, or may be, a process of this user's
-    QStringList others;    // the accounts of the other holders
-    // Held, and only by other accounts' processes: the lock is not the user's.
-    bool OthersAlone() const { return !user && !others.isEmpty(); }
+    // A process of this user's holds it: one of its descriptors of the file
+    // carries a lock (as /proc/<pid>/fdinfo lists it), or the kernel's list
+    // of locks (/proc/locks) names a process of the user's as the holder.
+    // Also set where not all of the user's processes can be seen (this
+    // process runs in a pid namespace of its own).
+    bool user = false;
+    // The other accounts the kernel's list names as holders; it may name
+    // none (a holder's process has ended while a child keeps the lock, or
+    // its device is numbered otherwise there).
+    std::vector<uid_t> others;
 };
-// A holder whose owner cannot be told (its process gone, or in another pid
-// namespace) counts as the user's; so does a flock the kernel lists nowhere.
-FlockHolders HoldersOfFlock(const struct stat &st);
+// nSkipFd is this process's descriptor that found the lock held, or -1.
+LockHolders HoldersOfLock(const struct stat &st, int nSkipFd);
 
 // The processes listed in szLocks, in the form of /proc/locks, as holding a
 // flock on the file nIno of device (nMajor, nMinor); 0 for a holder the
@@ -87,25 +94,26 @@ using TWaitForLock = std::function<int(UniqueFd &fd)>;
 //
 // The file is made (mode 0600) when missing. It is replaced by a fresh one
 // before anything is locked when it is a regular file that is not the user's
-// alone (whether or not the user can open it), or when its lock is held by
-// other accounts' processes only (they opened it while they could): a
+// alone, one the user cannot open, or one of the user's alone whose lock only
+// other accounts' processes hold (they opened it while they could): a
 // descriptor someone else holds then refers to a file nobody uses any more.
 // The replacement is noted as a foreign file. A link or any other kind of
-// file fails. A lock held by a process that may be the user's is waited for
-// with Wait, or is Busy without one, whatever the file's mode.
+// file fails. A lock that a process of the user's holds is waited for with
+// Wait, or is Busy without one, whatever the file's mode: it is not replaced.
 //
 // The lock is held only while the name names the locked file: after taking
 // the flock the name is checked, and a file that is no longer there is let
-// go and the name tried again. Replacements are kept apart by a guard that
-// no one else can hold: a lock (an open file description's write lock) on
-// the file "lockfiles.guard" beside the lock file, which takes a descriptor
-// open for writing, and only the user may write into that file. Under it the
-// name is looked at again; the fresh file is locked before it takes the name
-// in an exchange that gives the old file back, and the old one is put back
-// when a process that may be the user's locked it meanwhile. So two of the
-// user's processes never both hold the lock. Leftovers of replacements that
-// were killed half-way ("<szName>.XXXXXX" of the user's) are removed under
-// the guard once the lock is had, unless a process of the user's holds one.
+// go and the name tried again. The user's replacements of one file take
+// turns: each takes a flock on "<szName>-<inode of that file>", made by the
+// first of them (so no one else could ever open it) and removed by each
+// before it lets go, and looks at the name again in its turn. The fresh file
+// is locked before it has any name, and takes the name in an exchange that
+// gives the old file back, which is put back should a process of the user's
+// have locked it meanwhile. So two of the user's processes never both hold
+// the lock. Leftovers of replacements that were killed half-way (the
+// user's "<szName>.XXXXXX" and "<szName>-<digits>") are removed once the lock
+// is had, unless a process of the user's holds one or a replacement is in
+// progress there.
 struct OwnLock
 {
     enum class Outcome { Locked, Busy, Failed };
@@ -117,14 +125,16 @@ struct OwnLock
 OwnLock LockOwnFile(int nDirFd, const QByteArray &szName, const QString &szShown, const TWaitForLock &Wait = {});
 
 // A file that was not the user's alone: its path, its listing as found,
-// when it was kept aside rather than replaced its new name, and when it was
-// replaced because only other accounts held its lock, their names.
+// when it was kept aside rather than replaced its new name, and whether it
+// was replaced because only other accounts' processes held its lock, with
+// the names of those the kernel named (none where it named none).
 struct ForeignFile
 {
     QString path;
     QString found;
     QString keptAs;
-    QString heldBy;
+    bool lockedByOthers = false;
+    QString lockedBy;
 };
 void NoteForeignFile(ForeignFile File);
 // The files noted so far, oldest first; the list is empty afterwards.

@@ -649,7 +649,7 @@ bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
         return false;
     }
     if (status == LoadStatus::Foreign)
-        NoteForeignFile({file, found, dir + QLatin1Char('/') + QLatin1String(kBadName), QString()});
+        NoteForeignFile({file, found, dir + QLatin1Char('/') + QLatin1String(kBadName), false, QString()});
     c.replaced = c.fd.valid() ? std::move(c.fd) : std::move(fd);
     c.file = file;
     c.key = FileKey::of(st);

@@ -187,7 +187,7 @@ int BecomeInChild(uid_t nUid, gid_t nGid, const gid_t *pGroups, std::size_t nGro
     return ::syscall(SYS_capset, &header, caps) == 0 ? 0 : 4;
 }
 
-TLocksOfAnother::TLocksOfAnother(uid_t nUid, const std::vector<THeld> &pHeld)
+TLocksOfAnother::TLocksOfAnother(uid_t nUid, const std::vector<THeld> &pHeld, bool bHandOver)
 {
     if (::geteuid() != 0) {
         v_whyNot = QStringLiteral("needs root to hold locks as another account");
@@ -195,20 +195,19 @@ TLocksOfAnother::TLocksOfAnother(uid_t nUid, const std::vector<THeld> &pHeld)
     }
     int ready[2];
     int release[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0)
-        return;
-    if (::pipe2(release, O_CLOEXEC) != 0) {
-        ::close(ready[0]);
-        ::close(ready[1]);
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) {
+        v_whyNot = QStringLiteral("no pipe: ") + QString::fromLocal8Bit(std::strerror(errno));
         return;
     }
     v_child = ::fork();
     if (v_child == 0) {
         // Only system calls from here: the parent may have other threads.
+        // The account's ids alone, without any right of root's.
         ::close(ready[0]);
         ::close(release[1]);
         char answer = 'y';
-        if (BecomeInChild(nUid, gid_t(nUid), nullptr, 0) != 0)
+        if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, nUid, nUid, nUid) != 0
+            || ::syscall(SYS_setresuid, nUid, nUid, nUid) != 0)
             answer = 'u';
         for (const THeld &held : pHeld) {
             if (answer != 'y')
@@ -223,6 +222,15 @@ TLocksOfAnother::TLocksOfAnother(uid_t nUid, const std::vector<THeld> &pHeld)
                 answer = 'f';
             }
         }
+        // The locks stay with a child of this process, which ends: the
+        // kernel goes on naming this one as their holder.
+        if (bHandOver && answer == 'y') {
+            const pid_t heir = ::fork();
+            if (heir < 0)
+                answer = 'h';
+            else if (heir > 0)
+                ::_exit(0);
+        }
         (void)!::write(ready[1], &answer, 1);
         char c;
         while (::read(release[0], &c, 1) < 0 && errno == EINTR) {
@@ -232,12 +240,16 @@ TLocksOfAnother::TLocksOfAnother(uid_t nUid, const std::vector<THeld> &pHeld)
     ::close(ready[1]);
     ::close(release[0]);
     v_release = release[1];
+    v_ended = ready[0];
     char answer = 0;
     if (v_child > 0) {
-        while (::read(ready[0], &answer, 1) < 0 && errno == EINTR) {
+        while (::read(v_ended, &answer, 1) < 0 && errno == EINTR) {
         }
+        if (bHandOver)
+            while (::waitpid(v_child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        v_handedOver = bHandOver;
     }
-    ::close(ready[0]);
     for (const THeld &held : pHeld)
         ::close(held.fd);
     switch (answer) {
@@ -245,6 +257,7 @@ TLocksOfAnother::TLocksOfAnother(uid_t nUid, const std::vector<THeld> &pHeld)
     case 'u': v_whyNot = QStringLiteral("the child cannot become the account"); break;
     case 'w': v_whyNot = QStringLiteral("the child cannot take a write lock"); break;
     case 'f': v_whyNot = QStringLiteral("the child cannot take a flock"); break;
+    case 'h': v_whyNot = QStringLiteral("the child cannot hand its locks over"); break;
     default: v_whyNot = QStringLiteral("no child"); break;
     }
 }
@@ -253,11 +266,19 @@ TLocksOfAnother::~TLocksOfAnother()
 {
     if (v_release >= 0)
         ::close(v_release);
-    if (v_child > 0) {
-        int status = 0;
-        while (::waitpid(v_child, &status, 0) < 0 && errno == EINTR) {
-        }
+    // The holder ends once its input closes, and its end of the other pipe
+    // with it: the locks are gone when the read sees that end.
+    if (v_ended >= 0) {
+        char c;
+        ssize_t n;
+        do
+            n = ::read(v_ended, &c, 1);
+        while (n > 0 || (n < 0 && errno == EINTR));
+        ::close(v_ended);
     }
+    if (v_child > 0 && !v_handedOver)
+        while (::waitpid(v_child, nullptr, 0) < 0 && errno == EINTR) {
+        }
 }
 
 bool TLocksOfAnother::Holding(QString *pWhyNot) const

@@ -67,7 +67,8 @@ int BecomeInChild(uid_t nUid, gid_t nGid, const gid_t *pGroups, std::size_t nGro
 
 // Locks that another account holds on files this process opened, as an
 // account holds what it opened while it could: a child of this process
-// becomes the user nUid (group the same number) and takes, on each inherited
+// becomes the user nUid (group the same number, no further group and no
+// right of root's) and takes, on each inherited
 // descriptor, the flock (or, with bWriteLock, a write lock of the open file
 // description) that the entry asks for; this process's copies of the
 // descriptors are closed then, so that the child alone holds them. The locks
@@ -81,7 +82,9 @@ public:
         int fd;
         TLock lock = Exclusive;
     };
-    TLocksOfAnother(uid_t nUid, const std::vector<THeld> &pHeld);
+    // With bHandOver the process that took the locks hands them to a child
+    // of its own and ends, as a program that forks and exits does.
+    TLocksOfAnother(uid_t nUid, const std::vector<THeld> &pHeld, bool bHandOver = false);
     ~TLocksOfAnother();
     TLocksOfAnother(const TLocksOfAnother &) = delete;
     TLocksOfAnother &operator=(const TLocksOfAnother &) = delete;
@@ -91,6 +94,8 @@ public:
 private:
     pid_t v_child = -1;
     int v_release = -1;
+    int v_ended = -1;
+    bool v_handedOver = false;
     QString v_whyNot;
 };
 

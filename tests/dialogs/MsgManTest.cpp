@@ -216,7 +216,11 @@ TEST(MsgTexts, IdsZeroToTwelveNeedTheDialogForm)
                   QStringLiteral("The lock file /f (found) was locked by another user (bob), who had opened it while "
                                  "it was open to others, and so could keep the program from starting or from saving "
                                  "your settings. It was replaced by a new file of your own."));
-        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgLockFileHeldByOthers + 1, nullptr), QString());
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgLockFileHeldByOthersUnnamed, &fileFoundHolders),
+                  QStringLiteral("The lock file /f (found) was locked by another user, who had opened it while it "
+                                 "was open to others, and so could keep the program from starting or from saving "
+                                 "your settings. It was replaced by a new file of your own."));
+        EXPECT_EQ(TBaseMsg::GetUnicodeString(MsgLockFileHeldByOthersUnnamed + 1, nullptr), QString());
     }
     EXPECT_EQ(DlgForm, nullptr);
     EXPECT_EQ(TBaseMsg::GetUnicodeString(4, nullptr), QString());

@@ -484,7 +484,7 @@ TEST_F(InstanceLockTest, LockFileNotTheUsersAloneIsReplacedBeforeItIsLocked)
         ASSERT_EQ(noted.size(), 1u);
         EXPECT_EQ(noted[0].path, LockPath());
         EXPECT_TRUE(noted[0].found.startsWith(QLatin1String(c.listed))) << noted[0].found.toStdString();
-        EXPECT_TRUE(noted[0].heldBy.isEmpty());
+        EXPECT_FALSE(noted[0].lockedByOthers);
         // The fresh file is the lock now.
         InstanceLock second;
         EXPECT_EQ(second.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
@@ -597,13 +597,16 @@ TEST_F(InstanceLockTest, AnOwnLockFileOnlyOtherAccountsHoldIsReplaced)
     {
         const char *what;
         testaccount::TLocksOfAnother::TLock theirs;
-        bool alsoMine; // this process holds it shared as well
+        bool handedOver; // the process that locked it has ended, its child holds it
+        bool alsoMine;   // this process holds it shared as well
         bool replaced;
     };
     const Case cases[] = {
-        {"held by another account", testaccount::TLocksOfAnother::Exclusive, false, true},
-        {"shared by another account", testaccount::TLocksOfAnother::Shared, false, true},
-        {"shared by another account and the user", testaccount::TLocksOfAnother::Shared, true, false},
+        {"held by another account", testaccount::TLocksOfAnother::Exclusive, false, false, true},
+        {"shared by another account", testaccount::TLocksOfAnother::Shared, false, false, true},
+        {"held by the child of another account's ended process", testaccount::TLocksOfAnother::Exclusive, true,
+         false, true},
+        {"shared by another account and the user", testaccount::TLocksOfAnother::Shared, false, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -611,7 +614,7 @@ TEST_F(InstanceLockTest, AnOwnLockFileOnlyOtherAccountsHoldIsReplaced)
         ASSERT_GE(opened, 0);
         struct stat planted;
         ASSERT_EQ(::fstat(opened, &planted), 0);
-        const testaccount::TLocksOfAnother others(kOtherAccount, {{opened, c.theirs}});
+        const testaccount::TLocksOfAnother others(kOtherAccount, {{opened, c.theirs}}, c.handedOver);
         QString whyNot;
         if (!others.Holding(&whyNot))
             GTEST_SKIP() << whyNot.toStdString();
@@ -635,7 +638,9 @@ TEST_F(InstanceLockTest, AnOwnLockFileOnlyOtherAccountsHoldIsReplaced)
             ASSERT_EQ(noted.size(), 1u);
             EXPECT_EQ(noted[0].path, LockPath());
             EXPECT_TRUE(noted[0].found.startsWith(QLatin1String("-rw------- 1 "))) << noted[0].found.toStdString();
-            EXPECT_EQ(noted[0].heldBy, platform::AccountName(kOtherAccount));
+            EXPECT_TRUE(noted[0].lockedByOthers);
+            // The kernel names the process that took the lock, gone or not.
+            EXPECT_EQ(noted[0].lockedBy, c.handedOver ? QString() : platform::AccountName(kOtherAccount));
             InstanceLock second;
             EXPECT_EQ(second.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld);
         } else {
@@ -647,54 +652,48 @@ TEST_F(InstanceLockTest, AnOwnLockFileOnlyOtherAccountsHoldIsReplaced)
     }
 }
 
-// The guard that keeps replacements apart is no flock on a folder: another
-// account that opened the lock's folder while it could, and holds its flock,
-// keeps no replacement waiting. Nor does one that holds a lock on a guard
-// file others may write into (made so, or planted, before the folder was
-// the user's alone): that guard file is replaced too.
+// Nothing another account could open before keeps a replacement waiting:
+// not the flock of the lock's folder, which it opened while the folder was
+// open to it, nor the file the replacements of one lock file take turns on
+// (a leftover of the user's, made readable by a restore), which it holds
+// locked; that one is made afresh.
 TEST_F(InstanceLockTest, NoLockAnotherAccountHoldsKeepsAReplacementWaiting)
 {
-    struct Case
-    {
-        const char *what;
-        bool guardFile; // else the folder
-    };
-    for (const Case &c : {Case{"the folder's flock", false}, Case{"a guard file others may write", true}}) {
-        SCOPED_TRACE(c.what);
-        const QString guardPath = m_dir.filePath(QStringLiteral("lockfiles.guard"));
-        QFile::remove(guardPath);
+    for (const bool turnFile : {false, true}) {
+        SCOPED_TRACE(turnFile ? "the turn file" : "the folder");
+        const int planted = PlantLockFile(LockPath(), 0644);
+        ASSERT_GE(planted, 0);
+        struct stat lockFile;
+        ASSERT_EQ(::fstat(planted, &lockFile), 0);
+        ::close(planted);
+        const QString turnPath = LockPath() + QStringLiteral("-") + QString::number(lockFile.st_ino);
         int opened = -1;
-        testaccount::TLocksOfAnother::TLock kind = testaccount::TLocksOfAnother::Exclusive;
-        if (c.guardFile) {
-            opened = ::open(QFile::encodeName(guardPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            ASSERT_GE(opened, 0);
-            ASSERT_EQ(::fchmod(opened, 0666), 0);
-            kind = testaccount::TLocksOfAnother::WriteLock;
+        if (turnFile) {
+            opened = ::open(QFile::encodeName(turnPath).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
         } else {
             opened = ::open(QFile::encodeName(m_dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            ASSERT_GE(opened, 0);
         }
-        const testaccount::TLocksOfAnother others(kOtherAccount, {{opened, kind}});
+        ASSERT_GE(opened, 0);
+        const testaccount::TLocksOfAnother others(kOtherAccount, {{opened}});
         QString whyNot;
         if (!others.Holding(&whyNot))
             GTEST_SKIP() << whyNot.toStdString();
-        const int planted = PlantLockFile(LockPath(), 0644);
-        ASSERT_GE(planted, 0);
-        ::close(planted);
+        if (turnFile) {
+            ASSERT_EQ(::chmod(QFile::encodeName(turnPath).constData(), 0600), 0);
+        }
 
         InstanceLock lock;
         EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
             << lock.errorText().toStdString();
         EXPECT_EQ(ModeOf(LockPath()) & 07777, 0600u);
-        if (c.guardFile) {
-            EXPECT_EQ(ModeOf(guardPath) & 07777, 0600u);
-        }
+        EXPECT_FALSE(QFileInfo::exists(turnPath));
     }
 }
 
-// Leftovers of replacements killed half-way ("NIMBREL.XXXXXX") are removed
-// once the lock is had: the user's own ones, but none that a process of the
-// user's holds locked (as a replacement in progress holds its fresh file).
+// Leftovers of replacements killed half-way ("NIMBREL.XXXXXX", a fresh or
+// an old lock file, and "NIMBREL-<digits>", the file they take turns on) are
+// removed once the lock is had: the user's own ones, but none that a process
+// of the user's holds locked (as a replacement in progress holds its files).
 TEST_F(InstanceLockTest, LeftoversOfKilledReplacementsAreRemoved)
 {
     struct Case
@@ -704,10 +703,11 @@ TEST_F(InstanceLockTest, LeftoversOfKilledReplacementsAreRemoved)
         bool removed;
     };
     const Case cases[] = {
-        {"NIMBREL.Abc123", Case::Free, true},       {"NIMBREL.Def456", Case::HeldByMe, false},
+        {"NIMBREL.Abc123", Case::Free, true},          {"NIMBREL.Def456", Case::HeldByMe, false},
         {"NIMBREL.Ghi789", Case::HeldByAnother, true}, {"NIMBREL.Jkl012", Case::Theirs, false},
-        {"NIMBREL.Mno345", Case::Link, false},      {"NIMBREL.Pqr6789", Case::Free, false},
-        {"NIMBREL.Stu-90", Case::Free, false},
+        {"NIMBREL.Mno345", Case::Link, false},         {"NIMBREL.Pqr6789", Case::Free, false},
+        {"NIMBREL.Stu-90", Case::Free, false},         {"NIMBREL-123", Case::Free, true},
+        {"NIMBREL-456", Case::HeldByMe, false},        {"NIMBREL-7x", Case::Free, false},
     };
     std::vector<int> mine;
     std::vector<testaccount::TLocksOfAnother::THeld> theirs;
@@ -732,6 +732,19 @@ TEST_F(InstanceLockTest, LeftoversOfKilledReplacementsAreRemoved)
         else
             mine.push_back(fd);
     }
+    // The old file at a fresh file's name, in a replacement that still has
+    // the turn of that file: kept, as is the turn file.
+    const QString inProgress = m_dir.filePath(QStringLiteral("NIMBREL.Yza567"));
+    const int oldFile = ::open(QFile::encodeName(inProgress).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(oldFile, 0);
+    struct stat oldSt;
+    ASSERT_EQ(::fstat(oldFile, &oldSt), 0);
+    const QString turn = LockPath() + QStringLiteral("-") + QString::number(oldSt.st_ino);
+    const int turnFd = ::open(QFile::encodeName(turn).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(turnFd, 0);
+    ASSERT_EQ(::flock(turnFd, LOCK_EX | LOCK_NB), 0);
+    mine.push_back(oldFile);
+    mine.push_back(turnFd);
     const testaccount::TLocksOfAnother others(kOtherAccount, theirs);
     QString whyNot;
     if (!others.Holding(&whyNot))
@@ -740,6 +753,8 @@ TEST_F(InstanceLockTest, LeftoversOfKilledReplacementsAreRemoved)
     InstanceLock lock;
     ASSERT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
         << lock.errorText().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(inProgress));
+    EXPECT_TRUE(QFileInfo::exists(turn));
     for (const Case &c : cases) {
         struct stat st;
         const bool there = ::lstat(QFile::encodeName(m_dir.filePath(QString::fromLatin1(c.name))).constData(), &st) == 0;

@@ -1928,7 +1928,8 @@ TEST_F(RegistryTest, AStoreLockFileOnlyOtherAccountsHoldKeepsNoSaveWaiting)
     const std::vector<platform::ForeignFile> noted = platform::TakeForeignFiles();
     ASSERT_EQ(noted.size(), 1u);
     EXPECT_EQ(noted[0].path, lockFile);
-    EXPECT_EQ(noted[0].heldBy, platform::AccountName(65534));
+    EXPECT_TRUE(noted[0].lockedByOthers);
+    EXPECT_EQ(noted[0].lockedBy, platform::AccountName(65534));
     // The save after it takes the fresh file's lock as any other.
     EXPECT_TRUE(reg.writeInteger(QStringLiteral("Saved"), 2));
     EXPECT_TRUE(platform::TakeForeignFiles().empty());
