@@ -220,9 +220,9 @@ UniqueFd MakeLockedFile(int nDirFd, const QByteArray &szPrefix, QByteArray *pNam
     return fresh;
 }
 
-// A lock file at its name: open (read-only is enough for flock) unless it
-// cannot be opened at all (another account's, or the user's own without any
-// right), and its status.
+// A lock file at its name: open (read-only, as flock needs no more on a
+// local file system) unless it cannot be opened at all (another account's,
+// or the user's own without any right), and its status.
 struct TFound
 {
     UniqueFd fd;
