@@ -440,7 +440,7 @@ private:
             switch (m) {
             case Member::Name: scalar(name); break;
             case Member::Values:
-                n.values.clear();
+                n.clearValues();
                 valuesOk = at('[');
                 if (!valuesOk) {
                     skip();
@@ -454,13 +454,13 @@ private:
                     }
                     Value v;
                     if (value(v))
-                        n.values.push_back(std::move(v));
+                        n.addValue(std::move(v));
                     else
                         valuesOk = false;
                 });
                 break;
             case Member::Keys:
-                n.keys.clear();
+                n.clearKeys();
                 keysOk = at('[');
                 if (!keysOk) {
                     skip();
@@ -475,7 +475,7 @@ private:
                     auto child = std::make_unique<Node>();
                     const bool ok = node(*child, depth + 1);
                     if (ok)
-                        n.keys.push_back(std::move(child));
+                        n.addKey(std::move(child));
                     else
                         keysOk = false;
                 });
@@ -654,7 +654,7 @@ private:
     {
         m_out += "{\n";
         field("keys", level + 1);
-        array(n.keys, level + 1, [this](const std::unique_ptr<Node> &k, int l) { node(*k, l); });
+        array(n.keys(), level + 1, [this](const std::unique_ptr<Node> &k, int l) { node(*k, l); });
         m_out += ",\n";
         if (!n.name.isEmpty()) {
             field("name", level + 1);
@@ -662,7 +662,7 @@ private:
             m_out += ",\n";
         }
         field("values", level + 1);
-        array(n.values, level + 1, [this](const Value &v, int l) { value(v, l); });
+        array(n.values(), level + 1, [this](const Value &v, int l) { value(v, l); });
         m_out += '\n';
         indent(level);
         m_out += '}';
@@ -672,6 +672,118 @@ private:
 };
 
 } // namespace
+
+std::uint32_t NameIndex::foldHash(const QString &name)
+{
+    // What compare() folds: each UTF-16 unit, and a low surrogate after a
+    // high one as the code point of the pair.
+    std::uint32_t h = 2166136261u;
+    char32_t last = 0;
+    for (const QChar c : name) {
+        const char32_t unit = c.unicode();
+        char32_t folded = unit;
+        if (unit < 0x80) {
+            if (unit >= 'A' && unit <= 'Z')
+                folded = unit + ('a' - 'A');
+        } else {
+            const bool pair = QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last);
+            folded = QChar::toCaseFolded(pair ? QChar::surrogateToUcs4(char16_t(last), char16_t(unit)) : unit);
+        }
+        last = unit;
+        h = (h ^ folded) * 16777619u;
+    }
+    // The table takes the low bits: spread the high ones into them.
+    h ^= h >> 15;
+    h *= 0x2c1b3c6du;
+    h ^= h >> 12;
+    return h;
+}
+
+Node::Indexes &Node::indexes() const
+{
+    if (!m_indexes)
+        m_indexes = std::make_unique<Indexes>();
+    return *m_indexes;
+}
+
+std::ptrdiff_t Node::keyAt(const QString &n) const
+{
+    const auto nameOf = [this](std::size_t i) -> const QString & { return m_keys[i]->name; };
+    if (m_keys.size() < NameIndex::kFrom)
+        return NameIndex::scan(n, m_keys.size(), nameOf);
+    return indexes().keys.find(n, m_keys.size(), nameOf);
+}
+
+std::ptrdiff_t Node::valueAt(const QString &n) const
+{
+    const auto nameOf = [this](std::size_t i) -> const QString & { return m_values[i].name; };
+    if (m_values.size() < NameIndex::kFrom)
+        return NameIndex::scan(n, m_values.size(), nameOf);
+    return indexes().values.find(n, m_values.size(), nameOf);
+}
+
+Node *Node::child(const QString &n) const
+{
+    const std::ptrdiff_t at = keyAt(n);
+    return at < 0 ? nullptr : m_keys[std::size_t(at)].get();
+}
+
+const Value *Node::value(const QString &n) const
+{
+    const std::ptrdiff_t at = valueAt(n);
+    return at < 0 ? nullptr : &m_values[std::size_t(at)];
+}
+
+Node &Node::addKey(std::unique_ptr<Node> key)
+{
+    m_keys.push_back(std::move(key));
+    if (m_indexes)
+        m_indexes->keys.appended(m_keys.back()->name, m_keys.size() - 1);
+    return *m_keys.back();
+}
+
+void Node::addValue(Value v)
+{
+    m_values.push_back(std::move(v));
+    if (m_indexes)
+        m_indexes->values.appended(m_values.back().name, m_values.size() - 1);
+}
+
+bool Node::removeKey(const QString &n)
+{
+    const std::ptrdiff_t at = keyAt(n);
+    if (at < 0)
+        return false;
+    m_keys.erase(m_keys.begin() + at);
+    if (m_indexes)
+        m_indexes->keys.removed();
+    return true;
+}
+
+bool Node::removeValue(const QString &n)
+{
+    const std::ptrdiff_t at = valueAt(n);
+    if (at < 0)
+        return false;
+    m_values.erase(m_values.begin() + at);
+    if (m_indexes)
+        m_indexes->values.removed();
+    return true;
+}
+
+void Node::clearKeys()
+{
+    m_keys.clear();
+    if (m_indexes)
+        m_indexes->keys.removed();
+}
+
+void Node::clearValues()
+{
+    m_values.clear();
+    if (m_indexes)
+        m_indexes->values.removed();
+}
 
 bool readTree(const QByteArray &bytes, Node &root) { return JsonReader(bytes).document(root); }
 

@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 #include "platform/OwnFile.h"
+#include "platform/RegistryTree.h"
 
 #include "common/TestAccount.h"
 
@@ -7,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -1862,6 +1866,91 @@ TEST_F(RegistryPlantedTest, AStoreOfTheUsersWithASecondNameIsUsed)
     EXPECT_TRUE(saved.contains("\"New\"")) << saved.toStdString();
     EXPECT_FALSE(QFile::exists(file + QStringLiteral(".bad")));
     EXPECT_TRUE(platform::TakeForeignFiles().empty());
+}
+
+// Among many siblings keys and values are found through an index of their
+// names; it matches names without regard to case exactly as comparing them
+// one by one does (QString::compare), surrogate pairs and letters that fold
+// into ASCII included, and the first of two equal names counts.
+TEST_F(RegistryTest, NamesAmongManySiblingsMatchAsAmongFew)
+{
+    struct Pair
+    {
+        QString stored;
+        QString asked;
+    };
+    const QChar loneHigh(char16_t(0xD800));
+    const Pair pairs[] = {
+        {QStringLiteral("Software"), QStringLiteral("SOFTWARE")},
+        {QStringLiteral("Stra\u00dfe"), QStringLiteral("STRASSE")},
+        {QStringLiteral("\u212Aey"), QStringLiteral("key")},                          // Kelvin sign
+        {QStringLiteral("\u017Fet"), QStringLiteral("SET")},                          // long s
+        {QStringLiteral("\u03A3\u0391\u03A3"), QStringLiteral("\u03C3\u03B1\u03C2")}, // final sigma
+        {QStringLiteral("\u0130x"), QStringLiteral("ix")},                            // capital I with dot
+        {QStringLiteral("\u01C4z"), QStringLiteral("\u01C5Z")},                       // a letter with a title case
+        {QStringLiteral("a\U00010400"), QStringLiteral("A\U00010428")},               // a pair of surrogates
+        {QString(loneHigh) + QStringLiteral("x"), QString(loneHigh) + QStringLiteral("X")},
+        {QStringLiteral("Same"), QStringLiteral("Other")},
+    };
+    // A key and an integer value of each name (-1, -2 ...) after `siblings`
+    // others of each.
+    const auto storeWith = [](int siblings, const QStringList &names) {
+        QJsonArray keys, values;
+        const auto add = [&](const QString &name, int data) {
+            keys.append(QJsonObject{{QStringLiteral("name"), name}});
+            values.append(QJsonObject{{QStringLiteral("name"), name},
+                                      {QStringLiteral("type"), QStringLiteral("integer")},
+                                      {QStringLiteral("data"), data}});
+        };
+        for (int i = 0; i < siblings; ++i)
+            add(QStringLiteral("Sibling%1").arg(i), i);
+        for (int i = 0; i < names.size(); ++i)
+            add(names[i], -1 - i);
+        const QJsonObject root{{QStringLiteral("keys"), keys}, {QStringLiteral("values"), values}};
+        return QJsonDocument(QJsonObject{{QStringLiteral("nimbrel-registry"), 1}, {QStringLiteral("root"), root}})
+            .toJson(QJsonDocument::Compact);
+    };
+    // Each look-up is made often enough that the node's index answers the
+    // last ones.
+    const auto often = [](const auto &lookUp) {
+        for (int i = 0; i < platform::store::NameIndex::kScans; ++i)
+            lookUp();
+        return lookUp();
+    };
+    const auto keyFound = [&](const QString &asked) {
+        Registry reg;
+        return often([&] { return reg.openKey(QStringLiteral("\\") + asked, false) ? reg.currentPath() : QString(); });
+    };
+    const auto valueFound = [&](const QString &asked) {
+        Registry reg;
+        return often([&] { return reg.openKey(QString(), false) ? reg.readInteger(asked) : std::nullopt; });
+    };
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    for (const Pair &p : pairs) {
+        const bool same = p.stored.compare(p.asked, Qt::CaseInsensitive) == 0;
+        for (const int siblings : {3, 200}) {
+            SCOPED_TRACE(QStringLiteral("%1 / %2 among %3").arg(p.stored, p.asked).arg(siblings).toStdString());
+            writeFile(file, storeWith(siblings, {p.stored}));
+            EXPECT_EQ(keyFound(p.asked), same ? p.stored : QString());
+            EXPECT_EQ(valueFound(p.asked), same ? std::optional<std::int32_t>(-1) : std::nullopt);
+        }
+    }
+
+    // Two equal names among many: the first counts until it is deleted; a
+    // key added later is found.
+    writeFile(file, storeWith(200, {QStringLiteral("Twin"), QStringLiteral("TWIN")}));
+    EXPECT_EQ(keyFound(QStringLiteral("twin")), QStringLiteral("Twin"));
+    EXPECT_EQ(valueFound(QStringLiteral("twin")), -1);
+    Registry root;
+    ASSERT_TRUE(root.openKey(QString(), false));
+    ASSERT_TRUE(root.deleteKey(QStringLiteral("twin")));
+    ASSERT_TRUE(root.deleteValue(QStringLiteral("twin")));
+    EXPECT_EQ(keyFound(QStringLiteral("twin")), QStringLiteral("TWIN"));
+    EXPECT_EQ(valueFound(QStringLiteral("twin")), -2);
+    ASSERT_TRUE(root.createKey(QStringLiteral("Later")));
+    ASSERT_TRUE(root.writeInteger(QStringLiteral("Later"), 3));
+    EXPECT_EQ(keyFound(QStringLiteral("LATER")), QStringLiteral("Later"));
+    EXPECT_EQ(valueFound(QStringLiteral("later")), 3);
 }
 
 // The store's lock file that others can open is replaced before it is
