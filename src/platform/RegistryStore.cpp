@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -35,15 +36,9 @@ namespace {
 // instead of freezing the caller.
 constexpr auto kLockPatience = std::chrono::seconds(5);
 
-// Corrupt: does not parse, or is larger than any store the program writes.
+// Corrupt: does not parse, or is larger than kMaxStoreBytes.
 // Foreign: not the user's alone (see ownStoreFile).
 enum class LoadStatus { Missing, Ok, Corrupt, Foreign, Unreadable };
-
-// The program's stores are a few kilobytes, and a store of thousands of keys
-// stays below 1 MB; one beyond this bound is taken as damaged without being
-// read, so that a huge file costs neither the time nor the memory of reading
-// it. The largest store still read takes a few tens of milliseconds.
-constexpr off_t kMaxStoreBytes = off_t(16) << 20;
 
 const char *const kStoreName = "registry.json";
 const char *const kBadName = "registry.json.bad";
@@ -476,6 +471,30 @@ LoadStatus loadInto(RegRoot root, CachedStore &c, const QString &file, UniqueFd 
     return status;
 }
 
+// The text of the store: in the usual layout, or in one line when that
+// would be larger than a store that is read; none when even that would be.
+// What is written must read back.
+std::optional<std::string> storeText(const Node &tree, off_t sizeHint)
+{
+    const auto hint = std::size_t(std::max<off_t>(sizeHint, 0));
+    for (const Layout layout : {Layout::Indented, Layout::Compact})
+        if (std::optional<std::string> text = writeTree(tree, layout, hint, std::size_t(kMaxStoreBytes)))
+            return text;
+    return std::nullopt;
+}
+
+bool refuseTooLarge(RegRoot root, const QString &file)
+{
+    RegFailure f;
+    f.kind = RegFailure::Kind::Other;
+    f.folder = file;
+    f.detail = qt_error_string(EFBIG);
+    noteFailure(root, std::move(f));
+    qCDebug(lcPlatform).noquote() << "Settings not stored:" << file << "would be larger than" << qint64(kMaxStoreBytes)
+                                  << "bytes";
+    return false;
+}
+
 } // namespace
 
 // Opens the store's folder through a path no other user can steer. For a
@@ -620,6 +639,11 @@ bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
             c.clear(); // a refused change may have left traces
         return accepted;
     }
+    const std::optional<std::string> text = storeText(c.tree, status == LoadStatus::Ok ? st.st_size : 0);
+    if (!text) {
+        c.clear();
+        return refuseTooLarge(root, file);
+    }
     const QString found = status == LoadStatus::Foreign ? ListingOf(st, true) : QString();
     if (unusable) {
         // Kept aside by a rename, never copied: a file of any size costs
@@ -635,9 +659,7 @@ bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change
             ::fchmod(fd.get(), 0600);
     }
 
-    const std::string text =
-        writeTree(c.tree, status == LoadStatus::Ok ? std::size_t(std::max<off_t>(st.st_size, 0)) : 0);
-    const QByteArrayView out(text.data(), qsizetype(text.size()));
+    const QByteArrayView out(text->data(), qsizetype(text->size()));
     UniqueFd written;
     if (!replaceFile(dirfd.get(), kStoreName, out, privateStore ? 0600 : 0644, written, st)) {
         noteFailure(root, failureOf(errno, dir));

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -501,29 +502,55 @@ private:
 // Writes JSON text straight from the tree, in one pass: building nested
 // QJsonObjects would copy every key once per level above it. Texts of plain
 // ASCII, nearly all of them, are written from the string without a UTF-8
-// copy.
+// copy. Gives up as soon as the text is longer than it may be.
 class JsonWriter
 {
 public:
     // `sizeHint`: the size of the file written last, which the new one is
     // most likely close to.
-    explicit JsonWriter(std::size_t sizeHint) { m_out.reserve(sizeHint + sizeHint / 8 + 4096); }
+    JsonWriter(Layout layout, std::size_t sizeHint, std::size_t maxBytes)
+        : m_compact(layout == Layout::Compact), m_max(maxBytes)
+    {
+        // Room to pass the bound by an item before giving up, without
+        // growing a string of that size.
+        m_out.reserve(std::min(sizeHint + sizeHint / 8, maxBytes) + 65536);
+    }
 
-    std::string take() { return std::move(m_out); }
+    std::optional<std::string> take()
+    {
+        if (m_out.size() > m_max)
+            return std::nullopt;
+        return std::move(m_out);
+    }
 
     void document(const Node &root)
     {
-        m_out += "{\n    \"";
+        m_out += '{';
+        lineAt(1);
+        m_out += '"';
         m_out += kFormatTag;
-        m_out += "\": ";
+        m_out += '"';
+        colon();
         number(kFormatVersion);
-        m_out += ",\n    \"root\": ";
+        m_out += ',';
+        field("root", 1);
         node(root, 1);
-        m_out += "\n}\n";
+        lineAt(0);
+        m_out += "}\n";
     }
 
 private:
-    void indent(int level) { m_out.append(std::size_t(level) * 4, ' '); }
+    bool over() const { return m_out.size() > m_max; }
+
+    // A new line indented to `level`; nothing in one line.
+    void lineAt(int level)
+    {
+        if (m_compact)
+            return;
+        m_out += '\n';
+        m_out.append(std::size_t(level) * 4, ' ');
+    }
+    void colon() { m_out += m_compact ? ":" : ": "; }
 
     void number(std::int32_t i)
     {
@@ -595,17 +622,19 @@ private:
         m_out += '"';
     }
 
+    // `"name": ` on a line of its own at `level`.
     void field(const char *name, int level)
     {
-        indent(level);
+        lineAt(level);
         m_out += '"';
         m_out += name;
-        m_out += "\": ";
+        m_out += '"';
+        colon();
     }
 
     void value(const Value &v, int level)
     {
-        m_out += "{\n";
+        m_out += '{';
         field("data", level + 1);
         switch (v.type) {
         case RegValueType::String: string(v.s); break;
@@ -615,59 +644,55 @@ private:
             break;
         case RegValueType::None: m_out += "null"; break;
         }
-        m_out += ",\n";
+        m_out += ',';
         field("name", level + 1);
         string(v.name);
-        m_out += ",\n";
+        m_out += ',';
         field("type", level + 1);
         m_out += '"';
         m_out += typeTag(v.type);
-        m_out += "\"\n";
-        indent(level);
+        m_out += '"';
+        lineAt(level);
         m_out += '}';
     }
 
     template<typename List, typename Each>
     void array(const List &items, int level, Each each)
     {
-        if (items.empty()) {
-            m_out += "[\n";
-            indent(level);
-            m_out += ']';
-            return;
-        }
-        m_out += "[\n";
+        m_out += '[';
         bool first = true;
         for (const auto &item : items) {
+            if (over())
+                return;
             if (!first)
-                m_out += ",\n";
+                m_out += ',';
             first = false;
-            indent(level + 1);
+            lineAt(level + 1);
             each(item, level + 1);
         }
-        m_out += '\n';
-        indent(level);
+        lineAt(level);
         m_out += ']';
     }
 
     void node(const Node &n, int level)
     {
-        m_out += "{\n";
+        m_out += '{';
         field("keys", level + 1);
         array(n.keys(), level + 1, [this](const std::unique_ptr<Node> &k, int l) { node(*k, l); });
-        m_out += ",\n";
+        m_out += ',';
         if (!n.name.isEmpty()) {
             field("name", level + 1);
             string(n.name);
-            m_out += ",\n";
+            m_out += ',';
         }
         field("values", level + 1);
         array(n.values(), level + 1, [this](const Value &v, int l) { value(v, l); });
-        m_out += '\n';
-        indent(level);
+        lineAt(level);
         m_out += '}';
     }
 
+    bool m_compact;
+    std::size_t m_max;
     std::string m_out;
 };
 
@@ -787,9 +812,9 @@ void Node::clearValues()
 
 bool readTree(const QByteArray &bytes, Node &root) { return JsonReader(bytes).document(root); }
 
-std::string writeTree(const Node &root, std::size_t sizeHint)
+std::optional<std::string> writeTree(const Node &root, Layout layout, std::size_t sizeHint, std::size_t maxBytes)
 {
-    JsonWriter json(sizeHint);
+    JsonWriter json(layout, sizeHint, maxBytes);
     json.document(root);
     return json.take();
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,8 +183,14 @@ private:
 // True when the whole text is JSON holding a store; `root` is then filled.
 bool readTree(const QByteArray &bytes, Node &root);
 
-// The JSON text of the store holding `root`. `sizeHint`: the size of the
-// file written last, which the new one is most likely close to.
-std::string writeTree(const Node &root, std::size_t sizeHint);
+// Indented: one member a line, the layout people read and compare. Compact:
+// the same in one line, about a quarter of the size for a store of many
+// empty keys.
+enum class Layout { Indented, Compact };
+
+// The JSON text of the store holding `root`, or nothing when it would be
+// longer than maxBytes. `sizeHint`: the size of the file written last,
+// which the new one is most likely close to.
+std::optional<std::string> writeTree(const Node &root, Layout layout, std::size_t sizeHint, std::size_t maxBytes);
 
 } // namespace platform::store

@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 #include "platform/OwnFile.h"
+#include "platform/RegistryStore.h"
 #include "platform/RegistryTree.h"
 
 #include "common/TestAccount.h"
@@ -1866,6 +1867,82 @@ TEST_F(RegistryPlantedTest, AStoreOfTheUsersWithASecondNameIsUsed)
     EXPECT_TRUE(saved.contains("\"New\"")) << saved.toStdString();
     EXPECT_FALSE(QFile::exists(file + QStringLiteral(".bad")));
     EXPECT_TRUE(platform::TakeForeignFiles().empty());
+}
+
+// A store in one line of the key "Software\Corvane" (the integer "Old" = 7)
+// and, beside it, empty keys "K0000000"... up to about `bytes`; their
+// number in *pKeys.
+QByteArray compactStoreOfEmptyKeys(qsizetype bytes, int *pKeys)
+{
+    QByteArray out = "{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"keys\":[{\"keys\":[],\"name\":\"Corvane\","
+                     "\"values\":[{\"data\":7,\"name\":\"Old\",\"type\":\"integer\"}]}],\"name\":\"Software\","
+                     "\"values\":[]}";
+    const QByteArray tail = "],\"values\":[]}}\n";
+    out.reserve(bytes);
+    int n = 0;
+    char key[64];
+    for (;; ++n) {
+        const int length = std::snprintf(key, sizeof key, ",{\"keys\":[],\"name\":\"K%07d\",\"values\":[]}", n);
+        if (out.size() + length + tail.size() > bytes)
+            break;
+        out.append(key, length);
+    }
+    *pKeys = n;
+    return out + tail;
+}
+
+// What the program writes it reads back: a store near the bound of what is
+// read, whose usual layout would be four times as large, is read whole,
+// changed and written so that it reads back whole.
+TEST_F(RegistryTest, AStoreNearTheBoundIsWrittenSoThatItReadsBackWhole)
+{
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    int keys = 0;
+    const QByteArray store = compactStoreOfEmptyKeys(platform::store::kMaxStoreBytes - 1024, &keys);
+    writeFile(file, store);
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Corvane"), false));
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Old")), 7);
+    EXPECT_TRUE(reg.keyExists(QStringLiteral("\\K%1").arg(keys - 1, 7, 10, QLatin1Char('0'))));
+    ASSERT_TRUE(reg.writeInteger(QStringLiteral("New"), 1));
+
+    const QByteArray written = readFile(file);
+    EXPECT_LE(written.size(), platform::store::kMaxStoreBytes);
+    EXPECT_EQ(written.count('\n'), 1); // in one line
+
+    // As the next start reads it.
+    QTemporaryDir copy;
+    ASSERT_TRUE(QFile::copy(file, copy.path() + QStringLiteral("/registry.json")));
+    Registry::setUserConfigDir(copy.path());
+    Registry again(RegRoot::CurrentUser, RegAccess::Read);
+    ASSERT_TRUE(again.openKey(QString(), false));
+    EXPECT_EQ(again.keyNames().size(), keys + 1);
+    ASSERT_TRUE(again.openKey(QStringLiteral("\\Software\\Corvane"), false));
+    EXPECT_EQ(again.readInteger(QStringLiteral("Old")), 7);
+    EXPECT_EQ(again.readInteger(QStringLiteral("New")), 1);
+    Registry::setUserConfigDir(m_userDir);
+}
+
+// A change that would make the store larger than a store that is read, even
+// in one line, is refused with a reason, and the store stays as it was.
+TEST_F(RegistryTest, AChangeThatWouldMakeTheStoreTooLargeToReadIsRefused)
+{
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    int keys = 0;
+    const QByteArray store = compactStoreOfEmptyKeys(platform::store::kMaxStoreBytes - 1024, &keys);
+    writeFile(file, store);
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Corvane"), false));
+    EXPECT_FALSE(reg.writeString(QStringLiteral("Large"), QString(4096, QLatin1Char('x'))));
+    const RegFailure failure = Registry::lastFailure(RegRoot::CurrentUser);
+    EXPECT_EQ(int(failure.kind), int(RegFailure::Kind::Other));
+    EXPECT_EQ(failure.folder, file);
+    EXPECT_EQ(failure.detail, qt_error_string(EFBIG));
+    EXPECT_EQ(readFile(file), store);
+    EXPECT_EQ(reg.readString(QStringLiteral("Large")), std::nullopt);
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Old")), 7);
+    // A change that fits is stored.
+    EXPECT_TRUE(reg.writeString(QStringLiteral("Small"), QStringLiteral("x")));
 }
 
 // Among many siblings keys and values are found through an index of their
