@@ -471,30 +471,6 @@ LoadStatus loadInto(RegRoot root, CachedStore &c, const QString &file, UniqueFd 
     return status;
 }
 
-// The text of the store: in the usual layout, or in one line when that
-// would be larger than a store that is read; none when even that would be.
-// What is written must read back.
-std::optional<std::string> storeText(const Node &tree, off_t sizeHint)
-{
-    const auto hint = std::size_t(std::max<off_t>(sizeHint, 0));
-    for (const Layout layout : {Layout::Indented, Layout::Compact})
-        if (std::optional<std::string> text = writeTree(tree, layout, hint, std::size_t(kMaxStoreBytes)))
-            return text;
-    return std::nullopt;
-}
-
-bool refuseTooLarge(RegRoot root, const QString &file)
-{
-    RegFailure f;
-    f.kind = RegFailure::Kind::Other;
-    f.folder = file;
-    f.detail = qt_error_string(EFBIG);
-    noteFailure(root, std::move(f));
-    qCDebug(lcPlatform).noquote() << "Settings not stored:" << file << "would be larger than" << qint64(kMaxStoreBytes)
-                                  << "bytes";
-    return false;
-}
-
 } // namespace
 
 // Opens the store's folder through a path no other user can steer. For a
@@ -573,132 +549,223 @@ const Node &currentTree(RegRoot root)
     return c.tree; // empty while damaged or foreign
 }
 
-// modifyStore; with onlyUnusable nothing is done unless the file is damaged
-// or foreign. *foundStatus tells what the file was.
-bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change, bool onlyUnusable,
-                 LoadStatus *foundStatus = nullptr)
-{
-    const bool privateStore = root == RegRoot::CurrentUser;
-    const QString dir = storeDir(root);
-    QString why;
-    const UniqueFd dirfd = openStoreDir(dir, true, privateStore ? 0700 : 0755, why);
-    if (!dirfd.valid()) {
-        noteFailure(root, folderFailure(dir, errno));
-        qCDebug(lcPlatform).noquote() << "Settings not stored:" << why;
-        return false;
-    }
-    const QString lockFile = dir + QLatin1Char('/') + QLatin1String(kLockName);
-    StoreLock lock(dirfd.get(), lockFile);
-    if (!lock.locked()) {
-        if (const int error = lock.openError()) {
-            // A folder that takes no new file says so as any other write
-            // into it would.
-            noteFailure(root, failureOf(error, takesNoNewFile(error) ? dir : lockFile));
-            qCDebug(lcPlatform).noquote() << "Settings not stored:" << lockFile << qt_error_string(error);
-        } else {
-            noteFailure(root, failureOf(EWOULDBLOCK, lockFile));
-            qCDebug(lcPlatform).noquote() << "Settings not stored: the lock in" << dir << "was not granted in time";
-        }
-        return false;
-    }
-    std::lock_guard<std::mutex> g(g_storeMutex);
-    removeStaleTemps(dirfd.get());
+namespace {
 
+using Change = std::function<bool(Node &, bool &)>;
+
+// What a change found, and where it kept an unusable store aside.
+struct Outcome
+{
+    LoadStatus found = LoadStatus::Missing;
+    QString keptAs;
+};
+
+// The store file as a change finds it under the lock, loaded into the
+// cache. `fd` holds the file unless the cache does.
+struct Found
+{
+    LoadStatus status = LoadStatus::Missing;
+    UniqueFd fd;
+    struct stat st = {};
+    int error = 0; // Unreadable: why
+};
+
+bool refuse(RegRoot root, RegFailure failure, const QString &why)
+{
+    noteFailure(root, std::move(failure));
+    qCDebug(lcPlatform).noquote() << "Settings not stored:" << why;
+    return false;
+}
+
+// The store's folder for a change: the user's, made when missing.
+UniqueFd openFolderForChange(RegRoot root, const QString &dir)
+{
+    QString why;
+    UniqueFd dirfd = openStoreDir(dir, true, root == RegRoot::CurrentUser ? 0700 : 0755, why);
+    if (!dirfd.valid())
+        refuse(root, folderFailure(dir, errno), why);
+    return dirfd;
+}
+
+bool refuseWithoutLock(RegRoot root, const QString &dir, const QString &lockFile, int openError)
+{
+    // A folder that takes no new file says so as any other write into it
+    // would.
+    if (openError)
+        return refuse(root, failureOf(openError, takesNoNewFile(openError) ? dir : lockFile),
+                      lockFile + QLatin1Char(' ') + qt_error_string(openError));
+    return refuse(root, failureOf(EWOULDBLOCK, lockFile),
+                  QStringLiteral("the lock in %1 was not granted in time").arg(dir));
+}
+
+Found loadForChange(RegRoot root, int dirfd, CachedStore &c, const QString &file)
+{
+    Found f;
+    f.status = openStoreFile(dirfd, kStoreName, f.fd, f.st);
+    if (f.status == LoadStatus::Ok)
+        f.status = loadInto(root, c, file, f.fd, f.st);
+    if (f.status == LoadStatus::Unreadable)
+        f.error = errno;
+    return f;
+}
+
+// Never replace what could not be read, nor a link.
+bool refuseUnreadable(RegRoot root, const QString &file, int error)
+{
+    RegFailure f = failureOf(error, file);
+    if (f.kind == RegFailure::Kind::ReadOnly)
+        f.kind = RegFailure::Kind::Other; // the file, not the folder
+    return refuse(root, std::move(f), file + QStringLiteral(" is unreadable, a link or not a file"));
+}
+
+// A missing, damaged or foreign store: the change starts from an empty
+// tree, and the cache lets go of the file, which `found` keeps.
+void startEmpty(CachedStore &c, Found &found)
+{
+    if (!found.fd.valid())
+        found.fd = std::move(c.fd);
+    c.clear();
+}
+
+// The text of the store: in the usual layout, or in one line when that
+// would be larger than a store that is read; none when even that would be.
+// What is written must read back.
+std::optional<std::string> storeText(const Node &tree, off_t sizeHint)
+{
+    const auto hint = std::size_t(std::max<off_t>(sizeHint, 0));
+    for (const Layout layout : {Layout::Indented, Layout::Compact})
+        if (std::optional<std::string> text = writeTree(tree, layout, hint, std::size_t(kMaxStoreBytes)))
+            return text;
+    return std::nullopt;
+}
+
+bool refuseTooLarge(RegRoot root, const QString &file)
+{
+    RegFailure f;
+    f.kind = RegFailure::Kind::Other;
+    f.folder = file;
+    f.detail = qt_error_string(EFBIG);
+    return refuse(root, std::move(f),
+                  QStringLiteral("%1 would be larger than %2 bytes").arg(file).arg(qint64(kMaxStoreBytes)));
+}
+
+// Keeps the unusable store aside by a rename, never a copy: a file of any
+// size costs nothing, and a name another account has for it no longer
+// reaches the store. The name it got, or none with errno set.
+QByteArray keepAside(int dirfd, const Found &found)
+{
+    if (::renameat(dirfd, kStoreName, dirfd, kBadName) != 0)
+        return QByteArray();
+    // The settings it holds are no one else's business.
+    if (found.st.st_uid == ::geteuid())
+        ::fchmod(found.fd.get(), 0600);
+    return kBadName;
+}
+
+// The cache holds the store just written; the file it replaced stays open
+// until the next change (see CachedStore::replaced).
+void remember(CachedStore &c, const QString &file, Found &found, UniqueFd &written, const struct stat &st)
+{
+    c.replaced = c.fd.valid() ? std::move(c.fd) : std::move(found.fd);
+    c.file = file;
+    c.key = FileKey::of(st);
+    c.fd = std::move(written);
+}
+
+// One change of the store in the folder dirfd, under the store's lock and
+// storeMutex(); with onlyUnusable nothing is done unless the file is
+// damaged or foreign.
+bool changeLocked(RegRoot root, int dirfd, const Change &change, bool onlyUnusable, Outcome &outcome)
+{
+    const QString dir = storeDir(root);
     const QString file = Registry::storeFile(root);
     CachedStore &c = cacheOf(root);
-    UniqueFd fd;
-    struct stat st;
-    LoadStatus status = openStoreFile(dirfd.get(), kStoreName, fd, st);
-    if (status == LoadStatus::Ok)
-        status = loadInto(root, c, file, fd, st);
-    if (foundStatus)
-        *foundStatus = status;
-    if (status == LoadStatus::Unreadable) {
-        // Never replace what we could not read, nor a link.
-        RegFailure f = failureOf(errno, file);
-        if (f.kind == RegFailure::Kind::ReadOnly)
-            f.kind = RegFailure::Kind::Other; // the file, not the folder
-        noteFailure(root, std::move(f));
-        qCDebug(lcPlatform).noquote() << "Settings not stored:" << file << "is unreadable, a link or not a file";
-        return false;
-    }
-    const bool unusable = status == LoadStatus::Corrupt || status == LoadStatus::Foreign;
+    Found found = loadForChange(root, dirfd, c, file);
+    outcome.found = found.status;
+    if (found.status == LoadStatus::Unreadable)
+        return refuseUnreadable(root, file, found.error);
+    const bool unusable = found.status == LoadStatus::Corrupt || found.status == LoadStatus::Foreign;
     if (onlyUnusable && !unusable)
         return false;
-    if (status != LoadStatus::Ok) {
-        // Missing, damaged or foreign: start from an empty tree.
-        if (!fd.valid())
-            fd = std::move(c.fd);
-        c.clear();
-    }
+    if (found.status != LoadStatus::Ok)
+        startEmpty(c, found);
 
     bool dirty = false;
     const bool accepted = change(c.tree, dirty);
     if (!accepted || !dirty) {
-        if (dirty || status != LoadStatus::Ok)
+        if (dirty || found.status != LoadStatus::Ok)
             c.clear(); // a refused change may have left traces
         return accepted;
     }
-    const std::optional<std::string> text = storeText(c.tree, status == LoadStatus::Ok ? st.st_size : 0);
+    const std::optional<std::string> text = storeText(c.tree, found.status == LoadStatus::Ok ? found.st.st_size : 0);
     if (!text) {
         c.clear();
         return refuseTooLarge(root, file);
     }
-    const QString found = status == LoadStatus::Foreign ? ListingOf(st, true) : QString();
-    if (unusable) {
-        // Kept aside by a rename, never copied: a file of any size costs
-        // nothing, and a name another account has for it no longer reaches
-        // the store. Without that, refuse.
-        if (::renameat(dirfd.get(), kStoreName, dirfd.get(), kBadName) != 0) {
-            noteFailure(root, failureOf(errno, dir));
-            qCDebug(lcPlatform).noquote() << "Settings not stored: the unusable" << file << "cannot be kept aside";
-            return false;
-        }
-        // The settings it holds are no one else's business.
-        if (st.st_uid == ::geteuid())
-            ::fchmod(fd.get(), 0600);
+    QByteArray kept;
+    if (unusable && (kept = keepAside(dirfd, found)).isEmpty()) {
+        const int error = errno;
+        c.clear();
+        return refuse(root, failureOf(error, dir), QStringLiteral("the unusable %1 cannot be kept aside").arg(file));
     }
-
-    const QByteArrayView out(text->data(), qsizetype(text->size()));
     UniqueFd written;
-    if (!replaceFile(dirfd.get(), kStoreName, out, privateStore ? 0600 : 0644, written, st)) {
-        noteFailure(root, failureOf(errno, dir));
-        qCDebug(lcPlatform).noquote() << "Settings not stored:" << file
-                                      << "cannot be written:" << qt_error_string(errno);
+    struct stat st;
+    const QByteArrayView bytes(text->data(), qsizetype(text->size()));
+    if (!replaceFile(dirfd, kStoreName, bytes, root == RegRoot::CurrentUser ? 0600 : 0644, written, st)) {
+        const int error = errno;
         c.clear();
         // The file kept aside goes back, so that the next start finds it
         // again and says so.
-        if (unusable)
-            ::renameat2(dirfd.get(), kBadName, dirfd.get(), kStoreName, RENAME_NOREPLACE);
-        return false;
+        if (!kept.isEmpty())
+            ::renameat2(dirfd, kept.constData(), dirfd, kStoreName, RENAME_NOREPLACE);
+        return refuse(root, failureOf(error, dir),
+                      QStringLiteral("%1 cannot be written: %2").arg(file, qt_error_string(error)));
     }
-    if (status == LoadStatus::Foreign)
-        NoteForeignFile({file, found, dir + QLatin1Char('/') + QLatin1String(kBadName)});
-    c.replaced = c.fd.valid() ? std::move(c.fd) : std::move(fd);
-    c.file = file;
-    c.key = FileKey::of(st);
-    c.fd = std::move(written);
+    if (!kept.isEmpty())
+        outcome.keptAs = dir + QLatin1Char('/') + QFile::decodeName(kept);
+    if (found.status == LoadStatus::Foreign)
+        NoteForeignFile({file, ListingOf(found.st, true), outcome.keptAs});
+    remember(c, file, found, written, st);
     noteFailure(root, RegFailure()); // the store works again
     return true;
 }
 
+// modifyStore; with onlyUnusable nothing is done unless the file is damaged
+// or foreign.
+bool changeStore(RegRoot root, const Change &change, bool onlyUnusable, Outcome &outcome)
+{
+    const QString dir = storeDir(root);
+    const UniqueFd dirfd = openFolderForChange(root, dir);
+    if (!dirfd.valid())
+        return false;
+    const QString lockFile = dir + QLatin1Char('/') + QLatin1String(kLockName);
+    StoreLock lock(dirfd.get(), lockFile);
+    if (!lock.locked())
+        return refuseWithoutLock(root, dir, lockFile, lock.openError());
+    std::lock_guard<std::mutex> g(g_storeMutex);
+    removeStaleTemps(dirfd.get());
+    return changeLocked(root, dirfd.get(), change, onlyUnusable, outcome);
+}
+
+} // namespace
+
 bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change)
 {
-    return changeStore(root, change, false);
+    Outcome outcome;
+    return changeStore(root, change, false, outcome);
 }
 
 QString keepDamagedAside(RegRoot root)
 {
-    LoadStatus found = LoadStatus::Missing;
+    Outcome outcome;
     const bool kept = changeStore(
         root,
         [](Node &, bool &dirty) {
             dirty = true;
             return true;
         },
-        true, &found);
-    return kept && found == LoadStatus::Corrupt ? storeDir(root) + QLatin1Char('/') + QLatin1String(kBadName)
-                                                : QString();
+        true, outcome);
+    return kept && outcome.found == LoadStatus::Corrupt ? outcome.keptAs : QString();
 }
 
 RegFailure lastFailure(RegRoot root)
