@@ -41,7 +41,10 @@ constexpr auto kLockPatience = std::chrono::seconds(5);
 enum class LoadStatus { Missing, Ok, Corrupt, Foreign, Unreadable };
 
 const char *const kStoreName = "registry.json";
+// A store kept aside goes to the first of "registry.json.bad",
+// "registry.json.bad.1" ... that takes it.
 const char *const kBadName = "registry.json.bad";
+constexpr int kKeptNames = 10;
 const char *const kLockName = "registry.json.lock";
 // Temporary files are "registry.json." and this many letters or digits.
 constexpr int kTempSuffixLength = kUniqueSuffixLength;
@@ -74,28 +77,52 @@ struct FileKey
     bool operator==(const FileKey &) const = default;
 };
 
-// Opens the store file `name` in the folder `dirfd` without following a
-// link. A link, a directory or any other non-regular file is Unreadable: it
-// reads as empty and is never replaced.
-LoadStatus openStoreFile(int dirfd, const char *name, UniqueFd &fd, struct stat &st)
-{
-    fd.reset(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid())
-        return errno == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        fd.reset();
-        errno = error;
-        return LoadStatus::Unreadable;
-    }
-    return LoadStatus::Ok;
-}
-
 // Whether the store file open as fd is the user's alone (OwnFile.h). Another
 // account could rewrite any other, and its values would enter the next save.
 bool ownStoreFile(RegRoot root, int fd, const struct stat &st)
 {
     return IsOwnFile(fd, st, root == RegRoot::LocalMachine ? TOwnUse::MachineStore : TOwnUse::Store);
+}
+
+// Opens the store file in the folder `dirfd`, never through a link, and
+// tells from its status alone what it is. Missing. Unreadable: a link, a
+// folder or any other kind of file but a regular one, which reads as empty
+// and is never replaced, or a file the user may not read; errno says why.
+// Foreign: a file that is not the user's alone, whether or not the user may
+// read it, open as a path only: it is never read. Ok: open for reading.
+LoadStatus openStoreFile(RegRoot root, int dirfd, UniqueFd &fd, struct stat &st)
+{
+    // Another of the user's processes may replace the file between the two
+    // opens below; a few tries see it settle.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        fd.reset(::openat(dirfd, kStoreName, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid())
+            return errno == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable;
+        if (::fstat(fd.get(), &st) != 0)
+            return LoadStatus::Unreadable;
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+            fd.reset();
+            return LoadStatus::Unreadable;
+        }
+        if (!ownStoreFile(root, fd.get(), st))
+            return LoadStatus::Foreign;
+        UniqueFd readable(::openat(dirfd, kStoreName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!readable.valid() && errno != ENOENT && errno != ELOOP) {
+            fd.reset();
+            return LoadStatus::Unreadable;
+        }
+        struct stat now;
+        if (readable.valid() && ::fstat(readable.get(), &now) == 0 && now.st_dev == st.st_dev
+            && now.st_ino == st.st_ino) {
+            fd = std::move(readable);
+            st = now;
+            return LoadStatus::Ok;
+        }
+    }
+    fd.reset();
+    errno = EAGAIN;
+    return LoadStatus::Unreadable;
 }
 
 // Reads the file to its end; a file that grows beyond kMaxStoreBytes while
@@ -442,19 +469,20 @@ CachedStore g_cache[2];
 
 CachedStore &cacheOf(RegRoot root) { return g_cache[root == RegRoot::CurrentUser ? 0 : 1]; }
 
-// Brings the cache up to date from the opened store file of `root`: Ok, or
-// Corrupt or Foreign, which read as empty, or Unreadable. A file that is not
-// the user's alone is not read at all, nor one beyond kMaxStoreBytes.
-LoadStatus loadInto(RegRoot root, CachedStore &c, const QString &file, UniqueFd &fd, const struct stat &st)
+// Brings the cache up to date from the store file that openStoreFile found
+// `opened` (Ok or Foreign): Ok, or Corrupt or Foreign, which read as empty,
+// or Unreadable. A file that is not the user's alone is not read at all, nor
+// one beyond kMaxStoreBytes.
+LoadStatus loadInto(CachedStore &c, const QString &file, LoadStatus opened, UniqueFd &fd, const struct stat &st)
 {
     const FileKey key = FileKey::of(st);
     if (c.holds(file, key))
         return c.verdict;
     c.clear();
-    LoadStatus status = LoadStatus::Corrupt;
-    if (!ownStoreFile(root, fd.get(), st)) {
-        status = LoadStatus::Foreign;
-    } else if (st.st_size <= kMaxStoreBytes) {
+    LoadStatus status = opened;
+    if (opened == LoadStatus::Ok && st.st_size > kMaxStoreBytes) {
+        status = LoadStatus::Corrupt;
+    } else if (opened == LoadStatus::Ok) {
         QByteArray data;
         status = readAll(fd.get(), data, st.st_size);
         if (status == LoadStatus::Unreadable)
@@ -535,9 +563,9 @@ const Node &currentTree(RegRoot root)
         return kEmpty;
     }
     UniqueFd fd;
-    LoadStatus status = openStoreFile(dirfd.get(), kStoreName, fd, st);
-    if (status == LoadStatus::Ok)
-        status = loadInto(root, c, file, fd, st);
+    LoadStatus status = openStoreFile(root, dirfd.get(), fd, st);
+    if (status == LoadStatus::Ok || status == LoadStatus::Foreign)
+        status = loadInto(c, file, status, fd, st);
     if (status == LoadStatus::Foreign && c.refusal != file) {
         qCDebug(lcPlatform).noquote() << "Settings not read:" << file << "is not the user's alone";
         c.refusal = file;
@@ -601,9 +629,9 @@ bool refuseWithoutLock(RegRoot root, const QString &dir, const QString &lockFile
 Found loadForChange(RegRoot root, int dirfd, CachedStore &c, const QString &file)
 {
     Found f;
-    f.status = openStoreFile(dirfd, kStoreName, f.fd, f.st);
-    if (f.status == LoadStatus::Ok)
-        f.status = loadInto(root, c, file, f.fd, f.st);
+    f.status = openStoreFile(root, dirfd, f.fd, f.st);
+    if (f.status == LoadStatus::Ok || f.status == LoadStatus::Foreign)
+        f.status = loadInto(c, file, f.status, f.fd, f.st);
     if (f.status == LoadStatus::Unreadable)
         f.error = errno;
     return f;
@@ -649,17 +677,68 @@ bool refuseTooLarge(RegRoot root, const QString &file)
                   QStringLiteral("%1 would be larger than %2 bytes").arg(file).arg(qint64(kMaxStoreBytes)));
 }
 
+QByteArray keptName(int i) { return i == 0 ? QByteArray(kBadName) : kBadName + ('.' + QByteArray::number(i)); }
+
+enum class Spot { Free, Replaceable, Taken };
+
+// What lies at a name a store may be kept aside as. Only a store kept aside
+// earlier (a regular file of the user's) or a link, which holds nothing and
+// is replaced, never followed, gives way; a folder, a pipe or another
+// account's file is not the program's to remove.
+Spot spotAt(int dirfd, const char *name)
+{
+    struct stat st;
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Spot::Free : Spot::Taken;
+    if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()))
+        return Spot::Replaceable;
+    return Spot::Taken;
+}
+
+// Renames the store to the first kept-aside name that takes it: that name,
+// or none with errno set.
+QByteArray renameAside(int dirfd)
+{
+    for (int i = 0; i < kKeptNames; ++i) {
+        const QByteArray name = keptName(i);
+        const Spot spot = spotAt(dirfd, name.constData());
+        if (spot == Spot::Taken)
+            continue;
+        int rc = spot == Spot::Free ? ::renameat2(dirfd, kStoreName, dirfd, name.constData(), RENAME_NOREPLACE)
+                                    : ::renameat(dirfd, kStoreName, dirfd, name.constData());
+        // A file system without RENAME_NOREPLACE: the name was free a moment
+        // ago, in a folder no one else may change.
+        if (rc != 0 && errno == EINVAL && spot == Spot::Free)
+            rc = ::renameat(dirfd, kStoreName, dirfd, name.constData());
+        if (rc == 0)
+            return name;
+        if (errno != EEXIST)
+            return QByteArray();
+    }
+    errno = EEXIST;
+    return QByteArray();
+}
+
+// Takes every right of others from a kept file of the user's own, open as
+// fd (O_PATH will do): the settings it holds are no one else's business.
+void makePrivate(int fd)
+{
+    if (::fchmod(fd, 0600) == 0 || errno != EBADF)
+        return;
+    // Open as a path only: through its name in /proc, which is that file.
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+    ::chmod(path.constData(), 0600);
+}
+
 // Keeps the unusable store aside by a rename, never a copy: a file of any
 // size costs nothing, and a name another account has for it no longer
 // reaches the store. The name it got, or none with errno set.
 QByteArray keepAside(int dirfd, const Found &found)
 {
-    if (::renameat(dirfd, kStoreName, dirfd, kBadName) != 0)
-        return QByteArray();
-    // The settings it holds are no one else's business.
-    if (found.st.st_uid == ::geteuid())
-        ::fchmod(found.fd.get(), 0600);
-    return kBadName;
+    const QByteArray name = renameAside(dirfd);
+    if (!name.isEmpty() && found.st.st_uid == ::geteuid())
+        makePrivate(found.fd.get());
+    return name;
 }
 
 // The cache holds the store just written; the file it replaced stays open

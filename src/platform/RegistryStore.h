@@ -57,10 +57,11 @@ auto withStore(RegRoot root, F &&query)
 // altered the tree.
 bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change);
 
-// Keeps a store file that is damaged or not the user's alone aside and
-// starts a valid, empty store. The name it was kept as when it was damaged,
-// else empty; one that was not the user's alone is noted as a foreign file
-// (OwnFile.h) instead.
+// Keeps a store file that is damaged or not the user's alone aside, under
+// the first of "registry.json.bad", "registry.json.bad.1" ... that is free
+// or holds an earlier one, and starts a valid, empty store. The path it was
+// kept as when it was damaged, else empty; one that was not the user's alone
+// is noted as a foreign file (OwnFile.h) instead, with that path.
 QString keepDamagedAside(RegRoot root);
 
 // Why the last failed change of the store of `root` was not stored.
