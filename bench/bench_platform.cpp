@@ -3,9 +3,10 @@
 // notice and the disclaimer are; the settings store's reads from a store of
 // 1 MB and from a damaged one of 1 MB and 16 MiB (the largest store still
 // read), and the first read of a store of 3 GiB (a sparse file) beyond that
+// bound; reads and writes of a store of empty keys of 5 MB and at that
 // bound; and a start of the real program (offscreen) up to its first painted
-// chart with an empty and with a 1 MB settings file, and among 300 000
-// accounts with folders open to the user's private group.
+// chart with an empty, a 1 MB settings file and a store at the bound, and
+// among 300 000 accounts with folders open to the user's private group.
 //
 //   build-<name>/bench/bench_platform
 //
@@ -31,9 +32,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <functional>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -252,6 +255,119 @@ void BM_FirstReadOfA1MBStore(benchmark::State &state)
 }
 BENCHMARK(BM_FirstReadOfA1MBStore)->Unit(benchmark::kMillisecond);
 
+// A store in one line, as another program may leave it: empty keys
+// "Key0000000"... up to about `bytes`, then the program's own keys (the
+// locale), which every look-up from the root passes the empty keys to find.
+QByteArray CompactStoreOfEmptyKeys(qsizetype bytes)
+{
+    static const char kOwn[] =
+        "{\"keys\":[{\"keys\":[{\"keys\":[],\"name\":\"Locale\",\"values\":[{\"data\":1,\"name\":\"Country\","
+        "\"type\":\"integer\"},{\"data\":1033,\"name\":\"Language\",\"type\":\"integer\"}]}],\"name\":\"Corvane\","
+        "\"values\":[]}],\"name\":\"Software\",\"values\":[]}],\"values\":[]}}\n";
+    QByteArray out = "{\"nimbrel-registry\":1,\"root\":{\"keys\":[";
+    out.reserve(bytes);
+    char key[64];
+    for (int k = 0; out.size() + qsizetype(sizeof kOwn) + 64 < bytes; ++k)
+        out.append(key, std::snprintf(key, sizeof key, "{\"keys\":[],\"name\":\"Key%07d\",\"values\":[]},", k));
+    return out + kOwn;
+}
+
+// The largest store of empty keys below the bound of 16 MiB, which is read.
+constexpr qsizetype kStoreAtTheBound = (qsizetype(16) << 20) - 1024;
+
+// Points the store at `dir` and puts a store of empty keys of `bytes` there.
+bool UseAStoreOfEmptyKeys(const QTemporaryDir &dir, qsizetype bytes, benchmark::State &state)
+{
+    Registry::setUserConfigDir(dir.path());
+    if (WriteFile(Registry::storeFile(RegRoot::CurrentUser), CompactStoreOfEmptyKeys(bytes)))
+        return true;
+    state.SkipWithError("cannot write the settings file");
+    return false;
+}
+
+bool ReadsTheLanguage()
+{
+    Registry reg(RegRoot::CurrentUser, platform::RegAccess::Read);
+    return reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false)
+           && reg.readInteger(QStringLiteral("Language"), 0) == 1033;
+}
+
+// The memory this process holds from malloc, in MB.
+double HeldMB()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return double(info.uordblks + info.hblkhd) / double(1 << 20);
+}
+
+// The first read of a store of empty keys (state.range(0) bytes in one line)
+// in a new folder, with the first look-up of a value behind them. HeldMB:
+// the memory the parsed store holds afterwards (while it is read, its bytes
+// are held as well).
+void BM_FirstReadOfAStoreOfEmptyKeys(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = CompactStoreOfEmptyKeys(state.range(0));
+    // A store that is not there: the cache lets go of the last one read.
+    Registry::setUserConfigDir(dir.path());
+    ReadsTheLanguage();
+    const double before = HeldMB();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString sub = dir.path() + QStringLiteral("/%1").arg(++n);
+        QDir().mkpath(sub);
+        Registry::setUserConfigDir(sub);
+        WriteFile(Registry::storeFile(RegRoot::CurrentUser), bytes);
+        state.ResumeTiming();
+        if (!ReadsTheLanguage()) {
+            state.SkipWithError("the store does not read");
+            break;
+        }
+        state.PauseTiming();
+        QDir(sub).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.counters["HeldMB"] = HeldMB() - before;
+    Registry::setUserConfigDir(dir.path());
+    ReadsTheLanguage();
+    Registry::setUserConfigDir(QString());
+}
+BENCHMARK(BM_FirstReadOfAStoreOfEmptyKeys)->Arg(5 << 20)->Arg(kStoreAtTheBound)->Unit(benchmark::kMillisecond);
+
+// One read of a value whose key lies behind the empty keys of a store at the
+// bound, after the first: every query of a start is one.
+void BM_ReadBehindManyKeys(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    if (!UseAStoreOfEmptyKeys(dir, kStoreAtTheBound, state))
+        return;
+    ReadsTheLanguage();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadsTheLanguage());
+    Registry::setUserConfigDir(QString());
+}
+BENCHMARK(BM_ReadBehindManyKeys)->Unit(benchmark::kMicrosecond);
+
+// One changed value in a store of empty keys (state.range(0) bytes as
+// found): the store is looked at again under the lock, written and replaced.
+void BM_WriteToAStoreOfEmptyKeys(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    if (!UseAStoreOfEmptyKeys(dir, state.range(0), state))
+        return;
+    Registry reg;
+    reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false);
+    int i = 0;
+    for (auto _ : state) {
+        if (!reg.writeInteger(QStringLiteral("Count"), ++i)) {
+            state.SkipWithError("the change is not stored");
+            break;
+        }
+    }
+    Registry::setUserConfigDir(QString());
+}
+BENCHMARK(BM_WriteToAStoreOfEmptyKeys)->Arg(5 << 20)->Arg(kStoreAtTheBound)->Unit(benchmark::kMillisecond);
+
 // Milliseconds from starting the program with `env` to its first painted
 // chart, as it reports it with NIMBREL_TRACE_STARTUP, or -1 with its output
 // in `out`. `modifier`, when given, runs in the child before the program.
@@ -281,7 +397,8 @@ qint64 StartToFirstPaint(const QProcessEnvironment &env, const std::function<voi
 }
 
 // The environment of the program started in `sandbox`, with a settings file
-// whose filler is `fillerBytes`; false when the file cannot be written.
+// whose filler is `fillerBytes` (a negative number: a store of empty keys of
+// that many bytes); false when the file cannot be written.
 bool StartEnvironment(const Sandbox &sandbox, qsizetype fillerBytes, QProcessEnvironment &env)
 {
     // Home, settings, menu, runtime and temporary folders of the program lie
@@ -292,7 +409,8 @@ bool StartEnvironment(const Sandbox &sandbox, qsizetype fillerBytes, QProcessEnv
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("NIMBREL_TRACE_STARTUP"), QStringLiteral("1"));
     env.insert(QStringLiteral("NIMBREL_TEST_AUTOCLOSE"), QStringLiteral("50"));
-    return WriteFile(config + QStringLiteral("/registry.json"), SettingsFile(fillerBytes));
+    return WriteFile(config + QStringLiteral("/registry.json"),
+                     fillerBytes < 0 ? CompactStoreOfEmptyKeys(-fillerBytes) : SettingsFile(fillerBytes));
 }
 
 // Times the starts after the first, which also creates the menu entries and
@@ -313,7 +431,8 @@ void TimeLaterStarts(benchmark::State &state, const QProcessEnvironment &env,
 }
 
 // Time from starting the program to its first painted chart; state.range(0)
-// is the settings file's filler in bytes.
+// is the settings file's filler in bytes, or minus the size of a store of
+// empty keys at the bound, which each start saves some fourteen times.
 void BM_StartToFirstPaint(benchmark::State &state)
 {
     const Sandbox sandbox(Sandbox::Mode::FoldersOnly);
@@ -324,7 +443,13 @@ void BM_StartToFirstPaint(benchmark::State &state)
     }
     TimeLaterStarts(state, env);
 }
-BENCHMARK(BM_StartToFirstPaint)->Arg(0)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_StartToFirstPaint)
+    ->Arg(0)
+    ->Arg(1 << 20)
+    ->Arg(-kStoreAtTheBound)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 // The same start where the password database holds root and state.range(0)
 // further accounts, as a large network directory may, and the folders on

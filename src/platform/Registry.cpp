@@ -62,8 +62,7 @@ Node *makeNode(Node &root, const QStringList &segs, QStringList &spelled, bool &
         if (!c) {
             auto created = std::make_unique<Node>();
             created->name = s;
-            c = created.get();
-            n->keys.push_back(std::move(created));
+            c = &n->addKey(std::move(created));
             dirty = true;
         }
         spelled << c->name;
@@ -195,16 +194,10 @@ bool Registry::deleteKey(const QString &path)
         return false;
     return modifyStore(m_root, [&](Node &t, bool &dirty) {
         Node *parent = findNode(t, segs.mid(0, segs.size() - 1));
-        if (!parent)
+        if (!parent || !parent->removeKey(segs.last()))
             return false;
-        for (auto it = parent->keys.begin(); it != parent->keys.end(); ++it) {
-            if ((*it)->name.compare(segs.last(), Qt::CaseInsensitive) == 0) {
-                parent->keys.erase(it);
-                dirty = true;
-                return true;
-            }
-        }
-        return false;
+        dirty = true;
+        return true;
     });
 }
 
@@ -214,7 +207,7 @@ bool Registry::hasSubKeys() const
         return false;
     return withStore(m_root, [&](const Node &tree) {
         const Node *n = findNode(tree, m_path);
-        return n && !n->keys.empty();
+        return n && !n->keys().empty();
     });
 }
 
@@ -225,7 +218,7 @@ QStringList Registry::keyNames() const
         return out;
     withStore(m_root, [&](const Node &tree) {
         if (const Node *n = findNode(tree, m_path))
-            for (const auto &k : n->keys)
+            for (const auto &k : n->keys())
                 out << k->name;
     });
     return out;
@@ -238,7 +231,7 @@ QStringList Registry::valueNames() const
         return out;
     withStore(m_root, [&](const Node &tree) {
         if (const Node *n = findNode(tree, m_path))
-            for (const Value &v : n->values)
+            for (const Value &v : n->values())
                 out << v.name;
     });
     return out;
@@ -259,16 +252,10 @@ bool Registry::deleteValue(const QString &name)
         return false;
     return modifyStore(m_root, [&](Node &t, bool &dirty) {
         Node *n = findNode(t, m_path);
-        if (!n)
+        if (!n || !n->removeValue(name))
             return false;
-        for (auto it = n->values.begin(); it != n->values.end(); ++it) {
-            if (it->name.compare(name, Qt::CaseInsensitive) == 0) {
-                n->values.erase(it);
-                dirty = true;
-                return true;
-            }
-        }
-        return false;
+        dirty = true;
+        return true;
     });
 }
 
@@ -328,7 +315,7 @@ bool Registry::writeValue(const QString &name, RegValueType type, const QString 
             }
         } else {
             nv.name = name;
-            n->values.push_back(nv);
+            n->addValue(std::move(nv));
             dirty = true;
         }
         return true;

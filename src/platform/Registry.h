@@ -16,13 +16,15 @@
 // applies the change and replaces the file atomically, so that concurrent
 // programs sharing a key keep each other's values and a crash leaves either
 // the old or the new file. A file that cannot be parsed, or is larger than
-// any store the program writes (16 MiB), reads as empty; the next change
-// keeps it aside as "<file>.bad" (renamed, not copied) and writes a valid
-// file. So does a file that is not the user's alone: one of another account
-// (root's will do for the local machine), or that others may write into, is
-// never read; a second name of the user's own file changes nothing. A file that exists but cannot be
-// read is never overwritten. The lock file is the user's alone as well
-// (OwnFile.h).
+// any store the program writes (16 MiB; a larger one is written in one
+// line, a change beyond that refused), reads as empty; the next change keeps
+// it aside as "<file>.bad" (renamed, not copied; "<file>.bad.1" and on when
+// that name holds what may not be replaced) and writes a valid file. So does
+// a file that is not the user's alone: one of another account (root's will
+// do for the local machine) or that others may write into is never read,
+// whether or not the user may read it. A file of the user's that exists but
+// cannot be read, and anything but a regular file, is never overwritten.
+// The lock file is the user's alone as well (OwnFile.h).
 //
 // The folder of a store is reached through a walk of its path from "/"
 // (TrustedPath.h). A folder or link of another user on the way, or a folder
@@ -144,10 +146,10 @@ public:
     // Why the last failed change of the store of `root` was refused.
     static RegFailure lastFailure(RegRoot root);
     // When the store file of `root` is damaged or not the user's alone: keeps
-    // it aside as "<file>.bad", as the next change would, and starts a valid,
-    // empty store. The name it was kept as when it was damaged, else empty
-    // (one that was not the user's alone is noted as a foreign file,
-    // OwnFile.h).
+    // it aside as "<file>.bad" (or "<file>.bad.1" and on), as the next change
+    // would, and starts a valid, empty store. The name it was kept as when it
+    // was damaged, else empty (one that was not the user's alone is noted as
+    // a foreign file with that name, OwnFile.h).
     static QString keepDamagedStoreAside(RegRoot root);
 
     // True when this process may modify the local machine root.

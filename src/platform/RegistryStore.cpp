@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -35,18 +36,15 @@ namespace {
 // instead of freezing the caller.
 constexpr auto kLockPatience = std::chrono::seconds(5);
 
-// Corrupt: does not parse, or is larger than any store the program writes.
+// Corrupt: does not parse, or is larger than kMaxStoreBytes.
 // Foreign: not the user's alone (see ownStoreFile).
 enum class LoadStatus { Missing, Ok, Corrupt, Foreign, Unreadable };
 
-// The program's stores are a few kilobytes, and a store of thousands of keys
-// stays below 1 MB; one beyond this bound is taken as damaged without being
-// read, so that a huge file costs neither the time nor the memory of reading
-// it. The largest store still read takes a few tens of milliseconds.
-constexpr off_t kMaxStoreBytes = off_t(16) << 20;
-
 const char *const kStoreName = "registry.json";
+// A store kept aside goes to the first of "registry.json.bad",
+// "registry.json.bad.1" ... that takes it.
 const char *const kBadName = "registry.json.bad";
+constexpr int kKeptNames = 10;
 const char *const kLockName = "registry.json.lock";
 // Temporary files are "registry.json." and this many letters or digits.
 constexpr int kTempSuffixLength = kUniqueSuffixLength;
@@ -79,28 +77,52 @@ struct FileKey
     bool operator==(const FileKey &) const = default;
 };
 
-// Opens the store file `name` in the folder `dirfd` without following a
-// link. A link, a directory or any other non-regular file is Unreadable: it
-// reads as empty and is never replaced.
-LoadStatus openStoreFile(int dirfd, const char *name, UniqueFd &fd, struct stat &st)
-{
-    fd.reset(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid())
-        return errno == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        fd.reset();
-        errno = error;
-        return LoadStatus::Unreadable;
-    }
-    return LoadStatus::Ok;
-}
-
 // Whether the store file open as fd is the user's alone (OwnFile.h). Another
 // account could rewrite any other, and its values would enter the next save.
 bool ownStoreFile(RegRoot root, int fd, const struct stat &st)
 {
     return IsOwnFile(fd, st, root == RegRoot::LocalMachine ? TOwnUse::MachineStore : TOwnUse::Store);
+}
+
+// Opens the store file in the folder `dirfd`, never through a link, and
+// tells from its status alone what it is. Missing. Unreadable: a link, a
+// folder or any other kind of file but a regular one, which reads as empty
+// and is never replaced, or a file the user may not read; errno says why.
+// Foreign: a file that is not the user's alone, whether or not the user may
+// read it, open as a path only: it is never read. Ok: open for reading.
+LoadStatus openStoreFile(RegRoot root, int dirfd, UniqueFd &fd, struct stat &st)
+{
+    // Another of the user's processes may replace the file between the two
+    // opens below; a few tries see it settle.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        fd.reset(::openat(dirfd, kStoreName, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid())
+            return errno == ENOENT ? LoadStatus::Missing : LoadStatus::Unreadable;
+        if (::fstat(fd.get(), &st) != 0)
+            return LoadStatus::Unreadable;
+        if (!S_ISREG(st.st_mode)) {
+            errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+            fd.reset();
+            return LoadStatus::Unreadable;
+        }
+        if (!ownStoreFile(root, fd.get(), st))
+            return LoadStatus::Foreign;
+        UniqueFd readable(::openat(dirfd, kStoreName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!readable.valid() && errno != ENOENT && errno != ELOOP) {
+            fd.reset();
+            return LoadStatus::Unreadable;
+        }
+        struct stat now;
+        if (readable.valid() && ::fstat(readable.get(), &now) == 0 && now.st_dev == st.st_dev
+            && now.st_ino == st.st_ino) {
+            fd = std::move(readable);
+            st = now;
+            return LoadStatus::Ok;
+        }
+    }
+    fd.reset();
+    errno = EAGAIN;
+    return LoadStatus::Unreadable;
 }
 
 // Reads the file to its end; a file that grows beyond kMaxStoreBytes while
@@ -445,19 +467,20 @@ CachedStore g_cache[2];
 
 CachedStore &cacheOf(RegRoot root) { return g_cache[root == RegRoot::CurrentUser ? 0 : 1]; }
 
-// Brings the cache up to date from the opened store file of `root`: Ok, or
-// Corrupt or Foreign, which read as empty, or Unreadable. A file that is not
-// the user's alone is not read at all, nor one beyond kMaxStoreBytes.
-LoadStatus loadInto(RegRoot root, CachedStore &c, const QString &file, UniqueFd &fd, const struct stat &st)
+// Brings the cache up to date from the store file that openStoreFile found
+// `opened` (Ok or Foreign): Ok, or Corrupt or Foreign, which read as empty,
+// or Unreadable. A file that is not the user's alone is not read at all, nor
+// one beyond kMaxStoreBytes.
+LoadStatus loadInto(CachedStore &c, const QString &file, LoadStatus opened, UniqueFd &fd, const struct stat &st)
 {
     const FileKey key = FileKey::of(st);
     if (c.holds(file, key))
         return c.verdict;
     c.clear();
-    LoadStatus status = LoadStatus::Corrupt;
-    if (!ownStoreFile(root, fd.get(), st)) {
-        status = LoadStatus::Foreign;
-    } else if (st.st_size <= kMaxStoreBytes) {
+    LoadStatus status = opened;
+    if (opened == LoadStatus::Ok && st.st_size > kMaxStoreBytes) {
+        status = LoadStatus::Corrupt;
+    } else if (opened == LoadStatus::Ok) {
         QByteArray data;
         status = readAll(fd.get(), data, st.st_size);
         if (status == LoadStatus::Unreadable)
@@ -538,9 +561,9 @@ const Node &currentTree(RegRoot root)
         return kEmpty;
     }
     UniqueFd fd;
-    LoadStatus status = openStoreFile(dirfd.get(), kStoreName, fd, st);
-    if (status == LoadStatus::Ok)
-        status = loadInto(root, c, file, fd, st);
+    LoadStatus status = openStoreFile(root, dirfd.get(), fd, st);
+    if (status == LoadStatus::Ok || status == LoadStatus::Foreign)
+        status = loadInto(c, file, status, fd, st);
     if (status == LoadStatus::Foreign && c.refusal != file) {
         qCDebug(lcPlatform).noquote() << "Settings not read:" << file << "is not the user's alone";
         c.refusal = file;
@@ -552,129 +575,274 @@ const Node &currentTree(RegRoot root)
     return c.tree; // empty while damaged or foreign
 }
 
-// modifyStore; with onlyUnusable nothing is done unless the file is damaged
-// or foreign. *foundStatus tells what the file was.
-bool changeStore(RegRoot root, const std::function<bool(Node &, bool &)> &change, bool onlyUnusable,
-                 LoadStatus *foundStatus = nullptr)
-{
-    const bool privateStore = root == RegRoot::CurrentUser;
-    const QString dir = storeDir(root);
-    QString why;
-    const UniqueFd dirfd = openStoreDir(dir, true, privateStore ? 0700 : 0755, why);
-    if (!dirfd.valid()) {
-        noteFailure(root, folderFailure(dir, errno));
-        qCDebug(lcPlatform).noquote() << "Settings not stored:" << why;
-        return false;
-    }
-    const QString lockFile = dir + QLatin1Char('/') + QLatin1String(kLockName);
-    StoreLock lock(dirfd.get(), lockFile);
-    if (!lock.locked()) {
-        if (const int error = lock.openError()) {
-            // A folder that takes no new file says so as any other write
-            // into it would.
-            noteFailure(root, failureOf(error, takesNoNewFile(error) ? dir : lockFile));
-            qCDebug(lcPlatform).noquote() << "Settings not stored:" << lockFile << qt_error_string(error);
-        } else {
-            noteFailure(root, failureOf(EWOULDBLOCK, lockFile));
-            qCDebug(lcPlatform).noquote() << "Settings not stored: the lock in" << dir << "was not granted in time";
-        }
-        return false;
-    }
-    std::lock_guard<std::mutex> g(g_storeMutex);
-    removeStaleTemps(dirfd.get());
+namespace {
 
+using Change = std::function<bool(Node &, bool &)>;
+
+// What a change found, and where it kept an unusable store aside.
+struct Outcome
+{
+    LoadStatus found = LoadStatus::Missing;
+    QString keptAs;
+};
+
+// The store file as a change finds it under the lock, loaded into the
+// cache. `fd` holds the file unless the cache does.
+struct Found
+{
+    LoadStatus status = LoadStatus::Missing;
+    UniqueFd fd;
+    struct stat st = {};
+    int error = 0; // Unreadable: why
+};
+
+bool refuse(RegRoot root, RegFailure failure, const QString &why)
+{
+    noteFailure(root, std::move(failure));
+    qCDebug(lcPlatform).noquote() << "Settings not stored:" << why;
+    return false;
+}
+
+// The store's folder for a change: the user's, made when missing.
+UniqueFd openFolderForChange(RegRoot root, const QString &dir)
+{
+    QString why;
+    UniqueFd dirfd = openStoreDir(dir, true, root == RegRoot::CurrentUser ? 0700 : 0755, why);
+    if (!dirfd.valid())
+        refuse(root, folderFailure(dir, errno), why);
+    return dirfd;
+}
+
+bool refuseWithoutLock(RegRoot root, const QString &dir, const QString &lockFile, int openError)
+{
+    // A folder that takes no new file says so as any other write into it
+    // would.
+    if (openError)
+        return refuse(root, failureOf(openError, takesNoNewFile(openError) ? dir : lockFile),
+                      lockFile + QLatin1Char(' ') + qt_error_string(openError));
+    return refuse(root, failureOf(EWOULDBLOCK, lockFile),
+                  QStringLiteral("the lock in %1 was not granted in time").arg(dir));
+}
+
+Found loadForChange(RegRoot root, int dirfd, CachedStore &c, const QString &file)
+{
+    Found f;
+    f.status = openStoreFile(root, dirfd, f.fd, f.st);
+    if (f.status == LoadStatus::Ok || f.status == LoadStatus::Foreign)
+        f.status = loadInto(c, file, f.status, f.fd, f.st);
+    if (f.status == LoadStatus::Unreadable)
+        f.error = errno;
+    return f;
+}
+
+// Never replace what could not be read, nor a link.
+bool refuseUnreadable(RegRoot root, const QString &file, int error)
+{
+    RegFailure f = failureOf(error, file);
+    if (f.kind == RegFailure::Kind::ReadOnly)
+        f.kind = RegFailure::Kind::Other; // the file, not the folder
+    return refuse(root, std::move(f), file + QStringLiteral(" is unreadable, a link or not a file"));
+}
+
+// A missing, damaged or foreign store: the change starts from an empty
+// tree, and the cache lets go of the file, which `found` keeps.
+void startEmpty(CachedStore &c, Found &found)
+{
+    if (!found.fd.valid())
+        found.fd = std::move(c.fd);
+    c.clear();
+}
+
+// The text of the store: in the usual layout, or in one line when that
+// would be larger than a store that is read; none when even that would be.
+// What is written must read back.
+std::optional<std::string> storeText(const Node &tree, off_t sizeHint)
+{
+    const auto hint = std::size_t(std::max<off_t>(sizeHint, 0));
+    for (const Layout layout : {Layout::Indented, Layout::Compact})
+        if (std::optional<std::string> text = writeTree(tree, layout, hint, std::size_t(kMaxStoreBytes)))
+            return text;
+    return std::nullopt;
+}
+
+bool refuseTooLarge(RegRoot root, const QString &file)
+{
+    RegFailure f;
+    f.kind = RegFailure::Kind::Other;
+    f.folder = file;
+    f.detail = qt_error_string(EFBIG);
+    return refuse(root, std::move(f),
+                  QStringLiteral("%1 would be larger than %2 bytes").arg(file).arg(qint64(kMaxStoreBytes)));
+}
+
+QByteArray keptName(int i) { return i == 0 ? QByteArray(kBadName) : kBadName + ('.' + QByteArray::number(i)); }
+
+enum class Spot { Free, Replaceable, Taken };
+
+// What lies at a name a store may be kept aside as. Only a store kept aside
+// earlier (a regular file of the user's) or a link, which holds nothing and
+// is replaced, never followed, gives way; a folder, a pipe or another
+// account's file is not the program's to remove.
+Spot spotAt(int dirfd, const char *name)
+{
+    struct stat st;
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Spot::Free : Spot::Taken;
+    if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()))
+        return Spot::Replaceable;
+    return Spot::Taken;
+}
+
+// Renames the store to the first kept-aside name that takes it: that name,
+// or none with errno set.
+QByteArray renameAside(int dirfd)
+{
+    for (int i = 0; i < kKeptNames; ++i) {
+        const QByteArray name = keptName(i);
+        const Spot spot = spotAt(dirfd, name.constData());
+        if (spot == Spot::Taken)
+            continue;
+        int rc = spot == Spot::Free ? ::renameat2(dirfd, kStoreName, dirfd, name.constData(), RENAME_NOREPLACE)
+                                    : ::renameat(dirfd, kStoreName, dirfd, name.constData());
+        // A file system without RENAME_NOREPLACE: the name was free a moment
+        // ago, in a folder no one else may change.
+        if (rc != 0 && errno == EINVAL && spot == Spot::Free)
+            rc = ::renameat(dirfd, kStoreName, dirfd, name.constData());
+        if (rc == 0)
+            return name;
+        if (errno != EEXIST)
+            return QByteArray();
+    }
+    errno = EEXIST;
+    return QByteArray();
+}
+
+// Takes every right of others from a kept file of the user's own, open as
+// fd (O_PATH will do): the settings it holds are no one else's business.
+void makePrivate(int fd)
+{
+    if (::fchmod(fd, 0600) == 0 || errno != EBADF)
+        return;
+    // Open as a path only: through its name in /proc, which is that file.
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+    ::chmod(path.constData(), 0600);
+}
+
+// Keeps the unusable store aside by a rename, never a copy: a file of any
+// size costs nothing, and a name another account has for it no longer
+// reaches the store. The name it got, or none with errno set.
+QByteArray keepAside(int dirfd, const Found &found)
+{
+    const QByteArray name = renameAside(dirfd);
+    if (!name.isEmpty() && found.st.st_uid == ::geteuid())
+        makePrivate(found.fd.get());
+    return name;
+}
+
+// The cache holds the store just written; the file it replaced stays open
+// until the next change (see CachedStore::replaced).
+void remember(CachedStore &c, const QString &file, Found &found, UniqueFd &written, const struct stat &st)
+{
+    c.replaced = c.fd.valid() ? std::move(c.fd) : std::move(found.fd);
+    c.file = file;
+    c.key = FileKey::of(st);
+    c.fd = std::move(written);
+}
+
+// One change of the store in the folder dirfd, under the store's lock and
+// storeMutex(); with onlyUnusable nothing is done unless the file is
+// damaged or foreign.
+bool changeLocked(RegRoot root, int dirfd, const Change &change, bool onlyUnusable, Outcome &outcome)
+{
+    const QString dir = storeDir(root);
     const QString file = Registry::storeFile(root);
     CachedStore &c = cacheOf(root);
-    UniqueFd fd;
-    struct stat st;
-    LoadStatus status = openStoreFile(dirfd.get(), kStoreName, fd, st);
-    if (status == LoadStatus::Ok)
-        status = loadInto(root, c, file, fd, st);
-    if (foundStatus)
-        *foundStatus = status;
-    if (status == LoadStatus::Unreadable) {
-        // Never replace what we could not read, nor a link.
-        RegFailure f = failureOf(errno, file);
-        if (f.kind == RegFailure::Kind::ReadOnly)
-            f.kind = RegFailure::Kind::Other; // the file, not the folder
-        noteFailure(root, std::move(f));
-        qCDebug(lcPlatform).noquote() << "Settings not stored:" << file << "is unreadable, a link or not a file";
-        return false;
-    }
-    const bool unusable = status == LoadStatus::Corrupt || status == LoadStatus::Foreign;
+    Found found = loadForChange(root, dirfd, c, file);
+    outcome.found = found.status;
+    if (found.status == LoadStatus::Unreadable)
+        return refuseUnreadable(root, file, found.error);
+    const bool unusable = found.status == LoadStatus::Corrupt || found.status == LoadStatus::Foreign;
     if (onlyUnusable && !unusable)
         return false;
-    if (status != LoadStatus::Ok) {
-        // Missing, damaged or foreign: start from an empty tree.
-        if (!fd.valid())
-            fd = std::move(c.fd);
-        c.clear();
-    }
+    if (found.status != LoadStatus::Ok)
+        startEmpty(c, found);
 
     bool dirty = false;
     const bool accepted = change(c.tree, dirty);
     if (!accepted || !dirty) {
-        if (dirty || status != LoadStatus::Ok)
+        if (dirty || found.status != LoadStatus::Ok)
             c.clear(); // a refused change may have left traces
         return accepted;
     }
-    const QString found = status == LoadStatus::Foreign ? ListingOf(st, true) : QString();
-    if (unusable) {
-        // Kept aside by a rename, never copied: a file of any size costs
-        // nothing, and a name another account has for it no longer reaches
-        // the store. Without that, refuse.
-        if (::renameat(dirfd.get(), kStoreName, dirfd.get(), kBadName) != 0) {
-            noteFailure(root, failureOf(errno, dir));
-            qCDebug(lcPlatform).noquote() << "Settings not stored: the unusable" << file << "cannot be kept aside";
-            return false;
-        }
-        // The settings it holds are no one else's business.
-        if (st.st_uid == ::geteuid())
-            ::fchmod(fd.get(), 0600);
+    const std::optional<std::string> text = storeText(c.tree, found.status == LoadStatus::Ok ? found.st.st_size : 0);
+    if (!text) {
+        c.clear();
+        return refuseTooLarge(root, file);
     }
-
-    const std::string text =
-        writeTree(c.tree, status == LoadStatus::Ok ? std::size_t(std::max<off_t>(st.st_size, 0)) : 0);
-    const QByteArrayView out(text.data(), qsizetype(text.size()));
+    QByteArray kept;
+    if (unusable && (kept = keepAside(dirfd, found)).isEmpty()) {
+        const int error = errno;
+        c.clear();
+        return refuse(root, failureOf(error, dir), QStringLiteral("the unusable %1 cannot be kept aside").arg(file));
+    }
     UniqueFd written;
-    if (!replaceFile(dirfd.get(), kStoreName, out, privateStore ? 0600 : 0644, written, st)) {
-        noteFailure(root, failureOf(errno, dir));
-        qCDebug(lcPlatform).noquote() << "Settings not stored:" << file
-                                      << "cannot be written:" << qt_error_string(errno);
+    struct stat st;
+    const QByteArrayView bytes(text->data(), qsizetype(text->size()));
+    if (!replaceFile(dirfd, kStoreName, bytes, root == RegRoot::CurrentUser ? 0600 : 0644, written, st)) {
+        const int error = errno;
         c.clear();
         // The file kept aside goes back, so that the next start finds it
         // again and says so.
-        if (unusable)
-            ::renameat2(dirfd.get(), kBadName, dirfd.get(), kStoreName, RENAME_NOREPLACE);
-        return false;
+        if (!kept.isEmpty())
+            ::renameat2(dirfd, kept.constData(), dirfd, kStoreName, RENAME_NOREPLACE);
+        return refuse(root, failureOf(error, dir),
+                      QStringLiteral("%1 cannot be written: %2").arg(file, qt_error_string(error)));
     }
-    if (status == LoadStatus::Foreign)
-        NoteForeignFile({file, found, dir + QLatin1Char('/') + QLatin1String(kBadName), false, QString()});
-    c.replaced = c.fd.valid() ? std::move(c.fd) : std::move(fd);
-    c.file = file;
-    c.key = FileKey::of(st);
-    c.fd = std::move(written);
+    if (!kept.isEmpty())
+        outcome.keptAs = dir + QLatin1Char('/') + QFile::decodeName(kept);
+    if (found.status == LoadStatus::Foreign)
+        NoteForeignFile({file, ListingOf(found.st, true), outcome.keptAs, false, QString()});
+    remember(c, file, found, written, st);
     noteFailure(root, RegFailure()); // the store works again
     return true;
 }
 
+// modifyStore; with onlyUnusable nothing is done unless the file is damaged
+// or foreign.
+bool changeStore(RegRoot root, const Change &change, bool onlyUnusable, Outcome &outcome)
+{
+    const QString dir = storeDir(root);
+    const UniqueFd dirfd = openFolderForChange(root, dir);
+    if (!dirfd.valid())
+        return false;
+    const QString lockFile = dir + QLatin1Char('/') + QLatin1String(kLockName);
+    StoreLock lock(dirfd.get(), lockFile);
+    if (!lock.locked())
+        return refuseWithoutLock(root, dir, lockFile, lock.openError());
+    std::lock_guard<std::mutex> g(g_storeMutex);
+    removeStaleTemps(dirfd.get());
+    return changeLocked(root, dirfd.get(), change, onlyUnusable, outcome);
+}
+
+} // namespace
+
 bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change)
 {
-    return changeStore(root, change, false);
+    Outcome outcome;
+    return changeStore(root, change, false, outcome);
 }
 
 QString keepDamagedAside(RegRoot root)
 {
-    LoadStatus found = LoadStatus::Missing;
+    Outcome outcome;
     const bool kept = changeStore(
         root,
         [](Node &, bool &dirty) {
             dirty = true;
             return true;
         },
-        true, &found);
-    return kept && found == LoadStatus::Corrupt ? storeDir(root) + QLatin1Char('/') + QLatin1String(kBadName)
-                                                : QString();
+        true, outcome);
+    return kept && outcome.found == LoadStatus::Corrupt ? outcome.keptAs : QString();
 }
 
 RegFailure lastFailure(RegRoot root)

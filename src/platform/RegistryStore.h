@@ -17,6 +17,16 @@
 
 namespace platform::store {
 
+// The program's stores are a few kilobytes; a store beyond this bound is
+// taken as damaged without being read, so that a huge file costs neither
+// the time nor the memory of reading it. A store at the bound (380 000 empty
+// keys in one line) reads in about a tenth of a second and holds some 60 MB
+// beside its text; each save rewrites it in about as long (bench_platform).
+// The program never writes a store it would not read: one whose usual
+// layout would be larger is written in one line, and a change that would
+// make even that larger is refused.
+constexpr off_t kMaxStoreBytes = off_t(16) << 20;
+
 // Opens the store's folder `dir` through a path no other user can steer.
 // For a change it must be ours and is made (mode createMode, with the
 // missing folders above it) when absent; for a read root's will do too.
@@ -47,10 +57,11 @@ auto withStore(RegRoot root, F &&query)
 // altered the tree.
 bool modifyStore(RegRoot root, const std::function<bool(Node &, bool &)> &change);
 
-// Keeps a store file that is damaged or not the user's alone aside and
-// starts a valid, empty store. The name it was kept as when it was damaged,
-// else empty; one that was not the user's alone is noted as a foreign file
-// (OwnFile.h) instead.
+// Keeps a store file that is damaged or not the user's alone aside, under
+// the first of "registry.json.bad", "registry.json.bad.1" ... that is free
+// or holds an earlier one, and starts a valid, empty store. The path it was
+// kept as when it was damaged, else empty; one that was not the user's alone
+// is noted as a foreign file (OwnFile.h) instead, with that path.
 QString keepDamagedAside(RegRoot root);
 
 // Why the last failed change of the store of `root` was not stored.

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -440,7 +441,7 @@ private:
             switch (m) {
             case Member::Name: scalar(name); break;
             case Member::Values:
-                n.values.clear();
+                n.clearValues();
                 valuesOk = at('[');
                 if (!valuesOk) {
                     skip();
@@ -454,13 +455,13 @@ private:
                     }
                     Value v;
                     if (value(v))
-                        n.values.push_back(std::move(v));
+                        n.addValue(std::move(v));
                     else
                         valuesOk = false;
                 });
                 break;
             case Member::Keys:
-                n.keys.clear();
+                n.clearKeys();
                 keysOk = at('[');
                 if (!keysOk) {
                     skip();
@@ -475,7 +476,7 @@ private:
                     auto child = std::make_unique<Node>();
                     const bool ok = node(*child, depth + 1);
                     if (ok)
-                        n.keys.push_back(std::move(child));
+                        n.addKey(std::move(child));
                     else
                         keysOk = false;
                 });
@@ -501,29 +502,55 @@ private:
 // Writes JSON text straight from the tree, in one pass: building nested
 // QJsonObjects would copy every key once per level above it. Texts of plain
 // ASCII, nearly all of them, are written from the string without a UTF-8
-// copy.
+// copy. Gives up as soon as the text is longer than it may be.
 class JsonWriter
 {
 public:
     // `sizeHint`: the size of the file written last, which the new one is
     // most likely close to.
-    explicit JsonWriter(std::size_t sizeHint) { m_out.reserve(sizeHint + sizeHint / 8 + 4096); }
+    JsonWriter(Layout layout, std::size_t sizeHint, std::size_t maxBytes)
+        : m_compact(layout == Layout::Compact), m_max(maxBytes)
+    {
+        // Room to pass the bound by an item before giving up, without
+        // growing a string of that size.
+        m_out.reserve(std::min(sizeHint + sizeHint / 8, maxBytes) + 65536);
+    }
 
-    std::string take() { return std::move(m_out); }
+    std::optional<std::string> take()
+    {
+        if (m_out.size() > m_max)
+            return std::nullopt;
+        return std::move(m_out);
+    }
 
     void document(const Node &root)
     {
-        m_out += "{\n    \"";
+        m_out += '{';
+        lineAt(1);
+        m_out += '"';
         m_out += kFormatTag;
-        m_out += "\": ";
+        m_out += '"';
+        colon();
         number(kFormatVersion);
-        m_out += ",\n    \"root\": ";
+        m_out += ',';
+        field("root", 1);
         node(root, 1);
-        m_out += "\n}\n";
+        lineAt(0);
+        m_out += "}\n";
     }
 
 private:
-    void indent(int level) { m_out.append(std::size_t(level) * 4, ' '); }
+    bool over() const { return m_out.size() > m_max; }
+
+    // A new line indented to `level`; nothing in one line.
+    void lineAt(int level)
+    {
+        if (m_compact)
+            return;
+        m_out += '\n';
+        m_out.append(std::size_t(level) * 4, ' ');
+    }
+    void colon() { m_out += m_compact ? ":" : ": "; }
 
     void number(std::int32_t i)
     {
@@ -595,17 +622,19 @@ private:
         m_out += '"';
     }
 
+    // `"name": ` on a line of its own at `level`.
     void field(const char *name, int level)
     {
-        indent(level);
+        lineAt(level);
         m_out += '"';
         m_out += name;
-        m_out += "\": ";
+        m_out += '"';
+        colon();
     }
 
     void value(const Value &v, int level)
     {
-        m_out += "{\n";
+        m_out += '{';
         field("data", level + 1);
         switch (v.type) {
         case RegValueType::String: string(v.s); break;
@@ -615,69 +644,177 @@ private:
             break;
         case RegValueType::None: m_out += "null"; break;
         }
-        m_out += ",\n";
+        m_out += ',';
         field("name", level + 1);
         string(v.name);
-        m_out += ",\n";
+        m_out += ',';
         field("type", level + 1);
         m_out += '"';
         m_out += typeTag(v.type);
-        m_out += "\"\n";
-        indent(level);
+        m_out += '"';
+        lineAt(level);
         m_out += '}';
     }
 
     template<typename List, typename Each>
     void array(const List &items, int level, Each each)
     {
-        if (items.empty()) {
-            m_out += "[\n";
-            indent(level);
-            m_out += ']';
-            return;
-        }
-        m_out += "[\n";
+        m_out += '[';
         bool first = true;
         for (const auto &item : items) {
+            if (over())
+                return;
             if (!first)
-                m_out += ",\n";
+                m_out += ',';
             first = false;
-            indent(level + 1);
+            lineAt(level + 1);
             each(item, level + 1);
         }
-        m_out += '\n';
-        indent(level);
+        lineAt(level);
         m_out += ']';
     }
 
     void node(const Node &n, int level)
     {
-        m_out += "{\n";
+        m_out += '{';
         field("keys", level + 1);
-        array(n.keys, level + 1, [this](const std::unique_ptr<Node> &k, int l) { node(*k, l); });
-        m_out += ",\n";
+        array(n.keys(), level + 1, [this](const std::unique_ptr<Node> &k, int l) { node(*k, l); });
+        m_out += ',';
         if (!n.name.isEmpty()) {
             field("name", level + 1);
             string(n.name);
-            m_out += ",\n";
+            m_out += ',';
         }
         field("values", level + 1);
-        array(n.values, level + 1, [this](const Value &v, int l) { value(v, l); });
-        m_out += '\n';
-        indent(level);
+        array(n.values(), level + 1, [this](const Value &v, int l) { value(v, l); });
+        lineAt(level);
         m_out += '}';
     }
 
+    bool m_compact;
+    std::size_t m_max;
     std::string m_out;
 };
 
 } // namespace
 
+std::uint32_t NameIndex::foldHash(const QString &name)
+{
+    // What compare() folds: each UTF-16 unit, and a low surrogate after a
+    // high one as the code point of the pair.
+    std::uint32_t h = 2166136261u;
+    char32_t last = 0;
+    for (const QChar c : name) {
+        const char32_t unit = c.unicode();
+        char32_t folded = unit;
+        if (unit < 0x80) {
+            if (unit >= 'A' && unit <= 'Z')
+                folded = unit + ('a' - 'A');
+        } else {
+            const bool pair = QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last);
+            folded = QChar::toCaseFolded(pair ? QChar::surrogateToUcs4(char16_t(last), char16_t(unit)) : unit);
+        }
+        last = unit;
+        h = (h ^ folded) * 16777619u;
+    }
+    // The table takes the low bits: spread the high ones into them.
+    h ^= h >> 15;
+    h *= 0x2c1b3c6du;
+    h ^= h >> 12;
+    return h;
+}
+
+Node::Indexes &Node::indexes() const
+{
+    if (!m_indexes)
+        m_indexes = std::make_unique<Indexes>();
+    return *m_indexes;
+}
+
+std::ptrdiff_t Node::keyAt(const QString &n) const
+{
+    const auto nameOf = [this](std::size_t i) -> const QString & { return m_keys[i]->name; };
+    if (m_keys.size() < NameIndex::kFrom)
+        return NameIndex::scan(n, m_keys.size(), nameOf);
+    return indexes().keys.find(n, m_keys.size(), nameOf);
+}
+
+std::ptrdiff_t Node::valueAt(const QString &n) const
+{
+    const auto nameOf = [this](std::size_t i) -> const QString & { return m_values[i].name; };
+    if (m_values.size() < NameIndex::kFrom)
+        return NameIndex::scan(n, m_values.size(), nameOf);
+    return indexes().values.find(n, m_values.size(), nameOf);
+}
+
+Node *Node::child(const QString &n) const
+{
+    const std::ptrdiff_t at = keyAt(n);
+    return at < 0 ? nullptr : m_keys[std::size_t(at)].get();
+}
+
+const Value *Node::value(const QString &n) const
+{
+    const std::ptrdiff_t at = valueAt(n);
+    return at < 0 ? nullptr : &m_values[std::size_t(at)];
+}
+
+Node &Node::addKey(std::unique_ptr<Node> key)
+{
+    m_keys.push_back(std::move(key));
+    if (m_indexes)
+        m_indexes->keys.appended(m_keys.back()->name, m_keys.size() - 1);
+    return *m_keys.back();
+}
+
+void Node::addValue(Value v)
+{
+    m_values.push_back(std::move(v));
+    if (m_indexes)
+        m_indexes->values.appended(m_values.back().name, m_values.size() - 1);
+}
+
+bool Node::removeKey(const QString &n)
+{
+    const std::ptrdiff_t at = keyAt(n);
+    if (at < 0)
+        return false;
+    m_keys.erase(m_keys.begin() + at);
+    if (m_indexes)
+        m_indexes->keys.removed();
+    return true;
+}
+
+bool Node::removeValue(const QString &n)
+{
+    const std::ptrdiff_t at = valueAt(n);
+    if (at < 0)
+        return false;
+    m_values.erase(m_values.begin() + at);
+    if (m_indexes)
+        m_indexes->values.removed();
+    return true;
+}
+
+void Node::clearKeys()
+{
+    m_keys.clear();
+    if (m_indexes)
+        m_indexes->keys.removed();
+}
+
+void Node::clearValues()
+{
+    m_values.clear();
+    if (m_indexes)
+        m_indexes->values.removed();
+}
+
 bool readTree(const QByteArray &bytes, Node &root) { return JsonReader(bytes).document(root); }
 
-std::string writeTree(const Node &root, std::size_t sizeHint)
+std::optional<std::string> writeTree(const Node &root, Layout layout, std::size_t sizeHint, std::size_t maxBytes)
 {
-    JsonWriter json(sizeHint);
+    JsonWriter json(layout, sizeHint, maxBytes);
     json.document(root);
     return json.take();
 }

@@ -8,7 +8,8 @@
 // this program, as a new start of the program would.
 //
 // A damaged settings file: the start says so once, naming the file and the
-// copy kept aside. So does a settings file that is not the user's alone.
+// copy kept aside. So does a settings file that is not the user's alone,
+// also one the user cannot read.
 
 #include "app/StartupTestUtil.h"
 #include "app/WindowTestFixture.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -39,6 +41,12 @@ using platform::RegRoot;
 // must show at closing.
 const char *const kStoreFolder = "NIMBREL_UNUSABLE_STORE_FOLDER";
 const char *const kExpectedReason = "NIMBREL_UNUSABLE_STORE_REASON";
+// The settings folder where another account planted a store, for the copy
+// that runs as "nobody".
+const char *const kPlantedFolder = "NIMBREL_PLANTED_STORE_FOLDER";
+constexpr uid_t kNobody = 65534;
+// An account that is neither root nor nobody.
+constexpr uid_t kThirdAccount = 65533;
 
 class UnusableStoreTest : public windowtest::Fixture<>
 {
@@ -267,4 +275,99 @@ TEST_F(DamagedSettingsTest, TheStartNamesASettingsFileThatWasNotTheUsersAlone)
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_EQ(st.st_nlink, 1u);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// Another account's settings file that the user may not read (mode 0600),
+// planted while the folder was open to it, and a folder of that account's
+// at the first kept-aside name: the start keeps the file aside under the
+// next name without reading it, says so once, and the closing saves the
+// user's settings. Root may read any file, so the start runs in a copy of
+// this program as "nobody".
+TEST_F(DamagedSettingsTest, TheStartKeepsAsideAnotherAccountsSettingsFileThatTheUserCannotRead)
+{
+    if (!qEnvironmentVariable(kPlantedFolder).isEmpty())
+        GTEST_SKIP() << "the copy runs CopyFindsAPlantedSettingsFile only";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another account's file";
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        GTEST_SKIP() << "setpriv is not available to run the program as another user";
+    const auto encoded = [](const QString &path) { return QFile::encodeName(path); };
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    ASSERT_EQ(::chmod(encoded(base.path()).constData(), 0755), 0);
+    const QString folder = base.path() + QStringLiteral("/corvane");
+    ASSERT_EQ(::mkdir(encoded(folder).constData(), 0700), 0);
+    ASSERT_EQ(::chown(encoded(folder).constData(), kNobody, kNobody), 0);
+    const QString file = folder + QStringLiteral("/registry.json");
+    {
+        QFile store(file);
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write("{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"Software\"}]}}");
+    }
+    ASSERT_EQ(::chmod(encoded(file).constData(), 0600), 0);
+    ASSERT_EQ(::chown(encoded(file).constData(), kThirdAccount, kThirdAccount), 0);
+    const QString bad = file + QStringLiteral(".bad");
+    ASSERT_TRUE(QDir().mkpath(bad));
+    {
+        QFile inside(bad + QStringLiteral("/theirs"));
+        ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chown(encoded(bad).constData(), kThirdAccount, kThirdAccount), 0);
+    struct stat planted;
+    ASSERT_EQ(::stat(encoded(file).constData(), &planted), 0);
+
+    QProcess copy;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The copy makes a sandbox of its own in the shared temporary folder.
+    env.remove(QStringLiteral("NIMBREL_TEST_SANDBOX"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QString::fromLatin1(kPlantedFolder), folder);
+    copy.setProcessEnvironment(env);
+    copy.setProcessChannelMode(QProcess::MergedChannels);
+    copy.setWorkingDirectory(QDir::tempPath());
+    copy.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                         QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
+                         QStringLiteral("--gtest_filter=DamagedSettingsTest.CopyFindsAPlantedSettingsFile")});
+    ASSERT_TRUE(copy.waitForFinished(120000));
+    const QByteArray output = copy.readAll();
+    if (copy.exitCode() == 126 || copy.exitCode() == 127)
+        GTEST_SKIP() << "this program cannot be run as nobody here: " << output.constData();
+    EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(copy.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
+
+    struct stat kept;
+    ASSERT_EQ(::stat(encoded(bad + QStringLiteral(".1")).constData(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, planted.st_ino);
+    EXPECT_EQ(kept.st_uid, kThirdAccount);
+    EXPECT_TRUE(QFileInfo::exists(bad + QStringLiteral("/theirs")));
+}
+
+TEST_F(DamagedSettingsTest, CopyFindsAPlantedSettingsFile)
+{
+    const QString folder = qEnvironmentVariable(kPlantedFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as a copy started by "
+                        "TheStartKeepsAsideAnotherAccountsSettingsFileThatTheUserCannotRead";
+    Registry::setUserConfigDir(folder);
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    const QByteArray path = QFile::encodeName(file);
+    ASSERT_NE(::access(path.constData(), R_OK), 0) << "the settings file must be unreadable here";
+    struct stat planted;
+    ASSERT_EQ(::lstat(path.constData(), &planted), 0);
+    const QString found = platform::ListingOf(planted, true);
+    EXPECT_TRUE(found.startsWith(QLatin1String("-rw------- 1 "))) << found.toStdString();
+    SetStartupOperations(WithoutFirstStartDialogs());
+    platform::TakeForeignFiles();
+
+    const QStringList params{file, found, file + QStringLiteral(".bad.1")};
+    StartTwice(TBaseMsg::GetUnicodeString(MsgSettingsFileForeign, &params));
+    // What the closing saved is the user's alone and reads back.
+    struct stat st;
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    Registry units(RegRoot::CurrentUser, platform::RegAccess::Read);
+    EXPECT_TRUE(units.openKey(QStringLiteral("Software\\Corvane\\Nimbrel\\Units"), false));
 }

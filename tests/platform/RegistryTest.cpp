@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 #include "platform/OwnFile.h"
+#include "platform/RegistryStore.h"
+#include "platform/RegistryTree.h"
 
 #include "common/TestAccount.h"
 
@@ -7,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -40,6 +45,8 @@ namespace {
 // Other processes in tests are copies of this program running one test of the
 // "RegistryChild" suite; those tests do nothing unless kChildDir is set.
 const char *const kChildDir = "NIMBREL_REGISTRY_CHILD_DIR";
+// The folder of a store planted for RegistryChild.KeepsAsideAStoreItCannotRead.
+const char *const kPlantedDir = "NIMBREL_REGISTRY_PLANTED_DIR";
 
 struct ChildRun
 {
@@ -92,8 +99,9 @@ ChildRun runSelf(const QString &filter, const QStringList &env, const QStringLis
 }
 
 // Runs the tests of `filter` again as the unprivileged user "nobody" (when
-// run as root); false with a reason when that is not possible here.
-bool runAsNobody(const QString &filter, ChildRun &run, QString &whyNot)
+// run as root), with the extra environment; false with a reason when that is
+// not possible here.
+bool runAsNobody(const QString &filter, ChildRun &run, QString &whyNot, const QStringList &env = {})
 {
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (setpriv.isEmpty()) {
@@ -103,7 +111,7 @@ bool runAsNobody(const QString &filter, ChildRun &run, QString &whyNot)
     // One further group, which the tests can give folders as a group shared
     // with other users.
     run = runSelf(
-        filter, {},
+        filter, env,
         {setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--groups=65533")});
     if (run.exitCode == 126 || run.exitCode == 127) {
         whyNot = QStringLiteral("this program cannot be started as nobody: ") + QString::fromLocal8Bit(run.output);
@@ -968,6 +976,8 @@ TEST_F(RegistryPlantedTest, AsRootAFolderAnotherUserControlsIsNotWritten)
 // the path to the store: folders and links of other users on the way
 
 constexpr uid_t kNobody = 65534;
+// An account that is neither root nor nobody.
+constexpr uid_t kThirdAccount = 65533;
 
 // Another user's process that runs `step` over and over until it is
 // stopped: a child that drops to "nobody" at once and then makes system
@@ -1792,6 +1802,7 @@ TEST_F(RegistryPlantedTest, AStoreFileThatIsNotTheUsersAloneIsNeverReadAndIsKept
             continue;
         }
         QFile::remove(file);
+        QFile::remove(file + QStringLiteral(".bad")); // another account's is not replaced
         QFile::remove(theirName);
         ASSERT_TRUE(Registry().createKey(QStringLiteral("Software"))); // the folder as a start makes it
         writeFile(file, kVictim);
@@ -1818,6 +1829,8 @@ TEST_F(RegistryPlantedTest, AStoreFileThatIsNotTheUsersAloneIsNeverReadAndIsKept
         struct stat kept, store;
         ASSERT_EQ(::stat(QFile::encodeName(file + QStringLiteral(".bad")).constData(), &kept), 0);
         EXPECT_EQ(kept.st_ino, planted.st_ino);
+        // The user's own is made private; another account's is left as it is.
+        EXPECT_EQ(kept.st_mode & 07777, c.theirs ? c.mode : 0600u);
         ASSERT_EQ(::stat(path.constData(), &store), 0);
         EXPECT_NE(store.st_ino, planted.st_ino);
         EXPECT_EQ(store.st_uid, ::geteuid());
@@ -1862,6 +1875,355 @@ TEST_F(RegistryPlantedTest, AStoreOfTheUsersWithASecondNameIsUsed)
     EXPECT_TRUE(saved.contains("\"New\"")) << saved.toStdString();
     EXPECT_FALSE(QFile::exists(file + QStringLiteral(".bad")));
     EXPECT_TRUE(platform::TakeForeignFiles().empty());
+}
+
+// Another account's store that the user may not read (mode 0600), planted
+// while the folder was open to that account: it is kept aside by its name
+// without being read, named as not the user's alone, and the user's next
+// save succeeds. Root may read any file, so the user is "nobody", in a copy
+// of this program; root plants the store as a third account's.
+TEST(RegistryAsOrdinaryUser, AnotherAccountsStoreTheUserCannotReadIsKeptAside)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another account's store";
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    const QString dir = base.path() + QStringLiteral("/corvane");
+    const QByteArray dirPath = QFile::encodeName(dir);
+    ASSERT_EQ(::mkdir(dirPath.constData(), 0700), 0);
+    ASSERT_EQ(::chown(dirPath.constData(), kNobody, kNobody), 0);
+    const QByteArray store = QFile::encodeName(dir + QStringLiteral("/registry.json"));
+    {
+        QFile f(QFile::decodeName(store));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"name\":\"Software\"}]}}");
+    }
+    ASSERT_EQ(::chmod(store.constData(), 0600), 0);
+    ASSERT_EQ(::chown(store.constData(), kThirdAccount, kThirdAccount), 0);
+    struct stat planted;
+    ASSERT_EQ(::stat(store.constData(), &planted), 0);
+
+    ChildRun run;
+    QString whyNot;
+    if (!runAsNobody(QStringLiteral("RegistryChild.KeepsAsideAStoreItCannotRead"), run, whyNot,
+                     {QString::fromLatin1(kPlantedDir) + QLatin1Char('=') + dir}))
+        GTEST_SKIP() << whyNot.toStdString();
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.output.constData();
+    EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.constData();
+
+    // Kept as it was, under the kept-aside name; the store is the user's.
+    struct stat kept, now;
+    ASSERT_EQ(::stat(QFile::encodeName(dir + QStringLiteral("/registry.json.bad")).constData(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, planted.st_ino);
+    EXPECT_EQ(kept.st_uid, kThirdAccount);
+    EXPECT_EQ(kept.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(store.constData(), &now), 0);
+    EXPECT_EQ(now.st_uid, kNobody);
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+}
+
+TEST(RegistryChild, KeepsAsideAStoreItCannotRead)
+{
+    const QString dir = qEnvironmentVariable(kPlantedDir);
+    if (dir.isEmpty())
+        GTEST_SKIP()
+            << "runs only as the user of RegistryAsOrdinaryUser.AnotherAccountsStoreTheUserCannotReadIsKeptAside";
+    Registry::setUserConfigDir(dir);
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    ASSERT_NE(::access(QFile::encodeName(file).constData(), R_OK), 0) << "the store must be unreadable here";
+    platform::TakeForeignFiles();
+
+    EXPECT_FALSE(Registry(RegRoot::CurrentUser, RegAccess::Read).keyExists(QStringLiteral("Software")));
+    // Not damaged: it is named as not the user's alone instead.
+    EXPECT_EQ(Registry::keepDamagedStoreAside(RegRoot::CurrentUser), QString());
+    const std::vector<platform::ForeignFile> noted = platform::TakeForeignFiles();
+    ASSERT_EQ(noted.size(), 1u);
+    EXPECT_EQ(noted[0].path, file);
+    EXPECT_EQ(noted[0].keptAs, file + QStringLiteral(".bad"));
+    EXPECT_TRUE(noted[0].found.startsWith(QLatin1String("-rw------- 1 "))) << noted[0].found.toStdString();
+
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Corvane"), true));
+    ASSERT_TRUE(reg.writeInteger(QStringLiteral("New"), 1));
+    EXPECT_EQ(int(Registry::lastFailure(RegRoot::CurrentUser).kind), int(RegFailure::Kind::None));
+    Registry reader(RegRoot::CurrentUser, RegAccess::Read);
+    ASSERT_TRUE(reader.openKey(QStringLiteral("Software\\Corvane"), false));
+    EXPECT_EQ(reader.readInteger(QStringLiteral("New")), 1);
+    EXPECT_EQ(reader.readInteger(QStringLiteral("Old")), std::nullopt);
+    Registry::setUserConfigDir(QString());
+}
+
+// The names a store is kept aside as: one that holds a store kept aside
+// earlier (the user's own file) or a link gives way; a folder, a pipe or
+// another account's file stays as it is, and the next name is taken.
+class RegistryKeptAsideTest : public RegistryPlantedTest
+{
+protected:
+    QString keptName(int i) const
+    {
+        const QString bad = Registry::storeFile(RegRoot::CurrentUser) + QStringLiteral(".bad");
+        return i == 0 ? bad : bad + QLatin1Char('.') + QString::number(i);
+    }
+    // A folder holding a file, another account's when run as root.
+    static bool plantFolder(const QString &at)
+    {
+        if (!QDir().mkpath(at))
+            return false;
+        writeFile(at + QStringLiteral("/inside"), "kept");
+        return ::geteuid() != 0 || ::chown(QFile::encodeName(at).constData(), kNobody, kNobody) == 0;
+    }
+    static void removeAny(const QString &path)
+    {
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+            QDir(path).removeRecursively();
+        else
+            ::unlink(QFile::encodeName(path).constData());
+    }
+};
+
+TEST_F(RegistryKeptAsideTest, ANameThatIsNotTheProgramsToReplaceIsLeftAndTheNextOneTaken)
+{
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    const QString bad = keptName(0);
+    struct Case
+    {
+        const char *what;
+        std::function<bool()> plant;
+        int keptAt;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"a store kept aside earlier", [&] { return writeFile(bad, "earlier"), true; }, 0, false},
+        {"a link", [&] { return plantLink(m_victim, bad); }, 0, false},
+        {"a folder (another account's, as root) that is not empty", [&] { return plantFolder(bad); }, 1, false},
+        {"another account's file",
+         [&] { return writeFile(bad, "theirs"), ::chown(QFile::encodeName(bad).constData(), kNobody, kNobody) == 0; },
+         1, true},
+        {"a pipe", [&] { return ::mkfifo(QFile::encodeName(bad).constData(), 0600) == 0; }, 1, false},
+        {"folders at the first two names", [&] { return plantFolder(bad) && plantFolder(keptName(1)); }, 2, false},
+    };
+    bool skipped = false;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) {
+            skipped = true;
+            continue;
+        }
+        for (int i = 0; i < 3; ++i)
+            removeAny(keptName(i));
+        writeFile(file, "{ damaged");
+        ASSERT_TRUE(c.plant());
+        struct stat planted;
+        ASSERT_EQ(::lstat(QFile::encodeName(bad).constData(), &planted), 0);
+        const QByteArray plantedBytes = S_ISREG(planted.st_mode) ? readFile(bad) : QByteArray();
+
+        EXPECT_EQ(Registry::keepDamagedStoreAside(RegRoot::CurrentUser), keptName(c.keptAt));
+        EXPECT_EQ(readFile(keptName(c.keptAt)), QByteArray("{ damaged"));
+        EXPECT_TRUE(readFile(file).contains("nimbrel-registry"));
+        expectVictimUntouched();
+        if (c.keptAt > 0) {
+            struct stat left;
+            ASSERT_EQ(::lstat(QFile::encodeName(bad).constData(), &left), 0);
+            EXPECT_EQ(left.st_ino, planted.st_ino);
+            EXPECT_EQ(left.st_uid, planted.st_uid);
+            if (S_ISREG(planted.st_mode)) {
+                EXPECT_EQ(readFile(bad), plantedBytes);
+            }
+            if (S_ISDIR(planted.st_mode)) {
+                EXPECT_EQ(readFile(bad + QStringLiteral("/inside")), QByteArray("kept"));
+            }
+        }
+    }
+    if (skipped)
+        GTEST_SKIP() << "the case of another account's file needs root to give the file away";
+}
+
+// The kept-aside names are bounded: with all ten taken, the damaged store
+// stays where it is and no change is stored; once one is free it is taken.
+TEST_F(RegistryKeptAsideTest, WithEveryNameTakenTheDamagedStoreStaysAndChangesAreRefused)
+{
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    writeFile(file, "{ damaged");
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(plantFolder(keptName(i)));
+    EXPECT_FALSE(QFileInfo::exists(keptName(10)));
+
+    EXPECT_EQ(Registry::keepDamagedStoreAside(RegRoot::CurrentUser), QString());
+    Registry reg;
+    EXPECT_FALSE(reg.openKey(QStringLiteral("Software"), true));
+    const RegFailure failure = Registry::lastFailure(RegRoot::CurrentUser);
+    EXPECT_EQ(int(failure.kind), int(RegFailure::Kind::Other));
+    EXPECT_EQ(failure.folder, m_userDir);
+    EXPECT_EQ(readFile(file), QByteArray("{ damaged"));
+    EXPECT_FALSE(QFileInfo::exists(keptName(10)));
+
+    removeAny(keptName(9));
+    EXPECT_EQ(Registry::keepDamagedStoreAside(RegRoot::CurrentUser), keptName(9));
+    EXPECT_EQ(readFile(keptName(9)), QByteArray("{ damaged"));
+    EXPECT_TRUE(reg.openKey(QStringLiteral("Software"), true));
+}
+
+// A store in one line of the key "Software\Corvane" (the integer "Old" = 7)
+// and, beside it, empty keys "K0000000"... up to about `bytes`; their
+// number in *pKeys.
+QByteArray compactStoreOfEmptyKeys(qsizetype bytes, int *pKeys)
+{
+    QByteArray out = "{\"nimbrel-registry\":1,\"root\":{\"keys\":[{\"keys\":[{\"keys\":[],\"name\":\"Corvane\","
+                     "\"values\":[{\"data\":7,\"name\":\"Old\",\"type\":\"integer\"}]}],\"name\":\"Software\","
+                     "\"values\":[]}";
+    const QByteArray tail = "],\"values\":[]}}\n";
+    out.reserve(bytes);
+    int n = 0;
+    char key[64];
+    for (;; ++n) {
+        const int length = std::snprintf(key, sizeof key, ",{\"keys\":[],\"name\":\"K%07d\",\"values\":[]}", n);
+        if (out.size() + length + tail.size() > bytes)
+            break;
+        out.append(key, length);
+    }
+    *pKeys = n;
+    return out + tail;
+}
+
+// What the program writes it reads back: a store near the bound of what is
+// read, whose usual layout would be four times as large, is read whole,
+// changed and written so that it reads back whole.
+TEST_F(RegistryTest, AStoreNearTheBoundIsWrittenSoThatItReadsBackWhole)
+{
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    int keys = 0;
+    const QByteArray store = compactStoreOfEmptyKeys(platform::store::kMaxStoreBytes - 1024, &keys);
+    writeFile(file, store);
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Corvane"), false));
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Old")), 7);
+    EXPECT_TRUE(reg.keyExists(QStringLiteral("\\K%1").arg(keys - 1, 7, 10, QLatin1Char('0'))));
+    ASSERT_TRUE(reg.writeInteger(QStringLiteral("New"), 1));
+
+    const QByteArray written = readFile(file);
+    EXPECT_LE(written.size(), platform::store::kMaxStoreBytes);
+    EXPECT_EQ(written.count('\n'), 1); // in one line
+
+    // As the next start reads it.
+    QTemporaryDir copy;
+    ASSERT_TRUE(QFile::copy(file, copy.path() + QStringLiteral("/registry.json")));
+    Registry::setUserConfigDir(copy.path());
+    Registry again(RegRoot::CurrentUser, RegAccess::Read);
+    ASSERT_TRUE(again.openKey(QString(), false));
+    EXPECT_EQ(again.keyNames().size(), keys + 1);
+    ASSERT_TRUE(again.openKey(QStringLiteral("\\Software\\Corvane"), false));
+    EXPECT_EQ(again.readInteger(QStringLiteral("Old")), 7);
+    EXPECT_EQ(again.readInteger(QStringLiteral("New")), 1);
+    Registry::setUserConfigDir(m_userDir);
+}
+
+// A change that would make the store larger than a store that is read, even
+// in one line, is refused with a reason, and the store stays as it was.
+TEST_F(RegistryTest, AChangeThatWouldMakeTheStoreTooLargeToReadIsRefused)
+{
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    int keys = 0;
+    const QByteArray store = compactStoreOfEmptyKeys(platform::store::kMaxStoreBytes - 1024, &keys);
+    writeFile(file, store);
+    Registry reg;
+    ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Corvane"), false));
+    EXPECT_FALSE(reg.writeString(QStringLiteral("Large"), QString(4096, QLatin1Char('x'))));
+    const RegFailure failure = Registry::lastFailure(RegRoot::CurrentUser);
+    EXPECT_EQ(int(failure.kind), int(RegFailure::Kind::Other));
+    EXPECT_EQ(failure.folder, file);
+    EXPECT_EQ(failure.detail, qt_error_string(EFBIG));
+    EXPECT_EQ(readFile(file), store);
+    EXPECT_EQ(reg.readString(QStringLiteral("Large")), std::nullopt);
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Old")), 7);
+    // A change that fits is stored.
+    EXPECT_TRUE(reg.writeString(QStringLiteral("Small"), QStringLiteral("x")));
+}
+
+// Among many siblings keys and values are found through an index of their
+// names; it matches names without regard to case exactly as comparing them
+// one by one does (QString::compare), surrogate pairs and letters that fold
+// into ASCII included, and the first of two equal names counts.
+TEST_F(RegistryTest, NamesAmongManySiblingsMatchAsAmongFew)
+{
+    struct Pair
+    {
+        QString stored;
+        QString asked;
+    };
+    const QChar loneHigh(char16_t(0xD800));
+    const Pair pairs[] = {
+        {QStringLiteral("Software"), QStringLiteral("SOFTWARE")},
+        {QStringLiteral("Stra\u00dfe"), QStringLiteral("STRASSE")},
+        {QStringLiteral("\u212Aey"), QStringLiteral("key")},                          // Kelvin sign
+        {QStringLiteral("\u017Fet"), QStringLiteral("SET")},                          // long s
+        {QStringLiteral("\u03A3\u0391\u03A3"), QStringLiteral("\u03C3\u03B1\u03C2")}, // final sigma
+        {QStringLiteral("\u0130x"), QStringLiteral("ix")},                            // capital I with dot
+        {QStringLiteral("\u01C4z"), QStringLiteral("\u01C5Z")},                       // a letter with a title case
+        {QStringLiteral("a\U00010400"), QStringLiteral("A\U00010428")},               // a pair of surrogates
+        {QString(loneHigh) + QStringLiteral("x"), QString(loneHigh) + QStringLiteral("X")},
+        {QStringLiteral("Same"), QStringLiteral("Other")},
+    };
+    // A key and an integer value of each name (-1, -2 ...) after `siblings`
+    // others of each.
+    const auto storeWith = [](int siblings, const QStringList &names) {
+        QJsonArray keys, values;
+        const auto add = [&](const QString &name, int data) {
+            keys.append(QJsonObject{{QStringLiteral("name"), name}});
+            values.append(QJsonObject{{QStringLiteral("name"), name},
+                                      {QStringLiteral("type"), QStringLiteral("integer")},
+                                      {QStringLiteral("data"), data}});
+        };
+        for (int i = 0; i < siblings; ++i)
+            add(QStringLiteral("Sibling%1").arg(i), i);
+        for (int i = 0; i < names.size(); ++i)
+            add(names[i], -1 - i);
+        const QJsonObject root{{QStringLiteral("keys"), keys}, {QStringLiteral("values"), values}};
+        return QJsonDocument(QJsonObject{{QStringLiteral("nimbrel-registry"), 1}, {QStringLiteral("root"), root}})
+            .toJson(QJsonDocument::Compact);
+    };
+    // Each look-up is made often enough that the node's index answers the
+    // last ones.
+    const auto often = [](const auto &lookUp) {
+        for (int i = 0; i < platform::store::NameIndex::kScans; ++i)
+            lookUp();
+        return lookUp();
+    };
+    const auto keyFound = [&](const QString &asked) {
+        Registry reg;
+        return often([&] { return reg.openKey(QStringLiteral("\\") + asked, false) ? reg.currentPath() : QString(); });
+    };
+    const auto valueFound = [&](const QString &asked) {
+        Registry reg;
+        return often([&] { return reg.openKey(QString(), false) ? reg.readInteger(asked) : std::nullopt; });
+    };
+    const QString file = Registry::storeFile(RegRoot::CurrentUser);
+    for (const Pair &p : pairs) {
+        const bool same = p.stored.compare(p.asked, Qt::CaseInsensitive) == 0;
+        for (const int siblings : {3, 200}) {
+            SCOPED_TRACE(QStringLiteral("%1 / %2 among %3").arg(p.stored, p.asked).arg(siblings).toStdString());
+            writeFile(file, storeWith(siblings, {p.stored}));
+            EXPECT_EQ(keyFound(p.asked), same ? p.stored : QString());
+            EXPECT_EQ(valueFound(p.asked), same ? std::optional<std::int32_t>(-1) : std::nullopt);
+        }
+    }
+
+    // Two equal names among many: the first counts until it is deleted; a
+    // key added later is found.
+    writeFile(file, storeWith(200, {QStringLiteral("Twin"), QStringLiteral("TWIN")}));
+    EXPECT_EQ(keyFound(QStringLiteral("twin")), QStringLiteral("Twin"));
+    EXPECT_EQ(valueFound(QStringLiteral("twin")), -1);
+    Registry root;
+    ASSERT_TRUE(root.openKey(QString(), false));
+    ASSERT_TRUE(root.deleteKey(QStringLiteral("twin")));
+    ASSERT_TRUE(root.deleteValue(QStringLiteral("twin")));
+    EXPECT_EQ(keyFound(QStringLiteral("twin")), QStringLiteral("TWIN"));
+    EXPECT_EQ(valueFound(QStringLiteral("twin")), -2);
+    ASSERT_TRUE(root.createKey(QStringLiteral("Later")));
+    ASSERT_TRUE(root.writeInteger(QStringLiteral("Later"), 3));
+    EXPECT_EQ(keyFound(QStringLiteral("LATER")), QStringLiteral("Later"));
+    EXPECT_EQ(valueFound(QStringLiteral("later")), 3);
 }
 
 // The store's lock file that others can open is replaced before it is
