@@ -290,8 +290,10 @@ TJudged Judge(const TFound &found)
         return judged;
     }
     judged.verdict = TVerdict::Replace;
-    judged.lockedByOthers = own;
-    judged.others = std::move(holders.others);
+    if (own) {
+        judged.lockedByOthers = true;
+        judged.others = std::move(holders.others);
+    }
     return judged;
 }
 

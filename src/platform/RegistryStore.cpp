@@ -46,8 +46,6 @@ const char *const kStoreName = "registry.json";
 const char *const kBadName = "registry.json.bad";
 constexpr int kKeptNames = 10;
 const char *const kLockName = "registry.json.lock";
-// Temporary files are "registry.json." and this many letters or digits.
-constexpr int kTempSuffixLength = kUniqueSuffixLength;
 
 // What identifies one version of the store file: replacing the file gives a
 // new inode, editing it in place a new size or modification time, and a new
@@ -202,20 +200,6 @@ bool replaceFile(int dirfd, const char *finalName, QByteArrayView bytes, mode_t 
     return true;
 }
 
-bool isStoreTempName(const char *name)
-{
-    const std::size_t prefix = std::strlen(kStoreName) + 1;
-    if (std::strncmp(name, kStoreName, prefix - 1) != 0 || name[prefix - 1] != '.')
-        return false;
-    const char *suffix = name + prefix;
-    if (std::strlen(suffix) != kTempSuffixLength)
-        return false;
-    for (const char *c = suffix; *c; ++c)
-        if (!std::isalnum(static_cast<unsigned char>(*c)))
-            return false;
-    return true;
-}
-
 // Removes temporary files that a writer killed mid-write left behind. Runs
 // under the store's lock, when no writer of ours has one open. Only regular
 // files of this user are removed; a link of that name is left alone.
@@ -232,7 +216,7 @@ void removeStaleTemps(int dirfd)
     std::vector<std::string> stale;
     while (const dirent *e = ::readdir(dir)) {
         struct stat st;
-        if (isStoreTempName(e->d_name) && ::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (IsUniqueFileName(e->d_name, kStoreName) && ::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
             stale.emplace_back(e->d_name);
     }

@@ -2226,75 +2226,53 @@ TEST_F(RegistryTest, NamesAmongManySiblingsMatchAsAmongFew)
     EXPECT_EQ(valueFound(QStringLiteral("later")), 3);
 }
 
-// The store's lock file that others can open is replaced before it is
-// locked: one that another process holds (as another account could, having
-// opened it while it could) keeps no save waiting.
-TEST_F(RegistryTest, AStoreLockFileOthersCanOpenIsReplacedBeforeItIsLocked)
+// The store's lock file that others can open, or one of the user's alone
+// that another account opened while it could and holds locked, is replaced
+// before it is locked: a lock that only others hold keeps no save waiting.
+TEST_F(RegistryTest, AStoreLockFileOthersHoldOrCanOpenIsReplacedBeforeItIsLocked)
 {
-    Registry reg;
-    ASSERT_TRUE(reg.openKey(QStringLiteral("Software"), true));
-    const QString lockFile = m_userDir + QStringLiteral("/registry.json.lock");
-    const QByteArray path = QFile::encodeName(lockFile);
-    ASSERT_EQ(::chmod(path.constData(), 0644), 0);
-    const int held = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    struct stat old;
-    ASSERT_EQ(::fstat(held, &old), 0);
-    // Another account holds it where one can be had; else no one does.
-    std::optional<testaccount::TLocksOfAnother> others;
-    if (::geteuid() == 0)
-        others.emplace(65534, std::vector<testaccount::TLocksOfAnother::THeld>{{held}});
-    else
-        ::close(held);
-    QString whyNot;
-    if (others && !others->Holding(&whyNot))
-        GTEST_SKIP() << whyNot.toStdString();
-    platform::TakeForeignFiles();
+    for (const bool tightened : {false, true}) {
+        SCOPED_TRACE(tightened ? "the user's alone, held by another account" : "others can open it");
+        Registry reg;
+        ASSERT_TRUE(reg.openKey(QStringLiteral("Software"), true));
+        const QString lockFile = m_userDir + QStringLiteral("/registry.json.lock");
+        const QByteArray path = QFile::encodeName(lockFile);
+        ASSERT_EQ(::chmod(path.constData(), 0644), 0);
+        const int opened = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(opened, 0);
+        struct stat old;
+        ASSERT_EQ(::fstat(opened, &old), 0);
+        // Another account holds it where one can be had; else no one does.
+        std::optional<testaccount::TLocksOfAnother> others;
+        if (::geteuid() == 0)
+            others.emplace(65534, std::vector<testaccount::TLocksOfAnother::THeld>{{opened}});
+        else if (tightened)
+            GTEST_SKIP() << "needs root to hold the lock as another account";
+        else
+            ::close(opened);
+        QString whyNot;
+        if (others && !others->Holding(&whyNot))
+            GTEST_SKIP() << whyNot.toStdString();
+        if (tightened) {
+            ASSERT_EQ(::chmod(path.constData(), 0600), 0);
+        }
+        platform::TakeForeignFiles();
 
-    EXPECT_TRUE(reg.writeInteger(QStringLiteral("Saved"), 1));
-    struct stat now;
-    ASSERT_EQ(::stat(path.constData(), &now), 0);
-    EXPECT_NE(now.st_ino, old.st_ino);
-    EXPECT_EQ(now.st_mode & 07777, 0600u);
-    const std::vector<platform::ForeignFile> noted = platform::TakeForeignFiles();
-    ASSERT_EQ(noted.size(), 1u);
-    EXPECT_EQ(noted[0].path, lockFile);
-    EXPECT_TRUE(noted[0].keptAs.isEmpty());
+        EXPECT_TRUE(reg.writeInteger(QStringLiteral("Saved"), 1));
+        struct stat now;
+        ASSERT_EQ(::stat(path.constData(), &now), 0);
+        EXPECT_NE(now.st_ino, old.st_ino);
+        EXPECT_EQ(now.st_mode & 07777, 0600u);
+        const std::vector<platform::ForeignFile> noted = platform::TakeForeignFiles();
+        ASSERT_EQ(noted.size(), 1u);
+        EXPECT_EQ(noted[0].path, lockFile);
+        EXPECT_TRUE(noted[0].keptAs.isEmpty());
+        EXPECT_EQ(noted[0].lockedByOthers, tightened);
+        EXPECT_EQ(noted[0].lockedBy, tightened ? platform::AccountName(65534) : QString());
+        // The save after it takes the fresh file's lock as any other.
+        EXPECT_TRUE(reg.writeInteger(QStringLiteral("Saved"), 2));
+        EXPECT_TRUE(platform::TakeForeignFiles().empty());
     }
-
-// The store's lock file of the user's that another account opened while it
-// was open to others, and holds locked now that it is the user's alone,
-// keeps no save waiting: a lock only others hold is replaced, and named.
-TEST_F(RegistryTest, AStoreLockFileOnlyOtherAccountsHoldKeepsNoSaveWaiting)
-{
-    Registry reg;
-    ASSERT_TRUE(reg.openKey(QStringLiteral("Software"), true));
-    const QString lockFile = m_userDir + QStringLiteral("/registry.json.lock");
-    const QByteArray path = QFile::encodeName(lockFile);
-    ASSERT_EQ(::chmod(path.constData(), 0644), 0);
-    const int opened = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(opened, 0);
-    struct stat old;
-    ASSERT_EQ(::fstat(opened, &old), 0);
-    const testaccount::TLocksOfAnother others(65534, {{opened}});
-    QString whyNot;
-    if (!others.Holding(&whyNot))
-        GTEST_SKIP() << whyNot.toStdString();
-    ASSERT_EQ(::chmod(path.constData(), 0600), 0);
-    platform::TakeForeignFiles();
-
-    EXPECT_TRUE(reg.writeInteger(QStringLiteral("Saved"), 1));
-    struct stat now;
-    ASSERT_EQ(::stat(path.constData(), &now), 0);
-    EXPECT_NE(now.st_ino, old.st_ino);
-    const std::vector<platform::ForeignFile> noted = platform::TakeForeignFiles();
-    ASSERT_EQ(noted.size(), 1u);
-    EXPECT_EQ(noted[0].path, lockFile);
-    EXPECT_TRUE(noted[0].lockedByOthers);
-    EXPECT_EQ(noted[0].lockedBy, platform::AccountName(65534));
-    // The save after it takes the fresh file's lock as any other.
-    EXPECT_TRUE(reg.writeInteger(QStringLiteral("Saved"), 2));
-    EXPECT_TRUE(platform::TakeForeignFiles().empty());
 }
 
 TEST(RegistryLocation, FoldersFollowOverridesThenEnvironment)
