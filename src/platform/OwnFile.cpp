@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -62,9 +61,9 @@ UniqueFd OpenAt(int nDirFd, const char *szName, int nFlags, mode_t nMode = 0)
 
 // Reads a file of /proc whole (its size is not known beforehand); false when
 // it cannot be read or is larger than nMax.
-bool ReadProcFile(const char *szPath, std::size_t nMax, QByteArray &text)
+bool ReadProcFile(const QByteArray &szPath, std::size_t nMax, QByteArray &text)
 {
-    const UniqueFd fd(::open(szPath, O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(szPath.constData(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         return false;
     text.clear();
@@ -94,7 +93,7 @@ TOwner OwnerOfProcess(pid_t nPid, uid_t *pOwner)
     if (nPid <= 0)
         return TOwner::Unknown;
     QByteArray status;
-    if (!ReadProcFile(("/proc/" + std::to_string(nPid) + "/status").c_str(), kMaxProcFile, status)) {
+    if (!ReadProcFile("/proc/" + QByteArray::number(nPid) + "/status", kMaxProcFile, status)) {
         // Hidden from this user (hidepid): there, but another's.
         return ::kill(nPid, 0) != 0 && errno == EPERM ? TOwner::Other : TOwner::Unknown;
     }
@@ -138,48 +137,32 @@ bool InPidNamespaceOfItsOwn()
 bool UserProcessHoldsLockOn(const struct stat &file, int nSkipFd)
 {
     const UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR *processes = proc.valid() ? ::fdopendir(::dup(proc.get())) : nullptr;
-    if (!processes)
+    if (!proc.valid())
         return false;
+    const auto number = [](const QByteArray &name) {
+        return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
     const pid_t self = ::getpid();
-    bool held = false;
-    while (const dirent *e = ::readdir(processes)) {
-        if (!std::all_of(e->d_name, e->d_name + std::strlen(e->d_name), [](char c) { return c >= '0' && c <= '9'; }))
+    for (const QByteArray &process : FolderEntryNames(proc.get())) {
+        if (!number(process))
             continue;
-        const pid_t pid = pid_t(std::atol(e->d_name));
+        const pid_t pid = pid_t(process.toLong());
+        const UniqueFd fds(::openat(proc.get(), process + "/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         uid_t owner = 0;
-        const int fds = ::openat(proc.get(), (std::string(e->d_name) + "/fd").c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fds < 0)
+        if (!fds.valid() || OwnerOfProcess(pid, &owner) != TOwner::User)
             continue;
-        DIR *descriptors = ::fdopendir(fds);
-        if (!descriptors) {
-            ::close(fds);
-            continue;
-        }
-        if (OwnerOfProcess(pid, &owner) != TOwner::User) {
-            ::closedir(descriptors);
-            continue;
-        }
-        while (const dirent *d = ::readdir(descriptors)) {
-            if (d->d_name[0] < '0' || d->d_name[0] > '9' || (pid == self && std::atoi(d->d_name) == nSkipFd))
-                continue;
+        for (const QByteArray &fd : FolderEntryNames(fds.get())) {
             struct stat st;
-            if (::fstatat(::dirfd(descriptors), d->d_name, &st, 0) != 0 || !SameFile(st, file))
+            if (!number(fd) || (pid == self && fd.toInt() == nSkipFd) || ::fstatat(fds.get(), fd.constData(), &st, 0) != 0
+                || !SameFile(st, file))
                 continue;
             QByteArray info;
-            const std::string path = "/proc/" + std::string(e->d_name) + "/fdinfo/" + d->d_name;
-            if (ReadProcFile(path.c_str(), kMaxProcFile, info) && (info.startsWith("lock:") || info.contains("\nlock:"))) {
-                held = true;
-                break;
-            }
+            if (ReadProcFile("/proc/" + process + "/fdinfo/" + fd, kMaxProcFile, info)
+                && (info.startsWith("lock:") || info.contains("\nlock:")))
+                return true;
         }
-        ::closedir(descriptors);
-        if (held)
-            break;
     }
-    ::closedir(processes);
-    return held;
+    return false;
 }
 
 // A fresh lock file in nDirFd, mode 0600 and locked before it has any name
@@ -440,20 +423,10 @@ bool FreeLeftover(const UniqueFd &fd, const struct stat &st)
 // replacing the file it is (a replacement in progress).
 void RemoveLeftovers(int nDirFd, const QByteArray &szName)
 {
-    std::vector<QByteArray> names;
-    {
-        const int scan = ::openat(nDirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR *dir = scan < 0 ? nullptr : ::fdopendir(scan);
-        if (!dir) {
-            if (scan >= 0)
-                ::close(scan);
-            return;
-        }
-        while (const dirent *e = ::readdir(dir))
-            if (IsUniqueFileName(e->d_name, szName) || IsTurnName(e->d_name, szName))
-                names.emplace_back(e->d_name);
-        ::closedir(dir);
-    }
+    std::vector<QByteArray> names = FolderEntryNames(nDirFd);
+    std::erase_if(names, [&](const QByteArray &name) {
+        return !IsUniqueFileName(name.constData(), szName) && !IsTurnName(name.constData(), szName);
+    });
     for (const QByteArray &name : names) {
         const UniqueFd fd = OpenAt(nDirFd, name.constData(), O_RDONLY);
         struct stat st;
@@ -585,6 +558,23 @@ QString ListingOf(const struct stat &st, bool bWithLinks)
         mode[9] = (st.st_mode & S_IXOTH) ? QLatin1Char('t') : QLatin1Char('T');
     const QString links = bWithLinks ? QString::number(st.st_nlink) + QLatin1Char(' ') : QString();
     return mode + QLatin1Char(' ') + links + AccountName(st.st_uid) + QLatin1Char(' ') + GroupName(st.st_gid);
+}
+
+std::vector<QByteArray> FolderEntryNames(int nDirFd)
+{
+    std::vector<QByteArray> names;
+    const int scan = ::openat(nDirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = scan < 0 ? nullptr : ::fdopendir(scan);
+    if (!dir) {
+        if (scan >= 0)
+            ::close(scan);
+        return names;
+    }
+    while (const dirent *e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    ::closedir(dir);
+    return names;
 }
 
 QByteArray UniqueName(const QByteArray &szPrefix)

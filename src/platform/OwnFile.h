@@ -54,6 +54,10 @@ QString ListingOf(const struct stat &st, bool bWithLinks);
 // name in *pName; none with errno set.
 constexpr int kUniqueSuffixLength = 6;
 UniqueFd CreateUniqueFile(int nDirFd, const QByteArray &szPrefix, int nFlags, mode_t nMode, QByteArray *pName);
+// The names in the folder nDirFd but "." and ".."; none when it cannot be
+// read.
+std::vector<QByteArray> FolderEntryNames(int nDirFd);
+
 // "<szPrefix>.XXXXXX" with six random letters or digits.
 QByteArray UniqueName(const QByteArray &szPrefix);
 // Whether szName is one CreateUniqueFile makes for szPrefix.

@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -205,24 +204,13 @@ bool replaceFile(int dirfd, const char *finalName, QByteArrayView bytes, mode_t 
 // files of this user are removed; a link of that name is left alone.
 void removeStaleTemps(int dirfd)
 {
-    const int scan = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (scan < 0)
-        return;
-    DIR *dir = ::fdopendir(scan);
-    if (!dir) {
-        ::close(scan);
-        return;
-    }
-    std::vector<std::string> stale;
-    while (const dirent *e = ::readdir(dir)) {
+    for (const QByteArray &name : FolderEntryNames(dirfd)) {
         struct stat st;
-        if (IsUniqueFileName(e->d_name, kStoreName) && ::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-            stale.emplace_back(e->d_name);
+        if (IsUniqueFileName(name.constData(), kStoreName)
+            && ::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid())
+            ::unlinkat(dirfd, name.constData(), 0);
     }
-    ::closedir(dir);
-    for (const std::string &name : stale)
-        ::unlinkat(dirfd, name.c_str(), 0);
 }
 
 // Exclusive lock on "<store>.lock" in the store's folder (shown as
