@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -35,7 +34,8 @@ constexpr int kMaxTries = 100;
 // Another of the user's processes replacing the same file takes a few system
 // calls; its turn is waited for this long by a save.
 constexpr auto kTurnPatience = std::chrono::seconds(2);
-// The kernel's list of locks is a line a lock; far beyond any real machine's.
+// The kernel's list of locks, a line a lock: far beyond any real machine's.
+// A longer one is not read, and tells nothing.
 constexpr std::size_t kMaxLocksList = std::size_t(64) << 20;
 // A status or fdinfo file of /proc: a few kilobytes.
 constexpr std::size_t kMaxProcFile = std::size_t(1) << 20;
@@ -50,12 +50,31 @@ bool StillNamed(int nDirFd, const char *szName, int nFd)
            && SameFile(named, open);
 }
 
+// Whether szName in nDirFd names the file of status st.
+bool Names(int nDirFd, const char *szName, const struct stat &st)
+{
+    struct stat named;
+    return ::fstatat(nDirFd, szName, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, st);
+}
+
 UniqueFd OpenAt(int nDirFd, const char *szName, int nFlags, mode_t nMode = 0)
 {
     UniqueFd fd;
     do
         fd.reset(::openat(nDirFd, szName, nFlags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, nMode));
     while (!fd.valid() && errno == EINTR);
+    return fd;
+}
+
+// Opens a lock file for its flock: for writing where the user may (a file
+// system over the network grants an exclusive flock only so), else for
+// reading. O_NONBLOCK keeps a planted FIFO from hanging the open.
+UniqueFd OpenLockFile(int nDirFd, const char *szName, bool bCreate)
+{
+    const int create = bCreate ? O_CREAT : 0;
+    UniqueFd fd = OpenAt(nDirFd, szName, O_RDWR | create, 0600);
+    if (!fd.valid() && (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EISDIR))
+        fd = OpenAt(nDirFd, szName, O_RDONLY | create, 0600);
     return fd;
 }
 
@@ -67,29 +86,30 @@ bool ReadProcFile(const QByteArray &szPath, std::size_t nMax, QByteArray &text)
     if (!fd.valid())
         return false;
     text.clear();
-    char buf[16384];
+    constexpr qsizetype kChunk = 65536;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        const qsizetype had = text.size();
+        text.resize(had + kChunk);
+        const ssize_t n = ::read(fd.get(), text.data() + had, std::size_t(kChunk));
+        text.resize(had + std::max<ssize_t>(n, 0));
         if (n == 0)
             return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        if (n < 0 && errno != EINTR)
             return false;
-        }
-        if (std::size_t(text.size()) + std::size_t(n) > nMax)
+        if (std::size_t(text.size()) > nMax)
             return false;
-        text.append(buf, n);
     }
 }
 
 enum class TOwner { User, Other, Unknown };
 
 // Whose process nPid is: the user's when it runs as this user by any of its
-// user ids (real, effective, saved, file system). Unknown when it has ended
-// or cannot be seen.
-TOwner OwnerOfProcess(pid_t nPid, uid_t *pOwner)
+// user ids (real, effective, saved, file system); another's, with its user id
+// in *pOwner when that can be read (*pKnown). Unknown when it has ended or
+// cannot be seen.
+TOwner OwnerOfProcess(pid_t nPid, uid_t *pOwner, bool *pKnown)
 {
+    *pKnown = false;
     if (nPid <= 0)
         return TOwner::Unknown;
     QByteArray status;
@@ -110,6 +130,7 @@ TOwner OwnerOfProcess(pid_t nPid, uid_t *pOwner)
             return ok ? TOwner::User : TOwner::Unknown;
     }
     *pOwner = uid_t(ids[1].toULong());
+    *pKnown = true;
     return TOwner::Other;
 }
 
@@ -130,45 +151,227 @@ bool InPidNamespaceOfItsOwn()
     return nested;
 }
 
-// Whether a process of the user's has a descriptor of the file with a lock
-// on it, as its fdinfo lists them; this process's descriptor nSkipFd is not
-// looked at. Processes whose descriptors cannot be seen (not dumpable) are
-// passed over: the kernel's list of locks speaks for them.
-bool UserProcessHoldsLockOn(const struct stat &file, int nSkipFd)
+bool IsNumber(const QByteArray &name)
+{
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether the descriptor szFd of process szPid (its /proc folder open as
+// nProcFd) is one of the file with a lock on it. The descriptor's fdinfo is
+// read first, and only one with a lock is followed to its file: following
+// every descriptor could hang on a file system that does not answer.
+bool DescriptorLocksFile(int nProcFd, const QByteArray &szPid, const QByteArray &szFd, const struct stat &file)
+{
+    QByteArray info;
+    if (!ReadProcFile("/proc/" + szPid + "/fdinfo/" + szFd, kMaxProcFile, info)
+        || !(info.startsWith("lock:") || info.contains("\nlock:")))
+        return false;
+    if (const qsizetype at = info.indexOf("\nino:"); at >= 0) {
+        const qsizetype end = info.indexOf('\n', at + 1);
+        if (info.mid(at + 5, end < 0 ? -1 : end - at - 5).trimmed().toULongLong() != file.st_ino)
+            return false;
+    }
+    struct stat st;
+    return ::fstatat(nProcFd, szPid + "/fd/" + szFd, &st, 0) == 0 && SameFile(st, file);
+}
+
+// Whether process szPid (folder open as nProcFd) is the user's and has a
+// descriptor of the file with a lock on it; this process's descriptor
+// nSkipFd is passed over. A process whose descriptors cannot be seen (not
+// dumpable) is passed over too.
+bool ProcessLocksFile(int nProcFd, const QByteArray &szPid, const struct stat &file, int nSkipFd)
+{
+    const UniqueFd fds(::openat(nProcFd, szPid + "/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    uid_t owner = 0;
+    bool known = false;
+    if (!fds.valid() || OwnerOfProcess(pid_t(szPid.toLong()), &owner, &known) != TOwner::User)
+        return false;
+    const bool self = szPid.toLong() == long(::getpid());
+    for (const QByteArray &fd : FolderEntryNames(fds.get())) {
+        if (IsNumber(fd) && !(self && fd.toInt() == nSkipFd) && DescriptorLocksFile(nProcFd, szPid, fd, file))
+            return true;
+    }
+    return false;
+}
+
+// Whether a process of the user's holds a lock on the file, as its
+// descriptors show: first those of the processes the kernel's list names,
+// then every process's.
+bool UserProcessHoldsLockOn(const struct stat &file, int nSkipFd, const std::vector<pid_t> &pNamed)
 {
     const UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!proc.valid())
         return false;
-    const auto number = [](const QByteArray &name) {
-        return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    const pid_t self = ::getpid();
-    for (const QByteArray &process : FolderEntryNames(proc.get())) {
-        if (!number(process))
-            continue;
-        const pid_t pid = pid_t(process.toLong());
-        const UniqueFd fds(::openat(proc.get(), process + "/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        uid_t owner = 0;
-        if (!fds.valid() || OwnerOfProcess(pid, &owner) != TOwner::User)
-            continue;
-        for (const QByteArray &fd : FolderEntryNames(fds.get())) {
-            struct stat st;
-            if (!number(fd) || (pid == self && fd.toInt() == nSkipFd) || ::fstatat(fds.get(), fd.constData(), &st, 0) != 0
-                || !SameFile(st, file))
-                continue;
-            QByteArray info;
-            if (ReadProcFile("/proc/" + process + "/fdinfo/" + fd, kMaxProcFile, info)
-                && (info.startsWith("lock:") || info.contains("\nlock:")))
-                return true;
-        }
-    }
+    for (const pid_t pid : pNamed)
+        if (pid > 0 && ProcessLocksFile(proc.get(), QByteArray::number(pid), file, nSkipFd))
+            return true;
+    for (const QByteArray &pid : FolderEntryNames(proc.get()))
+        if (IsNumber(pid) && ProcessLocksFile(proc.get(), pid, file, nSkipFd))
+            return true;
     return false;
+}
+
+// A lock file at its name: open unless it cannot be (another account's, the
+// user's own without any right, or no file to open: a link, a socket), and
+// its status.
+struct TFound
+{
+    UniqueFd fd;
+    struct stat st = {};
+};
+
+// Looks at the lock file szName in nDirFd, making it (mode 0600) with
+// bCreate when missing. False with errno set when there is nothing to look
+// at.
+bool LookAt(int nDirFd, const char *szName, bool bCreate, TFound &found)
+{
+    found.fd = OpenLockFile(nDirFd, szName, bCreate);
+    if (found.fd.valid())
+        return ::fstat(found.fd.get(), &found.st) == 0;
+    // Judged by its name alone: what no one can open, no one can lock. A
+    // folder that takes no new file says so as the open did.
+    const int error = errno;
+    if ((error == EACCES || error == EPERM || error == ELOOP || error == ENXIO)
+        && ::fstatat(nDirFd, szName, &found.st, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    errno = error;
+    return false;
+}
+
+// What a lock file found at its name is to the user.
+struct TJudged
+{
+    enum class TVerdict {
+        Locked,  // the user's alone and free: locked now through found.fd
+        Held,    // locked by a process of the user's
+        Replace, // not the user's alone, or locked by other accounts alone
+        Failed   // it cannot be used nor replaced (errno set)
+    };
+    TVerdict verdict = TVerdict::Failed;
+    // Replace: the user's alone, but locked by other accounts' processes
+    // alone, of whom the kernel named `others`.
+    bool lockedByOthers = false;
+    std::vector<uid_t> others;
+};
+using TVerdict = TJudged::TVerdict;
+
+// Judges the lock file found. A regular file that is not the user's alone
+// is replaced whoever holds it, unless a process of the user's does (it
+// locked the file before its mode was widened): two of the user's processes
+// never both hold the lock. A link, a pipe or a socket is no lock of
+// anyone's and is replaced; a folder cannot be.
+TJudged Judge(const TFound &found)
+{
+    TJudged judged;
+    if (S_ISDIR(found.st.st_mode)) {
+        errno = EISDIR;
+        return judged;
+    }
+    judged.verdict = TVerdict::Replace;
+    if (!S_ISREG(found.st.st_mode))
+        return judged;
+    const bool own = found.fd.valid() && IsOwnFile(found.fd.get(), found.st, TOwnUse::LockFile);
+    bool held = false;
+    if (found.fd.valid()) {
+        const int error = TryLockFile(found.fd.get());
+        if (error != 0 && error != EWOULDBLOCK) {
+            errno = error;
+            judged.verdict = TVerdict::Failed;
+            return judged;
+        }
+        if (error == 0) {
+            judged.verdict = own ? TVerdict::Locked : TVerdict::Replace;
+            return judged;
+        }
+        held = true;
+    }
+    LockHolders holders = HoldersOfLock(found.st, found.fd.get(), held);
+    if (holders.user) {
+        judged.verdict = TVerdict::Held;
+        return judged;
+    }
+    if (own) {
+        judged.lockedByOthers = true;
+        judged.others = std::move(holders.others);
+    }
+    return judged;
+}
+
+enum class TReplaced { Held, Retry, Busy, Failed };
+
+// The name of the file on which the user's replacements of the lock file
+// szName with inode nIno take turns.
+QByteArray TurnName(const QByteArray &szName, ino_t nIno)
+{
+    return szName + '-' + QByteArray::number(qulonglong(nIno));
+}
+
+// Whether szName is such a name for szPrefix.
+bool IsTurnName(const char *szName, const QByteArray &szPrefix)
+{
+    const std::size_t prefix = std::size_t(szPrefix.size());
+    return std::strncmp(szName, szPrefix.constData(), prefix) == 0 && szName[prefix] == '-'
+           && IsNumber(QByteArray(szName + prefix + 1));
+}
+
+// Makes the name szName in nDirFd free: a folder goes aside under a unique
+// name (another account's cannot be emptied), anything else goes.
+void ClearName(int nDirFd, const QByteArray &szName)
+{
+    struct stat st;
+    if (::fstatat(nDirFd, szName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(nDirFd, szName.constData(), 0);
+        return;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt)
+        if (::renameat2(nDirFd, szName.constData(), nDirFd, UniqueName(szName).constData(), RENAME_NOREPLACE) == 0
+            || errno != EEXIST)
+            return;
+}
+
+// Takes the turn of replacing the file at szName whose turn file is
+// szTurn: a flock on that file, waited for with bWait. What is there and not
+// a file of the user's alone, or one that other accounts alone hold locked
+// (made readable by a restore), is no turn of the user's: it goes, and the
+// next try makes a fresh one (Retry). Busy: another replacement has the turn.
+TReplaced TakeTurn(int nDirFd, const QByteArray &szTurn, bool bWait, UniqueFd &turn, int *pError)
+{
+    turn = OpenLockFile(nDirFd, szTurn.constData(), true);
+    struct stat st;
+    if (!turn.valid() && errno != EACCES && errno != EPERM && errno != ELOOP && errno != ENXIO && errno != EISDIR) {
+        *pError = errno;
+        return TReplaced::Failed;
+    }
+    if (!turn.valid() || ::fstat(turn.get(), &st) != 0 || !IsOwnFile(turn.get(), st, TOwnUse::LockFile)) {
+        turn.reset();
+        ClearName(nDirFd, szTurn);
+        return TReplaced::Retry;
+    }
+    *pError = TryLockFile(turn.get());
+    if (*pError == EWOULDBLOCK && !HoldersOfLock(st, turn.get(), true).user) {
+        if (StillNamed(nDirFd, szTurn.constData(), turn.get()))
+            ::unlinkat(nDirFd, szTurn.constData(), 0);
+        return TReplaced::Retry;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kTurnPatience;
+    while (*pError == EWOULDBLOCK && bWait && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        *pError = TryLockFile(turn.get());
+    }
+    if (*pError == EWOULDBLOCK)
+        return TReplaced::Busy;
+    if (*pError != 0)
+        return TReplaced::Failed;
+    return StillNamed(nDirFd, szTurn.constData(), turn.get()) ? TReplaced::Held : TReplaced::Retry;
 }
 
 // A fresh lock file in nDirFd, mode 0600 and locked before it has any name
 // (so that no one takes it for a free lock or a leftover), then named
 // "<szPrefix>.XXXXXX" (in *pName). Where the folder's file system makes no
-// unnamed files, it is locked at once after being made under that name.
+// unnamed files, it is locked at once after being made under that name; a
+// leftover removal may take it meanwhile (EWOULDBLOCK, ENOENT: try again).
 UniqueFd MakeLockedFile(int nDirFd, const QByteArray &szPrefix, QByteArray *pName, int *pError)
 {
     UniqueFd fresh(::openat(nDirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
@@ -193,148 +396,19 @@ UniqueFd MakeLockedFile(int nDirFd, const QByteArray &szPrefix, QByteArray *pNam
         *pError = errno;
         return UniqueFd();
     }
-    fresh = CreateUniqueFile(nDirFd, szPrefix, O_RDONLY, 0600, pName);
+    fresh = CreateUniqueFile(nDirFd, szPrefix, O_RDWR, 0600, pName);
     *pError = !fresh.valid() ? errno : ::fchmod(fresh.get(), 0600) == 0 ? TryLockFile(fresh.get()) : errno;
+    if (*pError == 0 && !StillNamed(nDirFd, pName->constData(), fresh.get()))
+        *pError = ENOENT;
     if (*pError != 0) {
-        if (fresh.valid())
+        if (fresh.valid() && StillNamed(nDirFd, pName->constData(), fresh.get()))
             ::unlinkat(nDirFd, pName->constData(), 0);
         return UniqueFd();
     }
     return fresh;
 }
 
-// A lock file at its name: open (read-only, as flock needs no more on a
-// local file system) unless it cannot be opened at all (another account's,
-// or the user's own without any right), and its status.
-struct TFound
-{
-    UniqueFd fd;
-    struct stat st = {};
-};
-
-// Looks at the lock file szName in nDirFd, making it (mode 0600) with
-// bCreate when missing. O_NONBLOCK keeps a planted FIFO from hanging the
-// open. False with errno set when there is nothing to look at.
-bool LookAt(int nDirFd, const char *szName, bool bCreate, TFound &found)
-{
-    found.fd = OpenAt(nDirFd, szName, O_RDONLY | (bCreate ? O_CREAT : 0), 0600);
-    if (found.fd.valid())
-        return ::fstat(found.fd.get(), &found.st) == 0;
-    // Judged by its name alone: what no one can open, no one can lock. A
-    // folder that takes no new file says so as the open did.
-    const int error = errno;
-    if ((error == EACCES || error == EPERM) && ::fstatat(nDirFd, szName, &found.st, AT_SYMLINK_NOFOLLOW) == 0)
-        return true;
-    errno = error;
-    return false;
-}
-
-// What a regular lock file found at its name is to the user.
-struct TJudged
-{
-    enum class TVerdict {
-        Locked,  // the user's alone and free: locked now through found.fd
-        Held,    // locked by a process of the user's
-        Replace, // not the user's alone, or locked by other accounts alone
-        Failed   // it could not be tried (errno set)
-    };
-    TVerdict verdict = TVerdict::Failed;
-    // Replace: the user's alone, but locked by other accounts' processes
-    // alone, which the kernel names as others.
-    bool lockedByOthers = false;
-    std::vector<uid_t> others;
-};
-using TVerdict = TJudged::TVerdict;
-
-// Judges the lock file found. A file that is not the user's alone is
-// replaced whoever holds it, unless a process of the user's does (it locked
-// the file before its mode was widened): two of the user's processes never
-// both hold the lock.
-TJudged Judge(const TFound &found)
-{
-    TJudged judged;
-    const bool own = found.fd.valid() && IsOwnFile(found.fd.get(), found.st, TOwnUse::LockFile);
-    if (found.fd.valid()) {
-        const int error = TryLockFile(found.fd.get());
-        if (error != 0 && error != EWOULDBLOCK) {
-            errno = error;
-            return judged;
-        }
-        if (error == 0) {
-            judged.verdict = own ? TVerdict::Locked : TVerdict::Replace;
-            return judged;
-        }
-    }
-    // Held, or a file that cannot be tried (what the user cannot open, no
-    // process of the user's can hold, but for one opened before).
-    LockHolders holders = HoldersOfLock(found.st, found.fd.get());
-    if (holders.user) {
-        judged.verdict = TVerdict::Held;
-        return judged;
-    }
-    judged.verdict = TVerdict::Replace;
-    if (own) {
-        judged.lockedByOthers = true;
-        judged.others = std::move(holders.others);
-    }
-    return judged;
-}
-
-enum class TReplaced { Held, Retry, Busy, Failed };
-
-// The name of the file on which the user's replacements of the lock file
-// szName with inode nIno take turns.
-QByteArray TurnName(const QByteArray &szName, ino_t nIno)
-{
-    return szName + '-' + QByteArray::number(qulonglong(nIno));
-}
-
-// Whether szName is such a name for szPrefix.
-bool IsTurnName(const char *szName, const QByteArray &szPrefix)
-{
-    const std::size_t prefix = std::size_t(szPrefix.size());
-    if (std::strncmp(szName, szPrefix.constData(), prefix) != 0 || szName[prefix] != '-' || !szName[prefix + 1])
-        return false;
-    const char *digits = szName + prefix + 1;
-    return std::all_of(digits, digits + std::strlen(digits), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Takes the turn of replacing the file `decided` at szName: a flock on its
-// turn file, waited for with bWait. Retry: the turn file went or was not to
-// be trusted (it is removed then); Busy: another replacement has the turn.
-TReplaced TakeTurn(int nDirFd, const QByteArray &szTurn, bool bWait, UniqueFd &turn, int *pError)
-{
-    turn = OpenAt(nDirFd, szTurn.constData(), O_RDONLY | O_CREAT, 0600);
-    struct stat st;
-    if (!turn.valid() || ::fstat(turn.get(), &st) != 0) {
-        *pError = errno;
-        return TReplaced::Failed;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kTurnPatience;
-    for (;;) {
-        *pError = TryLockFile(turn.get());
-        if (*pError != EWOULDBLOCK)
-            break;
-        // One that others could open, or that others alone hold, is no
-        // turn of the user's: it goes, and the next try makes a fresh one.
-        if (!IsOwnFile(turn.get(), st, TOwnUse::LockFile) || !HoldersOfLock(st, turn.get()).user) {
-            if (StillNamed(nDirFd, szTurn.constData(), turn.get()))
-                ::unlinkat(nDirFd, szTurn.constData(), 0);
-            return TReplaced::Retry;
-        }
-        if (!bWait || std::chrono::steady_clock::now() >= deadline)
-            return TReplaced::Busy;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (*pError != 0)
-        return TReplaced::Failed;
-    if (!IsOwnFile(turn.get(), st, TOwnUse::LockFile) || !StillNamed(nDirFd, szTurn.constData(), turn.get())) {
-        if (StillNamed(nDirFd, szTurn.constData(), turn.get()))
-            ::unlinkat(nDirFd, szTurn.constData(), 0);
-        return TReplaced::Retry;
-    }
-    return TReplaced::Held;
-}
+bool IsRaceLost(int nError) { return nError == EWOULDBLOCK || nError == ENOENT; }
 
 // Puts a fresh lock file, locked as `held`, in place of the file `decided`
 // at szName, which was judged to be replaced. Retry: the name holds another
@@ -350,15 +424,17 @@ TReplaced ReplaceLockFile(int nDirFd, const QByteArray &szName, const struct sta
     if (const TReplaced taken = TakeTurn(nDirFd, turnName, bWait, turn, pError); taken != TReplaced::Held)
         return taken;
     // The turn file goes before its lock does: who waits for it then finds
-    // it gone and looks at the name again.
+    // it gone and looks at the name again. One kept for a put-back that
+    // failed stays, for a later start to finish that.
+    bool keepTurn = false;
     const auto endTurn = qScopeGuard([&] {
-        if (StillNamed(nDirFd, turnName.constData(), turn.get()))
+        if (!keepTurn && StillNamed(nDirFd, turnName.constData(), turn.get()))
             ::unlinkat(nDirFd, turnName.constData(), 0);
     });
 
     // Looked at again in this turn: what another replacement did is done.
     TFound old;
-    if (!LookAt(nDirFd, name, false, old) || !SameFile(old.st, decided) || !S_ISREG(old.st.st_mode))
+    if (!LookAt(nDirFd, name, false, old) || !SameFile(old.st, decided))
         return TReplaced::Retry;
     TJudged judged = Judge(old);
     switch (judged.verdict) {
@@ -377,30 +453,48 @@ TReplaced ReplaceLockFile(int nDirFd, const QByteArray &szName, const struct sta
     QByteArray temp;
     UniqueFd fresh = MakeLockedFile(nDirFd, szName, &temp, pError);
     if (!fresh.valid())
-        return TReplaced::Failed;
+        return IsRaceLost(*pError) ? TReplaced::Retry : TReplaced::Failed;
     // The exchange gives the old file back under the fresh file's name, to be
     // put back should a process of the user's have locked it meanwhile (only
     // a file of the user's alone that others held, and they may let go at any
-    // time). A file system that cannot exchange names has the old file
-    // replaced outright.
+    // time). A file system that cannot exchange names keeps the old file
+    // under a second name of its own before the fresh one takes the name.
+    QByteArray aside = temp;
     bool exchanged = ::renameat2(nDirFd, temp.constData(), nDirFd, name, RENAME_EXCHANGE) == 0;
-    if (!exchanged && ((errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-                       || ::renameat(nDirFd, temp.constData(), nDirFd, name) != 0)) {
+    if (!exchanged) {
         *pError = errno;
-        ::unlinkat(nDirFd, temp.constData(), 0);
-        return TReplaced::Failed;
-    }
-    if (exchanged) {
-        struct stat back;
-        const bool putBack = ::fstatat(nDirFd, temp.constData(), &back, AT_SYMLINK_NOFOLLOW) != 0
-                             || !SameFile(back, decided)
-                             || (judged.lockedByOthers && HoldersOfLock(decided, -1).user);
-        if (putBack) {
-            ::renameat2(nDirFd, temp.constData(), nDirFd, name, RENAME_EXCHANGE);
+        if (*pError == EINVAL || *pError == ENOSYS || *pError == EOPNOTSUPP) {
+            aside = UniqueName(szName);
+            if (::linkat(nDirFd, name, nDirFd, aside.constData(), 0) != 0)
+                aside.clear();
+            else if (!Names(nDirFd, aside.constData(), decided)) {
+                ::unlinkat(nDirFd, aside.constData(), 0);
+                ::unlinkat(nDirFd, temp.constData(), 0);
+                return TReplaced::Retry;
+            }
+            *pError = ::renameat(nDirFd, temp.constData(), nDirFd, name) == 0 ? 0 : errno;
+        }
+        if (*pError != 0) {
             ::unlinkat(nDirFd, temp.constData(), 0);
+            if (!aside.isEmpty() && aside != temp)
+                ::unlinkat(nDirFd, aside.constData(), 0);
+            return IsRaceLost(*pError) ? TReplaced::Retry : TReplaced::Failed;
+        }
+    }
+    if (!aside.isEmpty()) {
+        const bool putBack = !Names(nDirFd, aside.constData(), decided)
+                             || (judged.lockedByOthers && HoldersOfLock(decided, -1, true).user);
+        if (putBack) {
+            const bool back = exchanged
+                                  ? ::renameat2(nDirFd, aside.constData(), nDirFd, name, RENAME_EXCHANGE) == 0
+                                  : ::renameat(nDirFd, aside.constData(), nDirFd, name) == 0;
+            if (back)
+                ::unlinkat(nDirFd, aside.constData(), 0);
+            else
+                keepTurn = true;
             return TReplaced::Retry;
         }
-        ::unlinkat(nDirFd, temp.constData(), 0);
+        ::unlinkat(nDirFd, aside.constData(), 0);
     }
     *pReplaced = std::move(judged);
     if (!StillNamed(nDirFd, name, fresh.get()))
@@ -409,40 +503,60 @@ TReplaced ReplaceLockFile(int nDirFd, const QByteArray &szName, const struct sta
     return TReplaced::Held;
 }
 
-// Whether the user's own file `name` in nDirFd, open as fd, is free to be
+// Whether the user's own file open as fd, of status st, is free to be
 // removed as a leftover: no process of the user's holds it locked.
 bool FreeLeftover(const UniqueFd &fd, const struct stat &st)
 {
-    return TryLockFile(fd.get()) == 0 || !HoldersOfLock(st, fd.get()).user;
+    return TryLockFile(fd.get()) == 0 || !HoldersOfLock(st, fd.get(), true).user;
 }
 
-// Removes what replacements of szName killed half-way left in nDirFd: the
+enum class TLeftovers { Cleared, PutBack };
+
+// Clears what replacements of szName killed half-way left in nDirFd: the
 // user's own "<szName>.XXXXXX" (a fresh file, or the old one after the
 // exchange) and "<szName>-<digits>" (a turn file), unless a process of the
-// user's holds one locked or, for the first kind, holds the turn of
-// replacing the file it is (a replacement in progress).
-void RemoveLeftovers(int nDirFd, const QByteArray &szName)
+// user's holds one locked, or, for the first kind, a replacement of the file
+// it is has the turn. An old file that a process of the user's holds while
+// the replacement of it was killed before it could put it back is put back
+// in place of the lock nHeld just taken at szName (PutBack: it is the lock).
+TLeftovers ClearLeftovers(int nDirFd, const QByteArray &szName, int nHeld)
 {
     std::vector<QByteArray> names = FolderEntryNames(nDirFd);
     std::erase_if(names, [&](const QByteArray &name) {
         return !IsUniqueFileName(name.constData(), szName) && !IsTurnName(name.constData(), szName);
     });
+    // The old files first: their turn files say what they are.
+    std::stable_partition(names.begin(), names.end(),
+                          [&](const QByteArray &name) { return IsUniqueFileName(name.constData(), szName); });
     for (const QByteArray &name : names) {
         const UniqueFd fd = OpenAt(nDirFd, name.constData(), O_RDONLY);
         struct stat st;
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
-            || !FreeLeftover(fd, st))
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
+        const bool free = FreeLeftover(fd, st);
         if (IsUniqueFileName(name.constData(), szName)) {
             const QByteArray turnName = TurnName(szName, st.st_ino);
             const UniqueFd turn = OpenAt(nDirFd, turnName.constData(), O_RDONLY);
             struct stat turnSt;
-            if (turn.valid() && ::fstat(turn.get(), &turnSt) == 0 && !FreeLeftover(turn, turnSt))
+            const bool replacing = turn.valid() && ::fstat(turn.get(), &turnSt) == 0;
+            if (replacing && !FreeLeftover(turn, turnSt))
+                continue; // a replacement at work
+            if (replacing && !free) {
+                // Taken from its name by a replacement killed before it could
+                // put it back, while a process of the user's holds it.
+                if (::renameat2(nDirFd, name.constData(), nDirFd, szName.constData(), RENAME_EXCHANGE) == 0) {
+                    if (StillNamed(nDirFd, name.constData(), nHeld))
+                        ::unlinkat(nDirFd, name.constData(), 0);
+                    ::unlinkat(nDirFd, turnName.constData(), 0);
+                    return TLeftovers::PutBack;
+                }
                 continue;
+            }
         }
-        if (StillNamed(nDirFd, name.constData(), fd.get()))
+        if (free && StillNamed(nDirFd, name.constData(), fd.get()))
             ::unlinkat(nDirFd, name.constData(), 0);
     }
+    return TLeftovers::Cleared;
 }
 
 OwnLock Failed(int nError, const QString &szWhy)
@@ -457,15 +571,6 @@ OwnLock Busy()
 {
     OwnLock lock;
     lock.outcome = OwnLock::Outcome::Busy;
-    return lock;
-}
-
-OwnLock Locked(UniqueFd fd, int nDirFd, const QByteArray &szName)
-{
-    RemoveLeftovers(nDirFd, szName);
-    OwnLock lock;
-    lock.fd = std::move(fd);
-    lock.outcome = OwnLock::Outcome::Locked;
     return lock;
 }
 
@@ -493,51 +598,69 @@ int TryLockFile(int nFd)
     return rc == 0 ? 0 : errno;
 }
 
-std::vector<pid_t> FlockHolderPids(QByteArrayView szLocks, unsigned nMajor, unsigned nMinor, unsigned long long nIno)
+std::vector<ListedFlock> FlocksListed(QByteArrayView szLocks, unsigned long long nIno)
 {
     // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has
-    // "->" after the number.
-    std::vector<pid_t> pids;
-    qsizetype at = 0;
-    while (at < szLocks.size()) {
-        qsizetype end = szLocks.indexOf('\n', at);
+    // "->" after the number. Only the lines with the inode are split.
+    std::vector<ListedFlock> listed;
+    const QByteArray needle = ':' + QByteArray::number(nIno) + ' ';
+    qsizetype from = 0;
+    while ((from = szLocks.indexOf(needle, from)) >= 0) {
+        const qsizetype start = from > 0 ? szLocks.lastIndexOf('\n', from - 1) + 1 : 0;
+        qsizetype end = szLocks.indexOf('\n', from);
         if (end < 0)
             end = szLocks.size();
-        const QList<QByteArray> fields = szLocks.sliced(at, end - at).toByteArray().simplified().split(' ');
-        at = end + 1;
+        from = end;
+        const QList<QByteArray> fields = szLocks.sliced(start, end - start).toByteArray().simplified().split(' ');
         if (fields.size() < 6 || fields[1] != "FLOCK")
             continue;
         const QList<QByteArray> file = fields[5].split(':');
         bool okMajor = false, okMinor = false, okIno = false;
-        if (file.size() != 3 || file[0].toUInt(&okMajor, 16) != nMajor || file[1].toUInt(&okMinor, 16) != nMinor
-            || file[2].toULongLong(&okIno, 10) != nIno || !okMajor || !okMinor || !okIno)
+        ListedFlock flock;
+        flock.major = file.size() == 3 ? file[0].toUInt(&okMajor, 16) : 0;
+        flock.minor = file.size() == 3 ? file[1].toUInt(&okMinor, 16) : 0;
+        if (!okMajor || !okMinor || file[2].toULongLong(&okIno, 10) != nIno || !okIno)
             continue;
         bool okPid = false;
         const int pid = fields[4].toInt(&okPid);
-        pids.push_back(okPid && pid > 0 ? pid_t(pid) : 0);
+        flock.pid = okPid && pid > 0 ? pid_t(pid) : 0;
+        listed.push_back(flock);
     }
-    return pids;
+    return listed;
 }
 
-LockHolders HoldersOfLock(const struct stat &st, int nSkipFd)
+LockHolders HoldersOfLock(const struct stat &st, int nSkipFd, bool bKnownHeld, const QByteArray *pLocks)
 {
     LockHolders holders;
-    QByteArray locks;
-    if (ReadProcFile("/proc/locks", kMaxLocksList, locks)) {
-        for (const pid_t pid : FlockHolderPids(locks, major(st.st_dev), minor(st.st_dev), st.st_ino)) {
-            uid_t owner = 0;
-            switch (OwnerOfProcess(pid, &owner)) {
-            case TOwner::User: holders.user = true; break;
-            case TOwner::Other:
-                if (std::find(holders.others.begin(), holders.others.end(), owner) == holders.others.end())
-                    holders.others.push_back(owner);
-                break;
-            case TOwner::Unknown: break;
-            }
-        }
+    QByteArray read;
+    const bool readable = pLocks || ReadProcFile("/proc/locks", kMaxLocksList, read);
+    const std::vector<ListedFlock> listed = FlocksListed(pLocks ? *pLocks : read, st.st_ino);
+    // A held lock that no process here holds is out of sight: held on
+    // another machine sharing the file, or in a process namespace this one
+    // cannot see into. It may be the user's.
+    if (InPidNamespaceOfItsOwn() || (bKnownHeld && readable && listed.empty())) {
+        holders.user = true;
+        return holders;
     }
-    if (!holders.user)
-        holders.user = InPidNamespaceOfItsOwn() || UserProcessHoldsLockOn(st, nSkipFd);
+    std::vector<pid_t> named;
+    for (const ListedFlock &flock : listed) {
+        // The device as the kernel numbers it there may differ (btrfs): the
+        // holders are only named from lines of the very device.
+        if (flock.major != major(st.st_dev) || flock.minor != minor(st.st_dev))
+            continue;
+        named.push_back(flock.pid);
+        uid_t owner = 0;
+        bool known = false;
+        if (OwnerOfProcess(flock.pid, &owner, &known) == TOwner::Other && known
+            && std::find(holders.others.begin(), holders.others.end(), owner) == holders.others.end())
+            holders.others.push_back(owner);
+    }
+    // The list names who took a lock, whose process may have ended and its
+    // number gone to any other: only a descriptor with the lock on it tells
+    // that a process of the user's holds it.
+    holders.user = UserProcessHoldsLockOn(st, nSkipFd, named);
+    if (holders.user)
+        holders.others.clear();
     return holders;
 }
 
@@ -615,25 +738,31 @@ bool IsUniqueFileName(const char *szName, const QByteArray &szPrefix)
 OwnLock LockOwnFile(int nDirFd, const QByteArray &szName, const QString &szShown, const TWaitForLock &Wait)
 {
     const char *name = szName.constData();
+    // The lock is had: unless a leftover of the user's turns out to be the
+    // lock after all, which goes back to its name and is looked at again.
+    const auto locked = [&](UniqueFd fd) -> std::optional<OwnLock> {
+        if (ClearLeftovers(nDirFd, szName, fd.get()) == TLeftovers::PutBack)
+            return std::nullopt;
+        OwnLock lock;
+        lock.fd = std::move(fd);
+        lock.outcome = OwnLock::Outcome::Locked;
+        return lock;
+    };
     for (int attempt = 0; attempt < kMaxTries; ++attempt) {
         TFound found;
         if (!LookAt(nDirFd, name, true, found)) {
             const int error = errno;
-            return Failed(error,
-                          error == ELOOP
-                              ? QStringLiteral("lock file %1 is a symbolic link").arg(szShown)
-                              : QStringLiteral("cannot open lock file %1: %2").arg(szShown, qt_error_string(error)));
+            return Failed(error, QStringLiteral("cannot open lock file %1: %2").arg(szShown, qt_error_string(error)));
         }
-        if (!S_ISREG(found.st.st_mode))
-            return Failed(S_ISDIR(found.st.st_mode) ? EISDIR : EINVAL,
-                          QStringLiteral("lock file %1 is not a regular file").arg(szShown));
 
         switch (Judge(found).verdict) {
         case TVerdict::Locked:
             // A file that lost its name meanwhile is no lock of anyone's.
             if (!StillNamed(nDirFd, name, found.fd.get()))
                 continue;
-            return Locked(std::move(found.fd), nDirFd, szName);
+            if (std::optional<OwnLock> lock = locked(std::move(found.fd)))
+                return std::move(*lock);
+            continue;
         case TVerdict::Held: {
             const int error = Wait && found.fd.valid() ? Wait(found.fd) : EWOULDBLOCK;
             if (error == EWOULDBLOCK)
@@ -643,7 +772,8 @@ OwnLock LockOwnFile(int nDirFd, const QByteArray &szName, const QString &szShown
             // Let go by the user's other process: the lock, unless the file
             // has to be replaced after all.
             if (IsOwnFile(found.fd.get(), found.st, TOwnUse::LockFile) && StillNamed(nDirFd, name, found.fd.get()))
-                return Locked(std::move(found.fd), nDirFd, szName);
+                if (std::optional<OwnLock> lock = locked(std::move(found.fd)))
+                    return std::move(*lock);
             continue;
         }
         case TVerdict::Failed: {
@@ -667,7 +797,9 @@ OwnLock LockOwnFile(int nDirFd, const QByteArray &szName, const QString &szShown
                 NoteForeignFile({szShown, ListingOf(found.st, true), QString(), replaced.lockedByOthers,
                                  others.join(QStringLiteral(", "))});
             }
-            return Locked(std::move(held), nDirFd, szName);
+            if (std::optional<OwnLock> lock = locked(std::move(held)))
+                return std::move(*lock);
+            continue;
         case TReplaced::Retry: continue;
         case TReplaced::Busy: return Busy();
         case TReplaced::Failed: break;

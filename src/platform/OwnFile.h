@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -65,27 +66,34 @@ bool IsUniqueFileName(const char *szName, const QByteArray &szPrefix);
 
 // Who holds a flock on a file, as the kernel lists the flocks of every
 // process (/proc/locks, by device and inode) and the process's owner.
-// Who holds the lock of a file whose lock is held by someone.
+// Who holds the lock of a file.
 struct LockHolders
 {
     // A process of this user's holds it: one of its descriptors of the file
-    // carries a lock (as /proc/<pid>/fdinfo lists it), or the kernel's list
-    // of locks (/proc/locks) names a process of the user's as the holder.
-    // Also set where not all of the user's processes can be seen (this
-    // process runs in a pid namespace of its own).
+    // carries a lock, as /proc/<pid>/fdinfo lists them. Also set where not
+    // every holder can be seen: this process runs in a pid namespace of its
+    // own, or the lock is known to be held and no process here holds it (a
+    // holder on another machine sharing the file).
     bool user = false;
-    // The other accounts the kernel's list names as holders; it may name
-    // none (a holder's process has ended while a child keeps the lock, or
-    // its device is numbered otherwise there).
+    // The other accounts whose processes the kernel's list of locks
+    // (/proc/locks) names as holders; it may name none (the process that
+    // took the lock has ended while a child keeps it).
     std::vector<uid_t> others;
 };
-// nSkipFd is this process's descriptor that found the lock held, or -1.
-LockHolders HoldersOfLock(const struct stat &st, int nSkipFd);
+// nSkipFd is this process's descriptor that found the lock held, or -1;
+// bKnownHeld whether the lock is held. pLocks stands for the kernel's list.
+LockHolders HoldersOfLock(const struct stat &st, int nSkipFd, bool bKnownHeld, const QByteArray *pLocks = nullptr);
 
-// The processes listed in szLocks, in the form of /proc/locks, as holding a
-// flock on the file nIno of device (nMajor, nMinor); 0 for a holder the
-// kernel gives no process for. Waiters are not holders.
-std::vector<pid_t> FlockHolderPids(QByteArrayView szLocks, unsigned nMajor, unsigned nMinor, unsigned long long nIno);
+// The flocks listed in szLocks, in the form of /proc/locks, on a file with
+// the inode nIno, whatever its device: the device and the process that took
+// the lock (0 where the kernel gives none). Waiters are not holders.
+struct ListedFlock
+{
+    unsigned major = 0;
+    unsigned minor = 0;
+    pid_t pid = 0;
+};
+std::vector<ListedFlock> FlocksListed(QByteArrayView szLocks, unsigned long long nIno);
 
 // Waits for the flock on the open lock file fd held by a process that may be
 // the user's: 0 once locked, EWOULDBLOCK when it was not granted in time
@@ -101,9 +109,10 @@ using TWaitForLock = std::function<int(UniqueFd &fd)>;
 // alone, one the user cannot open, or one of the user's alone whose lock only
 // other accounts' processes hold (they opened it while they could): a
 // descriptor someone else holds then refers to a file nobody uses any more.
-// The replacement is noted as a foreign file. A link or any other kind of
-// file fails. A lock that a process of the user's holds is waited for with
-// Wait, or is Busy without one, whatever the file's mode: it is not replaced.
+// So is a link, a pipe or a socket at the name, never followed. The
+// replacement is noted as a foreign file. A folder there fails. A lock that a
+// process of the user's holds is waited for with Wait, or is Busy without
+// one, whatever the file's mode: it is not replaced.
 //
 // The lock is held only while the name names the locked file: after taking
 // the flock the name is checked, and a file that is no longer there is let
@@ -113,11 +122,14 @@ using TWaitForLock = std::function<int(UniqueFd &fd)>;
 // before it lets go, and looks at the name again in its turn. The fresh file
 // is locked before it has any name, and takes the name in an exchange that
 // gives the old file back, which is put back should a process of the user's
-// have locked it meanwhile. So two of the user's processes never both hold
-// the lock. Leftovers of replacements that were killed half-way (the
-// user's "<szName>.XXXXXX" and "<szName>-<digits>") are removed once the lock
-// is had, unless a process of the user's holds one or a replacement is in
-// progress there.
+// have locked it meanwhile (where names cannot be exchanged, the old file
+// keeps a second name until then). So two of the user's processes never
+// both hold the lock. Leftovers of replacements that were killed half-way
+// (the user's "<szName>.XXXXXX" and "<szName>-<digits>") are removed once
+// the lock is had, unless a process of the user's holds one or a
+// replacement is in progress there; an old file that a process of the
+// user's still holds, taken from its name by a replacement killed before it
+// could put it back, goes back to its name.
 struct OwnLock
 {
     enum class Outcome { Locked, Busy, Failed };

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <latch>
 #include <optional>
@@ -24,6 +25,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -307,9 +311,11 @@ TEST_F(InstanceLockTest, InvalidNamesFailWithoutTouchingTheFolder)
     EXPECT_TRUE(QDir(m_dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
-TEST_F(InstanceLockTest, UnsafeLockFileIsRefused)
+// A link, a pipe or a socket planted at the lock's name is no lock of
+// anyone's: it is replaced, never followed, and what a link points at stays
+// untouched. A folder there cannot be replaced: the lock fails and says so.
+TEST_F(InstanceLockTest, AnEntryPlantedAtTheNameIsReplacedOrRefused)
 {
-    // What a planted entry points at must stay untouched.
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
     const QString victim = elsewhere.filePath(QStringLiteral("victim"));
@@ -318,20 +324,45 @@ TEST_F(InstanceLockTest, UnsafeLockFileIsRefused)
     {
         const char *what;
         std::function<bool(const QString &)> plant;
+        bool replaced;
     };
     const std::vector<Case> cases = {
-        {"symlink", [&](const QString &p) { return QFile::link(victim, p); }},
-        {"folder", [](const QString &p) { return QDir().mkdir(p); }},
-        {"fifo", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"symlink", [&](const QString &p) { return QFile::link(victim, p); }, true},
+        {"fifo", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, true},
+        {"socket",
+         [](const QString &p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             struct sockaddr_un at = {};
+             at.sun_family = AF_UNIX;
+             const QByteArray path = QFile::encodeName(p);
+             if (fd < 0 || std::size_t(path.size()) >= sizeof at.sun_path)
+                 return false;
+             std::memcpy(at.sun_path, path.constData(), std::size_t(path.size()));
+             const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) == 0;
+             ::close(fd);
+             return bound;
+         },
+         true},
+        {"folder", [](const QString &p) { return QDir().mkdir(p); }, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(LockPath());
         QDir(LockPath()).removeRecursively();
         ASSERT_TRUE(c.plant(LockPath()));
+        platform::TakeForeignFiles();
         InstanceLock lock;
-        EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
-        EXPECT_FALSE(lock.errorText().isEmpty());
+        if (c.replaced) {
+            EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired)
+                << lock.errorText().toStdString();
+            EXPECT_TRUE(S_ISREG(ModeOf(LockPath())));
+            EXPECT_EQ(ModeOf(LockPath()) & 07777, 0600u);
+            EXPECT_EQ(platform::TakeForeignFiles().size(), 1u);
+        } else {
+            EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Failed);
+            EXPECT_TRUE(lock.errorText().contains(LockPath())) << lock.errorText().toStdString();
+            EXPECT_TRUE(S_ISDIR(ModeOf(LockPath())));
+        }
         EXPECT_FALSE(QFileInfo::exists(victim));
     }
 }
@@ -652,34 +683,57 @@ TEST_F(InstanceLockTest, AnOwnLockFileOnlyOtherAccountsHoldIsReplaced)
     }
 }
 
-// Nothing another account could open before keeps a replacement waiting:
-// not the flock of the lock's folder, which it opened while the folder was
-// open to it, nor the file the replacements of one lock file take turns on
-// (a leftover of the user's, made readable by a restore), which it holds
-// locked; that one is made afresh.
+// Nothing another account could open or make before keeps a replacement
+// waiting or failing: not the flock of the lock's folder, which it opened
+// while the folder was open to it, nor whatever is at the name the
+// replacements of one lock file take turns on: a leftover of the user's
+// made readable by a restore, which it holds locked, or a file, a folder or
+// a link it planted there. Such a name is cleared and made afresh.
 TEST_F(InstanceLockTest, NoLockAnotherAccountHoldsKeepsAReplacementWaiting)
 {
-    for (const bool turnFile : {false, true}) {
-        SCOPED_TRACE(turnFile ? "the turn file" : "the folder");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another account";
+    enum TTurn { None, HeldLeftover, TheirFile, TheirFolder, Link };
+    const std::pair<const char *, TTurn> cases[] = {
+        {"the folder's flock", None},         {"a leftover turn file they hold", HeldLeftover},
+        {"their file at the turn", TheirFile}, {"their folder at the turn", TheirFolder},
+        {"a link at the turn", Link},
+    };
+    for (const auto &[what, kind] : cases) {
+        SCOPED_TRACE(what);
         const int planted = PlantLockFile(LockPath(), 0644);
         ASSERT_GE(planted, 0);
         struct stat lockFile;
         ASSERT_EQ(::fstat(planted, &lockFile), 0);
         ::close(planted);
         const QString turnPath = LockPath() + QStringLiteral("-") + QString::number(lockFile.st_ino);
-        int opened = -1;
-        if (turnFile) {
-            opened = ::open(QFile::encodeName(turnPath).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-        } else {
-            opened = ::open(QFile::encodeName(m_dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const QByteArray turn = QFile::encodeName(turnPath);
+        int opened = ::open(QFile::encodeName(m_dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        switch (kind) {
+        case None: break;
+        case HeldLeftover:
+            ::close(opened);
+            opened = ::open(turn.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+            break;
+        case TheirFile:
+            ASSERT_EQ(::close(::open(turn.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600)), 0);
+            ASSERT_EQ(::chown(turn.constData(), kOtherAccount, kOtherAccount), 0);
+            break;
+        case TheirFolder:
+            ASSERT_EQ(::mkdir(turn.constData(), 0700), 0);
+            ASSERT_EQ(::close(::open((turn + "/inside").constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600)), 0);
+            ASSERT_EQ(::chown((turn + "/inside").constData(), kOtherAccount, kOtherAccount), 0);
+            ASSERT_EQ(::chown(turn.constData(), kOtherAccount, kOtherAccount), 0);
+            break;
+        case Link: ASSERT_EQ(::symlink("/", turn.constData()), 0); break;
         }
         ASSERT_GE(opened, 0);
         const testaccount::TLocksOfAnother others(kOtherAccount, {{opened}});
         QString whyNot;
         if (!others.Holding(&whyNot))
             GTEST_SKIP() << whyNot.toStdString();
-        if (turnFile) {
-            ASSERT_EQ(::chmod(QFile::encodeName(turnPath).constData(), 0600), 0);
+        if (kind == HeldLeftover) {
+            ASSERT_EQ(::chmod(turn.constData(), 0600), 0);
         }
 
         InstanceLock lock;
@@ -687,7 +741,40 @@ TEST_F(InstanceLockTest, NoLockAnotherAccountHoldsKeepsAReplacementWaiting)
             << lock.errorText().toStdString();
         EXPECT_EQ(ModeOf(LockPath()) & 07777, 0600u);
         EXPECT_FALSE(QFileInfo::exists(turnPath));
+        QDir aside(m_dir.path());
+        for (const QString &name : aside.entryList({QStringLiteral("NIMBREL-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(m_dir.filePath(name)).removeRecursively();
     }
+}
+
+// A replacement killed after it took the old lock file from its name, and
+// before it could put it back, while a process of the user's holds that file:
+// the next start finds the old file by its turn file and puts it back in
+// place of the fresh one, so that it is the lock again, still held.
+TEST_F(InstanceLockTest, AnOldLockFileAKilledReplacementTookAwayGoesBack)
+{
+    LockChild holder("hold", m_dir.path());
+    ASSERT_EQ(holder.FirstLine(), QStringLiteral("acquired"));
+    struct stat old;
+    ASSERT_EQ(::stat(QFile::encodeName(LockPath()).constData(), &old), 0);
+    const QString taken = m_dir.filePath(QStringLiteral("NIMBREL.Abc123"));
+    const QString turn = LockPath() + QStringLiteral("-") + QString::number(old.st_ino);
+    ASSERT_EQ(::rename(QFile::encodeName(LockPath()).constData(), QFile::encodeName(taken).constData()), 0);
+    ASSERT_EQ(::close(::open(QFile::encodeName(LockPath()).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600)), 0);
+    ASSERT_EQ(::close(::open(QFile::encodeName(turn).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600)), 0);
+
+    InstanceLock lock;
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::AlreadyHeld)
+        << lock.errorText().toStdString();
+    struct stat now;
+    ASSERT_EQ(::stat(QFile::encodeName(LockPath()).constData(), &now), 0);
+    EXPECT_EQ(now.st_ino, old.st_ino);
+    EXPECT_FALSE(QFileInfo::exists(taken));
+    EXPECT_FALSE(QFileInfo::exists(turn));
+
+    holder.Process().closeWriteChannel();
+    ASSERT_TRUE(holder.Process().waitForFinished(20000));
+    EXPECT_EQ(lock.acquire(QStringLiteral("NIMBREL")), InstanceLock::Result::Acquired);
 }
 
 // Leftovers of replacements killed half-way ("NIMBREL.XXXXXX", a fresh or
@@ -764,9 +851,10 @@ TEST_F(InstanceLockTest, LeftoversOfKilledReplacementsAreRemoved)
         ::close(fd);
 }
 
-// The holders of a flock as the kernel lists them: waiters, other kinds of
-// lock and other files are not holders; a holder without a process shows 0.
-TEST(FlockHolderPids, ReadsTheKernelsList)
+// The flocks the kernel lists on a file, on any device: waiters, other
+// kinds of lock and other files are not listed; a holder without a process
+// shows 0.
+TEST(FlocksListed, ReadsTheKernelsList)
 {
     const QByteArray locks = "1: POSIX  ADVISORY  WRITE 300 08:01:1234 0 EOF\n"
                              "2: FLOCK  ADVISORY  WRITE 301 08:01:1234 0 EOF\n"
@@ -777,10 +865,48 @@ TEST(FlockHolderPids, ReadsTheKernelsList)
                              "6: OFDLCK ADVISORY  WRITE -1 08:01:1234 0 EOF\n"
                              "7: FLOCK  ADVISORY  WRITE 0 08:01:1234 0 EOF\n"
                              "8: FLOCK  ADVISORY  WRITE 307 08:01\n"
-                             "9: FLOCK  ADVISORY  WRITE 308 <none>:0 0 EOF";
-    EXPECT_EQ(platform::FlockHolderPids(locks, 8, 1, 1234), (std::vector<pid_t>{301, 303, 0}));
-    EXPECT_EQ(platform::FlockHolderPids(locks, 0xfd, 1, 1234), (std::vector<pid_t>{305}));
-    EXPECT_TRUE(platform::FlockHolderPids(QByteArray(), 8, 1, 1234).empty());
+                             "9: FLOCK  ADVISORY  WRITE 308 <none>:0 0 EOF\n"
+                             "1234: FLOCK  ADVISORY  WRITE 309 08:01:99 0 EOF";
+    const auto listed = [&](unsigned long long ino) {
+        std::vector<std::string> out;
+        for (const platform::ListedFlock &f : platform::FlocksListed(locks, ino))
+            out.push_back(std::to_string(f.major) + ":" + std::to_string(f.minor) + " " + std::to_string(f.pid));
+        return out;
+    };
+    EXPECT_EQ(listed(1234), (std::vector<std::string>{"8:1 301", "8:1 303", "253:1 305", "8:1 0"}));
+    EXPECT_EQ(listed(12345), (std::vector<std::string>{"8:1 304"}));
+    EXPECT_TRUE(listed(5).empty());
+    EXPECT_TRUE(platform::FlocksListed(QByteArray(), 1234).empty());
+}
+
+// The kernel's list names who took a lock; that process may have ended and
+// its number gone to any other, of the user's too (this process stands in
+// for one). Only a descriptor of the user's with the lock on it makes the
+// lock the user's.
+TEST_F(InstanceLockTest, AProcessTheKernelNamesHoldsTheLockOnlyWithADescriptorOfIt)
+{
+    const int opened = PlantLockFile(LockPath(), 0644);
+    ASSERT_GE(opened, 0);
+    struct stat st;
+    ASSERT_EQ(::fstat(opened, &st), 0);
+    const int mine = ::open(QFile::encodeName(LockPath()).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(mine, 0);
+    const testaccount::TLocksOfAnother others(kOtherAccount, {{opened, testaccount::TLocksOfAnother::Shared}});
+    QString whyNot;
+    if (!others.Holding(&whyNot))
+        GTEST_SKIP() << whyNot.toStdString();
+    char line[128];
+    std::snprintf(line, sizeof line, "1: FLOCK  ADVISORY  READ  %d %02x:%02x:%llu 0 EOF\n", int(::getpid()),
+                  major(st.st_dev), minor(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+    const QByteArray namingThisProcess(line);
+    EXPECT_FALSE(platform::HoldersOfLock(st, -1, true, &namingThisProcess).user);
+    ASSERT_EQ(::flock(mine, LOCK_SH | LOCK_NB), 0);
+    EXPECT_TRUE(platform::HoldersOfLock(st, -1, true, &namingThisProcess).user);
+    // Held, but by no process here (on another machine sharing the file):
+    // it may be the user's.
+    const QByteArray none;
+    EXPECT_TRUE(platform::HoldersOfLock(st, mine, true, &none).user);
+    ::close(mine);
 }
 
 // Without NIMBREL_RUNTIME_DIR the lock lies beside the user's settings, or
