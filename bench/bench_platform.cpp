@@ -234,6 +234,17 @@ void BM_WriteToA1MBStore(benchmark::State &state)
 }
 BENCHMARK(BM_WriteToA1MBStore)->Unit(benchmark::kMillisecond);
 
+// Points the store at a new folder n below `dir`, holding `bytes`: nothing
+// parsed before can be reused. Its path.
+QString UseAFreshStore(const QTemporaryDir &dir, int n, const QByteArray &bytes)
+{
+    const QString sub = dir.path() + QStringLiteral("/%1").arg(n);
+    QDir().mkpath(sub);
+    Registry::setUserConfigDir(sub);
+    WriteFile(Registry::storeFile(RegRoot::CurrentUser), bytes);
+    return sub;
+}
+
 // The first read of a 1 MB store: open and parse.
 void BM_FirstReadOfA1MBStore(benchmark::State &state)
 {
@@ -241,12 +252,8 @@ void BM_FirstReadOfA1MBStore(benchmark::State &state)
     const QByteArray bytes = SettingsFile(1 << 20);
     int n = 0;
     for (auto _ : state) {
-        // A new folder each time: nothing parsed before can be reused.
         state.PauseTiming();
-        const QString sub = dir.path() + QStringLiteral("/%1").arg(++n);
-        QDir().mkpath(sub);
-        Registry::setUserConfigDir(sub);
-        WriteFile(Registry::storeFile(RegRoot::CurrentUser), bytes);
+        UseAFreshStore(dir, ++n, bytes);
         state.ResumeTiming();
         Registry reg(RegRoot::CurrentUser, platform::RegAccess::Read);
         benchmark::DoNotOptimize(reg.openKey(QStringLiteral("Software\\Corvane\\Locale"), false));
@@ -314,10 +321,7 @@ void BM_FirstReadOfAStoreOfEmptyKeys(benchmark::State &state)
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString sub = dir.path() + QStringLiteral("/%1").arg(++n);
-        QDir().mkpath(sub);
-        Registry::setUserConfigDir(sub);
-        WriteFile(Registry::storeFile(RegRoot::CurrentUser), bytes);
+        const QString sub = UseAFreshStore(dir, ++n, bytes);
         state.ResumeTiming();
         if (!ReadsTheLanguage()) {
             state.SkipWithError("the store does not read");

@@ -2087,18 +2087,30 @@ QByteArray compactStoreOfEmptyKeys(qsizetype bytes, int *pKeys)
     return out + tail;
 }
 
+// Puts such a store just below the bound of what is read in place of the
+// user's and reads "Old" from it; the number of empty keys.
+int useAStoreNearTheBound(Registry &reg)
+{
+    int keys = 0;
+    QFile file(Registry::storeFile(RegRoot::CurrentUser));
+    QDir().mkpath(QFileInfo(file).path());
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(compactStoreOfEmptyKeys(platform::store::kMaxStoreBytes - 1024, &keys));
+    file.close();
+    EXPECT_TRUE(reg.openKey(QStringLiteral("Software\\Corvane"), false));
+    EXPECT_EQ(reg.readInteger(QStringLiteral("Old")), 7);
+    return keys;
+}
+
 // What the program writes it reads back: a store near the bound of what is
 // read, whose usual layout would be four times as large, is read whole,
 // changed and written so that it reads back whole.
 TEST_F(RegistryTest, AStoreNearTheBoundIsWrittenSoThatItReadsBackWhole)
 {
     const QString file = Registry::storeFile(RegRoot::CurrentUser);
-    int keys = 0;
-    const QByteArray store = compactStoreOfEmptyKeys(platform::store::kMaxStoreBytes - 1024, &keys);
-    writeFile(file, store);
     Registry reg;
-    ASSERT_TRUE(reg.openKey(QStringLiteral("Software\\Corvane"), false));
-    EXPECT_EQ(reg.readInteger(QStringLiteral("Old")), 7);
+    const int keys = useAStoreNearTheBound(reg);
+    ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(reg.keyExists(QStringLiteral("\\K%1").arg(keys - 1, 7, 10, QLatin1Char('0'))));
     ASSERT_TRUE(reg.writeInteger(QStringLiteral("New"), 1));
 
