@@ -143,13 +143,6 @@ int OpenRuntimeFolder(QString *pathOut, bool *besideSettings, QString *why)
     return fd;
 }
 
-// Takes the lock file `name` in the folder dirFd, shown as `path`, without
-// waiting (OwnFile.h).
-platform::OwnLock TakeLockFile(int dirFd, const QByteArray &name, const QString &path)
-{
-    return platform::LockOwnFile(dirFd, name, path);
-}
-
 bool IsPlainName(const QString &name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0))
@@ -202,7 +195,7 @@ InstanceLock::Result InstanceLock::acquire(const QString &name)
     m_path = folder + QLatin1Char('/') + name;
 
     const QByteArray encoded = QFile::encodeName(name);
-    platform::OwnLock lock = TakeLockFile(dirFd, encoded, m_path);
+    platform::OwnLock lock = platform::LockOwnFile(dirFd, encoded, m_path);
     ::close(dirFd);
     if (lock.outcome == platform::OwnLock::Outcome::Failed && besideSettings
         && platform::store::takesNoNewFile(lock.error)) {
@@ -212,7 +205,7 @@ InstanceLock::Result InstanceLock::acquire(const QString &name)
         QString cacheWhy;
         if (const int cacheFd = OpenCacheFolder(&folder, &cacheWhy); cacheFd >= 0) {
             m_path = folder + QLatin1Char('/') + name;
-            lock = TakeLockFile(cacheFd, encoded, m_path);
+            lock = platform::LockOwnFile(cacheFd, encoded, m_path);
             ::close(cacheFd);
         }
     }

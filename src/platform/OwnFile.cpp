@@ -42,19 +42,18 @@ constexpr std::size_t kMaxProcFile = std::size_t(1) << 20;
 
 bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether szName in nDirFd names the file open as nFd.
-bool StillNamed(int nDirFd, const char *szName, int nFd)
-{
-    struct stat named, open;
-    return ::fstatat(nDirFd, szName, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(nFd, &open) == 0
-           && SameFile(named, open);
-}
-
 // Whether szName in nDirFd names the file of status st.
 bool Names(int nDirFd, const char *szName, const struct stat &st)
 {
     struct stat named;
     return ::fstatat(nDirFd, szName, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, st);
+}
+
+// Whether szName in nDirFd names the file open as nFd.
+bool StillNamed(int nDirFd, const char *szName, int nFd)
+{
+    struct stat open;
+    return ::fstat(nFd, &open) == 0 && Names(nDirFd, szName, open);
 }
 
 UniqueFd OpenAt(int nDirFd, const char *szName, int nFlags, mode_t nMode = 0)
